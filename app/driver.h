@@ -1,0 +1,58 @@
+#pragma once
+// The automation driver: one JSON object a line in, one JSON answer a line
+// out. Every answer has "ok"; failures carry "error". Tests, tools and the
+// demo bot play the real game through it.
+//
+// Other modules add commands with Driver::add_command (the ad stand-ins add
+// "ads", the physics kit "bodies" and "raycast", ...).
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace engine { class Engine; class Component; class SceneObject; }
+
+/// Thrown by a command to answer {"ok": false, "error": message}.
+struct DriverError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Driver {
+public:
+    /// A command gets the request and fills the answer ("ok" is added for it).
+    using Command = std::function<void(Driver&, const nlohmann::json& request, nlohmann::json& answer)>;
+    /// Runs `frames` frames of the game (the runner supplies it, with drawing when windowed).
+    using StepFn = std::function<void(int frames)>;
+
+    Driver(engine::Engine& engine, StepFn step);
+
+    /// Handles one line and returns the answer line (no newline).
+    std::string handle(const std::string& line);
+    /// Whether a "quit" command was handled (or the game quit).
+    bool finished() const { return finished_; }
+
+    engine::Engine& engine() { return engine_; }
+    void step(int frames) { step_(frames); }
+
+    /// The commands every run has (step, scene, objects, find, buttons, click, call,
+    /// get, set, text, fill, key, prefs, pref_set, statics, log, sounds, urls, quit).
+    static void register_core_commands();
+    /// Adds a command to every driver (call before the first line is handled).
+    static void add_command(const std::string& name, Command c);
+
+    // Helpers for commands.
+    /// The object at request["path"]; throws when missing.
+    engine::SceneObject& object_at(const nlohmann::json& request);
+    /// Component of request["type"] on request["path"], or the first in the scene when no path.
+    engine::Component& component_of(const nlohmann::json& request);
+    /// A path for a handle, or null.
+    nlohmann::json path_of(const engine::SceneObject* o) const;
+
+private:
+    static std::map<std::string, Command>& commands();
+    engine::Engine& engine_;
+    StepFn step_;
+    bool finished_ = false;
+};

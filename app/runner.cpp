@@ -1,0 +1,240 @@
+#include "runner.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+
+#include "driver.h"
+#include "engine/builtin.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/ui.h"
+#include "game/register.h"
+
+namespace {
+
+constexpr double kFrameDt = 1.0 / 60.0;
+
+const char* kUsage =
+    "usage: ironstreet [options]\n"
+    "  --headless        run without a window (fixed 1/60 s frames)\n"
+    "  --drive           read driver commands on standard input, one JSON object a line\n"
+    "  --frames N        run N frames, then quit\n"
+    "  --demo            play the scripted demo: splash, menu, level 1, menu, quit\n"
+    "  --scene NAME      start in the scene NAME instead of the first of the build\n"
+    "  --data-dir DIR    keep the profile in DIR (default: the player's data folder)\n"
+    "  --seed N          seed of the run's random numbers (default 1)\n"
+    "  --assets DIR      the game's assets folder (default: assets)\n"
+    "  --version         print the version\n"
+    "  --help            print this help\n";
+
+bool parse_number(const std::string& s, long long& out) {
+    const char* end = s.data() + s.size();
+    auto [p, ec] = std::from_chars(s.data(), end, out);
+    return ec == std::errc() && p == end;
+}
+
+void register_everything() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    engine::register_engine_types(engine::Registry::global());
+    register_game_types(engine::Registry::global());
+    Driver::register_core_commands();
+}
+
+// Watches the run and tells the player what happens: scene changes, the
+// loading percentage, the profile keys written.
+class Narrator {
+public:
+    explicit Narrator(engine::Engine& e) : e_(e) {
+        e_.on_scene_loaded([this](const std::string& name, int index) {
+            say("scene \"" + name + "\" loaded (build index " + std::to_string(index) + ")");
+        });
+    }
+    void after_frame() {
+        for (const auto& [k, v] : e_.prefs().all_ints())
+            if (auto it = ints_.find(k); it == ints_.end() || it->second != v) {
+                say("profile: " + k + " = " + std::to_string(v));
+                ints_[k] = v;
+            }
+        for (const auto& [k, v] : e_.prefs().all_floats())
+            if (auto it = floats_.find(k); it == floats_.end() || it->second != v) {
+                say("profile: " + k + " = " + fmt::format("{:.2f}", v));
+                floats_[k] = v;
+            }
+        for (auto* t : e_.find_components<engine::Text>()) {
+            if (t->text.rfind("LOADING ", 0) != 0 || !t->is_active_and_enabled()) continue;
+            if (t->text != last_loading_ && (t->text.find("0 %") != std::string::npos)) say(t->text);
+            last_loading_ = t->text;
+        }
+    }
+    void say(const std::string& s) {
+        std::printf("[%7.2fs] %s\n", e_.time().unscaled_time, s.c_str());
+        std::fflush(stdout);
+    }
+
+private:
+    engine::Engine& e_;
+    std::map<std::string, int> ints_;
+    std::map<std::string, float> floats_;
+    std::string last_loading_;
+};
+
+// The scripted player of the demo: each step waits for its scene, lets a
+// moment pass, and presses a button as a player would.
+int run_demo(engine::Engine& e) {
+    Narrator narrator(e);
+    struct Step {
+        std::string scene, button, what;
+        double wait;
+    };
+    const std::vector<Step> steps = {
+        {"Splash", "Canvas/PrivacyPanel/CloseButton", "the player closes the privacy notice", 1.0},
+        {"Menu", "Canvas/MainPanel/Level1Button", "the player starts level 1", 1.0},
+        {"GamePlay", "Canvas/HomeButton", "the player goes home to the menu", 1.0},
+    };
+    std::size_t next = 0;
+    double arrived = -1.0;
+    std::string seen_scene;
+    narrator.say("headless demo: fixed 1/60 s frames, not paced to the clock");
+    while (e.time().unscaled_time < 120.0) {
+        e.frame(kFrameDt);
+        narrator.after_frame();
+        if (e.scene_name() != seen_scene) {
+            seen_scene = e.scene_name();
+            arrived = e.time().unscaled_time;
+        }
+        if (next == steps.size()) {
+            if (e.scene_name() == "Menu" && e.time().unscaled_time - arrived >= 0.5) {
+                narrator.say("the player quits");
+                e.quit();
+                return 0;
+            }
+            continue;
+        }
+        const Step& s = steps[next];
+        if (e.scene_name() != s.scene || e.time().unscaled_time - arrived < s.wait) continue;
+        auto* o = e.get(e.find(s.button));
+        auto* b = o ? o->get_component<engine::Button>() : nullptr;
+        if (!b || !b->takes_input()) continue;
+        narrator.say(s.what);
+        b->click();
+        ++next;
+    }
+    narrator.say("the demo did not reach its end in 120 s of game time");
+    return 1;
+}
+
+int run_driver(engine::Engine& e) {
+    Driver driver(e, [&](int frames) {
+        for (int i = 0; i < frames && !e.quit_requested(); ++i) e.frame(kFrameDt);
+    });
+    std::string line;
+    while (!driver.finished() && !e.quit_requested() && std::getline(std::cin, line)) {
+        if (line.empty()) continue;
+        std::cout << driver.handle(line) << '\n' << std::flush;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::optional<RunnerOptions> parse_options(const std::vector<std::string>& args, int& exit_code) {
+    RunnerOptions o;
+    auto fail = [&](const std::string& msg) -> std::optional<RunnerOptions> {
+        std::fprintf(stderr, "ironstreet: %s\n%s", msg.c_str(), kUsage);
+        exit_code = 2;
+        return std::nullopt;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        long long n = 0;
+        if (a == "--help") {
+            std::printf("%s", kUsage);
+            exit_code = 0;
+            return std::nullopt;
+        } else if (a == "--version") {
+            std::printf("ironstreet 0.1.0\n");
+            exit_code = 0;
+            return std::nullopt;
+        } else if (a == "--headless") {
+            o.headless = true;
+        } else if (a == "--drive") {
+            o.drive = true;
+        } else if (a == "--demo") {
+            o.demo = true;
+        } else if (a == "--frames") {
+            if (!value(v) || !parse_number(v, n) || n < 0) return fail("--frames needs a number of frames (0 or more)");
+            o.frames = n;
+        } else if (a == "--seed") {
+            if (!value(v) || !parse_number(v, n) || n < 0) return fail("--seed needs a non-negative number");
+            o.seed = static_cast<std::uint64_t>(n);
+        } else if (a == "--data-dir") {
+            if (!value(v) || v.empty()) return fail("--data-dir needs a folder");
+            o.data_dir = v;
+        } else if (a == "--assets") {
+            if (!value(v) || v.empty()) return fail("--assets needs a folder");
+            o.assets = v;
+        } else if (a == "--scene") {
+            if (!value(v) || v.empty()) return fail("--scene needs a scene name");
+            o.scene = v;
+        } else {
+            return fail("unknown option \"" + a + "\"");
+        }
+    }
+    if (o.drive && o.demo) return fail("--drive and --demo exclude each other");
+    return o;
+}
+
+int run_game(const RunnerOptions& options) {
+    register_everything();
+    // Standard output belongs to the driver's answers (or the demo's story).
+    engine::log::set_echo_level(options.drive ? engine::log::Level::warn : engine::log::Level::info);
+
+    const bool has_display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+    bool headless = options.headless || !has_display;
+    bool demo = options.demo || (!options.drive && options.frames < 0);
+    if (!headless) {
+        std::fprintf(stderr, "ironstreet: the window is not built yet; running headless instead\n");
+        headless = true;
+    }
+
+    const auto file = options.data_dir ? *options.data_dir / "profile.db" : engine::PrefsStore::default_file();
+    engine::EngineConfig config;
+    config.assets = options.assets;
+    config.seed = options.seed;
+    engine::Engine e(config, engine::PrefsStore::open(file));
+
+    int first = 0;
+    if (!options.scene.empty()) {
+        first = e.scene_index_of(options.scene);
+        if (first < 0) {
+            std::fprintf(stderr, "ironstreet: no scene named \"%s\" in the build\n", options.scene.c_str());
+            return 2;
+        }
+    }
+    if (!e.open_scene(first)) {
+        std::fprintf(stderr, "ironstreet: the first scene could not be loaded (see the log above)\n");
+        return 1;
+    }
+
+    int code = 0;
+    if (options.drive) {
+        code = run_driver(e);
+    } else if (demo) {
+        code = run_demo(e);
+    } else {
+        for (long long i = 0; i < options.frames && !e.quit_requested(); ++i) e.frame(kFrameDt);
+    }
+    if (!e.prefs().commit()) code = code ? code : 1;
+    return code;
+}

@@ -1,0 +1,309 @@
+#pragma once
+// The Engine: owns every scene object, runs the frame, loads scenes, and holds
+// the services behaviours use (time, the profile store, randomness, input,
+// audio, the platform).
+//
+// Frame order (Engine::frame; pinned by the frame-order probe test):
+//   1. input: the back key pressed since the last frame goes down now
+//      (the runner reads its commands before calling frame())
+//   2. time: real delta (capped at max_delta), scaled delta = real × time scale
+//   3. start() of components that became enabled and active since the last frame
+//   4. frame hooks' fixed steps (physics) at a fixed rate in scaled time
+//   5. update() of every enabled and active component, in creation order
+//   6. delayed calls that are due, in (due time, order of scheduling)
+//   7. routines whose wait is over
+//   8. frame end: queued destroys, a pending scene switch, one profile commit
+//   9. frame hooks' end of frame (drawing, when there is a window)
+// Lists are walked as snapshots: objects made during a walk join next frame.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/handle.h"
+#include "engine/object.h"
+#include "engine/prefs.h"
+#include "engine/random.h"
+#include "engine/registry.h"
+#include "engine/routine.h"
+#include "engine/value.h"
+
+namespace engine {
+
+class ScenePlan;
+class AudioSource;
+
+/// Frame clock. Headless runs use a fixed real delta, so every run repeats.
+struct Time {
+    double time = 0.0;             ///< scaled seconds since start
+    double unscaled_time = 0.0;    ///< real seconds since start
+    float delta_time = 0.0f;       ///< scaled seconds of this frame
+    float unscaled_delta_time = 0.0f;  ///< real seconds of this frame (capped)
+    float time_scale = 1.0f;       ///< 0 pauses scaled time, physics and delayed calls
+    float max_delta = 1.0f / 3.0f; ///< one hitch never moves the world further than this
+    std::uint64_t frame_count = 0; ///< frames run so far
+};
+
+/// Handle of an asynchronous scene load.
+class AsyncOperation {
+public:
+    /// 0 until the file is read and parsed, then 0.9; 1 once the scene has switched.
+    float progress() const { return progress_; }
+    /// The new scene has replaced the old one.
+    bool is_done() const { return done_; }
+    /// The load failed (bad file); the game stays where it was and the handle never reports done.
+    bool failed() const { return failed_; }
+    /// With activation held back the load stops at 0.9 until this is set.
+    bool allow_scene_activation = true;
+
+private:
+    friend class Engine;
+    float progress_ = 0.0f;
+    bool done_ = false;
+    bool failed_ = false;
+    int index_ = -1;
+    struct Pending;
+    std::shared_ptr<Pending> pending_;
+};
+
+/// Engine-side seam for subsystems the game does not see (physics, drawing, ad SDK events).
+class FrameHook {
+public:
+    virtual ~FrameHook() = default;
+    /// Before start() calls of the frame, on the game thread (queued events are delivered here).
+    virtual void begin_frame(Engine&) {}
+    /// One fixed step of `dt` scaled seconds.
+    virtual void fixed_step(Engine&, float /*dt*/) {}
+    /// After the frame end (drawing).
+    virtual void end_frame(Engine&) {}
+};
+
+/// What the platform does outside the game: open web addresses, quit.
+class Platform {
+public:
+    virtual ~Platform() = default;
+    /// Hands an address to the system. Only http and https reach here.
+    virtual void open_url(const std::string& url) = 0;
+};
+
+struct EngineConfig {
+    std::filesystem::path assets = "assets";  ///< folder with project.json, scenes/, templates/
+    std::uint64_t seed = 1;
+    float fixed_dt = 1.0f / 60.0f;            ///< physics step, scaled seconds
+    int max_fixed_steps = 8;                  ///< per frame
+};
+
+/// Scene file names and build order, from assets/project.json.
+struct BuildSettings {
+    std::vector<std::string> scenes;  ///< build order; index = build index
+    std::vector<std::string> layers;  ///< layer names by number
+};
+
+class Engine {
+public:
+    Engine(EngineConfig config, PrefsStore prefs, Registry& registry = Registry::global());
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // ---- objects ----
+    /// A new active root object (or child of `parent`) in the current scene.
+    ObjectHandle create_object(std::string name, ObjectHandle parent = {});
+    SceneObject* get(ObjectHandle h) const;
+    Component* get(Handle<Component> h) const;
+    /// The component, when alive and of type T; else nullptr. Valid for this callback only.
+    template <class T> T* get(Handle<T> h) const { return dynamic_cast<T*>(get(h.template as<Component>())); }
+    template <class T> bool alive(Handle<T> h) const { return get(h) != nullptr; }
+    /// Queues the object (and its subtree) for destruction at the end of the frame,
+    /// or after `delay` scaled seconds.
+    void destroy(ObjectHandle h, float delay = 0.0f);
+    /// Moves `child` under `parent` (unset: to the root), keeping its local transform.
+    void set_parent(ObjectHandle child, ObjectHandle parent);
+    /// Object by path from the root ("Canvas/panel/close"), or unset.
+    ObjectHandle find(std::string_view path) const;
+    /// First active object with this name anywhere, in hierarchy order, or unset.
+    ObjectHandle find_by_name(std::string_view name) const;
+    /// Active objects with the tag, in hierarchy order.
+    std::vector<ObjectHandle> find_with_tag(std::string_view tag) const;
+    /// Root objects in order (scene objects, then persistent ones in the order they arrived).
+    const std::vector<ObjectHandle>& roots() const { return roots_; }
+    /// Every object in hierarchy order (parent before children).
+    void walk(const std::function<void(SceneObject&)>& f) const;
+    /// Components of type T on alive objects, in hierarchy order.
+    template <class T> std::vector<T*> find_components() const {
+        std::vector<T*> out;
+        walk([&](SceneObject& o) { for (auto& c : o.components()) if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t); });
+        return out;
+    }
+    /// Activates or deactivates the object; an unset or dead handle is skipped (returns false).
+    bool set_active(ObjectHandle h, bool on) {
+        SceneObject* o = get(h);
+        if (o) o->set_active(on);
+        return o != nullptr;
+    }
+    /// Marks a root object to survive scene loads.
+    void dont_destroy_on_load(ObjectHandle h);
+
+    // ---- templates ----
+    /// Clones the template assets/templates/<name>.json at a position and rotation.
+    /// Unset (and an error in the log) when the template is missing or faulty.
+    ObjectHandle instantiate(std::string_view name, glm::vec3 position, glm::quat rotation, ObjectHandle parent = {});
+
+    // ---- calls by name ----
+    /// Calls `method` on every component of the object that has it, in component order.
+    /// Dropped for inactive objects; with `required` and no receiver, logs an error.
+    bool send_message(ObjectHandle target, std::string_view method, const Value& arg = {}, bool required = true);
+    /// Calls a registered method on one component; false with `error` set on a bad call.
+    bool call(Component& c, std::string_view method, std::span<const Value> args, Value& result, std::string& error);
+
+    /// Sets a registered field from JSON text, as a scene file would; references
+    /// ({"ref": path}) resolve against the live scene. False with `error` set on a bad value.
+    bool set_field(Component& c, std::string_view field, std::string_view json_text, std::string& error);
+
+    // ---- time ----
+    const Time& time() const { return time_; }
+    void set_time_scale(float s) { time_.time_scale = s < 0.0f ? 0.0f : s; }
+    float time_scale() const { return time_.time_scale; }
+
+    // ---- scenes ----
+    const BuildSettings& build() const { return build_; }
+    /// Build index of a scene name, or -1.
+    int scene_index_of(std::string_view name) const;
+    /// Loads a scene by name or build index, replacing the current one at the end of
+    /// the frame. The file is read and checked now: a faulty or unknown scene is
+    /// refused with one error in the log, returns false, and nothing changes.
+    bool load_scene(std::string_view name);
+    bool load_scene(int build_index);
+    /// Reads and parses the scene on a worker thread; the switch happens at a
+    /// frame end once the file is ready and activation is allowed.
+    std::shared_ptr<AsyncOperation> load_scene_async(int build_index, bool allow_activation = true);
+    /// Opens the first scene before any frame has run (the runner's start). False on a faulty scene.
+    bool open_scene(int build_index);
+    std::shared_ptr<AsyncOperation> load_scene_async(std::string_view name, bool allow_activation = true);
+    /// Name and build index of the current scene ("" and -1 before the first load).
+    const std::string& scene_name() const { return scene_name_; }
+    int scene_index() const { return scene_index_; }
+    /// Called after every scene switch (the new objects have awoken and enabled).
+    int on_scene_loaded(std::function<void(const std::string& name, int index)> f);
+    void remove_scene_loaded(int id);
+
+    // ---- the frame ----
+    /// Runs one frame of `real_dt` real seconds (see the order at the top of this file).
+    void frame(double real_dt);
+    void add_hook(FrameHook* hook);
+    void remove_hook(FrameHook* hook);
+
+    // ---- services ----
+    PrefsStore& prefs() { return prefs_; }
+    Random& random() { return random_; }
+    Registry& registry() { return registry_; }
+    const EngineConfig& config() const { return config_; }
+
+    /// The device back key: press_back() makes it go down in the next frame.
+    void press_back() { back_pending_ = true; }
+    bool back_key_down() const { return back_down_; }
+
+    /// Master volume of all sound, 0 to 1.
+    float master_volume() const { return master_volume_; }
+    void set_master_volume(float v);
+    /// Whether all sound is paused (full-screen ads).
+    bool audio_paused() const { return audio_paused_; }
+    void set_audio_paused(bool p) { audio_paused_ = p; }
+    /// Every sound played, oldest first: "<object path>:<clip>" (headless record).
+    const std::vector<std::string>& played_sounds() const { return played_sounds_; }
+    void record_sound(const AudioSource& source, const std::string& clip);
+
+    /// Hands an http or https address to the platform; anything else is refused with a log line.
+    bool open_url(std::string_view url);
+    /// Addresses opened so far.
+    const std::vector<std::string>& opened_urls() const { return opened_urls_; }
+    void set_platform(Platform* p) { platform_ = p; }
+
+    /// Ends the run after this frame; the store is flushed first.
+    void quit();
+    bool quit_requested() const { return quit_requested_; }
+
+    /// The engine currently running (the last one made); for code that has no component at hand.
+    static Engine* current();
+
+private:
+    friend class Component;
+    friend class SceneObject;
+    struct Timer;
+    struct RoutineEntry;
+    struct ObjectSlot { std::unique_ptr<SceneObject> obj; std::uint32_t gen = 1; };
+    struct ComponentSlot { Component* ptr = nullptr; std::uint32_t gen = 1; };
+
+    // object model
+    ObjectHandle adopt(std::unique_ptr<SceneObject> o);
+    void attach(SceneObject& o, Component& c);
+    void propagate_active(SceneObject& root);
+    void refresh_live(Component& c);
+    void destroy_now(SceneObject& o);
+    void free_object(SceneObject& o);
+    bool is_root(const SceneObject& o) const;
+    void update_hierarchy_flag(SceneObject& o, bool parent_active);
+
+    // scenes
+    std::unique_ptr<ScenePlan> plan_scene(int index, std::string& error) const;
+    void switch_scene(std::unique_ptr<ScenePlan> plan, int index);
+    std::vector<ObjectHandle> build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene);
+    void finish_async_loads();
+
+    // timers and routines
+    void schedule(Timer t);
+    void run_due_timers();
+    void run_routines();
+    void stop_routines_of(Component& c);
+    void resume(RoutineEntry& r);
+
+    EngineConfig config_;
+    PrefsStore prefs_;
+    Registry& registry_;
+    Random random_;
+    BuildSettings build_;
+    Time time_;
+    double fixed_accumulator_ = 0.0;
+
+    std::vector<ObjectSlot> objects_;
+    std::vector<std::uint32_t> free_objects_;
+    std::vector<ComponentSlot> components_;
+    std::vector<std::uint32_t> free_components_;
+    std::vector<ObjectHandle> roots_;
+    std::vector<Component*> updatables_;  // creation order; nullptr once destroyed
+    std::size_t dead_updatables_ = 0;
+    void compact_updatables();
+    std::vector<Handle<Component>> start_queue_;
+    std::vector<ObjectHandle> destroy_queue_;
+    std::uint64_t next_serial_ = 1;
+
+    std::vector<Timer> timers_;  // binary heap on (due, seq)
+    std::uint64_t timer_seq_ = 0;
+    std::vector<std::unique_ptr<RoutineEntry>> routines_;
+
+    std::string scene_name_;
+    int scene_index_ = -1;
+    std::unique_ptr<ScenePlan> pending_scene_;
+    int pending_scene_index_ = -1;
+    std::vector<std::shared_ptr<AsyncOperation>> async_loads_;
+    std::vector<std::pair<int, std::function<void(const std::string&, int)>>> scene_loaded_;
+    int next_subscription_ = 1;
+
+    std::vector<FrameHook*> hooks_;
+    bool back_pending_ = false;
+    bool back_down_ = false;
+    float master_volume_ = 1.0f;
+    bool audio_paused_ = false;
+    std::vector<std::string> played_sounds_;
+    std::vector<std::string> opened_urls_;
+    Platform* platform_ = nullptr;
+    bool quit_requested_ = false;
+};
+
+}  // namespace engine

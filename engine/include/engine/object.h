@@ -1,0 +1,185 @@
+#pragma once
+// Scene objects and components.
+//
+// A scene object has a name, a tag, a layer, an active flag, a transform and
+// an ordered list of components. The Engine owns every object; game code holds
+// Handles. Lifecycle callbacks (awake, on_enable, start, update, on_disable,
+// on_destroy) are described on Component.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+
+#include "engine/handle.h"
+#include "engine/value.h"
+
+namespace engine {
+
+class Engine;
+class TypeInfo;
+class Routine;
+
+/// Position, rotation and scale relative to the parent (or the world for roots).
+struct Transform {
+    glm::vec3 position{0.0f};
+    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::vec3 scale{1.0f};
+    /// Local rotation from Euler angles in degrees (x, then y, then z).
+    void set_euler_degrees(glm::vec3 deg);
+    glm::vec3 euler_degrees() const;
+    glm::mat4 local_matrix() const;
+};
+
+class SceneObject {
+public:
+    SceneObject(std::string name = "GameObject");
+    SceneObject(const SceneObject&) = delete;
+    SceneObject& operator=(const SceneObject&) = delete;
+    ~SceneObject();
+
+    const std::string& name() const { return name_; }
+    void set_name(std::string n) { name_ = std::move(n); }
+    const std::string& tag() const { return tag_; }
+    void set_tag(std::string t) { tag_ = std::move(t); }
+    int layer() const { return layer_; }
+    void set_layer(int l) { layer_ = l; }
+
+    /// The object's own flag.
+    bool active_self() const { return active_self_; }
+    /// It and every ancestor are active.
+    bool active_in_hierarchy() const { return active_in_hierarchy_; }
+    /// Activates or deactivates; enable/disable callbacks go down the subtree parent first.
+    void set_active(bool on);
+
+    Transform& transform() { return transform_; }
+    const Transform& transform() const { return transform_; }
+    /// World-space matrix, position and rotation (walks the parents).
+    glm::mat4 world_matrix() const;
+    glm::vec3 world_position() const;
+    glm::quat world_rotation() const;
+    /// Sets the world position (converted into the parent's space).
+    void set_world_position(glm::vec3 p);
+    void set_world_rotation(glm::quat q);
+
+    ObjectHandle handle() const { return self_; }
+    ObjectHandle parent() const { return parent_; }
+    const std::vector<ObjectHandle>& children() const { return children_; }
+    /// Path from the scene root: names joined by "/".
+    std::string path() const;
+    /// Child by name (direct children only), or unset.
+    ObjectHandle child(std::string_view name) const;
+
+    /// Survives scene loads (only meaningful for root objects).
+    bool persistent() const { return persistent_; }
+    void set_persistent(bool p) { persistent_ = p; }
+
+    /// First component of type T (or derived), or nullptr. Valid for this callback only.
+    template <class T> T* get_component() const {
+        for (const auto& c : components_)
+            if (auto* t = dynamic_cast<T*>(c.get())) return t;
+        return nullptr;
+    }
+    /// Adds a component of type T; on a live object it awakes and enables at once when active.
+    template <class T> T& add_component() { return static_cast<T&>(add_component_ptr(std::make_unique<T>())); }
+    Component& add_component_ptr(std::unique_ptr<Component> c);
+    const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+
+    /// The engine that owns the object (nullptr while it is still part of a load plan).
+    Engine* engine() const { return engine_; }
+
+private:
+    friend class Engine;
+    friend class Component;
+    friend class ScenePlanner;
+    std::string name_;
+    std::string tag_ = "Untagged";
+    int layer_ = 0;
+    bool active_self_ = true;
+    bool active_in_hierarchy_ = false;
+    bool persistent_ = false;
+    bool destroy_queued_ = false;
+    bool ever_active_ = false;
+    Transform transform_;
+    ObjectHandle self_;
+    ObjectHandle parent_;
+    std::vector<ObjectHandle> children_;
+    std::vector<std::unique_ptr<Component>> components_;
+    Engine* engine_ = nullptr;
+};
+
+/// Base of every component, engine and game alike. Callbacks, all optional:
+/// - awake: once, when the object first becomes active in the hierarchy (enabled or not);
+/// - on_enable / on_disable: each time it becomes / stops being enabled and active
+///   (on_disable also before destruction);
+/// - start: once, before its first update, the frame after it became enabled and active;
+/// - update: every frame while enabled and active, in creation order;
+/// - on_destroy: when destroyed or its scene unloads, if it had awoken.
+class Component {
+public:
+    virtual ~Component();
+    Component() = default;
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    /// The object carrying this component. Valid once the component is attached.
+    SceneObject& object() const { return *object_; }
+    ObjectHandle object_handle() const;
+    Handle<Component> handle() const { return self_; }
+    const TypeInfo* type() const { return type_; }
+    /// Registered type name, or "?" for an unregistered type.
+    const std::string& type_name() const;
+    Engine& engine() const { return *engine_; }
+
+    bool enabled() const { return enabled_; }
+    /// Enables or disables (on_enable/on_disable follow when the object is active).
+    void set_enabled(bool on);
+    /// Enabled and its object active in the hierarchy.
+    bool is_active_and_enabled() const { return live_; }
+
+    // ---- calls by name, delayed calls, routines ----
+    /// Calls `method` (no arguments) after `seconds` of scaled time. Still runs if the
+    /// object is deactivated meanwhile; cancelled when the component or object is destroyed.
+    void invoke(std::string_view method, float seconds);
+    /// Cancels the pending delayed calls of `method` on this component.
+    void cancel_invoke(std::string_view method);
+    /// Starts a routine owned by this component; it runs until its first wait at once.
+    /// Deactivating the object or destroying it stops the routine; disabling does not.
+    void start_routine(Routine routine);
+    /// Stops every routine this component owns.
+    void stop_all_routines();
+
+    // ---- lifecycle, for subclasses ----
+    virtual void awake() {}
+    virtual void on_enable() {}
+    virtual void start() {}
+    virtual void update() {}
+    virtual void on_disable() {}
+    virtual void on_destroy() {}
+
+private:
+    friend class Engine;
+    friend class SceneObject;
+    friend class ScenePlanner;
+    SceneObject* object_ = nullptr;
+    Engine* engine_ = nullptr;
+    const TypeInfo* type_ = nullptr;
+    Handle<Component> self_;
+    std::uint64_t serial_ = 0;
+    std::size_t update_index_ = 0;
+    int routines_ = 0;
+    bool enabled_ = true;
+    bool live_ = false;
+    bool awoken_ = false;
+    bool started_ = false;
+    bool start_queued_ = false;
+    bool destroyed_ = false;
+};
+
+/// Game behaviours derive from this; it is a component with no extra state.
+class Behaviour : public Component {};
+
+}  // namespace engine

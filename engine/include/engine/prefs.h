@@ -1,0 +1,64 @@
+#pragma once
+// The profile store: integers and floats by text key, kept in memory and made
+// durable in an SQLite file. Reads and writes touch only memory; commit() (the
+// engine calls it once at the end of every frame) writes the keys changed since
+// the last commit in one transaction, and does no I/O when nothing changed.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+class PrefsStore {
+public:
+    /// A store with no file behind it (tests, benchmarks): commit() only clears the dirty set.
+    static PrefsStore in_memory();
+
+    /// Opens (or creates) the store at `file`, creating parent folders.
+    /// A file that is not a sound SQLite profile is renamed aside
+    /// ("<file>.damaged-<n>"), reported in the log, and a fresh profile starts;
+    /// the damaged file is never overwritten. Never throws.
+    static PrefsStore open(const std::filesystem::path& file);
+
+    /// Default profile file: $XDG_DATA_HOME/ironstreet/profile.db, else ~/.local/share/ironstreet/profile.db.
+    static std::filesystem::path default_file();
+
+    PrefsStore(PrefsStore&&) noexcept;
+    PrefsStore& operator=(PrefsStore&&) noexcept;
+    ~PrefsStore();  // commits what is pending
+
+    /// Missing key (or a key holding a float) reads 0.
+    int get_int(std::string_view key) const;
+    /// Missing key (or a key holding an int) reads 0.0.
+    float get_float(std::string_view key) const;
+    /// Whether the key was ever written (as int or float).
+    bool has_key(std::string_view key) const;
+
+    /// Writing the value a key already holds changes nothing and costs no I/O.
+    void set_int(std::string_view key, int value);
+    void set_float(std::string_view key, float value);
+
+    /// Writes every key changed since the last commit in one transaction.
+    /// Returns false (and logs) when the write failed; the changes stay pending.
+    bool commit();
+
+    /// Whether anything is waiting for commit().
+    bool dirty() const;
+
+    /// Every int key and every float key, sorted by key (driver, tests).
+    std::map<std::string, int> all_ints() const;
+    std::map<std::string, float> all_floats() const;
+
+    /// The file behind the store; empty for in_memory().
+    const std::filesystem::path& file() const;
+
+private:
+    struct Impl;
+    explicit PrefsStore(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace engine

@@ -1,0 +1,249 @@
+#pragma once
+// The registry: every component type, with its fields (set from scene files,
+// read and written by the driver) and its callable methods (buttons,
+// messages, delayed calls, the driver), under their code names. Run-wide
+// static fields register here too, so the driver can show them.
+//
+// Adding a behaviour type is one class plus one registration line:
+//   r.behaviour<Splash>("Splash").field("time", &Splash::time).method("Close", &Splash::Close);
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeindex>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/fields.h"
+#include "engine/value.h"
+
+namespace engine {
+
+class Component;
+class TypeInfo;
+
+/// A field of a component type: read from a scene file or driver value, written out for the driver.
+struct FieldInfo {
+    std::string name;
+    std::function<bool(Component&, const JsonView&, ReadContext&)> read;
+    std::function<nlohmann::json(const Component&, const WriteContext&)> write;
+};
+
+/// A method callable by name. call() returns false and sets error when the
+/// arguments do not fit.
+struct MethodInfo {
+    std::string name;
+    std::size_t arity = 0;
+    std::function<bool(Component&, std::span<const Value>, Value& result, std::string& error)> call;
+};
+
+/// A run-wide static field shown to the driver ("GameManager1.level_no").
+struct StaticInfo {
+    std::string name;
+    std::function<nlohmann::json()> get;
+    std::function<bool(const nlohmann::json&)> set;
+};
+
+class TypeInfo {
+public:
+    const std::string& name() const { return name_; }
+    const FieldInfo* field(std::string_view n) const;
+    const MethodInfo* method(std::string_view n) const;
+    const std::vector<FieldInfo>& fields() const { return fields_; }
+    std::unique_ptr<Component> create() const;
+    /// Whether a component of this type is an instance of C++ type `t`.
+    bool is(const Component& c) const { return is_(c); }
+    std::type_index cpp_type() const { return cpp_; }
+
+private:
+    friend class Registry;
+    template <class T> friend class TypeBuilder;
+    TypeInfo(std::string n, std::type_index cpp) : name_(std::move(n)), cpp_(cpp) {}
+    std::string name_;
+    std::type_index cpp_;
+    std::function<std::unique_ptr<Component>()> create_;
+    std::function<bool(const Component&)> is_;
+    std::vector<FieldInfo> fields_;
+    std::vector<MethodInfo> methods_;
+    const TypeInfo* base_ = nullptr;
+};
+
+namespace detail {
+
+template <class A> struct ArgOf { using type = std::remove_cvref_t<A>; };
+
+template <class A>
+bool value_to(const Value& v, A& out) {
+    if constexpr (std::is_same_v<A, bool>) {
+        if (auto* b = std::get_if<bool>(&v)) { out = *b; return true; }
+    } else if constexpr (std::is_same_v<A, int>) {
+        if (auto* i = std::get_if<int>(&v)) { out = *i; return true; }
+    } else if constexpr (std::is_same_v<A, float>) {
+        if (auto* f = std::get_if<float>(&v)) { out = *f; return true; }
+        if (auto* i = std::get_if<int>(&v)) { out = static_cast<float>(*i); return true; }
+    } else if constexpr (std::is_same_v<A, std::string>) {
+        if (auto* s = std::get_if<std::string>(&v)) { out = *s; return true; }
+    } else {
+        static_assert(sizeof(A) == 0, "method arguments may be bool, int, float or std::string");
+    }
+    return false;
+}
+
+template <class A> const char* arg_kind() {
+    if constexpr (std::is_same_v<A, bool>) return "bool";
+    else if constexpr (std::is_same_v<A, int>) return "int";
+    else if constexpr (std::is_same_v<A, float>) return "float";
+    else return "string";
+}
+
+template <class R> Value to_value(R&& r) {
+    using D = std::remove_cvref_t<R>;
+    if constexpr (std::is_same_v<D, bool> || std::is_same_v<D, int> || std::is_same_v<D, float> ||
+                  std::is_same_v<D, std::string>)
+        return Value(std::forward<R>(r));
+    else if constexpr (std::is_same_v<D, double>)
+        return Value(static_cast<float>(r));
+    else
+        static_assert(sizeof(D) == 0, "method results may be bool, int, float or std::string");
+}
+
+template <class A>
+bool convert_arg(const Value& v, std::size_t i, A& out, std::string& error) {
+    if (value_to(v, out)) return true;
+    error = "argument " + std::to_string(i) + ": expected " + arg_kind<A>() + ", found " + value_kind(v);
+    return false;
+}
+
+/// Converts the arguments, calls f(self, args...) and stores its result.
+template <class R, class... A, class T, class F, std::size_t... I>
+bool call_with(T& self, const F& f, std::span<const Value> args, Value& result, std::string& error, std::index_sequence<I...>) {
+    (void)args;  // unused by methods without arguments
+    std::tuple<typename ArgOf<A>::type...> converted;
+    const bool ok = (convert_arg(args[I], I, std::get<I>(converted), error) && ...);
+    if (!ok) return false;
+    if constexpr (std::is_void_v<R>) {
+        f(self, std::get<I>(converted)...);
+        result = std::monostate{};
+    } else {
+        result = to_value(f(self, std::get<I>(converted)...));
+    }
+    return true;
+}
+
+}  // namespace detail
+
+/// Fluent registration of one type's fields and methods.
+template <class T>
+class TypeBuilder {
+public:
+    explicit TypeBuilder(TypeInfo& info) : info_(info) {}
+
+    /// A field set from scene files; F must have a FieldTraits specialisation.
+    template <class F>
+    TypeBuilder& field(std::string name, F T::*member) {
+        FieldInfo f;
+        f.name = name;
+        f.read = [member](Component& c, const JsonView& j, ReadContext& ctx) {
+            T& self = static_cast<T&>(c);
+            return FieldTraits<F>::read(j, self.*member, ctx);
+        };
+        f.write = [member](const Component& c, const WriteContext& ctx) {
+            const T& self = static_cast<const T&>(c);
+            return FieldTraits<F>::write(self.*member, ctx);
+        };
+        info_.fields_.push_back(std::move(f));
+        return *this;
+    }
+
+    /// A field with its own reader and writer (engine components with derived state).
+    TypeBuilder& field_custom(std::string name, std::function<bool(T&, const JsonView&, ReadContext&)> read,
+                              std::function<nlohmann::json(const T&, const WriteContext&)> write) {
+        FieldInfo f;
+        f.name = std::move(name);
+        f.read = [read](Component& c, const JsonView& j, ReadContext& ctx) { return read(static_cast<T&>(c), j, ctx); };
+        f.write = [write](const Component& c, const WriteContext& ctx) { return write(static_cast<const T&>(c), ctx); };
+        info_.fields_.push_back(std::move(f));
+        return *this;
+    }
+
+    /// A method callable by name with bool, int, float or string arguments.
+    template <class R, class... A>
+    TypeBuilder& method(std::string name, R (T::*fn)(A...)) {
+        return add_method<R, A...>(std::move(name), [fn](T& self, auto&&... a) -> R { return (self.*fn)(a...); });
+    }
+    template <class R, class... A>
+    TypeBuilder& method(std::string name, R (T::*fn)(A...) const) {
+        return add_method<R, A...>(std::move(name), [fn](T& self, auto&&... a) -> R { return (self.*fn)(a...); });
+    }
+
+private:
+    template <class R, class... A, class F>
+    TypeBuilder& add_method(std::string name, F f) {
+        MethodInfo m;
+        m.name = name;
+        m.arity = sizeof...(A);
+        m.call = [f, name](Component& c, std::span<const Value> args, Value& result, std::string& error) {
+            if (args.size() != sizeof...(A)) {
+                error = name + " takes " + std::to_string(sizeof...(A)) + " argument(s), got " + std::to_string(args.size());
+                return false;
+            }
+            return detail::call_with<R, A...>(static_cast<T&>(c), f, args, result, error, std::index_sequence_for<A...>{});
+        };
+        info_.methods_.push_back(std::move(m));
+        return *this;
+    }
+    TypeInfo& info_;
+};
+
+class Registry {
+public:
+    /// Registers a component type under its code name (behaviours and engine components alike).
+    template <class T>
+    TypeBuilder<T> component(std::string name) {
+        TypeInfo& info = add(std::move(name), typeid(T));
+        info.create_ = [] { return std::unique_ptr<Component>(new T()); };
+        info.is_ = [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; };
+        return TypeBuilder<T>(info);
+    }
+    /// Same as component(); reads better for game behaviours.
+    template <class T> TypeBuilder<T> behaviour(std::string name) { return component<T>(std::move(name)); }
+
+    /// A run-wide static (int, float, bool or string) under "Class.field".
+    template <class V>
+    void static_field(std::string name, V* var) {
+        StaticInfo s;
+        s.name = name;
+        s.get = [var] { return nlohmann::json(*var); };
+        s.set = [var](const nlohmann::json& j) {
+            if constexpr (std::is_same_v<V, bool>) { if (!j.is_boolean()) return false; }
+            else if constexpr (std::is_integral_v<V>) { if (!j.is_number_integer()) return false; }
+            else if constexpr (std::is_floating_point_v<V>) { if (!j.is_number()) return false; }
+            else { if (!j.is_string()) return false; }
+            *var = j.get<V>();
+            return true;
+        };
+        statics_.push_back(std::move(s));
+    }
+
+    const TypeInfo* find(std::string_view name) const;
+    /// The registered type of a C++ type, or nullptr.
+    const TypeInfo* find(std::type_index cpp) const;
+    const std::vector<StaticInfo>& statics() const { return statics_; }
+    const StaticInfo* find_static(std::string_view name) const;
+    std::vector<const TypeInfo*> types() const;
+
+    /// The process-wide registry (types are registered once, from app/ and tests).
+    static Registry& global();
+
+private:
+    TypeInfo& add(std::string name, std::type_index cpp);
+    std::map<std::string, std::unique_ptr<TypeInfo>, std::less<>> types_;
+    std::map<std::type_index, const TypeInfo*> by_cpp_;
+    std::vector<StaticInfo> statics_;
+};
+
+}  // namespace engine

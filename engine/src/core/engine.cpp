@@ -1,0 +1,852 @@
+#include "engine/engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <future>
+
+#include "engine/audio.h"
+#include "engine/log.h"
+#include "scene/plan.h"
+
+namespace engine {
+namespace {
+
+Engine* g_current = nullptr;
+
+// A frame that services more delayed calls than this is reported: something
+// keeps scheduling itself with no delay.
+constexpr int kMaxTimersPerFrame = 100000;
+
+BuildSettings read_build_settings(const std::filesystem::path& assets) {
+    BuildSettings b;
+    const std::string file = (assets / "project.json").string();
+    JsonDocument doc;
+    std::string error;
+    if (!doc.load(file, error)) {
+        log::error("scene", "{}: {}; no scenes in the build", file, error);
+        return b;
+    }
+    auto read_list = [&](const char* key, std::vector<std::string>& out) {
+        auto list = doc.root().member(key);
+        if (!list) return;
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            auto s = list->at(i).as_string();
+            if (!s) {
+                log::error("scene", "{}: field \"{}\"[{}]: expected string, found {}", file, key, i, list->at(i).brief());
+                continue;
+            }
+            out.emplace_back(*s);
+        }
+    };
+    read_list("scenes", b.scenes);
+    read_list("layers", b.layers);
+    if (b.layers.empty()) b.layers.push_back("Default");
+    return b;
+}
+
+}  // namespace
+
+struct Engine::Timer {
+    double due = 0.0;
+    std::uint64_t seq = 0;
+    Handle<Component> target;   // delayed call, or
+    const MethodInfo* method = nullptr;
+    ObjectHandle destroy;       // delayed destroy
+    bool cancelled = false;
+    bool operator>(const Timer& o) const { return due != o.due ? due > o.due : seq > o.seq; }
+};
+
+struct Engine::RoutineEntry {
+    Handle<Component> owner;
+    Routine::handle_type h;
+    std::uint64_t suspended_frame = 0;
+    bool dead = false;
+};
+
+struct AsyncOperation::Pending {
+    std::future<std::pair<std::unique_ptr<ScenePlan>, std::string>> result;
+    std::unique_ptr<ScenePlan> plan;
+    bool ready = false;
+};
+
+Engine::Engine(EngineConfig config, PrefsStore prefs, Registry& registry)
+    : config_(std::move(config)), prefs_(std::move(prefs)), registry_(registry), random_(config_.seed) {
+    build_ = read_build_settings(config_.assets);
+    objects_.reserve(256);
+    components_.reserve(1024);
+    g_current = this;
+}
+
+Engine::~Engine() {
+    // Finish loads still running on a worker before the objects go.
+    for (auto& op : async_loads_)
+        if (op->pending_ && op->pending_->result.valid()) op->pending_->result.wait();
+    for (auto& r : routines_)
+        if (r->h) r->h.destroy();
+    routines_.clear();
+    // Scene teardown: every root goes, persistent ones too.
+    auto roots = roots_;
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it)
+        if (auto* o = get(*it)) destroy_now(*o);
+    prefs_.commit();
+    if (g_current == this) g_current = nullptr;
+}
+
+Engine* Engine::current() { return g_current; }
+
+// ---------------------------------------------------------------- objects
+
+SceneObject* Engine::get(ObjectHandle h) const {
+    if (h.slot == 0 || h.slot > objects_.size()) return nullptr;
+    const auto& s = objects_[h.slot - 1];
+    return (s.gen == h.gen && s.obj) ? s.obj.get() : nullptr;
+}
+
+Component* Engine::get(Handle<Component> h) const {
+    if (h.slot == 0 || h.slot > components_.size()) return nullptr;
+    const auto& s = components_[h.slot - 1];
+    return (s.gen == h.gen && s.ptr && !s.ptr->destroyed_) ? s.ptr : nullptr;
+}
+
+ObjectHandle Engine::adopt(std::unique_ptr<SceneObject> o) {
+    std::uint32_t slot;
+    if (!free_objects_.empty()) {
+        slot = free_objects_.back();
+        free_objects_.pop_back();
+    } else {
+        objects_.push_back({});
+        slot = static_cast<std::uint32_t>(objects_.size());
+    }
+    auto& s = objects_[slot - 1];
+    o->engine_ = this;
+    o->self_ = ObjectHandle{slot, s.gen};
+    s.obj = std::move(o);
+    return s.obj->self_;
+}
+
+void Engine::attach(SceneObject& o, Component& c) {
+    std::uint32_t slot;
+    if (!free_components_.empty()) {
+        slot = free_components_.back();
+        free_components_.pop_back();
+    } else {
+        components_.push_back({});
+        slot = static_cast<std::uint32_t>(components_.size());
+    }
+    auto& s = components_[slot - 1];
+    s.ptr = &c;
+    c.self_ = Handle<Component>{slot, s.gen};
+    c.object_ = &o;
+    c.engine_ = this;
+    c.serial_ = next_serial_++;
+    c.update_index_ = updatables_.size();
+    updatables_.push_back(&c);
+    if (o.active_in_hierarchy_) {
+        c.awoken_ = true;
+        c.awake();
+        refresh_live(c);
+    }
+}
+
+ObjectHandle Engine::create_object(std::string name, ObjectHandle parent) {
+    auto h = adopt(std::make_unique<SceneObject>(std::move(name)));
+    SceneObject& o = *get(h);
+    if (SceneObject* p = get(parent)) {
+        o.parent_ = parent;
+        p->children_.push_back(h);
+    } else {
+        roots_.push_back(h);
+    }
+    propagate_active(o);
+    return h;
+}
+
+bool Engine::is_root(const SceneObject& o) const { return !get(o.parent_); }
+
+void Engine::refresh_live(Component& c) {
+    const bool want = c.enabled_ && c.object_->active_in_hierarchy_ && !c.destroyed_;
+    if (want == c.live_) return;
+    c.live_ = want;
+    if (want) {
+        c.on_enable();
+        if (!c.started_ && !c.start_queued_ && c.live_) {
+            c.start_queued_ = true;
+            start_queue_.push_back(c.self_);
+        }
+    } else {
+        c.on_disable();
+    }
+}
+
+// Enable and disable go down the subtree parent first, in hierarchy order.
+// The subtree is taken as a snapshot; callbacks that change it affect the
+// objects they touch directly, and the walk skips objects that died.
+void Engine::propagate_active(SceneObject& root) {
+    const SceneObject* parent = get(root.parent_);
+    const bool parent_active = parent ? parent->active_in_hierarchy_ : true;
+    std::vector<ObjectHandle> order{root.self_};
+    for (std::size_t i = 0; i < order.size(); ++i)
+        if (auto* o = get(order[i])) order.insert(order.end(), o->children_.begin(), o->children_.end());
+    for (auto h : order) {
+        SceneObject* o = get(h);
+        if (!o || o->destroy_queued_) continue;
+        const SceneObject* p = get(o->parent_);
+        const bool up = (o == &root) ? parent_active : (p ? p->active_in_hierarchy_ : true);
+        const bool want = up && o->active_self_;
+        if (want == o->active_in_hierarchy_) continue;
+        o->active_in_hierarchy_ = want;
+        const std::size_t n = o->components_.size();
+        for (std::size_t i = 0; i < n && i < o->components_.size(); ++i) {
+            Component& c = *o->components_[i];
+            if (c.destroyed_) continue;
+            if (want && !c.awoken_) {
+                c.awoken_ = true;
+                c.awake();
+            }
+            if (!o->active_in_hierarchy_ && want) break;  // awake deactivated its own object
+            refresh_live(c);
+            if (!want && c.routines_ > 0) stop_routines_of(c);
+        }
+        if (want) o->ever_active_ = true;
+    }
+}
+
+void Engine::destroy(ObjectHandle h, float delay) {
+    SceneObject* o = get(h);
+    if (!o) return;
+    if (delay > 0.0f) {
+        Timer t;
+        t.due = time_.time + delay;
+        t.destroy = h;
+        schedule(std::move(t));
+        return;
+    }
+    if (o->destroy_queued_) return;
+    o->destroy_queued_ = true;
+    destroy_queue_.push_back(h);
+}
+
+// Callbacks for the whole subtree (last child first), then the slots are freed.
+void Engine::destroy_now(SceneObject& top) {
+    std::vector<ObjectHandle> order{top.self_};
+    for (std::size_t i = 0; i < order.size(); ++i)
+        if (auto* o = get(order[i])) order.insert(order.end(), o->children_.begin(), o->children_.end());
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        SceneObject* o = get(*it);
+        if (!o) continue;
+        o->destroy_queued_ = true;
+        for (auto& cp : o->components_) {
+            Component& c = *cp;
+            if (c.destroyed_) continue;
+            if (c.live_) {
+                c.live_ = false;
+                c.on_disable();
+            }
+            if (c.awoken_) c.on_destroy();
+            if (c.routines_ > 0) stop_routines_of(c);
+            c.destroyed_ = true;
+        }
+    }
+    // Unlink the top from its parent, then free bottom-up.
+    if (SceneObject* p = get(top.parent_)) {
+        auto& ch = p->children_;
+        ch.erase(std::remove(ch.begin(), ch.end(), top.self_), ch.end());
+    } else {
+        roots_.erase(std::remove(roots_.begin(), roots_.end(), top.self_), roots_.end());
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (SceneObject* o = get(*it)) free_object(*o);
+}
+
+void Engine::free_object(SceneObject& o) {
+    for (auto& cp : o.components_) {
+        auto& s = components_[cp->self_.slot - 1];
+        updatables_[cp->update_index_] = nullptr;
+        ++dead_updatables_;
+        s.ptr = nullptr;
+        ++s.gen;
+        free_components_.push_back(cp->self_.slot);
+    }
+    const std::uint32_t slot = o.self_.slot;
+    auto& s = objects_[slot - 1];
+    ++s.gen;
+    free_objects_.push_back(slot);
+    s.obj.reset();
+}
+
+void Engine::compact_updatables() {
+    std::size_t w = 0;
+    for (Component* c : updatables_)
+        if (c) {
+            c->update_index_ = w;
+            updatables_[w++] = c;
+        }
+    updatables_.resize(w);
+    dead_updatables_ = 0;
+}
+
+void Engine::set_parent(ObjectHandle child, ObjectHandle parent) {
+    SceneObject* c = get(child);
+    if (!c) return;
+    SceneObject* p = get(parent);
+    for (SceneObject* a = p; a; a = get(a->parent_))
+        ENGINE_FAIL_IF(a == c, , "cannot move \"{}\" under its own descendant", c->path());
+    if (SceneObject* old = get(c->parent_)) {
+        auto& ch = old->children_;
+        ch.erase(std::remove(ch.begin(), ch.end(), child), ch.end());
+    } else {
+        roots_.erase(std::remove(roots_.begin(), roots_.end(), child), roots_.end());
+    }
+    c->parent_ = p ? parent : ObjectHandle{};
+    if (p) p->children_.push_back(child);
+    else roots_.push_back(child);
+    propagate_active(*c);
+}
+
+ObjectHandle Engine::find(std::string_view path) const {
+    const std::vector<ObjectHandle>* level = &roots_;
+    ObjectHandle found;
+    while (!path.empty()) {
+        const auto slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        found = {};
+        for (auto h : *level)
+            if (auto* o = get(h); o && !o->destroy_queued_ && o->name_ == part) { found = h; break; }
+        if (!found.is_set()) return {};
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+        level = &get(found)->children_;
+    }
+    return found;
+}
+
+void Engine::walk(const std::function<void(SceneObject&)>& f) const {
+    std::vector<ObjectHandle> stack(roots_.rbegin(), roots_.rend());
+    while (!stack.empty()) {
+        auto h = stack.back();
+        stack.pop_back();
+        SceneObject* o = get(h);
+        if (!o || o->destroy_queued_) continue;
+        f(*o);
+        for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push_back(*it);
+    }
+}
+
+ObjectHandle Engine::find_by_name(std::string_view name) const {
+    ObjectHandle found;
+    walk([&](SceneObject& o) {
+        if (!found.is_set() && o.active_in_hierarchy_ && o.name_ == name) found = o.self_;
+    });
+    return found;
+}
+
+std::vector<ObjectHandle> Engine::find_with_tag(std::string_view tag) const {
+    std::vector<ObjectHandle> out;
+    walk([&](SceneObject& o) {
+        if (o.active_in_hierarchy_ && o.tag_ == tag) out.push_back(o.self_);
+    });
+    return out;
+}
+
+void Engine::dont_destroy_on_load(ObjectHandle h) {
+    SceneObject* o = get(h);
+    ENGINE_FAIL_IF(!o, , "object is gone");
+    ENGINE_FAIL_IF(!is_root(*o), , "\"{}\" is not a root object; only roots survive scene loads", o->path());
+    o->persistent_ = true;
+}
+
+// ---------------------------------------------------------------- calls by name
+
+bool Engine::call(Component& c, std::string_view method, std::span<const Value> args, Value& result, std::string& error) {
+    const TypeInfo* t = c.type_;
+    const MethodInfo* m = t ? t->method(method) : nullptr;
+    if (!m) {
+        error = "type \"" + c.type_name() + "\" has no method \"" + std::string(method) + "\"";
+        return false;
+    }
+    return m->call(c, args, result, error);
+}
+
+bool Engine::send_message(ObjectHandle target, std::string_view method, const Value& arg, bool required) {
+    SceneObject* o = get(target);
+    if (!o || !o->active_in_hierarchy_) return false;
+    bool received = false;
+    const std::size_t n = o->components_.size();
+    std::vector<Handle<Component>> receivers;
+    receivers.reserve(n);
+    for (auto& c : o->components_) receivers.push_back(c->self_);
+    for (auto h : receivers) {
+        Component* c = get(h);
+        if (!c || !c->type_) continue;
+        const MethodInfo* m = c->type_->method(method);
+        if (!m) continue;
+        received = true;
+        Value result;
+        std::string error;
+        std::span<const Value> args = std::holds_alternative<std::monostate>(arg) ? std::span<const Value>{} : std::span<const Value>(&arg, 1);
+        if (!m->call(*c, args, result, error))
+            log::error("engine", "message \"{}\" to \"{}\": {}", method, o->path(), error);
+    }
+    if (!received && required)
+        log::error("engine", "message \"{}\" to \"{}\" has no receiver", method, o->path());
+    return received;
+}
+
+bool Engine::set_field(Component& c, std::string_view field, std::string_view json_text, std::string& error) {
+    const FieldInfo* f = c.type_ ? c.type_->field(field) : nullptr;
+    if (!f) {
+        error = "type \"" + c.type_name() + "\" has no field \"" + std::string(field) + "\"";
+        return false;
+    }
+    JsonDocument doc;
+    if (!doc.parse(json_text, error)) return false;
+    // A scratch copy takes the value first, so a bad value or reference leaves the live field as it was.
+    std::unique_ptr<Component> scratch = c.type_->create();
+    ReadContext check;
+    if (!f->read(*scratch, doc.root(), check)) {
+        error = "field \"" + std::string(field) + "\"" + check.error;
+        return false;
+    }
+    for (auto& r : check.refs) {
+        SceneObject* target = get(find(r.path));
+        std::string why = target ? r.bind(*target, false) : "names no object";
+        if (!why.empty()) {
+            error = "field \"" + std::string(field) + "\"" + r.where + ": reference \"" + r.path + "\" " + why;
+            return false;
+        }
+    }
+    ReadContext ctx;
+    f->read(c, doc.root(), ctx);
+    for (auto& r : ctx.refs) r.bind(*get(find(r.path)), true);
+    return true;
+}
+
+void Component::invoke(std::string_view method, float seconds) {
+    ENGINE_FAIL_IF(!engine_, , "component is not attached");
+    const MethodInfo* m = type_ ? type_->method(method) : nullptr;
+    ENGINE_FAIL_IF(!m || m->arity != 0, , "\"{}\" on \"{}\": no method \"{}\" without arguments", type_name(), object_->path(), method);
+    Engine::Timer t;
+    t.due = engine_->time_.time + std::max(0.0f, seconds);
+    t.target = self_;
+    t.method = m;
+    engine_->schedule(std::move(t));
+}
+
+void Component::cancel_invoke(std::string_view method) {
+    if (!engine_) return;
+    for (auto& t : engine_->timers_)
+        if (t.target == self_ && t.method && t.method->name == method) t.cancelled = true;
+}
+
+void Engine::schedule(Timer t) {
+    t.seq = timer_seq_++;
+    timers_.push_back(std::move(t));
+    std::push_heap(timers_.begin(), timers_.end(), std::greater<>{});
+}
+
+// Due calls run in (due time, scheduling order); each is unlinked before it
+// runs. One scheduled while servicing waits for the next frame.
+void Engine::run_due_timers() {
+    const std::uint64_t seq_limit = timer_seq_;
+    int serviced = 0;
+    while (!timers_.empty() && timers_.front().due <= time_.time && timers_.front().seq < seq_limit) {
+        std::pop_heap(timers_.begin(), timers_.end(), std::greater<>{});
+        Timer t = std::move(timers_.back());
+        timers_.pop_back();
+        if (t.cancelled) continue;
+        if (++serviced > kMaxTimersPerFrame) {
+            log::error("engine", "more than {} delayed calls in one frame; the rest wait", kMaxTimersPerFrame);
+            schedule(std::move(t));
+            break;
+        }
+        if (t.method) {
+            Component* c = get(t.target);
+            if (!c) continue;
+            Value result;
+            std::string error;
+            if (!t.method->call(*c, {}, result, error))
+                log::error("engine", "delayed call \"{}\" on \"{}\": {}", t.method->name, c->object_->path(), error);
+        } else if (t.destroy.is_set()) {
+            destroy(t.destroy);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- routines
+
+void Component::start_routine(Routine routine) {
+    ENGINE_FAIL_IF(!engine_, , "component is not attached");
+    auto h = routine.release();
+    if (!h) return;
+    ENGINE_FAIL_IF(!object_->active_in_hierarchy_, (void)h.destroy(), "\"{}\": cannot start a routine on an inactive object", object_->path());
+    h.promise().engine = engine_;
+    auto entry = std::make_unique<Engine::RoutineEntry>();
+    entry->owner = self_;
+    entry->h = h;
+    ++routines_;
+    Engine::RoutineEntry& ref = *entry;
+    engine_->routines_.push_back(std::move(entry));
+    engine_->resume(ref);
+}
+
+void Component::stop_all_routines() {
+    if (engine_ && routines_ > 0) engine_->stop_routines_of(*this);
+}
+
+void Engine::resume(RoutineEntry& r) {
+    r.h.promise().wait = Routine::Wait::none;
+    r.h.resume();
+    r.suspended_frame = time_.frame_count;
+    if (r.h.done() && !r.dead) {
+        r.dead = true;
+        if (Component* c = get(r.owner)) --c->routines_;
+    }
+}
+
+void Engine::stop_routines_of(Component& c) {
+    for (auto& r : routines_)
+        if (!r->dead && r->owner == c.self_) {
+            r->dead = true;
+            --c.routines_;
+        }
+}
+
+void Engine::run_routines() {
+    const std::size_t n = routines_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        RoutineEntry& r = *routines_[i];
+        if (r.dead) continue;
+        Component* c = get(r.owner);
+        if (!c || !c->object_->active_in_hierarchy_) {
+            r.dead = true;
+            if (c) --c->routines_;
+            continue;
+        }
+        const auto& p = r.h.promise();
+        bool ready = false;
+        switch (p.wait) {
+        case Routine::Wait::none:
+        case Routine::Wait::next_frame: ready = time_.frame_count > r.suspended_frame; break;
+        case Routine::Wait::scaled_until: ready = time_.time >= p.until; break;
+        case Routine::Wait::real_until: ready = time_.unscaled_time >= p.until; break;
+        case Routine::Wait::operation: ready = !p.operation || p.operation->is_done(); break;
+        }
+        if (ready) resume(r);
+    }
+    auto dead = std::remove_if(routines_.begin(), routines_.end(), [](const auto& r) { return r->dead; });
+    for (auto it = dead; it != routines_.end(); ++it) (*it)->h.destroy();
+    routines_.erase(dead, routines_.end());
+}
+
+// ---------------------------------------------------------------- scenes
+
+int Engine::scene_index_of(std::string_view name) const {
+    for (std::size_t i = 0; i < build_.scenes.size(); ++i)
+        if (build_.scenes[i] == name) return static_cast<int>(i);
+    return -1;
+}
+
+static std::pair<std::unique_ptr<ScenePlan>, std::string> plan_file(const Registry& registry, const std::vector<std::string>& layers,
+                                                                   const std::filesystem::path& assets, const std::string& file) {
+    JsonDocument doc;
+    std::string error;
+    if (!doc.load(file, error)) return {nullptr, file + ": " + error + "; scene not loaded"};
+    ScenePlanner planner(registry, layers, assets / "templates");
+    auto plan = planner.compile(file, doc.root(), error);
+    return {std::move(plan), error};
+}
+
+std::unique_ptr<ScenePlan> Engine::plan_scene(int index, std::string& error) const {
+    if (index < 0 || index >= static_cast<int>(build_.scenes.size())) {
+        error = "no scene with build index " + std::to_string(index);
+        return nullptr;
+    }
+    const std::string file = (config_.assets / "scenes" / (build_.scenes[index] + ".json")).string();
+    auto [plan, err] = plan_file(registry_, build_.layers, config_.assets, file);
+    error = err;
+    return std::move(plan);
+}
+
+bool Engine::load_scene(std::string_view name) {
+    const int index = scene_index_of(name);
+    if (index < 0) {
+        log::error("scene", "no scene named \"{}\" in the build", name);
+        return false;
+    }
+    return load_scene(index);
+}
+
+bool Engine::load_scene(int build_index) {
+    std::string error;
+    auto plan = plan_scene(build_index, error);
+    if (!plan) {
+        log::error("scene", "{}", error);
+        return false;
+    }
+    pending_scene_ = std::move(plan);
+    pending_scene_index_ = build_index;
+    return true;
+}
+
+bool Engine::open_scene(int build_index) {
+    std::string error;
+    auto plan = plan_scene(build_index, error);
+    if (!plan) {
+        log::error("scene", "{}", error);
+        return false;
+    }
+    switch_scene(std::move(plan), build_index);
+    return true;
+}
+
+std::shared_ptr<AsyncOperation> Engine::load_scene_async(std::string_view name, bool allow_activation) {
+    const int index = scene_index_of(name);
+    if (index < 0) log::error("scene", "no scene named \"{}\" in the build", name);
+    return load_scene_async(index, allow_activation);
+}
+
+std::shared_ptr<AsyncOperation> Engine::load_scene_async(int build_index, bool allow_activation) {
+    auto op = std::make_shared<AsyncOperation>();
+    op->allow_scene_activation = allow_activation;
+    op->index_ = build_index;
+    if (build_index < 0 || build_index >= static_cast<int>(build_.scenes.size())) {
+        log::error("scene", "no scene with build index {}", build_index);
+        op->failed_ = true;
+        return op;
+    }
+    op->pending_ = std::make_shared<AsyncOperation::Pending>();
+    const std::string file = (config_.assets / "scenes" / (build_.scenes[build_index] + ".json")).string();
+    // The worker only reads the file and the registry (filled before the first frame).
+    op->pending_->result = std::async(std::launch::async, [this, file] { return plan_file(registry_, build_.layers, config_.assets, file); });
+    async_loads_.push_back(op);
+    return op;
+}
+
+void Engine::finish_async_loads() {
+    for (auto& op : async_loads_) {
+        auto& p = *op->pending_;
+        if (!p.ready) {
+            // A load allowed to switch is waited for here, so the switch lands on
+            // the same frame in every run; a held-back one is only polled.
+            const bool must = op->allow_scene_activation;
+            if (must || p.result.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+                auto [plan, error] = p.result.get();
+                p.ready = true;
+                if (!plan) {
+                    log::error("scene", "{}", error);
+                    op->failed_ = true;
+                    continue;
+                }
+                p.plan = std::move(plan);
+                op->progress_ = 0.9f;
+            }
+        }
+    }
+    // The first load ready and allowed switches; the others are dropped with the old scene.
+    for (auto& op : async_loads_) {
+        if (op->failed_ || !op->pending_->ready || !op->allow_scene_activation || !op->pending_->plan) continue;
+        auto plan = std::move(op->pending_->plan);
+        op->progress_ = 1.0f;
+        op->done_ = true;
+        const int index = op->index_;
+        async_loads_.erase(std::remove_if(async_loads_.begin(), async_loads_.end(),
+                                          [](const auto& o) { return o->done_ || o->failed_; }),
+                           async_loads_.end());
+        switch_scene(std::move(plan), index);
+        return;
+    }
+    async_loads_.erase(std::remove_if(async_loads_.begin(), async_loads_.end(), [](const auto& o) { return o->failed_; }),
+                       async_loads_.end());
+}
+
+std::vector<ObjectHandle> Engine::build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene) {
+    std::vector<ObjectHandle> handles(plan.entries.size());
+    std::vector<ObjectHandle> tops;
+    for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+        auto& e = plan.entries[i];
+        SceneObject* raw = e.object.get();
+        handles[i] = adopt(std::move(e.object));
+        if (e.parent >= 0) {
+            raw->parent_ = handles[e.parent];
+            get(handles[e.parent])->children_.push_back(handles[i]);
+        } else if (SceneObject* p = get(parent)) {
+            raw->parent_ = parent;
+            p->children_.push_back(handles[i]);
+            tops.push_back(handles[i]);
+        } else {
+            roots_.push_back(handles[i]);
+            tops.push_back(handles[i]);
+        }
+        if (!as_scene && e.parent < 0) raw->persistent_ = false;
+        // Components join without callbacks; activation below wakes them.
+        for (auto& c : raw->components_) {
+            std::uint32_t slot;
+            if (!free_components_.empty()) {
+                slot = free_components_.back();
+                free_components_.pop_back();
+            } else {
+                components_.push_back({});
+                slot = static_cast<std::uint32_t>(components_.size());
+            }
+            auto& s = components_[slot - 1];
+            s.ptr = c.get();
+            c->self_ = Handle<Component>{slot, s.gen};
+            c->object_ = raw;
+            c->engine_ = this;
+            c->serial_ = next_serial_++;
+            c->update_index_ = updatables_.size();
+            updatables_.push_back(c.get());
+        }
+    }
+    for (auto& r : plan.refs) r.ref.bind(*get(handles[r.target]), true);
+    return tops;
+}
+
+void Engine::switch_scene(std::unique_ptr<ScenePlan> plan, int index) {
+    auto old = roots_;
+    for (auto it = old.rbegin(); it != old.rend(); ++it)
+        if (SceneObject* o = get(*it); o && !o->persistent_) destroy_now(*o);
+    // Pending loads of the old scene go with it.
+    pending_scene_.reset();
+    auto tops = build_plan(*plan, {}, true);
+    scene_name_ = build_.scenes[index];
+    scene_index_ = index;
+    log::info("scene", "scene \"{}\" loaded (build index {})", scene_name_, index);
+    for (auto h : tops)
+        if (SceneObject* o = get(h)) propagate_active(*o);
+    auto subscribers = scene_loaded_;
+    for (auto& [id, f] : subscribers) f(scene_name_, index);
+}
+
+int Engine::on_scene_loaded(std::function<void(const std::string&, int)> f) {
+    const int id = next_subscription_++;
+    scene_loaded_.emplace_back(id, std::move(f));
+    return id;
+}
+
+void Engine::remove_scene_loaded(int id) {
+    scene_loaded_.erase(std::remove_if(scene_loaded_.begin(), scene_loaded_.end(), [id](const auto& p) { return p.first == id; }),
+                        scene_loaded_.end());
+}
+
+ObjectHandle Engine::instantiate(std::string_view name, glm::vec3 position, glm::quat rotation, ObjectHandle parent) {
+    const std::string file = (config_.assets / "templates" / (std::string(name) + ".json")).string();
+    auto [plan, error] = plan_file(registry_, build_.layers, config_.assets, file);
+    if (!plan) {
+        log::error("scene", "template \"{}\": {}", name, error);
+        return {};
+    }
+    if (plan->entries.empty() || (plan->entries.size() > 1 && plan->entries[1].parent < 0)) {
+        log::error("scene", "{}: a template holds exactly one root object", file);
+        return {};
+    }
+    auto tops = build_plan(*plan, parent, false);
+    SceneObject* o = get(tops.front());
+    o->transform_.position = position;
+    o->transform_.rotation = rotation;
+    propagate_active(*o);
+    return o->self_;
+}
+
+// ---------------------------------------------------------------- services
+
+void Engine::set_master_volume(float v) { master_volume_ = std::clamp(v, 0.0f, 1.0f); }
+
+void Engine::record_sound(const AudioSource& source, const std::string& clip) {
+    played_sounds_.push_back(source.object().path() + ":" + clip);
+    if (played_sounds_.size() > 10000) played_sounds_.erase(played_sounds_.begin(), played_sounds_.begin() + 5000);
+}
+
+bool Engine::open_url(std::string_view url) {
+    const bool web = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+    if (!web) {
+        log::warn("engine", "refused to open \"{}\": only http and https addresses are opened", url);
+        return false;
+    }
+    opened_urls_.emplace_back(url);
+    log::info("engine", "open url {}", url);
+    if (platform_) platform_->open_url(std::string(url));
+    return true;
+}
+
+void Engine::quit() {
+    quit_requested_ = true;
+    prefs_.commit();
+}
+
+void Engine::add_hook(FrameHook* hook) { hooks_.push_back(hook); }
+void Engine::remove_hook(FrameHook* hook) { hooks_.erase(std::remove(hooks_.begin(), hooks_.end(), hook), hooks_.end()); }
+
+// ---------------------------------------------------------------- the frame
+
+void Engine::frame(double real_dt) {
+    // 1. input
+    back_down_ = back_pending_;
+    back_pending_ = false;
+    auto hooks = hooks_;
+    for (auto* h : hooks) h->begin_frame(*this);
+
+    // 2. time
+    const float dt = static_cast<float>(std::clamp(real_dt, 0.0, static_cast<double>(time_.max_delta)));
+    time_.unscaled_delta_time = dt;
+    time_.delta_time = dt * time_.time_scale;
+    time_.unscaled_time += dt;
+    time_.time += time_.delta_time;
+    ++time_.frame_count;
+
+    // 3. start
+    auto starting = std::move(start_queue_);
+    start_queue_.clear();
+    for (auto h : starting) {
+        Component* c = get(h);
+        if (!c) continue;
+        c->start_queued_ = false;
+        if (c->started_) continue;
+        if (!c->live_) continue;  // queued again when it comes back
+        c->started_ = true;
+        c->start();
+    }
+
+    // 4. fixed steps
+    if (time_.time_scale > 0.0f && !hooks.empty()) {
+        fixed_accumulator_ += time_.delta_time;
+        int steps = 0;
+        while (fixed_accumulator_ >= config_.fixed_dt && steps < config_.max_fixed_steps) {
+            fixed_accumulator_ -= config_.fixed_dt;
+            ++steps;
+            for (auto* h : hooks) h->fixed_step(*this, config_.fixed_dt);
+        }
+        if (steps == config_.max_fixed_steps) fixed_accumulator_ = 0.0;
+    }
+
+    // 5. update, over the list as it stood when the walk began
+    const std::size_t n = updatables_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        Component* c = updatables_[i];
+        if (c && c->live_ && c->started_) c->update();
+    }
+
+    // 6. delayed calls, 7. routines
+    run_due_timers();
+    run_routines();
+
+    // 8. frame end
+    auto doomed = std::move(destroy_queue_);
+    destroy_queue_.clear();
+    for (auto h : doomed)
+        if (SceneObject* o = get(h)) destroy_now(*o);
+    if (pending_scene_) {
+        auto plan = std::move(pending_scene_);
+        switch_scene(std::move(plan), pending_scene_index_);
+    } else if (!async_loads_.empty()) {
+        finish_async_loads();
+    }
+    if (dead_updatables_ > 64 && dead_updatables_ * 2 > updatables_.size()) compact_updatables();
+    prefs_.commit();
+
+    // 9. drawing
+    for (auto* h : hooks) h->end_frame(*this);
+}
+
+}  // namespace engine

@@ -1,0 +1,144 @@
+#include "engine/json_view.h"
+
+#include <cstring>
+
+#include <simdjson.h>
+
+namespace engine {
+namespace {
+
+static_assert(sizeof(simdjson::dom::element) <= sizeof(JsonView::raw_), "JsonView storage too small");
+
+const simdjson::dom::element& el(const JsonView& v) {
+    return *reinterpret_cast<const simdjson::dom::element*>(v.raw_);
+}
+
+JsonView wrap(const simdjson::dom::element& e) {
+    JsonView v;
+    new (v.raw_) simdjson::dom::element(e);
+    v.valid_ = true;
+    return v;
+}
+
+}  // namespace
+
+JsonView::Kind JsonView::kind() const {
+    if (!valid_) return Kind::null;
+    switch (el(*this).type()) {
+    case simdjson::dom::element_type::ARRAY: return Kind::array;
+    case simdjson::dom::element_type::OBJECT: return Kind::object;
+    case simdjson::dom::element_type::INT64:
+    case simdjson::dom::element_type::UINT64: return Kind::integer;
+    case simdjson::dom::element_type::DOUBLE: return Kind::real;
+    case simdjson::dom::element_type::STRING: return Kind::string;
+    case simdjson::dom::element_type::BOOL: return Kind::boolean;
+    case simdjson::dom::element_type::NULL_VALUE: return Kind::null;
+    }
+    return Kind::null;
+}
+
+const char* JsonView::kind_name() const {
+    switch (kind()) {
+    case Kind::null: return "null";
+    case Kind::boolean: return "bool";
+    case Kind::integer: return "int";
+    case Kind::real: return "number";
+    case Kind::string: return "string";
+    case Kind::array: return "array";
+    case Kind::object: return "object";
+    }
+    return "null";
+}
+
+std::string JsonView::brief() const {
+    std::string text = valid_ ? simdjson::minify(el(*this)) : "null";
+    if (text.size() > 40) text = text.substr(0, 37) + "...";
+    return std::string(kind_name()) + " " + text;
+}
+
+std::optional<bool> JsonView::as_bool() const {
+    if (kind() != Kind::boolean) return std::nullopt;
+    return bool(el(*this).get_bool().value_unsafe());
+}
+
+std::optional<std::int64_t> JsonView::as_int() const {
+    if (kind() != Kind::integer) return std::nullopt;
+    std::int64_t v = 0;
+    if (el(*this).get_int64().get(v) != simdjson::SUCCESS) return std::nullopt;
+    return v;
+}
+
+std::optional<double> JsonView::as_number() const {
+    const Kind k = kind();
+    if (k != Kind::integer && k != Kind::real) return std::nullopt;
+    double v = 0;
+    if (el(*this).get_double().get(v) != simdjson::SUCCESS) return std::nullopt;
+    return v;
+}
+
+std::optional<std::string_view> JsonView::as_string() const {
+    if (kind() != Kind::string) return std::nullopt;
+    return el(*this).get_string().value_unsafe();
+}
+
+std::size_t JsonView::size() const {
+    if (kind() != Kind::array) return 0;
+    return el(*this).get_array().value_unsafe().size();
+}
+
+JsonView JsonView::at(std::size_t i) const {
+    if (kind() != Kind::array) return {};
+    simdjson::dom::element e;
+    if (el(*this).get_array().value_unsafe().at(i).get(e) != simdjson::SUCCESS) return {};
+    return wrap(e);
+}
+
+std::optional<JsonView> JsonView::member(std::string_view key) const {
+    if (kind() != Kind::object) return std::nullopt;
+    simdjson::dom::element e;
+    if (el(*this).get_object().value_unsafe().at_key(key).get(e) != simdjson::SUCCESS) return std::nullopt;
+    return wrap(e);
+}
+
+void JsonView::for_each_member(const std::function<void(std::string_view, JsonView)>& f) const {
+    if (kind() != Kind::object) return;
+    simdjson::dom::object obj = el(*this).get_object().value_unsafe();
+    for (auto field : obj) f(field.key, wrap(field.value));
+}
+
+struct JsonDocument::Impl {
+    simdjson::dom::parser parser;
+    simdjson::padded_string text;
+    simdjson::dom::element root;
+    bool ok = false;
+};
+
+JsonDocument::JsonDocument() : impl_(std::make_unique<Impl>()) {}
+JsonDocument::~JsonDocument() = default;
+JsonDocument::JsonDocument(JsonDocument&&) noexcept = default;
+JsonDocument& JsonDocument::operator=(JsonDocument&&) noexcept = default;
+
+bool JsonDocument::parse(std::string_view text, std::string& error) {
+    impl_->text = simdjson::padded_string(text);
+    auto err = impl_->parser.parse(impl_->text).get(impl_->root);
+    impl_->ok = err == simdjson::SUCCESS;
+    if (!impl_->ok) error = std::string("bad JSON: ") + simdjson::error_message(err);
+    return impl_->ok;
+}
+
+bool JsonDocument::load(const std::string& path, std::string& error) {
+    auto err = simdjson::padded_string::load(path).get(impl_->text);
+    if (err != simdjson::SUCCESS) {
+        error = "cannot read the file";
+        impl_->ok = false;
+        return false;
+    }
+    err = impl_->parser.parse(impl_->text).get(impl_->root);
+    impl_->ok = err == simdjson::SUCCESS;
+    if (!impl_->ok) error = std::string("bad JSON: ") + simdjson::error_message(err);
+    return impl_->ok;
+}
+
+JsonView JsonDocument::root() const { return impl_->ok ? wrap(impl_->root) : JsonView{}; }
+
+}  // namespace engine

@@ -1,0 +1,77 @@
+#include "engine/registry.h"
+
+#include "engine/log.h"
+#include "engine/object.h"
+
+namespace engine {
+
+const char* value_kind(const Value& v) {
+    switch (v.index()) {
+    case 0: return "none";
+    case 1: return "bool";
+    case 2: return "int";
+    case 3: return "float";
+    default: return "string";
+    }
+}
+
+const FieldInfo* TypeInfo::field(std::string_view n) const {
+    for (const auto& f : fields_)
+        if (f.name == n) return &f;
+    return nullptr;
+}
+
+const MethodInfo* TypeInfo::method(std::string_view n) const {
+    for (const auto& m : methods_)
+        if (m.name == n) return &m;
+    return nullptr;
+}
+
+std::unique_ptr<Component> TypeInfo::create() const {
+    auto c = create_();
+    return c;
+}
+
+TypeInfo& Registry::add(std::string name, std::type_index cpp) {
+    auto it = types_.find(name);
+    if (it != types_.end()) {
+        // Registering twice (tests register per fixture) starts the type afresh.
+        it->second->fields_.clear();
+        it->second->methods_.clear();
+        return *it->second;
+    }
+    auto info = std::unique_ptr<TypeInfo>(new TypeInfo(name, cpp));
+    TypeInfo& ref = *info;
+    by_cpp_[cpp] = &ref;
+    types_.emplace(std::move(name), std::move(info));
+    return ref;
+}
+
+const TypeInfo* Registry::find(std::string_view name) const {
+    auto it = types_.find(name);
+    return it == types_.end() ? nullptr : it->second.get();
+}
+
+const TypeInfo* Registry::find(std::type_index cpp) const {
+    auto it = by_cpp_.find(cpp);
+    return it == by_cpp_.end() ? nullptr : it->second;
+}
+
+const StaticInfo* Registry::find_static(std::string_view name) const {
+    for (const auto& s : statics_)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+std::vector<const TypeInfo*> Registry::types() const {
+    std::vector<const TypeInfo*> out;
+    for (const auto& [n, t] : types_) out.push_back(t.get());
+    return out;
+}
+
+Registry& Registry::global() {
+    static Registry r;
+    return r;
+}
+
+}  // namespace engine

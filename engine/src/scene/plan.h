@@ -1,0 +1,62 @@
+#pragma once
+// A scene or template file turned into objects that are not yet part of the
+// world: built off the game thread, adopted by the Engine at activation.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/fields.h"
+#include "engine/json_view.h"
+#include "engine/object.h"
+#include "engine/registry.h"
+
+namespace engine {
+
+class ScenePlan {
+public:
+    struct Entry {
+        std::unique_ptr<SceneObject> object;
+        int parent = -1;  // index into entries; -1 for roots
+        std::string path;
+    };
+    struct Ref {
+        int target = -1;  // entry index, once resolved
+        DeferredRef ref;
+    };
+    std::string file;
+    std::vector<Entry> entries;  // hierarchy order, parents before children
+    std::vector<Ref> refs;
+};
+
+/// Turns a parsed scene or template file into a plan. Any fault (unknown type
+/// or field, wrong type, dangling reference) refuses the whole file with one
+/// message naming the file, the object path, the component and the field.
+///
+/// An object written {"template": "Name", ...} is a copy of
+/// templates/Name.json; it may rename it, set its tag, layer, active flag and
+/// transform, and override fields of its root's components:
+///   "overrides": {"Loading": {"scen_index": 2}}
+/// References inside the template stay inside the copy; overrides name
+/// objects of the including file.
+class ScenePlanner {
+public:
+    ScenePlanner(const Registry& registry, const std::vector<std::string>& layers, std::filesystem::path templates)
+        : registry_(registry), layers_(layers), templates_(std::move(templates)) {}
+
+    /// `root` is the file's top value: {"objects": [...]}.
+    std::unique_ptr<ScenePlan> compile(const std::string& file, const JsonView& root, std::string& error) const;
+
+private:
+    bool compile_into(ScenePlan& plan, const JsonView& root, std::string& error, int depth) const;
+    bool object(ScenePlan& plan, const JsonView& j, int parent, std::string& error, int depth) const;
+    bool instance(ScenePlan& plan, const JsonView& j, int parent, std::string& error, int depth) const;
+    std::string object_keys(SceneObject& o, const JsonView& j, bool is_instance) const;
+    bool component_fields(ScenePlan& plan, Component& comp, const TypeInfo& type, const JsonView& fields,
+                          const std::string& at, std::string& error) const;
+    const Registry& registry_;
+    const std::vector<std::string>& layers_;
+    std::filesystem::path templates_;
+};
+
+}  // namespace engine

@@ -1,0 +1,286 @@
+#include "engine/builtin.h"
+
+#include <algorithm>
+
+#include "engine/animator.h"
+#include "engine/audio.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/ui.h"
+
+namespace engine {
+
+// ---------------------------------------------------------------- Image
+
+void Image::set_fill_amount(float f) { fill_amount_ = std::clamp(f, 0.0f, 1.0f); }
+
+// ---------------------------------------------------------------- Button
+
+bool FieldTraits<ClickBinding>::read(const JsonView& j, ClickBinding& out, ReadContext& ctx) {
+    if (j.kind() != JsonView::Kind::object) return ctx.expected("{\"target\", \"type\", \"method\", \"arg\"}", j);
+    bool ok = true;
+    j.for_each_member([&](std::string_view key, JsonView v) {
+        if (!ok) return;
+        ctx.push("." + std::string(key));
+        if (key == "target") ok = FieldTraits<ObjectHandle>::read(v, out.target, ctx);
+        else if (key == "type") ok = FieldTraits<std::string>::read(v, out.type, ctx);
+        else if (key == "method") ok = FieldTraits<std::string>::read(v, out.method, ctx);
+        else if (key == "arg") {
+            switch (v.kind()) {
+            case JsonView::Kind::boolean: out.arg = *v.as_bool(); break;
+            case JsonView::Kind::integer: out.arg = static_cast<int>(*v.as_int()); break;
+            case JsonView::Kind::real: out.arg = static_cast<float>(*v.as_number()); break;
+            case JsonView::Kind::string: out.arg = std::string(*v.as_string()); break;
+            case JsonView::Kind::null: out.arg = std::monostate{}; break;
+            default: ok = ctx.expected("bool, int, float, string or null", v);
+            }
+        } else {
+            ok = ctx.fail("unknown field");
+        }
+        ctx.pop();
+    });
+    if (ok && (out.type.empty() || out.method.empty())) return ctx.fail("a binding needs \"type\" and \"method\"");
+    return ok;
+}
+
+nlohmann::json FieldTraits<ClickBinding>::write(const ClickBinding& v, const WriteContext& ctx) {
+    nlohmann::json args = nlohmann::json::array();
+    std::visit([&](const auto& a) {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (!std::is_same_v<A, std::monostate>) args.push_back(a);
+    }, v.arg);
+    return {{"target", ctx.object_path(v.target)}, {"type", v.type}, {"method", v.method}, {"args", args}};
+}
+
+bool Button::click() {
+    if (!takes_input()) return false;
+    Engine& e = engine();
+    // Bindings may load a scene or destroy this button: copy them first.
+    const auto bindings = on_click;
+    for (const auto& b : bindings) {
+        SceneObject* target = e.get(b.target);
+        if (!target) {
+            log::error("ui", "button \"{}\": binding {}.{} has no target", object().path(), b.type, b.method);
+            continue;
+        }
+        if (b.type == "GameObject") {
+            const bool* on = std::get_if<bool>(&b.arg);
+            if (b.method != "SetActive" || !on) {
+                log::error("ui", "button \"{}\": GameObject binding must be SetActive with a bool", object().path());
+                continue;
+            }
+            target->set_active(*on);
+            continue;
+        }
+        Component* receiver = nullptr;
+        for (auto& c : target->components())
+            if (c->type() && c->type()->name() == b.type) { receiver = c.get(); break; }
+        if (!receiver) {
+            log::error("ui", "button \"{}\": \"{}\" has no component \"{}\"", object().path(), target->path(), b.type);
+            continue;
+        }
+        Value result;
+        std::string error;
+        std::span<const Value> args = std::holds_alternative<std::monostate>(b.arg) ? std::span<const Value>{}
+                                                                                     : std::span<const Value>(&b.arg, 1);
+        if (!e.call(*receiver, b.method, args, result, error))
+            log::error("ui", "button \"{}\": {}", object().path(), error);
+    }
+    auto listeners = listeners_;
+    for (auto& [id, f] : listeners) f();
+    return true;
+}
+
+int Button::add_listener(std::function<void()> f) {
+    listeners_.emplace_back(next_listener_, std::move(f));
+    return next_listener_++;
+}
+
+void Button::remove_listener(int id) {
+    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [id](const auto& l) { return l.first == id; }),
+                     listeners_.end());
+}
+
+// ---------------------------------------------------------------- Animator
+
+bool FieldTraits<AnimatorState>::read(const JsonView& j, AnimatorState& out, ReadContext& ctx) {
+    if (j.kind() != JsonView::Kind::object) return ctx.expected("state object", j);
+    bool ok = true;
+    j.for_each_member([&](std::string_view key, JsonView v) {
+        if (!ok) return;
+        ctx.push("." + std::string(key));
+        if (key == "name") ok = FieldTraits<std::string>::read(v, out.name, ctx);
+        else if (key == "length") ok = FieldTraits<float>::read(v, out.length, ctx);
+        else if (key == "deactivate_at_end") ok = FieldTraits<bool>::read(v, out.deactivate_at_end, ctx);
+        else if (key == "message_at_end") ok = FieldTraits<std::string>::read(v, out.message_at_end, ctx);
+        else ok = ctx.fail("unknown field");
+        ctx.pop();
+    });
+    return ok;
+}
+
+nlohmann::json FieldTraits<AnimatorState>::write(const AnimatorState& v, const WriteContext&) {
+    return {{"name", v.name}, {"length", v.length}, {"deactivate_at_end", v.deactivate_at_end}, {"message_at_end", v.message_at_end}};
+}
+
+bool FieldTraits<AnimatorTransition>::read(const JsonView& j, AnimatorTransition& out, ReadContext& ctx) {
+    if (j.kind() != JsonView::Kind::object) return ctx.expected("transition object", j);
+    bool ok = true;
+    j.for_each_member([&](std::string_view key, JsonView v) {
+        if (!ok) return;
+        ctx.push("." + std::string(key));
+        if (key == "from") ok = FieldTraits<std::string>::read(v, out.from, ctx);
+        else if (key == "to") ok = FieldTraits<std::string>::read(v, out.to, ctx);
+        else if (key == "when") ok = FieldTraits<std::string>::read(v, out.when, ctx);
+        else if (key == "value") ok = FieldTraits<bool>::read(v, out.value, ctx);
+        else ok = ctx.fail("unknown field");
+        ctx.pop();
+    });
+    return ok;
+}
+
+nlohmann::json FieldTraits<AnimatorTransition>::write(const AnimatorTransition& v, const WriteContext&) {
+    return {{"from", v.from}, {"to", v.to}, {"when", v.when}, {"value", v.value}};
+}
+
+void Animator::awake() { initial_ = parameters; }
+
+void Animator::set_bool(const std::string& name, bool v) {
+    parameters[name] = v;
+    evaluate();
+}
+
+bool Animator::get_bool(const std::string& name) const {
+    auto it = parameters.find(name);
+    return it != parameters.end() && it->second;
+}
+
+void Animator::rebind() {
+    parameters = initial_;
+    state_ = 0;
+    state_time_ = 0.0f;
+    end_fired_ = false;
+}
+
+const std::string& Animator::current_state() const {
+    static const std::string none;
+    return state_ < states.size() ? states[state_].name : none;
+}
+
+void Animator::evaluate() {
+    for (const auto& t : transitions) {
+        if (!t.from.empty() && t.from != current_state()) continue;
+        if (t.to == current_state()) continue;
+        if (get_bool(t.when) != t.value) continue;
+        for (std::size_t i = 0; i < states.size(); ++i)
+            if (states[i].name == t.to) {
+                state_ = i;
+                state_time_ = 0.0f;
+                end_fired_ = false;
+                return;
+            }
+        log::error("ui", "animator on \"{}\": transition to unknown state \"{}\"", object().path(), t.to);
+    }
+}
+
+void Animator::update() {
+    if (state_ >= states.size()) return;
+    state_time_ += unscaled_time ? engine().time().unscaled_delta_time : engine().time().delta_time;
+    const AnimatorState& s = states[state_];
+    if (end_fired_ || s.length <= 0.0f || state_time_ < s.length) return;
+    end_fired_ = true;
+    if (!s.message_at_end.empty()) engine().send_message(object_handle(), s.message_at_end, {}, false);
+    if (s.deactivate_at_end) object().set_active(false);
+}
+
+// ---------------------------------------------------------------- AudioSource
+
+void AudioSource::play() {
+    playing_ = true;
+    ++plays_;
+    engine().record_sound(*this, clip);
+}
+
+void AudioSource::play_one_shot(const std::string& other_clip, float) {
+    ++plays_;
+    engine().record_sound(*this, other_clip);
+}
+
+void AudioSource::stop() { playing_ = false; }
+
+void AudioSource::on_enable() {
+    if (play_on_awake) play();
+}
+
+void AudioSource::on_disable() { playing_ = false; }
+
+// ---------------------------------------------------------------- registration
+
+void register_engine_types(Registry& r) {
+    r.component<Canvas>("Canvas")
+        .field("render_mode", &Canvas::render_mode)
+        .field("reference_resolution", &Canvas::reference_resolution)
+        .field("match_width_or_height", &Canvas::match_width_or_height)
+        .field("sorting_order", &Canvas::sorting_order);
+    r.component<RectTransform>("RectTransform")
+        .field("anchor_min", &RectTransform::anchor_min)
+        .field("anchor_max", &RectTransform::anchor_max)
+        .field("pivot", &RectTransform::pivot)
+        .field("anchored_position", &RectTransform::anchored_position)
+        .field("size_delta", &RectTransform::size_delta);
+    r.component<Text>("Text")
+        .field("text", &Text::text)
+        .field("font_size", &Text::font_size)
+        .field("color", &Text::color)
+        .field("alignment", &Text::alignment)
+        .field("wrap", &Text::wrap);
+    r.component<Image>("Image")
+        .field("sprite", &Image::sprite)
+        .field("color", &Image::color)
+        .field("fill_method", &Image::fill_method)
+        .field_custom(
+            "fill_amount",
+            [](Image& i, const JsonView& j, ReadContext& ctx) {
+                float f = 0.0f;
+                if (!FieldTraits<float>::read(j, f, ctx)) return false;
+                i.set_fill_amount(f);
+                return true;
+            },
+            [](const Image& i, const WriteContext&) { return nlohmann::json(i.fill_amount()); });
+    r.component<RawImage>("RawImage").field("texture", &RawImage::texture).field("color", &RawImage::color);
+    r.component<Button>("Button")
+        .field("interactable", &Button::interactable)
+        .field("on_click", &Button::on_click)
+        .method("click", &Button::click);
+    r.component<Animator>("Animator")
+        .field("states", &Animator::states)
+        .field("transitions", &Animator::transitions)
+        .field("unscaled_time", &Animator::unscaled_time)
+        .field_custom(
+            "parameters",
+            [](Animator& a, const JsonView& j, ReadContext& ctx) {
+                if (j.kind() != JsonView::Kind::object) return ctx.expected("object of bool parameters", j);
+                bool ok = true;
+                j.for_each_member([&](std::string_view k, JsonView v) {
+                    if (!ok) return;
+                    auto b = v.as_bool();
+                    if (!b) { ctx.push("." + std::string(k)); ok = ctx.expected("bool", v); ctx.pop(); return; }
+                    a.parameters[std::string(k)] = *b;
+                });
+                return ok;
+            },
+            [](const Animator& a, const WriteContext&) { return nlohmann::json(a.parameters); })
+        .method("set_bool", &Animator::set_bool)
+        .method("get_bool", &Animator::get_bool)
+        .method("rebind", &Animator::rebind);
+    r.component<AudioSource>("AudioSource")
+        .field("clip", &AudioSource::clip)
+        .field("volume", &AudioSource::volume)
+        .field("loop", &AudioSource::loop)
+        .field("play_on_awake", &AudioSource::play_on_awake)
+        .field("mute", &AudioSource::mute)
+        .method("play", &AudioSource::play)
+        .method("stop", &AudioSource::stop);
+}
+
+}  // namespace engine

@@ -1,0 +1,26 @@
+#pragma once
+#include <memory>
+
+#include "engine/engine.h"
+#include "engine/ui.h"
+
+/// A loading panel: activating it loads scene `scen_index`. The bar fills in
+/// `waitTime` seconds whatever the real progress of the load, and only then is
+/// the new scene allowed to replace this one.
+class Loading : public engine::Behaviour {
+public:
+    engine::Handle<engine::Image> fill_bar;
+    engine::Handle<engine::Text> prctage_txt;
+    int scen_index = 0;
+    std::shared_ptr<engine::AsyncOperation> operation;
+    float waitTime = 3.0f;
+    bool is_gamePlay = false;
+
+    void start() override;
+    /// Bound in older panels; the argument is not used, the target is always scen_index.
+    void load_scens(int n);
+    void load_scen(int n);
+
+private:
+    engine::Routine load_sequence();
+};

@@ -1,0 +1,12 @@
+#include "game/state/profile.h"
+
+#include "engine/registry.h"
+
+void register_profile_statics(engine::Registry& r) {
+    r.static_field("GameManager1.sound_value", &GameManager1::sound_value);
+    r.static_field("GameManager1.music_value", &GameManager1::music_value);
+    r.static_field("GameManager1.is_weapon_selection", &GameManager1::is_weapon_selection);
+    r.static_field("GameManager1.level_no", &GameManager1::level_no);
+    r.static_field("GameManger.gun_no", &GameManger::gun_no);
+    r.static_field("General.CurrentLevel", &General::CurrentLevel);
+}
