@@ -56,3 +56,8 @@ private:
     StepFn step_;
     bool finished_ = false;
 };
+
+/// Commands of the play kit ("input", "bodies", "raycast").
+void register_kit_commands();
+/// Commands of the ad sandbox ("ads", "ad", "ad_sandbox").
+void register_ads_commands();

@@ -11,7 +11,9 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/ui.h"
+#include "ads/ads.h"
 #include "game/register.h"
+#include "kit/kit.h"
 
 namespace {
 
@@ -40,9 +42,14 @@ void register_everything() {
     static bool done = false;
     if (done) return;
     done = true;
-    engine::register_engine_types(engine::Registry::global());
-    register_game_types(engine::Registry::global());
+    engine::Registry& r = engine::Registry::global();
+    engine::register_engine_types(r);
+    kit::register_kit_types(r);
+    register_ads_types(r);
+    register_game_types(r);
     Driver::register_core_commands();
+    register_kit_commands();
+    register_ads_commands();
 }
 
 // Watches the run and tells the player what happens: scene changes, the
@@ -198,7 +205,7 @@ std::optional<RunnerOptions> parse_options(const std::vector<std::string>& args,
 int run_game(const RunnerOptions& options) {
     register_everything();
     // Standard output belongs to the driver's answers (or the demo's story).
-    engine::log::set_echo_level(options.drive ? engine::log::Level::warn : engine::log::Level::info);
+    engine::log::set_echo_level(options.drive || options.demo || options.frames < 0 ? engine::log::Level::warn : engine::log::Level::info);
 
     const bool has_display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
     bool headless = options.headless || !has_display;

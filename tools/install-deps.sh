@@ -8,6 +8,9 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache
   libsqlite3-dev libsimdjson-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libglm-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libbullet-dev
+  libsdl2-dev libsdl2-mixer-dev libepoxy-dev libstb-dev fonts-dejavu-core
+  xvfb xauth libgl1-mesa-dri glslang-tools
 )
 
 missing=()

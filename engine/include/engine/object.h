@@ -22,6 +22,8 @@ namespace engine {
 class Engine;
 class TypeInfo;
 class Routine;
+class Collider;
+struct Collision;
 
 /// Position, rotation and scale relative to the parent (or the world for roots).
 struct Transform {
@@ -159,6 +161,10 @@ public:
     virtual void update() {}
     virtual void on_disable() {}
     virtual void on_destroy() {}
+    /// Physics contacts, after the step that found them, to the components of both objects.
+    virtual void on_trigger_enter(Collider& /*other*/) {}
+    virtual void on_trigger_exit(Collider& /*other*/) {}
+    virtual void on_collision_enter(const Collision& /*contact*/) {}
 
 private:
     friend class Engine;
