@@ -23,7 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <typeindex>
 #include <vector>
 
 #include "engine/handle.h"
@@ -90,6 +90,14 @@ public:
     virtual ~Platform() = default;
     /// Hands an address to the system. Only http and https reach here.
     virtual void open_url(const std::string& url) = 0;
+};
+
+/// Base of engine-wide services made on first use (the physics world, input
+/// actions, the ad sandbox): one per type, built with the engine, destroyed
+/// after every scene object is gone, newest first.
+class Service {
+public:
+    virtual ~Service() = default;
 };
 
 struct EngineConfig {
@@ -200,6 +208,20 @@ public:
     void remove_hook(FrameHook* hook);
 
     // ---- services ----
+    /// The engine's one T (constructed as T(Engine&) on first use).
+    template <class T> T& service() {
+        static_assert(std::is_base_of_v<Service, T>, "services derive from engine::Service");
+        for (auto& [type, s] : services_)
+            if (type == std::type_index(typeid(T))) return static_cast<T&>(*s);
+        services_.emplace_back(std::type_index(typeid(T)), std::make_unique<T>(*this));
+        return static_cast<T&>(*services_.back().second);
+    }
+    /// The T if it was made already, else nullptr.
+    template <class T> T* find_service() const {
+        for (auto& [type, s] : services_)
+            if (type == std::type_index(typeid(T))) return static_cast<T*>(s.get());
+        return nullptr;
+    }
     PrefsStore& prefs() { return prefs_; }
     Random& random() { return random_; }
     Registry& registry() { return registry_; }
@@ -295,6 +317,7 @@ private:
     std::vector<std::pair<int, std::function<void(const std::string&, int)>>> scene_loaded_;
     int next_subscription_ = 1;
 
+    std::vector<std::pair<std::type_index, std::unique_ptr<Service>>> services_;
     std::vector<FrameHook*> hooks_;
     bool back_pending_ = false;
     bool back_down_ = false;

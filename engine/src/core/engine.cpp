@@ -89,6 +89,7 @@ Engine::~Engine() {
     auto roots = roots_;
     for (auto it = roots.rbegin(); it != roots.rend(); ++it)
         if (auto* o = get(*it)) destroy_now(*o);
+    while (!services_.empty()) services_.pop_back();
     prefs_.commit();
     if (g_current == this) g_current = nullptr;
 }
