@@ -1,0 +1,214 @@
+// Scene files: references, templates, refusal of faulty files, asynchronous
+// loads and their 0.9 gate.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/ui.h"
+#include "support/world.h"
+
+namespace {
+
+class Holder : public engine::Behaviour {
+public:
+    engine::ObjectHandle target;
+    engine::Handle<engine::Text> label;
+    std::vector<int> table;
+    std::vector<engine::ObjectHandle> group;
+    float speed = 2.5f;  // kept when the file leaves it out
+};
+
+const char* kGood = R"({ "objects": [
+  { "name": "Holder", "components": [ { "type": "Holder", "fields": {
+      "target": { "ref": "Canvas/Panel" },
+      "label": { "ref": "Canvas/Panel/Label" },
+      "table": [0, 5, 7],
+      "group": [ { "ref": "Canvas" }, null ] } } ] },
+  { "name": "Canvas", "children": [
+      { "name": "Panel", "children": [
+          { "name": "Label", "components": [ { "type": "Text", "fields": { "text": "hi" } } ] } ] } ] } ] })";
+
+class Scenes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine::Registry::global()
+            .behaviour<Holder>("Holder")
+            .field("target", &Holder::target)
+            .field("label", &Holder::label)
+            .field("table", &Holder::table)
+            .field("group", &Holder::group)
+            .field("speed", &Holder::speed);
+    }
+};
+
+TEST_F(Scenes, ReferencesResolveByPathAndMissingFieldsKeepTheirDefaults) {
+    test::World w(test::World::SceneList{{"Good", kGood}});
+    w.start();
+    auto& h = w.comp<Holder>("Holder");
+    EXPECT_EQ(h.target, w.e->find("Canvas/Panel"));
+    ASSERT_NE(w.e->get(h.label), nullptr);
+    EXPECT_EQ(w.e->get(h.label)->text, "hi");
+    EXPECT_EQ(h.table, (std::vector<int>{0, 5, 7}));
+    ASSERT_EQ(h.group.size(), 2u);
+    EXPECT_EQ(h.group[0], w.e->find("Canvas"));
+    EXPECT_FALSE(h.group[1].is_set());
+    EXPECT_EQ(h.speed, 2.5f);
+}
+
+struct Faulty {
+    const char* name;
+    const char* holder_fields;  // replaces the fields of the Holder component
+    const char* message;        // the log line names file, object, component and field
+};
+
+class RefusedScene : public Scenes, public ::testing::WithParamInterface<Faulty> {};
+
+TEST_P(RefusedScene, IsRefusedWholeWithOneMessageAndTheGameStaysWhereItWas) {
+    const Faulty f = GetParam();
+    std::string bad = kGood;
+    const auto from = bad.find("\"fields\": {") + 10;
+    const auto to = bad.find("} } ] },\n  { \"name\": \"Canvas\"") + 1;
+    bad.replace(from, to - from, f.holder_fields);
+    test::World w(test::World::SceneList{{"Good", kGood}, {"Bad", bad}});
+    w.start();
+    test::LogWatch log;
+    EXPECT_FALSE(w.e->load_scene("Bad"));
+    w.step();
+    EXPECT_EQ(w.e->scene_name(), "Good");
+    EXPECT_TRUE(w.e->find("Holder").is_set());
+    const auto errors = log.errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find((w.dir.path() / "scenes" / "Bad.json").string()), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find(f.message), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("scene not loaded"), std::string::npos) << errors[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RefusedScene,
+    ::testing::Values(
+        Faulty{"WrongElementType", R"({ "table": [0, 5, "5", 6] })",
+               R"(object "Holder", component "Holder", field "table"[2]: expected int, found string "5")"},
+        Faulty{"UnknownField", R"({ "speeed": 3 })", R"(object "Holder", component "Holder": unknown field "speeed")"},
+        Faulty{"DanglingReference", R"({ "target": { "ref": "Canvas/Nope" } })",
+               R"(object "Holder", component "Holder", field "target": reference "Canvas/Nope" names no object)"},
+        Faulty{"ReferenceWithoutTheComponent", R"({ "label": { "ref": "Canvas/Panel" } })",
+               R"(field "label": reference "Canvas/Panel" has no component of the field's type)"},
+        Faulty{"WrongKind", R"({ "speed": true })", R"(field "speed": expected number, found bool true)"},
+        Faulty{"ElementReference", R"({ "group": [ null, { "ref": "Gone" } ] })", R"(field "group"[1]: reference "Gone" names no object)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Scenes, UnknownTypeAndBadJsonAreRefused) {
+    test::World w(test::World::SceneList{{"Good", kGood},
+                   {"Typo", R"({"objects": [ {"name": "X", "components": [ {"type": "Hodler"} ] } ]})"},
+                   {"Broken", R"({"objects": [ {"name": "X" )"}});
+    w.start();
+    test::LogWatch log;
+    EXPECT_FALSE(w.e->load_scene("Typo"));
+    EXPECT_FALSE(w.e->load_scene("Broken"));
+    EXPECT_FALSE(w.e->load_scene("Missing"));
+    const auto errors = log.errors();
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_NE(errors[0].find(R"(object "X": unknown component type "Hodler")"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("bad JSON"), std::string::npos) << errors[1];
+    EXPECT_NE(errors[2].find(R"(no scene named "Missing")"), std::string::npos) << errors[2];
+    EXPECT_EQ(w.e->scene_name(), "Good");
+}
+
+TEST_F(Scenes, AsyncLoadHeldBackStopsAtNineTenthsUntilAllowed) {
+    test::World w(test::World::SceneList{{"Good", kGood}, {"Next", R"({"objects": [ {"name": "N"} ]})"}});
+    w.start();
+    auto op = w.e->load_scene_async("Next", false);
+    // The worker reads the file in real time; frames only poll it.
+    for (int i = 0; i < 5000 && op->progress() < 0.9f; ++i) {
+        w.step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FLOAT_EQ(op->progress(), 0.9f);
+    w.step(30);
+    EXPECT_FALSE(op->is_done());
+    EXPECT_EQ(w.e->scene_name(), "Good");
+    op->allow_scene_activation = true;
+    w.step();
+    EXPECT_TRUE(op->is_done());
+    EXPECT_FLOAT_EQ(op->progress(), 1.0f);
+    EXPECT_EQ(w.e->scene_name(), "Next");
+    EXPECT_TRUE(w.e->find("N").is_set());
+}
+
+TEST_F(Scenes, AsyncLoadOfAFaultySceneFailsAndNothingChanges) {
+    test::World w(test::World::SceneList{{"Good", kGood}, {"Bad", R"({"objects": [ {"name": "N", "colour": 1} ]})"}});
+    w.start();
+    test::LogWatch log;
+    auto op = w.e->load_scene_async("Bad", true);
+    w.step(3);
+    EXPECT_TRUE(op->failed());
+    EXPECT_FALSE(op->is_done());
+    EXPECT_EQ(w.e->scene_name(), "Good");
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_NE(log.errors()[0].find(R"(object "N": unknown field "colour")"), std::string::npos);
+}
+
+TEST_F(Scenes, SceneLoadedSubscribersHearEveryLoad) {
+    test::World w(test::World::SceneList{{"Good", kGood}, {"Next", R"({"objects": []})"}});
+    w.start();
+    std::vector<std::string> heard;
+    w.e->on_scene_loaded([&](const std::string& n, int i) { heard.push_back(n + "#" + std::to_string(i)); });
+    w.e->load_scene("Next");
+    w.step();
+    w.e->load_scene_async(0, true);
+    w.step();
+    EXPECT_EQ(heard, (std::vector<std::string>{"Next#1", "Good#0"}));
+}
+
+const char* kTemplate = R"({ "objects": [
+  { "name": "Enemy", "components": [ { "type": "Holder", "fields": { "target": { "ref": "Enemy/Gun" }, "speed": 1 } } ],
+    "children": [ { "name": "Gun" } ] } ] })";
+
+TEST_F(Scenes, ClonesGetFreshObjectsAndTheirReferencesPointIntoTheClone) {
+    test::World w(test::World::SceneList{{"Good", kGood}});
+    w.dir.write("templates/Enemy.json", kTemplate);
+    w.start();
+    auto a = w.e->instantiate("Enemy", {1, 2, 3}, glm::quat(1, 0, 0, 0));
+    auto b = w.e->instantiate("Enemy", {4, 5, 6}, glm::quat(1, 0, 0, 0));
+    ASSERT_TRUE(a.is_set() && b.is_set());
+    EXPECT_NE(a, b);
+    auto& ha = *w.e->get(a)->get_component<Holder>();
+    auto& hb = *w.e->get(b)->get_component<Holder>();
+    EXPECT_EQ(ha.target, w.e->get(a)->child("Gun"));
+    EXPECT_EQ(hb.target, w.e->get(b)->child("Gun"));
+    EXPECT_NE(ha.target, hb.target);
+    EXPECT_EQ(w.e->get(b)->world_position(), glm::vec3(4, 5, 6));
+    test::LogWatch log;
+    EXPECT_FALSE(w.e->instantiate("Nobody", {}, glm::quat(1, 0, 0, 0)).is_set());
+    EXPECT_EQ(log.errors().size(), 1u);
+}
+
+TEST_F(Scenes, TemplateCopiesInSceneFilesTakeNamesTransformsAndOverrides) {
+    test::World w(test::World::SceneList{{"Good", R"({ "objects": [
+      { "name": "Canvas" },
+      { "template": "Enemy", "name": "Boss", "transform": { "position": [0, 9, 0] },
+        "overrides": { "Holder": { "speed": 4, "label": null } } },
+      { "name": "Pointer", "components": [ { "type": "Holder", "fields": { "target": { "ref": "Boss/Gun" } } } ] } ] })"}});
+    w.dir.write("templates/Enemy.json", kTemplate);
+    w.start();
+    auto& boss = w.comp<Holder>("Boss");
+    EXPECT_EQ(boss.speed, 4.0f);
+    EXPECT_EQ(boss.target, w.e->find("Boss/Gun")) << "the template's own reference follows the copy";
+    EXPECT_EQ(w.comp<Holder>("Pointer").target, w.e->find("Boss/Gun"));
+    EXPECT_EQ(w.obj("Boss").transform().position, glm::vec3(0, 9, 0));
+}
+
+TEST_F(Scenes, LiveFieldSetLeavesTheFieldAsItWasOnABadValue) {
+    test::World w(test::World::SceneList{{"Good", kGood}});
+    w.start();
+    auto& h = w.comp<Holder>("Holder");
+    std::string error;
+    EXPECT_TRUE(w.e->set_field(h, "group", R"([{"ref": "Holder"}])", error)) << error;
+    EXPECT_EQ(h.group, (std::vector<engine::ObjectHandle>{w.e->find("Holder")}));
+    EXPECT_FALSE(w.e->set_field(h, "group", R"([{"ref": "Canvas"}, {"ref": "Nope"}])", error));
+    EXPECT_NE(error.find("\"Nope\" names no object"), std::string::npos) << error;
+    EXPECT_EQ(h.group, (std::vector<engine::ObjectHandle>{w.e->find("Holder")}));
+}
+
+}  // namespace
