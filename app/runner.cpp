@@ -38,6 +38,8 @@ bool parse_number(const std::string& s, long long& out) {
     return ec == std::errc() && p == end;
 }
 
+}  // namespace
+
 void register_everything() {
     static bool done = false;
     if (done) return;
@@ -51,6 +53,8 @@ void register_everything() {
     register_kit_commands();
     register_ads_commands();
 }
+
+namespace {
 
 // Watches the run and tells the player what happens: scene changes, the
 // loading percentage, the profile keys written.

@@ -22,5 +22,8 @@ struct RunnerOptions {
 /// option prints a message and sets `exit_code` 2.
 std::optional<RunnerOptions> parse_options(const std::vector<std::string>& args, int& exit_code);
 
+/// Registers every component type, static and driver command once per process.
+void register_everything();
+
 /// Runs the game; returns the process exit code.
 int run_game(const RunnerOptions& options);

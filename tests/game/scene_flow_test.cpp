@@ -1,0 +1,96 @@
+// The splash, the loading panels and the road between the scenes.
+#include <gtest/gtest.h>
+
+#include "engine/animator.h"
+#include "engine/audio.h"
+#include "game/state/loading.h"
+#include "game/state/splash.h"
+#include "support/game_world.h"
+
+namespace {
+
+TEST(Splash, NeverAdvancesWithoutThePlayerClosingTheNotice) {
+    test::Game g("Splash");
+    auto& anim = g.comp<engine::Animator>("Canvas/PrivacyPanel");
+    g.step(11);
+    EXPECT_FALSE(anim.get_bool("enablePanel")) << "0.2 s have not passed";
+    g.step(1);
+    EXPECT_TRUE(anim.get_bool("enablePanel"));
+    g.step(60 * 60);
+    EXPECT_EQ(g.e->scene_name(), "Splash");
+    EXPECT_TRUE(g.obj("Canvas/PrivacyPanel").active_self());
+}
+
+class SplashClose : public ::testing::TestWithParam<float> {};
+
+TEST_P(SplashClose, ClosingAnimatesClicksShowsLoadingAndLoadsMenuAfterTime) {
+    const float wait = GetParam();
+    test::Game g("Splash");
+    g.comp<Splash>("Splash").time = wait;
+    g.step(30);
+    g.click("Canvas/PrivacyPanel/CloseButton");
+    EXPECT_TRUE(g.comp<engine::Animator>("Canvas/PrivacyPanel").get_bool("disablePanel"));
+    EXPECT_EQ(g.comp<engine::AudioSource>("ClickSound").plays(), 1);
+    EXPECT_TRUE(g.obj("Canvas/LoadingText").active_in_hierarchy());
+    const int frames = g.step_until_scene("Menu");
+    const int expected = static_cast<int>(wait * 60.0f + 0.5f);
+    EXPECT_GE(frames, expected);
+    EXPECT_LE(frames, expected + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, SplashClose, ::testing::Values(2.0f, 0.5f));
+
+// The menu's loading panel, started by the level-1 button.
+class MenuLoading : public ::testing::Test {
+protected:
+    test::Game g{"Menu"};
+    void SetUp() override { g.step(2); }
+    Loading& loading() { return g.comp<Loading>("Canvas/LoadingPanel"); }
+    float fill() { return g.comp<engine::Image>("Canvas/LoadingPanel/BarBack/Fill").fill_amount(); }
+    std::string text() { return g.comp<engine::Text>("Canvas/LoadingPanel/Percentage").text; }
+};
+
+TEST_F(MenuLoading, BarFillsInWaitTimeWithWholePercentagesThenAllowsTheSwitch) {
+    ASSERT_EQ(loading().waitTime, 3.0f);
+    g.click("Canvas/MainPanel/Level1Button");
+    EXPECT_EQ(GameManager1::level_no, 1);
+    int frames = 0;
+    float last = 0.0f;
+    while (fill() < 1.0f && frames < 400) {
+        g.step();
+        ++frames;
+        ASSERT_GE(fill(), last);
+        last = fill();
+        ASSERT_EQ(text(), "LOADING " + std::to_string(static_cast<int>(fill() * 100.0f)) + " %");
+        ASSERT_FALSE(loading().operation->allow_scene_activation) << "held back until the bar is full";
+    }
+    EXPECT_GE(frames, 180) << "three seconds of frames even though the scene loads faster";
+    EXPECT_LE(frames, 181);
+    EXPECT_EQ(text(), "LOADING 100 %") << "100 shows in the frame the bar becomes full";
+    EXPECT_EQ(g.e->scene_name(), "Menu");
+    g.step();
+    EXPECT_EQ(g.e->scene_name(), "GamePlay") << "the next frame allows activation and the scene switches";
+}
+
+TEST_F(MenuLoading, GamePlayPanelLoadsAtOnceAndLeavesTheBarAlone) {
+    loading().is_gamePlay = true;
+    const std::string before = text();
+    g.obj("Canvas/LoadingPanel").set_active(true);
+    g.step();
+    EXPECT_EQ(fill(), 0.0f);
+    EXPECT_EQ(text(), before);
+    EXPECT_EQ(g.e->scene_name(), "GamePlay") << "switches as soon as the engine has it";
+}
+
+TEST(PlayLoading, HomeOnAPausedGameStillFillsTheBar) {
+    test::Game g("GamePlay");
+    g.step();
+    g.e->set_time_scale(0.0f);
+    g.click("Canvas/HomeButton");
+    g.step(90);
+    EXPECT_EQ(g.e->time_scale(), 1.0f);
+    EXPECT_GT(g.comp<engine::Image>("Canvas/LoadingPanel/BarBack/Fill").fill_amount(), 0.45f);
+    EXPECT_EQ(g.step_until_scene("Menu", 200) > 0, true);
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+#pragma once
+// The real game on its real assets, headless, with fresh run-wide statics.
+#include "ads/ads.h"
+#include "engine/ui.h"
+#include "game/menu/main_manu.h"
+#include "game/register.h"
+#include "game/state/profile.h"
+#include "kit/kit.h"
+#include "support/world.h"
+
+namespace test {
+
+/// The statics as a new process has them.
+inline void reset_run_statics() {
+    GameManager1::sound_value = 0.0f;
+    GameManager1::music_value = 0.0f;
+    GameManager1::is_weapon_selection = false;
+    GameManager1::level_no = 0;
+    GameManger::gun_no = 1;
+    General::CurrentLevel = 0;
+    EnableRespectivePanel::menuPanelNum = 0;
+}
+
+class Game {
+public:
+    /// Opens `scene` of the real build on `prefs` (an in-memory profile by default).
+    explicit Game(const std::string& scene, engine::PrefsStore prefs = engine::PrefsStore::in_memory()) {
+        auto& r = engine::Registry::global();
+        engine::register_engine_types(r);
+        kit::register_kit_types(r);
+        register_ads_types(r);
+        register_game_types(r);
+        reset_run_statics();
+        engine::EngineConfig config;
+        config.assets = IRONSTREET_ASSETS;
+        e = std::make_unique<engine::Engine>(config, std::move(prefs));
+        const int index = e->scene_index_of(scene);
+        EXPECT_GE(index, 0) << scene;
+        EXPECT_TRUE(e->open_scene(index));
+    }
+    void step(int frames = 1) {
+        for (int i = 0; i < frames; ++i) e->frame(kDt);
+    }
+    /// Steps until the scene is `name`; returns the frames it took, or -1 past `limit`.
+    int step_until_scene(const std::string& name, int limit = 2000) {
+        for (int i = 1; i <= limit; ++i) {
+            step();
+            if (e->scene_name() == name) return i;
+        }
+        return -1;
+    }
+    engine::SceneObject& obj(const std::string& path) {
+        auto* o = e->get(e->find(path));
+        if (!o) throw std::runtime_error("no object " + path);
+        return *o;
+    }
+    template <class T> T& comp(const std::string& path) {
+        auto* c = obj(path).get_component<T>();
+        if (!c) throw std::runtime_error("no such component on " + path);
+        return *c;
+    }
+    void click(const std::string& path) {
+        auto& b = comp<engine::Button>(path);
+        ASSERT_TRUE(b.click()) << path << " does not take input";
+    }
+
+    std::unique_ptr<engine::Engine> e;
+};
+
+}  // namespace test
