@@ -279,6 +279,9 @@ void register_engine_types(Registry& r) {
         .field("loop", &AudioSource::loop)
         .field("play_on_awake", &AudioSource::play_on_awake)
         .field("mute", &AudioSource::mute)
+        .field_custom(
+            "plays", [](AudioSource&, const JsonView&, ReadContext& ctx) { return ctx.fail("read-only: the number of plays"); },
+            [](const AudioSource& a, const WriteContext&) { return nlohmann::json(a.plays()); })
         .method("play", &AudioSource::play)
         .method("stop", &AudioSource::stop);
 }
