@@ -29,9 +29,12 @@
 // Durability: WAL journal with synchronous=FULL. A commit appends the changed
 // pages to the WAL and fsyncs it once, so a returned commit() survives a power
 // cut, and a torn append is discarded on the next open by the WAL checksums.
-// The rollback journal needs about three fsyncs per commit (measured ~4x the
-// cost on ext4, see bench_prefs); WAL with synchronous=NORMAL skips the fsync
-// and can lose the last few committed frames on power loss.
+// The rollback journal needs about three fsyncs per commit (measured 4-6x the
+// cost, see bench_prefs); WAL with synchronous=NORMAL skips the fsync and can
+// lose the last few committed frames on power loss. A new profile is built
+// under a temporary name and renamed into place, so no crash leaves it half-made.
+// Opening reads the file read-only first: a file found damaged is set aside
+// exactly as it was.
 
 namespace engine {
 namespace {
@@ -44,7 +47,7 @@ constexpr const char* kComponent = "prefs";
 
 constexpr const char* kCreateSchema =
     "BEGIN IMMEDIATE;"
-    "CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, value) WITHOUT ROWID;"
+    "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, value) WITHOUT ROWID;"
     "PRAGMA application_id = 1230131022;"
     "PRAGMA user_version = 1;"
     "COMMIT;";
@@ -171,6 +174,7 @@ enum class Found {
 
 struct Inspection {
     Found found = Found::unavailable;
+    int code = SQLITE_OK;  // SQLite's result when it could not say
     std::string why;
     EntryMap entries;
 };
@@ -187,14 +191,15 @@ std::optional<std::int64_t> single_int(sqlite3* db, const char* sql, int& rc) {
     return sqlite3_column_int64(s.get(), 0);
 }
 
-// Reads an existing file without writing to it (read-only connection, no
-// checkpoint on close), so a file found damaged is set aside byte for byte.
-Inspection inspect(const fs::path& file) {
+// Reads an existing file. With SQLITE_OPEN_READONLY nothing is written (and
+// no checkpoint runs on close), so a file found damaged is set aside byte for byte.
+Inspection inspect(const fs::path& file, int open_flags) {
     Inspection out;
     sqlite3* raw_db = nullptr;
-    int rc = sqlite3_open_v2(file.c_str(), &raw_db, SQLITE_OPEN_READONLY, nullptr);
+    int rc = sqlite3_open_v2(file.c_str(), &raw_db, open_flags, nullptr);
     Db db(raw_db);
     if (rc != SQLITE_OK) {
+        out.code = rc;
         out.why = db_error(db.get());
         return out;
     }
@@ -205,6 +210,7 @@ Inspection inspect(const fs::path& file) {
     // the file, only about now: it is left where it is.
     auto fail = [&](int code, std::string why) {
         out.found = is_damage_code(code) ? Found::damaged : Found::unavailable;
+        out.code = code;
         out.why = std::move(why);
         return std::move(out);
     };
@@ -340,6 +346,46 @@ bool exec(sqlite3* db, const char* sql, std::string& why) {
     return rc == SQLITE_OK;
 }
 
+// Builds a fresh, empty profile under a temporary name and renames it into
+// place, so `file` is never seen half-made: switching a new database to WAL
+// goes through a rollback journal, and a crash there would leave a hot
+// journal beside the profile. `replace` is for an existing empty profile.
+bool create_profile(const fs::path& file, bool replace, std::string& why) {
+    const fs::path temp = with_suffix(file, ".creating");
+    // Leftovers of a creation cut short are ours and hold nothing.
+    std::error_code ec;
+    fs::remove(temp, ec);
+    for (const char* c : kCompanions) fs::remove(with_suffix(temp, c), ec);
+    {
+        sqlite3* raw = nullptr;
+        const int rc = sqlite3_open_v2(temp.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        Db db(raw);
+        if (rc != SQLITE_OK) {
+            why = db_error(db.get());
+            return false;
+        }
+        // Closing folds the WAL into the file and fsyncs it (synchronous=FULL).
+        if (!exec(db.get(), "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;", why)) return false;
+        if (!exec(db.get(), kCreateSchema, why)) return false;
+        if (sqlite3_close(db.release()) != SQLITE_OK) {
+            why = "could not close the new profile";
+            return false;
+        }
+    }
+    if (replace) {
+        // The empty profile's sidecars hold nothing committed; they must not
+        // meet the new file.
+        for (const char* c : kCompanions) fs::remove(with_suffix(file, c), ec);
+        fs::rename(temp, file, ec);
+        if (ec) why = ec.message();
+        if (ec) return false;
+    } else if (!rename_no_replace(temp, file, why)) {
+        return false;
+    }
+    sync_dir(file.parent_path().empty() ? fs::path(".") : file.parent_path());
+    return true;
+}
+
 }  // namespace
 
 class PrefsStore::Impl {
@@ -357,11 +403,10 @@ public:
         db_.reset();
     }
 
-    // Opens a read-write connection on a file that is absent, empty or a sound
-    // profile; creates the schema if needed.
-    bool attach(const fs::path& file, bool create_schema, std::string& why) {
+    // Opens the read-write connection on a sound profile.
+    bool attach(const fs::path& file, std::string& why) {
         sqlite3* raw = nullptr;
-        const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
         Db db(raw);
         if (rc != SQLITE_OK) {
             why = db_error(db.get());
@@ -389,7 +434,6 @@ public:
         if (journal != "wal") log::warn(kComponent, "{}: journal mode {} instead of wal", file.string(), journal);
 
         if (!exec(db.get(), "PRAGMA synchronous = FULL", why)) return false;
-        if (create_schema && !exec(db.get(), kCreateSchema, why)) return false;
 
         begin_ = prepare(db.get(), "BEGIN IMMEDIATE");
         upsert_ = prepare(db.get(),
@@ -531,16 +575,25 @@ PrefsStore PrefsStore::open(const fs::path& file) {
         for (const char* c : kCompanions)
             journal_left = journal_left || (std::string_view(c) != "-shm" && path_taken(with_suffix(file, c)));
 
-        bool create_schema = true;
+        bool create = true, replace = false;
         const bool exists = path_taken(file);
         if (exists || journal_left) {
-            Inspection found = exists ? inspect(file) : Inspection{Found::damaged, "journal without its database", {}};
+            Inspection found;
+            if (exists) {
+                found = inspect(file, SQLITE_OPEN_READONLY);
+                // A hot journal or an unrecovered WAL needs SQLite to write
+                // before anything can be read: let it, it is how the file heals.
+                if (found.found == Found::unavailable && (found.code & 0xff) == SQLITE_READONLY)
+                    found = inspect(file, SQLITE_OPEN_READWRITE);
+            } else {
+                found = Inspection{Found::damaged, SQLITE_OK, "journal without its database", {}};
+            }
             switch (found.found) {
             case Found::profile:
                 impl->load(std::move(found.entries));
-                create_schema = false;
+                create = false;
                 break;
-            case Found::empty: break;
+            case Found::empty: replace = true; break;
             case Found::unavailable: why = found.why; return memory_only("cannot read the profile");
             case Found::damaged: {
                 const auto aside = set_aside(file, why);
@@ -554,7 +607,8 @@ PrefsStore PrefsStore::open(const fs::path& file) {
             }
             }
         }
-        if (!impl->attach(file, create_schema, why)) return memory_only("cannot open the profile for writing");
+        if (create && !create_profile(file, replace, why)) return memory_only("cannot create the profile");
+        if (!impl->attach(file, why)) return memory_only("cannot open the profile for writing");
         return PrefsStore(std::move(impl));
     } catch (const std::exception& e) {
         // Allocation or path conversion failures: still a usable store.

@@ -1,0 +1,193 @@
+// Profile store costs beside raw baselines (column x_raw = store / baseline):
+//   BM_PrefsSetInt          one write against a bare std::unordered_map assignment
+//   BM_PrefsCommitFrame     an end-of-frame commit of 5 changed keys against one
+//                           hand-written SQLite transaction of the same rows,
+//                           same pragmas, on a temp file
+//   BM_PrefsCommitNoChange  the commit of a frame that changed nothing
+//   BM_JournalChoice        the raw frame transaction under each journal setup,
+//                           the figures behind WAL + synchronous=FULL
+// The temp folder decides the disk being measured (TMPDIR moves it).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+#include "engine/prefs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The keys one game frame touches: four ints and a float.
+constexpr std::string_view kIntKeys[] = {"coins", "unlock_level", "score", "kills"};
+constexpr std::string_view kFloatKey = "volume";
+
+struct TempDir {
+    fs::path path;
+    explicit TempDir(std::string_view name)
+        : path(fs::temp_directory_path() / ("ironstreet_bench_" + std::string(name) + "_" + std::to_string(::getpid()))) {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// One frame's rows written by hand: prepared statements kept, one transaction.
+class RawFrameWriter {
+public:
+    RawFrameWriter(const fs::path& file, const char* journal_mode, const char* synchronous) {
+        sqlite3_open(file.c_str(), &db_);
+        exec(std::string("PRAGMA journal_mode = ") + journal_mode);
+        exec(std::string("PRAGMA synchronous = ") + synchronous);
+        exec("CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, value) WITHOUT ROWID");
+        sqlite3_prepare_v2(db_, "BEGIN IMMEDIATE", -1, &begin_, nullptr);
+        sqlite3_prepare_v2(db_,
+                           "INSERT INTO prefs (key, value) VALUES (?1, ?2) "
+                           "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+                           -1, &upsert_, nullptr);
+        sqlite3_prepare_v2(db_, "COMMIT", -1, &commit_, nullptr);
+    }
+    RawFrameWriter(const RawFrameWriter&) = delete;
+    RawFrameWriter& operator=(const RawFrameWriter&) = delete;
+    ~RawFrameWriter() {
+        sqlite3_finalize(begin_);
+        sqlite3_finalize(upsert_);
+        sqlite3_finalize(commit_);
+        sqlite3_close(db_);
+    }
+
+    void frame(int v) {
+        run(begin_);
+        for (std::string_view key : kIntKeys) {
+            sqlite3_bind_text(upsert_, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+            sqlite3_bind_int(upsert_, 2, v);
+            run(upsert_);
+        }
+        sqlite3_bind_text(upsert_, 1, kFloatKey.data(), static_cast<int>(kFloatKey.size()), SQLITE_STATIC);
+        sqlite3_bind_double(upsert_, 2, static_cast<float>(v) * 0.25f);
+        run(upsert_);
+        run(commit_);
+    }
+
+private:
+    void exec(const std::string& text) { sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr); }
+    static void run(sqlite3_stmt* s) {
+        sqlite3_step(s);
+        sqlite3_reset(s);
+    }
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* begin_ = nullptr;
+    sqlite3_stmt* upsert_ = nullptr;
+    sqlite3_stmt* commit_ = nullptr;
+};
+
+void store_frame(engine::PrefsStore& store, int v) {
+    for (std::string_view key : kIntKeys) store.set_int(key, v);
+    store.set_float(kFloatKey, static_cast<float>(v) * 0.25f);
+    benchmark::DoNotOptimize(store.commit());
+}
+
+// Untimed: the same count through both, one clock.
+template <class Op>
+double seconds(benchmark::IterationCount n, Op&& op) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (benchmark::IterationCount i = 0; i < n; ++i) op();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// As seconds(), but interleaved, each going first every other time, so
+// drifting fsync latency and order effects hit both alike.
+template <class A, class B>
+double interleaved_ratio(benchmark::IterationCount n, A&& a, B&& b) {
+    using clock = std::chrono::steady_clock;
+    clock::duration ta{}, tb{};
+    auto timed = [](auto& op, clock::duration& total) {
+        const auto t0 = clock::now();
+        op();
+        total += clock::now() - t0;
+    };
+    for (benchmark::IterationCount i = 0; i < n; ++i) {
+        if (i % 2 == 0) {
+            timed(a, ta);
+            timed(b, tb);
+        } else {
+            timed(b, tb);
+            timed(a, ta);
+        }
+    }
+    return std::chrono::duration<double>(ta).count() / std::chrono::duration<double>(tb).count();
+}
+
+void BM_PrefsSetInt(benchmark::State& s) {
+    auto store = engine::PrefsStore::in_memory();
+    std::unordered_map<std::string, int> raw;  // baseline: bare hash map assignment
+    const std::string key = "coins";
+    store.set_int(key, 0);
+    raw[key] = 0;
+    int v = 0;
+    // A new value every time: the write path, not the no-change shortcut.
+    for (auto _ : s) store.set_int(key, ++v);
+
+    s.counters["x_raw"] = seconds(s.iterations(), [&] { store.set_int(key, ++v); })
+                        / seconds(s.iterations(), [&] { benchmark::DoNotOptimize(raw[key] = ++v); });
+}
+BENCHMARK(BM_PrefsSetInt);
+
+void BM_PrefsCommitFrame(benchmark::State& s) {
+    TempDir dir("prefs_commit");
+    auto store = engine::PrefsStore::open(dir.path / "profile.db");
+    RawFrameWriter raw(dir.path / "raw.db", "WAL", "FULL");
+    int v = 0;
+    for (auto _ : s) store_frame(store, ++v);
+
+    s.counters["x_raw"] = interleaved_ratio(
+        s.iterations(), [&] { store_frame(store, ++v); }, [&] { raw.frame(++v); });
+}
+BENCHMARK(BM_PrefsCommitFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_PrefsCommitNoChange(benchmark::State& s) {
+    TempDir dir("prefs_nochange");
+    auto store = engine::PrefsStore::open(dir.path / "profile.db");
+    store_frame(store, 1);
+    for (auto _ : s) benchmark::DoNotOptimize(store.commit());
+}
+BENCHMARK(BM_PrefsCommitNoChange);
+
+// Why WAL + FULL: the only setup that keeps every returned commit through a
+// power cut with a single fsync per frame.
+struct JournalSetup {
+    const char* mode;
+    const char* synchronous;
+    const char* label;
+};
+constexpr JournalSetup kSetups[] = {
+    {"DELETE", "FULL", "rollback journal, FULL (durable, ~3 fsyncs)"},
+    {"WAL", "NORMAL", "WAL, NORMAL (may lose recent frames on power cut)"},
+    {"WAL", "FULL", "WAL, FULL (chosen: durable, 1 fsync)"},
+};
+
+void BM_JournalChoice(benchmark::State& s) {
+    const JournalSetup& setup = kSetups[s.range(0)];
+    TempDir dir("prefs_journal");
+    RawFrameWriter raw(dir.path / "raw.db", setup.mode, setup.synchronous);
+    int v = 0;
+    for (auto _ : s) raw.frame(++v);
+    s.SetLabel(setup.label);
+}
+BENCHMARK(BM_JournalChoice)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
