@@ -50,31 +50,19 @@ void mainManu::setProfiledefaults() {
     }
 }
 
-void mainManu::sound_btn_pressed(int n) {
-    for (auto h : sound_things) engine().set_active(h, false);
-    if (n != 0) {
-        if (!sound_things.empty()) engine().set_active(sound_things[0], true);
-        GameManager1::sound_value = 0.0f;
-        engine().prefs().set_float("Sound", 0.0f);
-    } else {
-        if (sound_things.size() > 1) engine().set_active(sound_things[1], true);
-        GameManager1::sound_value = 1.0f;
-        engine().prefs().set_float("Sound", 1.0f);
-    }
+// Both switches work alike: n != 0 switches off (look 0 shown, 0.0 stored),
+// n == 0 switches on (look 1 shown, 1.0 stored).
+static void press_switch(engine::Engine& e, const std::vector<engine::ObjectHandle>& looks, float& value, const char* key, int n) {
+    for (auto h : looks) e.set_active(h, false);
+    const std::size_t look = n != 0 ? 0 : 1;
+    if (look < looks.size()) e.set_active(looks[look], true);
+    value = n != 0 ? 0.0f : 1.0f;
+    e.prefs().set_float(key, value);
 }
 
-void mainManu::music_btn_pressed(int n) {
-    for (auto h : music_thing) engine().set_active(h, false);
-    if (n != 0) {
-        if (!music_thing.empty()) engine().set_active(music_thing[0], true);
-        GameManager1::music_value = 0.0f;
-        engine().prefs().set_float("Music", 0.0f);
-    } else {
-        if (music_thing.size() > 1) engine().set_active(music_thing[1], true);
-        GameManager1::music_value = 1.0f;
-        engine().prefs().set_float("Music", 1.0f);
-    }
-}
+void mainManu::sound_btn_pressed(int n) { press_switch(engine(), sound_things, GameManager1::sound_value, "Sound", n); }
+
+void mainManu::music_btn_pressed(int n) { press_switch(engine(), music_thing, GameManager1::music_value, "Music", n); }
 
 void mainManu::level_btn_pressed(int no) {
     GameManager1::level_no = no;

@@ -49,16 +49,8 @@ public:
         }
         return -1;
     }
-    engine::SceneObject& obj(const std::string& path) {
-        auto* o = e->get(e->find(path));
-        if (!o) throw std::runtime_error("no object " + path);
-        return *o;
-    }
-    template <class T> T& comp(const std::string& path) {
-        auto* c = obj(path).get_component<T>();
-        if (!c) throw std::runtime_error("no such component on " + path);
-        return *c;
-    }
+    engine::SceneObject& obj(const std::string& path) { return object_at(*e, path); }
+    template <class T> T& comp(const std::string& path) { return component_at<T>(*e, path); }
     void click(const std::string& path) {
         auto& b = comp<engine::Button>(path);
         ASSERT_TRUE(b.click()) << path << " does not take input";

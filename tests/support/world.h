@@ -70,6 +70,20 @@ private:
     std::uint64_t from_;
 };
 
+/// The object at `path`; throws (failing the test) when there is none.
+inline engine::SceneObject& object_at(engine::Engine& e, const std::string& path) {
+    auto* o = e.get(e.find(path));
+    if (!o) throw std::runtime_error("no object " + path);
+    return *o;
+}
+
+/// The first T on the object at `path`; throws when there is none.
+template <class T> T& component_at(engine::Engine& e, const std::string& path) {
+    auto* c = object_at(e, path).get_component<T>();
+    if (!c) throw std::runtime_error("no such component on " + path);
+    return *c;
+}
+
 /// An engine over a private assets folder holding the given scenes (build order).
 class World {
 public:
@@ -96,16 +110,8 @@ public:
     void step(int frames = 1) {
         for (int i = 0; i < frames; ++i) e->frame(kDt);
     }
-    engine::SceneObject& obj(const std::string& path) {
-        auto* o = e->get(e->find(path));
-        if (!o) throw std::runtime_error("no object " + path);
-        return *o;
-    }
-    template <class T> T& comp(const std::string& path) {
-        auto* c = obj(path).get_component<T>();
-        if (!c) throw std::runtime_error("no such component on " + path);
-        return *c;
-    }
+    engine::SceneObject& obj(const std::string& path) { return object_at(*e, path); }
+    template <class T> T& comp(const std::string& path) { return component_at<T>(*e, path); }
 
     TempDir dir;
     std::unique_ptr<engine::Engine> e;
