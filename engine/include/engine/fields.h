@@ -83,9 +83,12 @@ struct FieldTraits<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<
     static bool read(const JsonView& j, I& out, ReadContext& ctx) {
         auto v = j.as_int();
         if (!v) return ctx.expected("int", j);
-        if (*v < static_cast<std::int64_t>(std::numeric_limits<I>::min()) ||
-            *v > static_cast<std::int64_t>(std::numeric_limits<I>::max()))
-            return ctx.fail("value " + std::to_string(*v) + " out of range");
+        // Compare in the wider of the two types: a 64-bit unsigned maximum does not fit an int64.
+        const bool below = std::is_signed_v<I> ? *v < static_cast<std::int64_t>(std::numeric_limits<I>::min()) : *v < 0;
+        const bool above = std::is_signed_v<I> || sizeof(I) < sizeof(std::int64_t)
+                               ? *v > static_cast<std::int64_t>(std::numeric_limits<I>::max())
+                               : false;
+        if (below || above) return ctx.fail("value " + std::to_string(*v) + " out of range");
         out = static_cast<I>(*v);
         return true;
     }
