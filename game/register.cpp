@@ -40,7 +40,9 @@ static void register_menu_types(engine::Registry& r) {
         .method("sound_btn_pressed", &mainManu::sound_btn_pressed)
         .method("music_btn_pressed", &mainManu::music_btn_pressed)
         .method("level_btn_pressed", &mainManu::level_btn_pressed)
-        .method("show_banner", &mainManu::show_banner);
+        .method("show_banner", &mainManu::show_banner)
+        .method("hide_banner", &mainManu::hide_banner)
+        .method("show_intersitial", &mainManu::show_intersitial);
     r.behaviour<Main_Menu>("Main_Menu")
         .field("SelectionPanel", &Main_Menu::SelectionPanel)
         .field("quitPanel", &Main_Menu::quitPanel)

@@ -1,5 +1,6 @@
 #include "game/menu/main_manu.h"
 
+#include "ads/ads.h"
 #include "engine/ui.h"
 #include "game/state/profile.h"
 
@@ -70,8 +71,18 @@ void mainManu::level_btn_pressed(int no) {
     click();
 }
 
-// The ad service arrives with the mediation layer; until then there is no banner to ask for.
-void mainManu::show_banner() {}
+// Ad calls: screen index 0 is the menu; skipped when there is no ad service.
+void mainManu::show_banner() {
+    if (auto* ads = OrbwickAdsMediation::Instance()) ads->ShowBanner(0);
+}
+
+void mainManu::hide_banner() {
+    if (auto* ads = OrbwickAdsMediation::Instance()) ads->HideBanner();
+}
+
+void mainManu::show_intersitial() {
+    if (auto* ads = OrbwickAdsMediation::Instance()) ads->ShowInterstitialAd(0);
+}
 
 void mainManu::click() {
     auto cams = engine().find_with_tag("MainCamera");

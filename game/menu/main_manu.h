@@ -26,6 +26,8 @@ public:
     void music_btn_pressed(int n);
     void level_btn_pressed(int no);
     void show_banner();
+    void hide_banner();
+    void show_intersitial();
 
 private:
     void click();
