@@ -7,6 +7,21 @@
 
 namespace engine {
 
+class AudioSource;
+
+/// Where plays go when there is a sound device (the window build sets one on
+/// the Engine). A source is known by its component handle.
+class AudioBackend {
+public:
+    virtual ~AudioBackend() = default;
+    /// Starts `clip` on the source: the source's own play (`one_shot` false,
+    /// looping when the source loops, replacing what the source played before)
+    /// or a one-shot over it at `volume_scale`.
+    virtual void play(const AudioSource& source, const std::string& clip, float volume_scale, bool one_shot) = 0;
+    /// Stops the source's own play (one-shots run out by themselves).
+    virtual void stop(const AudioSource& source) = 0;
+};
+
 class AudioSource : public Component {
 public:
     std::string clip;     ///< clip name among the sound assets
@@ -14,6 +29,11 @@ public:
     bool loop = false;
     bool play_on_awake = false;
     bool mute = false;
+    /// 0: heard the same everywhere (interface, music); 1: fades with the
+    /// distance from the listener (the main camera) and pans to its side.
+    float spatial_blend = 0.0f;
+    float min_distance = 1.0f;    ///< metres: full volume up to here
+    float max_distance = 500.0f;  ///< metres: silent beyond here
 
     /// Plays `clip` from the start.
     void play();

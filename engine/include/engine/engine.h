@@ -38,6 +38,7 @@ namespace engine {
 
 class ScenePlan;
 class AudioSource;
+class AudioBackend;
 
 /// Frame clock. Headless runs use a fixed real delta, so every run repeats.
 struct Time {
@@ -240,6 +241,9 @@ public:
     /// Every sound played, oldest first: "<object path>:<clip>" (headless record).
     const std::vector<std::string>& played_sounds() const { return played_sounds_; }
     void record_sound(const AudioSource& source, const std::string& clip);
+    /// The sound device plays go to (the window build sets one; headless: none, plays are only recorded).
+    void set_audio_backend(AudioBackend* b) { audio_backend_ = b; }
+    AudioBackend* audio_backend() const { return audio_backend_; }
 
     /// Hands an http or https address to the platform; anything else is refused with a log line.
     bool open_url(std::string_view url);
@@ -319,6 +323,7 @@ private:
 
     std::vector<std::pair<std::type_index, std::unique_ptr<Service>>> services_;
     std::vector<FrameHook*> hooks_;
+    std::vector<FrameHook*> hooks_walk_;  // the frame's snapshot of hooks_; keeps its storage between frames
     bool back_pending_ = false;
     bool back_down_ = false;
     float master_volume_ = 1.0f;
@@ -326,6 +331,7 @@ private:
     std::vector<std::string> played_sounds_;
     std::vector<std::string> opened_urls_;
     Platform* platform_ = nullptr;
+    AudioBackend* audio_backend_ = nullptr;
     bool quit_requested_ = false;
 };
 

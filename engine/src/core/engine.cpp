@@ -785,7 +785,9 @@ void Engine::frame(double real_dt) {
     // 1. input
     back_down_ = back_pending_;
     back_pending_ = false;
-    auto hooks = hooks_;
+    // The hooks as they stood when the frame began, copied into last frame's storage (no allocation).
+    hooks_walk_.assign(hooks_.begin(), hooks_.end());
+    const auto& hooks = hooks_walk_;
     for (auto* h : hooks) h->begin_frame(*this);
 
     // 2. time

@@ -1,0 +1,194 @@
+// Heap allocations in a steady frame of the real "Menu" scene: there should be none.
+// This program replaces the global operator new and delete with counting
+// ones; the counts cover only the frames measured, never the harness.
+//   BM_MenuSteadyFrame  the menu on a profile file in a temp folder, after
+//                       kSettle frames (first-run writes done, panels set):
+//                       allocs_per_frame, bytes_per_frame; reference columns:
+//                       the same for a frame of an engine with no objects,
+//                       and x_raw = menu frame time / empty frame time
+//   BM_MenuFrameWithHook the same with one frame hook that does nothing, as
+//                       the window, physics, input and the ad sandbox each add one
+//   BM_MenuFromSplash   the menu reached as a player reaches it: the first
+//                       scene, the privacy notice closed, the load to "Menu";
+//                       what survives scene loads (the ad service) is alive
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "ads/ads.h"
+#include "ads/registry.h"
+#include "bench_support.h"
+#include "engine/builtin.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/ui.h"
+#include "game/register.h"
+#include "kit/kit.h"
+
+namespace {
+
+std::atomic<std::uint64_t> g_allocs{0};
+std::atomic<std::uint64_t> g_bytes{0};
+
+void* counted(std::size_t n) {
+    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    g_bytes.fetch_add(n, std::memory_order_relaxed);
+    return std::malloc(n ? n : 1);
+}
+
+void* counted_aligned(std::size_t n, std::align_val_t al) {
+    g_allocs.fetch_add(1, std::memory_order_relaxed);
+    g_bytes.fetch_add(n, std::memory_order_relaxed);
+    const auto a = static_cast<std::size_t>(al);
+    void* p = nullptr;
+    return ::posix_memalign(&p, a < sizeof(void*) ? sizeof(void*) : a, n ? n : 1) == 0 ? p : nullptr;
+}
+
+// Out of line, so the compiler does not pair the free below with the operator
+// new it was inlined into and warn of a mismatch: both sides are ours.
+[[gnu::noinline]] void release(void* p) noexcept { std::free(p); }
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (void* p = counted(n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+    if (void* p = counted(n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return counted(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return counted(n); }
+void* operator new(std::size_t n, std::align_val_t al) {
+    if (void* p = counted_aligned(n, al)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n, std::align_val_t al) {
+    if (void* p = counted_aligned(n, al)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t n, std::align_val_t al, const std::nothrow_t&) noexcept { return counted_aligned(n, al); }
+void* operator new[](std::size_t n, std::align_val_t al, const std::nothrow_t&) noexcept { return counted_aligned(n, al); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
+
+namespace {
+
+using bench::kDt;
+using bench::seconds;
+
+constexpr int kSettle = 180;   // three seconds of frames: every start() and first-run write is behind us
+constexpr int kCounted = 600;  // frames whose allocations are counted
+
+void register_game() {
+    static const bool done = [] {
+        auto& r = engine::Registry::global();
+        engine::register_engine_types(r);
+        kit::register_kit_types(r);
+        register_ads_types(r);
+        register_game_types(r);
+        return true;
+    }();
+    (void)done;
+}
+
+// A hook that does nothing: only the engine's own cost of having one.
+class IdleHook : public engine::FrameHook {};
+
+struct Counts {
+    double allocs = 0.0, bytes = 0.0;
+};
+
+Counts per_frame(engine::Engine& e) {
+    const std::uint64_t a0 = g_allocs.load(), b0 = g_bytes.load();
+    for (int i = 0; i < kCounted; ++i) e.frame(kDt);
+    return {static_cast<double>(g_allocs.load() - a0) / kCounted, static_cast<double>(g_bytes.load() - b0) / kCounted};
+}
+
+// How the menu is reached.
+enum class Way { open_menu, open_menu_with_hook, from_splash };
+
+// The player's way in: close the privacy notice once it takes input, then
+// wait for the splash's load of "Menu". False when the menu was not reached.
+bool play_to_menu(engine::Engine& e) {
+    bool clicked = false;
+    for (int i = 0; i < 60 * 60 && e.scene_name() != "Menu"; ++i) {
+        e.frame(kDt);
+        if (clicked) continue;
+        auto* o = e.get(e.find("Canvas/PrivacyPanel/CloseButton"));
+        auto* b = o ? o->get_component<engine::Button>() : nullptr;
+        if (b && b->takes_input()) clicked = b->click();
+    }
+    return e.scene_name() == "Menu";
+}
+
+void run_menu(benchmark::State& s, Way way) {
+    register_game();
+    ForgetAdLayer();  // every run of this function is a fresh start of the game
+    engine::log::set_echo_level(engine::log::Level::warn);
+    const bench::TempDir data("menu-profile");
+    IdleHook hook, empty_hook;  // made before the engines, so they outlive them
+    engine::EngineConfig config;
+    config.assets = IRONSTREET_ASSETS;
+    engine::Engine e(config, engine::PrefsStore::open(data.path() / "profile.db"));
+    const bool with_hook = way == Way::open_menu_with_hook;
+    if (with_hook) e.add_hook(&hook);
+    if (way == Way::from_splash) {
+        if (!e.open_scene(0) || !play_to_menu(e)) {
+            s.SkipWithError("the menu was not reached from the first scene (see the log)");
+            return;
+        }
+    } else {
+        const int menu = e.scene_index_of("Menu");
+        if (menu < 0 || !e.open_scene(menu)) {
+            s.SkipWithError("the Menu scene did not open (see the log)");
+            return;
+        }
+    }
+    for (int i = 0; i < kSettle; ++i) e.frame(kDt);
+
+    const bench::EmptyAssets empty_assets;
+    engine::Engine empty(empty_assets.config(), engine::PrefsStore::in_memory());
+    if (with_hook) empty.add_hook(&empty_hook);
+    for (int i = 0; i < kSettle; ++i) empty.frame(kDt);
+
+    for (auto _ : s) e.frame(kDt);
+
+    const Counts menu_counts = per_frame(e);
+    const Counts empty_counts = per_frame(empty);
+    const auto n = s.iterations();
+    const double t_menu = seconds(n, [&] { e.frame(kDt); });
+    const double t_empty = seconds(n, [&] { empty.frame(kDt); });
+    s.counters["allocs_per_frame"] = menu_counts.allocs;
+    s.counters["bytes_per_frame"] = menu_counts.bytes;
+    s.counters["empty_allocs_per_frame"] = empty_counts.allocs;
+    s.counters["x_raw"] = t_menu / t_empty;
+    s.SetLabel(e.scene_name());
+}
+
+void BM_MenuSteadyFrame(benchmark::State& s) { run_menu(s, Way::open_menu); }
+BENCHMARK(BM_MenuSteadyFrame);
+
+void BM_MenuFrameWithHook(benchmark::State& s) { run_menu(s, Way::open_menu_with_hook); }
+BENCHMARK(BM_MenuFrameWithHook);
+
+void BM_MenuFromSplash(benchmark::State& s) { run_menu(s, Way::from_splash); }
+BENCHMARK(BM_MenuFromSplash);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,278 @@
+// Loading a 5,000-object scene, generated into a private assets folder:
+// 50 roots, 9 groups under each, 10 items under each group; every object has
+// a transform and two or three components with fields, 14,500 references in
+// all (objects, components, lists of them, button targets).
+//   Big           every object written out in the scene file
+//   BigTemplated  each group (11 objects) a copy of templates/Group.json with
+//                 overrides: 450 copies. Its parse_ms is the scene file's
+//                 only: each copy reads and parses the template inside the plan.
+//
+//   BM_OpenScene   Engine::open_scene from an empty scene (the runner's start):
+//                  read, parse, plan, build, awake and enable. Reference
+//                  columns: parse_ms is the scene file's read and parse alone
+//                  (the JSON document), x_parse = open / parse.
+//   BM_SceneSwitch load_scene + the frame that switches + the next frame (the
+//                  5,000 objects' start()), split into
+//                    parse_ms   reading and parsing the file
+//                    plan_ms    load_scene minus the parse: checking every
+//                               object, component, field and reference
+//                    build_ms   the switch frame: objects adopted, references
+//                               bound, awake and on_enable
+//                    start_ms   the next frame: start() and the first update()
+//                    teardown_ms (not in the time) the switch back to the empty scene
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bench_support.h"
+#include "engine/builtin.h"
+#include "engine/engine.h"
+#include "engine/json_view.h"
+#include "engine/log.h"
+#include "engine/ui.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+constexpr int kRoots = 50, kGroups = 9, kItems = 10;  // 50 + 450 + 4,500 objects
+
+// A behaviour with a field of every kind a scene file sets.
+class Crate : public engine::Behaviour {
+public:
+    int count = 0;
+    float weight = 0.0f;
+    std::string label;
+    glm::vec3 offset{0.0f};
+    engine::ObjectHandle owner;
+    engine::Handle<engine::Text> caption;
+    std::vector<engine::ObjectHandle> neighbours;
+};
+
+void register_types() {
+    static const bool done = [] {
+        auto& r = engine::Registry::global();
+        engine::register_engine_types(r);
+        r.behaviour<Crate>("BenchCrate")
+            .field("count", &Crate::count)
+            .field("weight", &Crate::weight)
+            .field("label", &Crate::label)
+            .field("offset", &Crate::offset)
+            .field("owner", &Crate::owner)
+            .field("caption", &Crate::caption)
+            .field("neighbours", &Crate::neighbours);
+        return true;
+    }();
+    (void)done;
+}
+
+std::string ref_to(std::string_view path) { return fmt::format(R"({{"ref": "{}"}})", path); }
+
+std::string transform(int i) {
+    return fmt::format(R"("transform": {{"position": [{}, {}, 1.5], "rotation": [0, {}, 0], "scale": [1, 1, 1]}})", i % 17, i % 5, i % 360);
+}
+
+constexpr std::string_view kRect =
+    R"({"type": "RectTransform", "fields": {"anchor_min": [0.1, 0.2], "anchor_max": [0.9, 0.8], "size_delta": [120, 40]}})";
+
+// One item: a Text and a crate pointing at its group, at its own caption and at
+// the item before it; paths as the file that holds the item sees them.
+std::string item(const std::string& group_path, int k, int serial) {
+    const std::string path = fmt::format("{}/Item{}", group_path, k);
+    const std::string prev = fmt::format("{}/Item{}", group_path, k == 0 ? 0 : k - 1);
+    return fmt::format(
+        R"({{"name": "Item{}", "tag": "inventory", "layer": "UI", {}, "components": [{}, )"
+        R"({{"type": "Text", "fields": {{"text": "item {}", "font_size": 24, "color": [1, 1, 1, 1]}}}}, )"
+        R"({{"type": "BenchCrate", "fields": {{"count": {}, "weight": 2.5, "label": "crate {}", "offset": [0, 1, 0], )"
+        R"("owner": {}, "caption": {}, "neighbours": [{}, null]}}}}]}})",
+        k, transform(serial), kRect, serial, serial, serial, ref_to(group_path), ref_to(path), ref_to(prev));
+}
+
+// A group: a button whose binding targets its root, and its ten items.
+std::string group(const std::string& root_path, const std::string& group_path, int j, int& serial, bool active) {
+    std::string s = fmt::format(
+        R"({{"name": "Group{}", "active": {}, {}, "components": [{}, )"
+        R"({{"type": "Button", "fields": {{"on_click": [{{"target": {}, "type": "GameObject", "method": "SetActive", "arg": true}}]}}}}], )"
+        R"("children": [)",
+        j, active, transform(serial), kRect, ref_to(root_path));
+    ++serial;
+    for (int k = 0; k < kItems; ++k) {
+        if (k) s += ", ";
+        s += item(group_path, k, serial++);
+    }
+    return s + "]}";
+}
+
+std::string root(int i, int& serial, bool templated) {
+    const std::string name = fmt::format("Root{}", i);
+    std::string s = fmt::format(R"({{"name": "{}", {}, "components": [{}, {{"type": "BenchCrate", "fields": {{"owner": {}, "caption": {}, "neighbours": [)",
+                                name, transform(serial), kRect, ref_to(name + "/Group0"), ref_to(name + "/Group0/Item0"));
+    ++serial;
+    for (int j = 0; j < kGroups; ++j) {
+        if (j) s += ", ";
+        s += ref_to(fmt::format("{}/Group{}", name, j));
+    }
+    s += R"(]}}], "children": [)";
+    for (int j = 0; j < kGroups; ++j) {
+        if (j) s += ", ";
+        if (templated) {
+            s += fmt::format(R"({{"template": "Group", "name": "Group{}", {}, "overrides": {{"BenchCrate": {{"count": {}}}}}}})", j,
+                             transform(serial), serial);
+            serial += 1 + kItems;
+        } else {
+            s += group(name, fmt::format("{}/Group{}", name, j), j, serial, j != kGroups - 1);
+        }
+    }
+    return s + "]}";
+}
+
+// The template: a group whose root also carries a crate, so copies can override it.
+std::string group_template() {
+    int serial = 0;
+    std::string s = fmt::format(R"({{"objects": [{{"name": "Group", "components": [{}, {{"type": "BenchCrate", "fields": {{"owner": {}}}}}], "children": [)",
+                                kRect, ref_to("Group/Item0"));
+    for (int k = 0; k < kItems; ++k) {
+        if (k) s += ", ";
+        s += item("Group", k, serial++);
+    }
+    return s + "]}]}";
+}
+
+std::string scene(bool templated) {
+    int serial = 0;
+    std::string s = "{\"objects\": [\n";
+    for (int i = 0; i < kRoots; ++i) {
+        if (i) s += ",\n";
+        s += root(i, serial, templated);
+    }
+    return s + "\n]}\n";
+}
+
+class BigAssets {
+public:
+    BigAssets() : dir_("scene-load") {
+        dir_.write("project.json", R"({"scenes": ["Empty", "Big", "BigTemplated"], "layers": ["Default", "UI"]})");
+        dir_.write("scenes/Empty.json", R"({"objects": []})");
+        dir_.write("scenes/Big.json", scene(false));
+        dir_.write("scenes/BigTemplated.json", scene(true));
+        dir_.write("templates/Group.json", group_template());
+    }
+    engine::EngineConfig config() const {
+        engine::EngineConfig c;
+        c.assets = dir_.path();
+        return c;
+    }
+    std::string file(int index) const { return (dir_.path() / "scenes" / (index == 1 ? "Big.json" : "BigTemplated.json")).string(); }
+
+private:
+    bench::TempDir dir_;
+};
+
+const BigAssets& assets() {
+    static const BigAssets a;
+    return a;
+}
+
+double since(clock_type::time_point t0) { return std::chrono::duration<double>(clock_type::now() - t0).count(); }
+
+// The scene file read and parsed alone.
+double parse_seconds(const std::string& file) {
+    const auto t0 = clock_type::now();
+    engine::JsonDocument doc;
+    std::string error;
+    const bool ok = doc.load(file, error);
+    benchmark::DoNotOptimize(ok);
+    return since(t0);
+}
+
+std::size_t live_objects(const engine::Engine& e) {
+    std::size_t n = 0;
+    e.walk([&](engine::SceneObject&) { ++n; });
+    return n;
+}
+
+void BM_OpenScene(benchmark::State& s) {
+    register_types();
+    engine::log::set_echo_level(engine::log::Level::warn);  // one "scene loaded" line per load
+    const int index = static_cast<int>(s.range(0));
+    engine::Engine e(assets().config(), engine::PrefsStore::in_memory());
+    e.open_scene(0);
+    double open = 0.0, parse = 0.0, teardown = 0.0;
+    std::size_t objects = 0;
+    for (auto _ : s) {
+        const auto t_open = clock_type::now();
+        if (!e.open_scene(index)) {
+            s.SkipWithError("the generated scene was refused (see the log)");
+            break;
+        }
+        open += since(t_open);
+        s.PauseTiming();
+        objects = live_objects(e);
+        parse += parse_seconds(assets().file(index));
+        const auto t0 = clock_type::now();
+        e.open_scene(0);
+        teardown += since(t0);
+        s.ResumeTiming();
+    }
+    const auto avg = benchmark::Counter::kAvgIterations;
+    s.counters["objects"] = static_cast<double>(objects);
+    s.counters["parse_ms"] = benchmark::Counter(parse * 1e3, avg);
+    s.counters["teardown_ms"] = benchmark::Counter(teardown * 1e3, avg);
+    s.counters["x_parse"] = parse > 0.0 ? open / parse : 0.0;
+    s.SetLabel(index == 1 ? "Big" : "BigTemplated");
+}
+
+void BM_SceneSwitch(benchmark::State& s) {
+    register_types();
+    engine::log::set_echo_level(engine::log::Level::warn);
+    const int index = static_cast<int>(s.range(0));
+    const std::string name = index == 1 ? "Big" : "BigTemplated";
+    engine::Engine e(assets().config(), engine::PrefsStore::in_memory());
+    e.open_scene(0);
+    e.frame(bench::kDt);
+    double parse = 0.0, plan = 0.0, build = 0.0, start = 0.0, teardown = 0.0;
+    for (auto _ : s) {
+        auto t0 = clock_type::now();
+        if (!e.load_scene(name)) {
+            s.SkipWithError("the generated scene was refused (see the log)");
+            break;
+        }
+        const double t_load = since(t0);
+        t0 = clock_type::now();
+        e.frame(bench::kDt);
+        const double t_build = since(t0);
+        t0 = clock_type::now();
+        e.frame(bench::kDt);
+        const double t_start = since(t0);
+        s.SetIterationTime(t_load + t_build + t_start);
+
+        const double t_parse = parse_seconds(assets().file(index));
+        parse += t_parse;
+        plan += t_load - t_parse;
+        build += t_build;
+        start += t_start;
+        t0 = clock_type::now();
+        e.load_scene(0);
+        e.frame(bench::kDt);
+        teardown += since(t0);
+    }
+    const auto avg = benchmark::Counter::kAvgIterations;
+    s.counters["parse_ms"] = benchmark::Counter(parse * 1e3, avg);
+    s.counters["plan_ms"] = benchmark::Counter(plan * 1e3, avg);
+    s.counters["build_ms"] = benchmark::Counter(build * 1e3, avg);
+    s.counters["start_ms"] = benchmark::Counter(start * 1e3, avg);
+    s.counters["teardown_ms"] = benchmark::Counter(teardown * 1e3, avg);
+    s.SetLabel(name);
+}
+
+}  // namespace
+
+BENCHMARK(BM_OpenScene)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneSwitch)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
