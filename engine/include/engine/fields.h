@@ -124,11 +124,14 @@ struct FieldTraits<glm::vec<N, float, glm::defaultp>> {
         if (j.kind() != JsonView::Kind::array || j.size() != static_cast<std::size_t>(N))
             return ctx.expected(N == 2 ? "array of 2 numbers" : N == 3 ? "array of 3 numbers" : "array of 4 numbers", j);
         V v{};
-        for (glm::length_t i = 0; i < N; ++i) {
-            auto x = j.at(static_cast<std::size_t>(i)).as_number();
-            if (!x) return ctx.expected("array of numbers", j);
-            v[i] = static_cast<float>(*x);
-        }
+        bool numbers = true;
+        j.for_each_element([&](std::size_t i, JsonView e) {
+            auto x = e.as_number();
+            if (x) v[static_cast<glm::length_t>(i)] = static_cast<float>(*x);
+            numbers = numbers && x.has_value();
+            return numbers;
+        });
+        if (!numbers) return ctx.expected("array of numbers", j);
         out = v;
         return true;
     }
@@ -144,12 +147,14 @@ struct FieldTraits<std::vector<E>> {
     static bool read(const JsonView& j, std::vector<E>& out, ReadContext& ctx) {
         if (j.kind() != JsonView::Kind::array) return ctx.expected("array", j);
         std::vector<E> v(j.size());
-        for (std::size_t i = 0; i < j.size(); ++i) {
+        bool ok = true;
+        j.for_each_element([&](std::size_t i, JsonView e) {
             ctx.push("[" + std::to_string(i) + "]");
-            const bool ok = FieldTraits<E>::read(j.at(i), v[i], ctx);
+            ok = FieldTraits<E>::read(e, v[i], ctx);
             ctx.pop();
-            if (!ok) return false;
-        }
+            return ok;
+        });
+        if (!ok) return false;
         // swap hands the buffer over, so references deferred into its elements stay valid
         out.swap(v);
         return true;

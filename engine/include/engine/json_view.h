@@ -9,8 +9,27 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace engine {
+
+/// A non-owning reference to a callable, for callbacks that run before the
+/// call returns (no allocation, unlike std::function).
+template <class Signature> class FunctionRef;
+template <class R, class... A>
+class FunctionRef<R(A...)> {
+public:
+    template <class F>
+    FunctionRef(F&& f)  // NOLINT: converts from any callable, like std::function
+        : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+          call_([](void* o, A... a) -> R { return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<A>(a)...); }) {}
+    R operator()(A... a) const { return call_(object_, std::forward<A>(a)...); }
+
+private:
+    void* object_;
+    R (*call_)(void*, A...);
+};
 
 class JsonView {
 public:
@@ -31,13 +50,16 @@ public:
     std::optional<double> as_number() const;
     std::optional<std::string_view> as_string() const;
 
-    /// Array length (0 for non-arrays) and element access.
+    /// Array length (0 for non-arrays) and element access. at() walks the
+    /// array from its start: use for_each_element to visit them all.
     std::size_t size() const;
     JsonView at(std::size_t i) const;
+    /// Calls f(index, value) for every element of an array, in order; stops when f returns false.
+    void for_each_element(FunctionRef<bool(std::size_t, JsonView)> f) const;
     /// Object member; nullopt when absent or not an object.
     std::optional<JsonView> member(std::string_view key) const;
     /// Calls f(key, value) for every member of an object, in file order.
-    void for_each_member(const std::function<void(std::string_view, JsonView)>& f) const;
+    void for_each_member(FunctionRef<void(std::string_view, JsonView)> f) const;
 
     /// Raw storage for the parser's element; only the engine's code reads it.
     alignas(8) unsigned char raw_[16] = {};

@@ -93,6 +93,14 @@ JsonView JsonView::at(std::size_t i) const {
     return wrap(e);
 }
 
+void JsonView::for_each_element(FunctionRef<bool(std::size_t, JsonView)> f) const {
+    if (kind() != Kind::array) return;
+    simdjson::dom::array arr = el(*this).get_array().value_unsafe();
+    std::size_t i = 0;
+    for (simdjson::dom::element e : arr)
+        if (!f(i++, wrap(e))) return;
+}
+
 std::optional<JsonView> JsonView::member(std::string_view key) const {
     if (kind() != Kind::object) return std::nullopt;
     simdjson::dom::element e;
@@ -100,7 +108,7 @@ std::optional<JsonView> JsonView::member(std::string_view key) const {
     return wrap(e);
 }
 
-void JsonView::for_each_member(const std::function<void(std::string_view, JsonView)>& f) const {
+void JsonView::for_each_member(FunctionRef<void(std::string_view, JsonView)> f) const {
     if (kind() != Kind::object) return;
     simdjson::dom::object obj = el(*this).get_object().value_unsafe();
     for (auto field : obj) f(field.key, wrap(field.value));

@@ -13,6 +13,17 @@ std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\"";
 // Templates may include templates; this deep is surely a loop.
 constexpr int kMaxTemplateDepth = 8;
 
+std::string object_at(const ScenePlan& plan, int entry) { return "object " + in_quotes(plan.entries[entry].path); }
+
+std::string component_at(const ScenePlan& plan, int entry, const TypeInfo& type) {
+    return object_at(plan, entry) + ", component " + in_quotes(type.name());
+}
+
+// "object "A/B", component "T", field "f"[2]" for a reference's message.
+std::string ref_at(const ScenePlan& plan, const ScenePlan::Ref& r) {
+    return component_at(plan, r.owner, *r.type) + ", field " + in_quotes(r.field->name) + r.ref.where;
+}
+
 }  // namespace
 
 std::unique_ptr<ScenePlan> ScenePlanner::compile(const std::string& file, const JsonView& root, std::string& error) const {
@@ -28,23 +39,25 @@ bool ScenePlanner::compile_into(ScenePlan& plan, const JsonView& root, std::stri
         error = plan.file + ": top level: expected {\"objects\": [...]}; scene not loaded";
         return false;
     }
-    for (std::size_t i = 0; i < objects->size(); ++i)
-        if (!object(plan, objects->at(i), -1, error, depth)) return false;
+    bool ok = true;
+    objects->for_each_element([&](std::size_t, JsonView o) { return ok = object(plan, o, -1, error, depth); });
+    if (!ok) return false;
 
     // References name objects by path inside the same file.
-    std::unordered_map<std::string, int> by_path;
+    std::unordered_map<std::string_view, int> by_path;
+    by_path.reserve(plan.entries.size());
     for (int i = static_cast<int>(plan.entries.size()) - 1; i >= 0; --i) by_path[plan.entries[i].path] = i;
     for (auto& r : plan.refs) {
         if (r.target >= 0) continue;  // resolved inside an included template
         auto it = by_path.find(r.ref.path);
         if (it == by_path.end()) {
-            error = plan.file + ": " + r.ref.where + ": reference " + in_quotes(r.ref.path) + " names no object; scene not loaded";
+            error = plan.file + ": " + ref_at(plan, r) + ": reference " + in_quotes(r.ref.path) + " names no object; scene not loaded";
             return false;
         }
         r.target = it->second;
         std::string why = r.ref.bind(*plan.entries[it->second].object, false);
         if (!why.empty()) {
-            error = plan.file + ": " + r.ref.where + ": reference " + in_quotes(r.ref.path) + " " + why + "; scene not loaded";
+            error = plan.file + ": " + ref_at(plan, r) + ": reference " + in_quotes(r.ref.path) + " " + why + "; scene not loaded";
             return false;
         }
     }
@@ -103,10 +116,11 @@ std::string ScenePlanner::object_keys(SceneObject& o, const JsonView& j, bool is
     return bad;
 }
 
-bool ScenePlanner::component_fields(ScenePlan& plan, Component& comp, const TypeInfo& type, const JsonView& fields,
-                                    const std::string& at, std::string& error) const {
+bool ScenePlanner::component_fields(ScenePlan& plan, int owner, Component& comp, const TypeInfo& type, const JsonView& fields,
+                                    std::string& error) const {
     if (fields.kind() != JsonView::Kind::object) {
-        error = plan.file + ": " + at + ": \"fields\": expected object, found " + fields.brief() + "; scene not loaded";
+        error = plan.file + ": " + component_at(plan, owner, type) + ": \"fields\": expected object, found " + fields.brief() +
+                "; scene not loaded";
         return false;
     }
     bool ok = true;
@@ -114,20 +128,18 @@ bool ScenePlanner::component_fields(ScenePlan& plan, Component& comp, const Type
         if (!ok) return;
         const FieldInfo* f = type.field(fname);
         if (!f) {
-            error = plan.file + ": " + at + ": unknown field " + in_quotes(fname) + "; scene not loaded";
+            error = plan.file + ": " + component_at(plan, owner, type) + ": unknown field " + in_quotes(fname) + "; scene not loaded";
             ok = false;
             return;
         }
         ReadContext ctx;
         if (!f->read(comp, fv, ctx)) {
-            error = plan.file + ": " + at + ", field " + in_quotes(fname) + ctx.error + "; scene not loaded";
+            error = plan.file + ": " + component_at(plan, owner, type) + ", field " + in_quotes(fname) + ctx.error +
+                    "; scene not loaded";
             ok = false;
             return;
         }
-        for (auto& r : ctx.refs) {
-            r.where = at + ", field " + in_quotes(fname) + r.where;
-            plan.refs.push_back(ScenePlan::Ref{-1, std::move(r)});
-        }
+        for (auto& r : ctx.refs) plan.refs.push_back(ScenePlan::Ref{-1, std::move(r), owner, &type, f});
     });
     return ok;
 }
@@ -149,47 +161,48 @@ bool ScenePlanner::object(ScenePlan& plan, const JsonView& j, int parent, std::s
         if (!s) return fail("object " + in_quotes(parent_path + "?"), "field \"name\": expected string, found " + n->brief());
         name = std::string(*s);
     }
-    const std::string path = parent_path + name;
-    const std::string at = "object " + in_quotes(path);
-    obj->set_name(name);
-    if (std::string bad = object_keys(*obj, j, false); !bad.empty()) return fail(at, bad);
+    std::string path = parent_path + name;
+    obj->set_name(std::move(name));
+    if (std::string bad = object_keys(*obj, j, false); !bad.empty()) return fail("object " + in_quotes(path), bad);
 
     const int index = static_cast<int>(plan.entries.size());
-    plan.entries.push_back(ScenePlan::Entry{std::move(obj), parent, path});
+    plan.entries.push_back(ScenePlan::Entry{std::move(obj), parent, std::move(path)});
+    auto at = [&] { return object_at(plan, index); };
 
     if (auto comps = j.member("components")) {
-        if (comps->kind() != JsonView::Kind::array) return fail(at, "field \"components\": expected array, found " + comps->brief());
-        for (std::size_t ci = 0; ci < comps->size(); ++ci) {
-            JsonView cj = comps->at(ci);
+        if (comps->kind() != JsonView::Kind::array) return fail(at(), "field \"components\": expected array, found " + comps->brief());
+        bool ok = true;
+        comps->for_each_element([&](std::size_t ci, JsonView cj) {
             auto type_name = cj.member("type");
             auto tn = type_name ? type_name->as_string() : std::nullopt;
-            if (!tn) return fail(at + ", component " + std::to_string(ci), "field \"type\": expected a type name");
+            if (!tn) return ok = fail(at() + ", component " + std::to_string(ci), "field \"type\": expected a type name");
             const TypeInfo* type = registry_.find(*tn);
-            if (!type) return fail(at, "unknown component type " + in_quotes(*tn));
-            const std::string cat = at + ", component " + in_quotes(*tn);
+            if (!type) return ok = fail(at(), "unknown component type " + in_quotes(*tn));
+            auto cat = [&] { return component_at(plan, index, *type); };
             std::unique_ptr<Component> comp = type->create();
             comp->type_ = type;
-            bool ok = true;
             cj.for_each_member([&](std::string_view key, JsonView v) {
                 if (!ok || key == "type") return;
                 if (key == "enabled") {
                     auto b = v.as_bool();
-                    if (!b) { ok = fail(cat, "field \"enabled\": expected bool, found " + v.brief()); return; }
+                    if (!b) { ok = fail(cat(), "field \"enabled\": expected bool, found " + v.brief()); return; }
                     comp->enabled_ = *b;
                 } else if (key == "fields") {
-                    ok = component_fields(plan, *comp, *type, v, cat, error);
+                    ok = component_fields(plan, index, *comp, *type, v, error);
                 } else {
-                    ok = fail(cat, "unknown key " + in_quotes(key) + " (fields go under \"fields\")");
+                    ok = fail(cat(), "unknown key " + in_quotes(key) + " (fields go under \"fields\")");
                 }
             });
-            if (!ok) return false;
-            plan.entries[index].object->components_.push_back(std::move(comp));
-        }
+            if (ok) plan.entries[index].object->components_.push_back(std::move(comp));
+            return ok;
+        });
+        if (!ok) return false;
     }
     if (auto kids = j.member("children")) {
-        if (kids->kind() != JsonView::Kind::array) return fail(at, "field \"children\": expected array, found " + kids->brief());
-        for (std::size_t k = 0; k < kids->size(); ++k)
-            if (!object(plan, kids->at(k), index, error, depth)) return false;
+        if (kids->kind() != JsonView::Kind::array) return fail(at(), "field \"children\": expected array, found " + kids->brief());
+        bool ok = true;
+        kids->for_each_element([&](std::size_t, JsonView kid) { return ok = object(plan, kid, index, error, depth); });
+        if (!ok) return false;
     }
     return true;
 }
@@ -236,6 +249,7 @@ bool ScenePlanner::instance(ScenePlan& plan, const JsonView& j, int parent, std:
     }
     for (auto& r : sub.refs) {
         r.target += offset;
+        r.owner += offset;
         plan.refs.push_back(std::move(r));
     }
 
@@ -249,7 +263,7 @@ bool ScenePlanner::instance(ScenePlan& plan, const JsonView& j, int parent, std:
             for (auto& c : o.components_)
                 if (c->type_ && c->type_->name() == type_name) { target = c.get(); break; }
             if (!target) { ok = fail(at, "overrides: the template's root has no component " + in_quotes(type_name)); return; }
-            ok = component_fields(plan, *target, *target->type_, fields, at + ", component " + in_quotes(type_name), error);
+            ok = component_fields(plan, offset, *target, *target->type_, fields, error);
         });
         if (!ok) return false;
     }

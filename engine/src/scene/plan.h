@@ -22,7 +22,11 @@ public:
     };
     struct Ref {
         int target = -1;  // entry index, once resolved
-        DeferredRef ref;
+        DeferredRef ref;  // its `where` is the position inside the field ("[2]"), if any
+        // Where the reference is written; the message is only built for a faulty file.
+        int owner = -1;
+        const TypeInfo* type = nullptr;
+        const FieldInfo* field = nullptr;
     };
     std::string file;
     std::vector<Entry> entries;  // hierarchy order, parents before children
@@ -52,8 +56,8 @@ private:
     bool object(ScenePlan& plan, const JsonView& j, int parent, std::string& error, int depth) const;
     bool instance(ScenePlan& plan, const JsonView& j, int parent, std::string& error, int depth) const;
     std::string object_keys(SceneObject& o, const JsonView& j, bool is_instance) const;
-    bool component_fields(ScenePlan& plan, Component& comp, const TypeInfo& type, const JsonView& fields,
-                          const std::string& at, std::string& error) const;
+    bool component_fields(ScenePlan& plan, int owner, Component& comp, const TypeInfo& type, const JsonView& fields,
+                          std::string& error) const;
     const Registry& registry_;
     const std::vector<std::string>& layers_;
     std::filesystem::path templates_;
