@@ -16,11 +16,16 @@ constexpr std::size_t kJournalKeep = 20000;
 constexpr int kMaxLatencyMs = 600000;
 constexpr double kRewardedSeconds = 5.0;
 
-// Sandboxes alive in this process (listeners and native ads leave them when destroyed).
-std::mutex g_live_mutex;
+// Sandboxes alive in this process (listeners and native ads leave them when
+// destroyed). Never destroyed itself: objects with static lifetime (a listener
+// held by an adapter) may leave it during the process's exit.
+std::mutex& live_mutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
 std::vector<Sandbox::Impl*>& live_impls() {
-    static std::vector<Sandbox::Impl*> v;
-    return v;
+    static auto* v = new std::vector<Sandbox::Impl*>;
+    return *v;
 }
 
 bool valid_kind(const std::string& k) { return k.empty() || k == "interstitial" || k == "rewarded" || k == "banner"; }
@@ -141,7 +146,7 @@ detail::Bound::~Bound() {
 
 Sandbox::Impl::Impl(Sandbox& o, engine::Engine& en) : owner(o), e(en), game_thread(std::this_thread::get_id()) {
     {
-        std::lock_guard lock(g_live_mutex);
+        std::lock_guard lock(live_mutex());
         live_impls().push_back(this);
     }
     worker = std::thread([this] { run_worker(); });
@@ -154,7 +159,7 @@ Sandbox::Impl::~Impl() {
     }
     worker_cv.notify_all();
     worker.join();
-    std::lock_guard lock(g_live_mutex);
+    std::lock_guard lock(live_mutex());
     auto& v = live_impls();
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
 }
@@ -699,7 +704,7 @@ namespace detail {
 void for_each_impl(const std::function<void(Sandbox::Impl&)>& f) {
     std::vector<Sandbox::Impl*> copy;
     {
-        std::lock_guard lock(g_live_mutex);
+        std::lock_guard lock(live_mutex());
         copy = live_impls();
     }
     for (auto* s : copy) f(*s);
