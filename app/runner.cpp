@@ -24,6 +24,8 @@ const char* kUsage =
     "  --headless        run without a window (fixed 1/60 s frames)\n"
     "  --drive           read driver commands on standard input, one JSON object a line\n"
     "  --frames N        run N frames, then quit\n"
+    "  --screenshot FILE with --frames N: write the picture of frame N as a PNG (needs a window)\n"
+    "  --window-size WxH size of the window (default 1280x720)\n"
     "  --demo            play the scripted demo: splash, menu, level 1, menu, quit\n"
     "  --scene NAME      start in the scene NAME instead of the first of the build\n"
     "  --data-dir DIR    keep the profile in DIR (default: the player's data folder)\n"
@@ -195,6 +197,17 @@ std::optional<RunnerOptions> parse_options(const std::vector<std::string>& args,
         } else if (a == "--assets") {
             if (!value(v) || v.empty()) return fail("--assets needs a folder");
             o.assets = v;
+        } else if (a == "--window-size") {
+            const auto x = value(v) ? v.find('x') : std::string::npos;
+            long long w = 0, h = 0;
+            if (x == std::string::npos || !parse_number(v.substr(0, x), w) || !parse_number(v.substr(x + 1), h) || w < 320 ||
+                h < 240 || w > 8192 || h > 8192)
+                return fail("--window-size needs WIDTHxHEIGHT, from 320x240 to 8192x8192");
+            o.window_width = static_cast<int>(w);
+            o.window_height = static_cast<int>(h);
+        } else if (a == "--screenshot") {
+            if (!value(v) || v.empty()) return fail("--screenshot needs a file name");
+            o.screenshot = v;
         } else if (a == "--scene") {
             if (!value(v) || v.empty()) return fail("--scene needs a scene name");
             o.scene = v;
@@ -203,20 +216,23 @@ std::optional<RunnerOptions> parse_options(const std::vector<std::string>& args,
         }
     }
     if (o.drive && o.demo) return fail("--drive and --demo exclude each other");
+    if (o.screenshot && o.frames < 0) return fail("--screenshot needs --frames N");
     return o;
 }
 
-int run_game(const RunnerOptions& options) {
+int run_game(const RunnerOptions& options, const WindowedRun& windowed) {
     register_everything();
     // Standard output belongs to the driver's answers (or the demo's story).
     engine::log::set_echo_level(options.drive || options.demo || options.frames < 0 ? engine::log::Level::warn : engine::log::Level::info);
 
     const bool has_display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-    bool headless = options.headless || !has_display;
-    bool demo = options.demo || (!options.drive && options.frames < 0);
-    if (!headless) {
-        std::fprintf(stderr, "ironstreet: the window is not built yet; running headless instead\n");
-        headless = true;
+    const bool headless = options.headless || !has_display;
+    const bool demo = options.demo || (!options.drive && options.frames < 0);
+    // The scripted demo tells its story on the terminal: it always runs headless.
+    const bool in_window = !headless && !options.demo && windowed;
+    if (options.screenshot && !in_window) {
+        std::fprintf(stderr, "ironstreet: --screenshot needs a window (a display, and no --headless)\n");
+        return 2;
     }
 
     const auto file = options.data_dir ? *options.data_dir / "profile.db" : engine::PrefsStore::default_file();
@@ -239,7 +255,14 @@ int run_game(const RunnerOptions& options) {
     }
 
     int code = 0;
-    if (options.drive) {
+    std::optional<int> window_code;
+    if (in_window) {
+        window_code = windowed(e, options);
+        if (!window_code) std::fprintf(stderr, "ironstreet: no window could be opened; running headless instead\n");
+    }
+    if (window_code) {
+        code = *window_code;
+    } else if (options.drive) {
         code = run_driver(e);
     } else if (demo) {
         code = run_demo(e);

@@ -3,6 +3,7 @@
 // types, and runs frames headless (fixed step) or in a window.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +17,16 @@ struct RunnerOptions {
     long long frames = -1;  ///< run this many frames then quit; -1: until quit
     std::filesystem::path assets = "assets";
     std::string scene;      ///< start in this scene (by name) instead of build index 0
+    std::optional<std::filesystem::path> screenshot;  ///< with a window: PNG of the last of --frames N
+    int window_width = 1280, window_height = 720;     ///< size of the window, in screen points
 };
+
+namespace engine { class Engine; }
+
+/// The window side of a run (the windowed program supplies it): plays the run
+/// on the engine, its first scene open, and returns the exit code; nullopt
+/// when no window could be opened, and the run goes on headless.
+using WindowedRun = std::function<std::optional<int>(engine::Engine&, const RunnerOptions&)>;
 
 /// Parses argv; on --help/--version prints and sets `exit_code` 0; on a bad
 /// option prints a message and sets `exit_code` 2.
@@ -25,5 +35,6 @@ std::optional<RunnerOptions> parse_options(const std::vector<std::string>& args,
 /// Registers every component type, static and driver command once per process.
 void register_everything();
 
-/// Runs the game; returns the process exit code.
-int run_game(const RunnerOptions& options);
+/// Runs the game; returns the process exit code. With `windowed` and a display
+/// (and neither --headless nor --demo) the run plays in a window.
+int run_game(const RunnerOptions& options, const WindowedRun& windowed = {});

@@ -6,6 +6,7 @@
 #include "engine/audio.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/physics.h"
 #include "engine/ui.h"
 
 namespace engine {
@@ -199,24 +200,30 @@ void AudioSource::play() {
     playing_ = true;
     ++plays_;
     engine().record_sound(*this, clip);
+    if (AudioBackend* b = engine().audio_backend()) b->play(*this, clip, 1.0f, false);
 }
 
-void AudioSource::play_one_shot(const std::string& other_clip, float) {
+void AudioSource::play_one_shot(const std::string& other_clip, float volume_scale) {
     ++plays_;
     engine().record_sound(*this, other_clip);
+    if (AudioBackend* b = engine().audio_backend()) b->play(*this, other_clip, volume_scale, true);
 }
 
-void AudioSource::stop() { playing_ = false; }
+void AudioSource::stop() {
+    playing_ = false;
+    if (AudioBackend* b = engine().audio_backend()) b->stop(*this);
+}
 
 void AudioSource::on_enable() {
     if (play_on_awake) play();
 }
 
-void AudioSource::on_disable() { playing_ = false; }
+void AudioSource::on_disable() { stop(); }
 
 // ---------------------------------------------------------------- registration
 
 void register_engine_types(Registry& r) {
+    register_physics_types(r);
     r.component<Canvas>("Canvas")
         .field("render_mode", &Canvas::render_mode)
         .field("reference_resolution", &Canvas::reference_resolution)
@@ -279,6 +286,9 @@ void register_engine_types(Registry& r) {
         .field("loop", &AudioSource::loop)
         .field("play_on_awake", &AudioSource::play_on_awake)
         .field("mute", &AudioSource::mute)
+        .field("spatial_blend", &AudioSource::spatial_blend)
+        .field("min_distance", &AudioSource::min_distance)
+        .field("max_distance", &AudioSource::max_distance)
         .field_custom(
             "plays", [](AudioSource&, const JsonView&, ReadContext& ctx) { return ctx.fail("read-only: the number of plays"); },
             [](const AudioSource& a, const WriteContext&) { return nlohmann::json(a.plays()); })

@@ -1,0 +1,106 @@
+// The play kit in the window: mesh renderers, particle systems and trails go
+// to the 3D renderer through the main camera; the devices go into the input
+// actions.
+#include <memory>
+
+#include "engine/window.h"
+#include "kit/input.h"
+#include "kit/mesh.h"
+#include "kit/particles.h"
+#include "kit/shooter.h"
+#include "kit/vehicle.h"
+#include "window_run.h"
+
+namespace {
+
+engine::MeshData mesh_data(const kit::Mesh& m) {
+    engine::MeshData d;
+    d.positions = m.vertices();
+    d.normals = m.normals();
+    d.uvs = m.uvs();
+    for (std::size_t i = 0; i < m.submesh_count(); ++i) d.submeshes.push_back(m.triangles(i));
+    return d;
+}
+
+void draw_kit(engine::Engine& e, engine::Scene3D& scene) {
+    // The camera: the vehicle camera while it follows a vehicle, else the
+    // third-person camera, else the object tagged "MainCamera".
+    const engine::SceneObject* cam = nullptr;
+    for (const kit::VehicleCamera* v : e.find_components<kit::VehicleCamera>())
+        if (!cam && v->is_active_and_enabled() && e.alive(v->target)) cam = &v->object();
+    for (const kit::ThirdPersonCamera* t : e.find_components<kit::ThirdPersonCamera>())
+        if (!cam && t->is_active_and_enabled()) cam = &t->object();
+    if (!cam) {
+        const auto tagged = e.find_with_tag("MainCamera");
+        if (!tagged.empty()) cam = e.get(tagged.front());
+    }
+    if (!cam) return;
+    engine::CameraView view;
+    view.world = cam->world_matrix();
+    scene.set_camera(view);
+    scene.set_look(engine::SceneLook{});
+
+    for (kit::MeshRenderer* r : e.find_components<kit::MeshRenderer>()) {
+        if (!r->is_active_and_enabled()) continue;
+        const kit::Mesh* mesh = r->get_mesh();
+        if (!mesh || !r->visible()) continue;
+        const std::shared_ptr<const void> owner = r->mesh.mesh;
+        const glm::mat4 model = r->object().world_matrix();
+        for (std::size_t i = 0; i < mesh->submesh_count(); ++i) {
+            const kit::Material& m = r->material(i);
+            scene.draw_mesh(owner, [mesh] { return mesh_data(*mesh); }, i, engine::DrawMaterial{m.color, m.texture, m.two_sided},
+                            model);
+        }
+    }
+
+    std::vector<engine::Billboard> sprites;
+    for (const kit::ParticleSystem* p : e.find_components<kit::ParticleSystem>()) {
+        if (!p->is_active_and_enabled() || p->particle_count() == 0) continue;
+        const glm::mat4 to_world = p->world_space ? glm::mat4(1.0f) : p->object().world_matrix();
+        for (const kit::Particle& q : p->particles())
+            sprites.push_back(engine::Billboard{glm::vec3(to_world * glm::vec4(q.position, 1.0f)), q.size, q.color});
+    }
+    scene.draw_billboards(sprites);
+
+    for (const kit::Trail* t : e.find_components<kit::Trail>()) {
+        if (!t->is_active_and_enabled() || t->points().size() < 2) continue;
+        engine::Ribbon rb;
+        for (const kit::Trail::Point& p : t->points()) {
+            const float life = t->time > 0.0f ? std::min(p.age / t->time, 1.0f) : 1.0f;
+            rb.points.push_back(p.position);
+            rb.widths.push_back(t->start_width + (t->end_width - t->start_width) * life);
+            rb.colors.push_back(t->color_of(p));
+        }
+        scene.draw_ribbon(rb);
+    }
+}
+
+// Devices write into the input actions only when what they say changes, so
+// values set another way (the driver) stand until a device moves.
+struct DeviceFeed {
+    engine::DeviceControls last;
+    bool first = true;
+
+    void send(engine::Engine& e, const engine::DeviceControls& c) {
+        auto& in = e.service<kit::InputActions>();
+        using A = kit::Action;
+        if (first || c.move != last.move) in.set_axis2(A::move, c.move);
+        if (first || c.look != last.look) in.set_axis2(A::look, c.look);
+        if (first || c.steer != last.steer) in.set_axis(A::steer, c.steer);
+        if (first || c.accelerate != last.accelerate) in.set_axis(A::accelerate, c.accelerate);
+        if (first || c.brake != last.brake) in.set_axis(A::brake, c.brake);
+        if (first || c.fire != last.fire) in.set_button(A::fire, c.fire);
+        if (first || c.jump != last.jump) in.set_button(A::jump, c.jump);
+        if (first || c.enter_vehicle != last.enter_vehicle) in.set_button(A::enter_vehicle, c.enter_vehicle);
+        last = c;
+        first = false;
+    }
+};
+
+}  // namespace
+
+void attach_kit_to_window(engine::Engine& e, engine::Window& w) {
+    w.add_scene_source(draw_kit);
+    auto feed = std::make_shared<DeviceFeed>();
+    w.on_controls([&e, feed](const engine::DeviceControls& c) { feed->send(e, c); });
+}

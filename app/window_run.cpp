@@ -1,0 +1,230 @@
+#include "window_run.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "driver.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "engine/window.h"
+
+namespace {
+
+constexpr double kFrameDt = 1.0 / 60.0;
+
+// The interface font (Debian's fonts-dejavu-core).
+constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+// The clips sit in the build folder's sounds/ beside app/ (made by tools/synth).
+std::filesystem::path sounds_folder() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const auto beside = exe.parent_path().parent_path() / "sounds";
+        if (std::filesystem::exists(beside / "click.wav", ec)) return beside;
+    }
+    return IRONSTREET_SOUNDS_DIR;
+}
+
+// The window of this run, for the driver's commands (one run per process).
+engine::Window* g_window = nullptr;
+
+// Close to the process start (static initialisation), for the start-to-first-frame figure.
+const auto g_process_start = std::chrono::steady_clock::now();
+double g_first_frame_ms = -1.0;
+
+void frame(engine::Engine& e, engine::Window& w) {
+    w.poll_events();
+    e.frame(kFrameDt);
+    if (g_first_frame_ms < 0.0)
+        g_first_frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_process_start).count();
+}
+
+// Resident memory of this process, in kilobytes (0 when unknown).
+long resident_kb() {
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    long kb = 0;
+    while (in >> key) {
+        if (key == "VmRSS:") {
+            in >> kb;
+            return kb;
+        }
+        in.ignore(4096, '\n');
+    }
+    return 0;
+}
+
+void register_window_commands() {
+    // {"cmd":"screenshot","file":F}: draws the current state and writes it as a PNG.
+    Driver::add_command("screenshot", [](Driver&, const nlohmann::json& req, nlohmann::json& out) {
+        auto f = req.find("file");
+        if (f == req.end() || !f->is_string() || f->get<std::string>().empty()) throw DriverError("\"file\" must be a file name");
+        if (!g_window) throw DriverError("no window");
+        std::string error;
+        if (!g_window->capture(f->get<std::string>(), error)) throw DriverError(error);
+        const glm::ivec2 size = g_window->drawable_size();
+        out["file"] = f->get<std::string>();
+        out["width"] = size.x;
+        out["height"] = size.y;
+    });
+    // {"cmd":"ui_rect","path":P}: where the interface puts an object on this window (pixels, origin top-left).
+    Driver::add_command("ui_rect", [](Driver& d, const nlohmann::json& req, nlohmann::json& out) {
+        if (!g_window) throw DriverError("no window");
+        engine::SceneObject& o = d.object_at(req);
+        const auto r = engine::screen_rect_of(d.engine(), o.handle(), glm::vec2(g_window->drawable_size()));
+        if (!r) throw DriverError("\"" + o.path() + "\" is on no canvas");
+        out["x"] = r->x;
+        out["y"] = r->y;
+        out["w"] = r->w;
+        out["h"] = r->h;
+    });
+    // {"cmd":"tap","x":X,"y":Y}: a pointer press and release at a pixel of the window, as a player's click.
+    Driver::add_command("tap", [](Driver&, const nlohmann::json& req, nlohmann::json& out) {
+        if (!g_window) throw DriverError("no window");
+        const auto x = req.find("x"), y = req.find("y");
+        if (x == req.end() || y == req.end() || !x->is_number() || !y->is_number()) throw DriverError("\"x\" and \"y\" must be numbers");
+        out["took"] = g_window->tap({x->get<float>(), y->get<float>()});
+    });
+    // {"cmd":"device", ...}: a device event, handled at the next frame like the hardware's:
+    //   {"key":"W","down":true}, {"mouse":"left"|"right","x":X,"y":Y,"down":true},
+    //   {"mouse_motion":[DX,DY]}, {"finger":N,"phase":"down"|"move"|"up","x":X,"y":Y}
+    Driver::add_command("device", [](Driver&, const nlohmann::json& req, nlohmann::json& out) {
+        if (!g_window) throw DriverError("no window");
+        auto num = [&](const char* k) {
+            auto it = req.find(k);
+            if (it == req.end() || !it->is_number()) throw DriverError(std::string("\"") + k + "\" must be a number");
+            return it->get<float>();
+        };
+        auto down = [&] {
+            auto it = req.find("down");
+            if (it == req.end() || !it->is_boolean()) throw DriverError("\"down\" must be true or false");
+            return it->get<bool>();
+        };
+        engine::DeviceEvent ev;
+        if (auto k = req.find("key"); k != req.end()) {
+            if (!k->is_string()) throw DriverError("\"key\" must be a key name");
+            ev.kind = engine::DeviceEvent::Kind::key;
+            ev.key = k->get<std::string>();
+            ev.down = down();
+        } else if (auto m = req.find("mouse"); m != req.end()) {
+            const std::string b = m->is_string() ? m->get<std::string>() : "";
+            if (b != "left" && b != "right") throw DriverError("\"mouse\" must be \"left\" or \"right\"");
+            ev.kind = engine::DeviceEvent::Kind::mouse_button;
+            ev.button = b == "left" ? 1 : 3;
+            ev.point = {num("x"), num("y")};
+            ev.down = down();
+        } else if (auto mm = req.find("mouse_motion"); mm != req.end()) {
+            if (!mm->is_array() || mm->size() != 2 || !(*mm)[0].is_number() || !(*mm)[1].is_number())
+                throw DriverError("\"mouse_motion\" must be [dx, dy]");
+            ev.kind = engine::DeviceEvent::Kind::mouse_motion;
+            ev.motion = {(*mm)[0].get<float>(), (*mm)[1].get<float>()};
+        } else if (auto f = req.find("finger"); f != req.end()) {
+            if (!f->is_number_integer()) throw DriverError("\"finger\" must be an integer");
+            const std::string phase = req.value("phase", "");
+            ev.kind = engine::DeviceEvent::Kind::finger;
+            ev.finger = f->get<int>();
+            ev.point = {num("x"), num("y")};
+            if (phase == "down") ev.phase = engine::DeviceEvent::Phase::down;
+            else if (phase == "move") ev.phase = engine::DeviceEvent::Phase::move;
+            else if (phase == "up") ev.phase = engine::DeviceEvent::Phase::up;
+            else throw DriverError("\"phase\" must be \"down\", \"move\" or \"up\"");
+        } else {
+            throw DriverError("\"device\" takes \"key\", \"mouse\", \"mouse_motion\" or \"finger\"");
+        }
+        std::string error;
+        if (!g_window->push_event(ev, error)) throw DriverError(error);
+        out["queued"] = true;
+    });
+    // {"cmd":"frame_stats"}: what the last drawn frame cost.
+    Driver::add_command("frame_stats", [](Driver&, const nlohmann::json&, nlohmann::json& out) {
+        if (!g_window) throw DriverError("no window");
+        const engine::FrameStats s = g_window->stats();
+        const glm::ivec2 size = g_window->drawable_size();
+        out["draw_calls"] = s.draw_calls;
+        out["triangles"] = s.triangles;
+        out["meshes"] = s.meshes_drawn;
+        out["frame_ms"] = s.frame_ms;
+        out["resident_kb"] = resident_kb();
+        out["start_to_first_frame_ms"] = g_first_frame_ms;
+        out["width"] = size.x;
+        out["height"] = size.y;
+    });
+}
+
+int drive(engine::Engine& e, engine::Window& w) {
+    Driver driver(e, [&](int frames) {
+        for (int i = 0; i < frames && !e.quit_requested() && !w.close_requested(); ++i) frame(e, w);
+    });
+    std::string line;
+    while (!driver.finished() && !e.quit_requested() && std::getline(std::cin, line)) {
+        if (line.empty()) continue;
+        std::cout << driver.handle(line) << '\n' << std::flush;
+    }
+    return 0;
+}
+
+int play(engine::Engine& e, engine::Window& w) {
+    using clock = std::chrono::steady_clock;
+    auto last = clock::now();
+    while (!w.close_requested() && !e.quit_requested()) {
+        w.poll_events();
+        const auto now = clock::now();
+        const double dt = std::chrono::duration<double>(now - last).count();
+        last = now;
+        e.frame(dt);
+        // Presenting waits for the display when it can; otherwise hold about 60 frames a second.
+        const auto spent = clock::now() - now;
+        const auto budget = std::chrono::duration<double>(kFrameDt * 0.98);
+        if (spent < budget) std::this_thread::sleep_for(budget - spent);
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::optional<int> run_windowed(engine::Engine& e, const RunnerOptions& options) {
+    engine::WindowConfig config;
+    config.font = kFont;
+    config.sounds = sounds_folder();
+    config.width = options.window_width;
+    config.height = options.window_height;
+    // Automated runs step fixed frames as fast as they draw; the player's run follows the display.
+    config.vsync = !options.drive && options.frames < 0;
+    std::string error;
+    auto w = engine::Window::open(e, config, error);
+    if (!w) {
+        std::fprintf(stderr, "ironstreet: %s\n", error.c_str());
+        return std::nullopt;
+    }
+    g_window = w.get();
+    register_window_commands();
+    attach_kit_to_window(e, *w);
+    attach_ads_to_window(e, *w);
+
+    int code = 0;
+    if (options.drive) {
+        code = drive(e, *w);
+    } else if (options.frames >= 0) {
+        if (options.screenshot) w->capture_at_frame(static_cast<std::uint64_t>(options.frames), *options.screenshot);
+        for (long long i = 0; i < options.frames && !e.quit_requested(); ++i) frame(e, *w);
+        if (options.screenshot) {
+            std::string why;
+            // Frame 0, or a run that quit early: the picture of the state reached.
+            if (!w->capture_done() && w->capture_error().empty()) w->capture(*options.screenshot, why);
+            else why = w->capture_error();
+            if (!why.empty()) {
+                std::fprintf(stderr, "ironstreet: %s\n", why.c_str());
+                code = 1;
+            }
+        }
+    } else {
+        code = play(e, *w);
+    }
+    g_window = nullptr;
+    return code;
+}

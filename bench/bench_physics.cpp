@@ -1,0 +1,191 @@
+// Physics: a step of 1,000 boxes through the engine beside bare Bullet with
+// the same bodies (column x_raw), a playground frame with 50 enemies, 20
+// traffic cars and 200 projectiles in flight, and segment casts beside
+// Bullet's own rayTest.
+#include <benchmark/benchmark.h>
+
+#include <btBulletDynamicsCommon.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "engine/builtin.h"
+#include "engine/engine.h"
+#include "engine/physics.h"
+#include "kit/kit.h"
+#include "kit/path.h"
+#include "kit/shooter.h"
+
+namespace {
+
+constexpr float kStep = 1.0f / 60.0f;
+
+// Same count through two operations, one clock: the ratio of the first to the second.
+template <class A, class B>
+double ratio(benchmark::IterationCount n, A&& ours, B&& raw) {
+    auto seconds = [n](auto&& op) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (benchmark::IterationCount i = 0; i < n; ++i) op();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    const double a = seconds(ours);
+    return a / seconds(raw);
+}
+
+// 1,000 boxes in stacks of ten on a ground.
+glm::vec3 box_position(int i) { return {static_cast<float>(i % 10) * 1.5f, 0.5f + static_cast<float>(i / 100) * 1.02f, static_cast<float>((i / 10) % 10) * 1.5f}; }
+
+std::unique_ptr<engine::Engine> engine_with_boxes(int count) {
+    engine::register_engine_types(engine::Registry::global());
+    engine::EngineConfig config;
+    config.assets = IRONSTREET_ASSETS;
+    auto e = std::make_unique<engine::Engine>(config, engine::PrefsStore::in_memory());
+    auto g = e->create_object("Ground");
+    e->get(g)->transform().position = {0, -0.5f, 0};
+    e->get(g)->add_component<engine::BoxCollider>().size = {200, 1, 200};
+    for (int i = 0; i < count; ++i) {
+        auto h = e->create_object("Box");
+        e->get(h)->transform().position = box_position(i);
+        e->get(h)->add_component<engine::BoxCollider>();
+        e->get(h)->add_component<engine::RigidBody>();
+    }
+    return e;
+}
+
+// The same scene straight on Bullet, set up as the engine sets it up.
+struct BareWorld {
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher{&configuration};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+    btBoxShape ground_shape{btVector3(100, 0.5f, 100)};
+    btBoxShape box_shape{btVector3(0.5f, 0.5f, 0.5f)};
+    btCollisionObject ground;
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+
+    explicit BareWorld(int count) {
+        world.setGravity(btVector3(0, -9.81f, 0));
+        ground.setCollisionShape(&ground_shape);
+        ground.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0, -0.5f, 0)));
+        ground.setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
+        world.addCollisionObject(&ground);
+        btVector3 inertia(0, 0, 0);
+        box_shape.calculateLocalInertia(1.0f, inertia);
+        for (int i = 0; i < count; ++i) {
+            const glm::vec3 p = box_position(i);
+            btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, &box_shape, inertia);
+            info.m_startWorldTransform = btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z));
+            info.m_angularDamping = 0.05f;
+            bodies.push_back(std::make_unique<btRigidBody>(info));
+            world.addRigidBody(bodies.back().get());
+        }
+    }
+    ~BareWorld() {
+        for (auto& b : bodies) world.removeRigidBody(b.get());
+        world.removeCollisionObject(&ground);
+    }
+    void step() { world.stepSimulation(kStep, 0); }
+};
+
+void BM_PhysicsStep1000Boxes(benchmark::State& s) {
+    auto e = engine_with_boxes(1000);
+    auto& physics = e->service<engine::Physics>();
+    BareWorld bare(1000);
+    // Both settle the same way first: the first steps build every pair.
+    for (int i = 0; i < 30; ++i) {
+        physics.step(kStep);
+        bare.step();
+    }
+    for (auto _ : s) physics.step(kStep);
+    // Bring the bare world to the same step, so both compare the same state (settled or not).
+    for (benchmark::IterationCount i = 0; i < s.iterations(); ++i) bare.step();
+    s.counters["x_raw"] = ratio(s.iterations(), [&] { physics.step(kStep); }, [&] { bare.step(); });
+    s.counters["objects"] = static_cast<double>(physics.object_count());
+    // Awake bodies on each side: the comparison holds while both are alike.
+    int awake = 0, awake_raw = 0;
+    for (const auto* b : e->find_components<engine::RigidBody>()) awake += glm::length(b->velocity()) > 1e-3f;
+    for (const auto& b : bare.bodies) awake_raw += b->getLinearVelocity().length() > 1e-3f;
+    s.counters["moving"] = awake;
+    s.counters["moving_raw"] = awake_raw;
+}
+BENCHMARK(BM_PhysicsStep1000Boxes)->Unit(benchmark::kMillisecond);
+
+void BM_PlaygroundFrame(benchmark::State& s) {
+    engine::register_engine_types(engine::Registry::global());
+    kit::register_kit_types(engine::Registry::global());
+    engine::EngineConfig config;
+    config.assets = IRONSTREET_ASSETS;
+    engine::Engine e(config, engine::PrefsStore::in_memory());
+    if (!e.open_scene(e.scene_index_of("Playground"))) {
+        s.SkipWithError("no Playground scene");
+        return;
+    }
+    // 48 more enemies (50 with the scene's) round the block, 19 more cars (20).
+    for (int i = 0; i < 48; ++i) {
+        const float a = static_cast<float>(i) * 0.13f;
+        e.instantiate("Enemy", {std::cos(a) * (28.0f + static_cast<float>(i % 3)), 0.0f, std::sin(a) * (28.0f + static_cast<float>(i % 3))},
+                      glm::quat(1, 0, 0, 0));
+    }
+    for (int i = 0; i < 19; ++i) {
+        const float r = 24.0f + static_cast<float>(i % 4) * 2.5f;
+        auto h = e.instantiate("TrafficCar", {-r, 0.75f, -r}, glm::quat(1, 0, 0, 0));
+        auto* path = e.get(h)->get_component<kit::PathFollower>();
+        path->points = {{-r, 0.75f, -r}, {r, 0.75f, -r}, {r, 0.75f, r}, {-r, 0.75f, r}};
+        path->distance = static_cast<float>(i) * 9.0f;
+        path->rebuild();
+    }
+    e.frame(kStep);
+    // 200 shots high above the street, slow enough to stay in flight.
+    auto& shots = e.service<kit::Projectiles>();
+    for (int i = 0; i < 200; ++i) {
+        kit::Projectiles::Shot shot;
+        shot.position = {static_cast<float>(i % 20) * 3.0f - 30.0f, 30.0f, static_cast<float>(i / 20) * 3.0f - 15.0f};
+        shot.velocity = {0.0f, 0.0f, 2.0f};
+        shot.life = 1e6f;
+        shots.launch(shot);
+    }
+    for (auto _ : s) e.frame(kStep);
+    s.counters["enemies"] = static_cast<double>(e.find_with_tag("Enemy").size());
+    s.counters["in_flight"] = static_cast<double>(shots.in_flight().size());
+    s.counters["objects"] = static_cast<double>(e.service<engine::Physics>().object_count());
+}
+BENCHMARK(BM_PlaygroundFrame)->Unit(benchmark::kMillisecond);
+
+// 10,000 segment casts across the settled boxes; x_raw against Bullet's rayTest on the same scene.
+void BM_SegmentCasts(benchmark::State& s) {
+    auto e = engine_with_boxes(1000);
+    auto& physics = e->service<engine::Physics>();
+    BareWorld bare(1000);
+    physics.step(kStep);
+    bare.step();
+    std::vector<std::pair<glm::vec3, glm::vec3>> segments;
+    for (int i = 0; i < 10000; ++i) {
+        const float t = static_cast<float>(i) * 0.0137f;
+        segments.push_back({{-5.0f, 0.2f + static_cast<float>(i % 11), std::fmod(t * 7.0f, 15.0f)},
+                            {20.0f, 0.2f + static_cast<float>((i * 7) % 11), std::fmod(t * 3.0f, 15.0f)}});
+    }
+    int hits = 0;
+    auto ours = [&] {
+        for (const auto& [a, b] : segments) hits += physics.linecast(a, b).has_value();
+    };
+    auto raw = [&] {
+        for (const auto& [a, b] : segments) {
+            const btVector3 from(a.x, a.y, a.z), to(b.x, b.y, b.z);
+            btCollisionWorld::ClosestRayResultCallback cb(from, to);
+            bare.world.rayTest(from, to, cb);
+            hits += cb.hasHit();
+        }
+    };
+    for (auto _ : s) ours();
+    benchmark::DoNotOptimize(hits);
+    s.counters["ns_per_cast"] = benchmark::Counter(static_cast<double>(s.iterations()) * 10000.0,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    s.counters["x_raw"] = ratio(s.iterations(), ours, raw);
+}
+BENCHMARK(BM_SegmentCasts)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

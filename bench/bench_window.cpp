@@ -1,0 +1,221 @@
+// The windowed game under a virtual X server (Mesa's software GL, 1280×720).
+//   BM_BusiestSceneFrame  one frame (simulation, drawing, presenting) of a city
+//                         block: 640 buildings of three textures, a street grid,
+//                         a ground plane and four particle systems; fps and
+//                         the draw calls and triangles of a frame. Goal: 60 fps.
+//   BM_ResidentMemory     the game's resident memory after 120 frames of that
+//                         scene (goal: under 150 MB), and of the menu.
+//   BM_StartToFirstFrame  from the start of the process to the end of its first
+//                         drawn frame, as the game measures it (first_ms), and
+//                         from the spawn of the virtual server to the answer
+//                         (with_server_ms).
+// Every figure is printed; nothing is asserted. Without xvfb-run (and no
+// display) each benchmark reports that and skips.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bench_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";
+
+// The game as a child with pipes on its standard input and output.
+class Game {
+public:
+    explicit Game(const std::vector<std::string>& argv) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 2);
+            close(in[1]);
+            close(out[0]);
+            std::vector<char*> args;
+            for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = fdopen(in[1], "w");
+        from_ = fdopen(out[0], "r");
+    }
+    ~Game() {
+        if (to_) {
+            std::fputs("{\"cmd\":\"quit\"}\n", to_);
+            std::fclose(to_);
+        }
+        if (from_) std::fclose(from_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    json ask(const json& req) {
+        std::fputs((req.dump() + "\n").c_str(), to_);
+        std::fflush(to_);
+        std::string s;
+        int c;
+        while ((c = std::fgetc(from_)) != EOF && c != '\n') s += static_cast<char>(c);
+        return json::parse(s.empty() ? "{}" : s, nullptr, false);
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* to_ = nullptr;
+    FILE* from_ = nullptr;
+};
+
+// A copy of the game's assets with one more scene: a city block.
+class CityAssets {
+public:
+    CityAssets() : dir_("window-city") {
+        fs::copy(IRONSTREET_ASSETS, dir_.path() / "assets", fs::copy_options::recursive);
+        const auto project_file = dir_.path() / "assets" / "project.json";
+        json project = json::parse(std::ifstream(project_file));
+        project["scenes"].push_back("BenchCity");
+        std::ofstream(project_file) << project.dump(2);
+        std::ofstream(dir_.path() / "assets" / "scenes" / "BenchCity.json") << city().dump();
+    }
+    fs::path assets() const { return dir_.path() / "assets"; }
+    fs::path data() const { return dir_.path() / "data"; }
+
+private:
+    static json city() {
+        json objects = json::array();
+        objects.push_back({{"name", "Main Camera"}, {"tag", "MainCamera"},
+                           {"transform", {{"position", {0, 38, -150}}, {"rotation", {16, 0, 0}}}}});
+        objects.push_back({{"name", "Ground"}, {"transform", {{"scale", {40, 1, 40}}}},
+                           {"components", {{{"type", "MeshRenderer"}, {"fields", {{"mesh", "Plane"}, {"materials", {{{"texture", "grass"}}}}}}}}}});
+        const char* textures[] = {"windows", "brick", "concrete"};
+        // A grid of blocks: 16 × 40 buildings with streets between them; sizes from a fixed pattern.
+        for (int i = 0; i < 16; ++i)
+            for (int k = 0; k < 40; ++k) {
+                const int n = i * 40 + k;
+                const float h = 6.0f + static_cast<float>((n * 37) % 23);
+                const float x = (i - 7.5f) * 14.0f, z = k * 10.0f - 60.0f;
+                objects.push_back({{"name", "Building" + std::to_string(n)},
+                                   {"transform", {{"position", {x, h / 2, z}}, {"scale", {9, h, 7}}}},
+                                   {"components", {{{"type", "MeshRenderer"},
+                                                    {"fields", {{"mesh", "Box"}, {"materials", {{{"texture", textures[n % 3]},
+                                                                                                   {"color", {0.8 + 0.01 * (n % 20), 0.8, 0.8, 1}}}}}}}}}}});
+            }
+        for (int i = 0; i < 15; ++i)
+            objects.push_back({{"name", "Street" + std::to_string(i)},
+                               {"transform", {{"position", {(i - 7.0f) * 14.0f, 0.02, 130}}, {"scale", {0.4, 1, 40}}}},
+                               {"components", {{{"type", "MeshRenderer"}, {"fields", {{"mesh", "Plane"}, {"materials", {{{"texture", "road"}}}}}}}}}});
+        for (int i = 0; i < 4; ++i)
+            objects.push_back({{"name", "Smoke" + std::to_string(i)},
+                               {"transform", {{"position", {(i - 1.5f) * 30.0f, 2, -20}}}},
+                               {"components", {{{"type", "ParticleSystem"},
+                                                {"fields", {{"rate_over_time", 60}, {"start_lifetime", {3, 4}}, {"start_speed", {2, 4}},
+                                                            {"start_size", {1, 2}}, {"start_color", {0.5, 0.5, 0.5, 0.6}},
+                                                            {"end_color", {0.3, 0.3, 0.3, 0}}, {"seed", 7 + i}}}}}}});
+        return {{"objects", objects}};
+    }
+    bench::TempDir dir_;
+};
+
+bool can_make_display() { return fs::exists(kXvfbRun); }
+
+std::unique_ptr<Game> start_game(const CityAssets& a, const std::string& scene) {
+    std::vector<std::string> argv = {kXvfbRun, "-a", "-n", std::to_string(100 + getpid() % 4000), "-s", "-screen 0 1280x800x24",
+                                     IRONSTREET_BIN, "--drive",
+                                     "--assets", a.assets().string(), "--data-dir", a.data().string()};
+    if (!scene.empty()) {
+        argv.push_back("--scene");
+        argv.push_back(scene);
+    }
+    // The sanitizer build's leak report would only list the X and sound libraries.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    return std::make_unique<Game>(argv);
+}
+
+void BM_BusiestSceneFrame(benchmark::State& s) {
+    if (!can_make_display()) {
+        s.SkipWithError("no display can be made (xvfb-run is missing)");
+        return;
+    }
+    CityAssets assets;
+    auto game = start_game(assets, "BenchCity");
+    if (!game->ask({{"cmd", "step"}, {"frames", 30}}).value("ok", false)) {
+        s.SkipWithError("the windowed game did not start");
+        return;
+    }
+    for (auto _ : s) game->ask({{"cmd", "step"}, {"frames", 1}});
+    const json st = game->ask({{"cmd", "frame_stats"}});
+    s.counters["fps"] = benchmark::Counter(static_cast<double>(s.iterations()), benchmark::Counter::kIsRate);
+    s.counters["draw_calls"] = st.value("draw_calls", 0);
+    s.counters["triangles"] = st.value("triangles", 0);
+    s.counters["meshes"] = st.value("meshes", 0);
+    s.counters["draw_ms"] = st.value("frame_ms", 0.0);
+    s.SetLabel(std::to_string(st.value("width", 0)) + "x" + std::to_string(st.value("height", 0)) + " software GL");
+}
+BENCHMARK(BM_BusiestSceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_ResidentMemory(benchmark::State& s) {
+    if (!can_make_display()) {
+        s.SkipWithError("no display can be made (xvfb-run is missing)");
+        return;
+    }
+    CityAssets assets;
+    double city_mb = 0, menu_mb = 0;
+    for (auto _ : s) {
+        {
+            auto game = start_game(assets, "BenchCity");
+            game->ask({{"cmd", "step"}, {"frames", 120}});
+            city_mb = game->ask({{"cmd", "frame_stats"}}).value("resident_kb", 0) / 1024.0;
+        }
+        {
+            auto game = start_game(assets, "Menu");
+            game->ask({{"cmd", "step"}, {"frames", 120}});
+            menu_mb = game->ask({{"cmd", "frame_stats"}}).value("resident_kb", 0) / 1024.0;
+        }
+    }
+    s.counters["city_mb"] = city_mb;
+    s.counters["menu_mb"] = menu_mb;
+}
+BENCHMARK(BM_ResidentMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_StartToFirstFrame(benchmark::State& s) {
+    if (!can_make_display()) {
+        s.SkipWithError("no display can be made (xvfb-run is missing)");
+        return;
+    }
+    CityAssets assets;
+    double first_ms = 0, with_server_ms = 0;
+    for (auto _ : s) {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto game = start_game(assets, "");
+        game->ask({{"cmd", "step"}, {"frames", 1}});
+        with_server_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        first_ms = game->ask({{"cmd", "frame_stats"}}).value("start_to_first_frame_ms", 0.0);
+    }
+    s.counters["first_ms"] = first_ms;
+    s.counters["with_server_ms"] = with_server_ms;
+}
+BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,852 @@
+#include "physics/world.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "engine/json_view.h"
+#include "engine/log.h"
+
+namespace engine {
+namespace {
+
+// Manifold points closer than this count as touching (metres). Bullet keeps
+// points a little apart too; those are not contacts yet.
+constexpr float kTouch = 0.005f;
+// Shapes never get thinner than this, so an object scaled to zero stays valid.
+constexpr float kMinSize = 0.001f;
+
+glm::vec3 world_scale(const SceneObject& o) {
+    const glm::mat4 m = o.world_matrix();
+    return {glm::length(glm::vec3(m[0])), glm::length(glm::vec3(m[1])), glm::length(glm::vec3(m[2]))};
+}
+
+btTransform pose_of(glm::vec3 p, glm::quat q) { return btTransform(to_bt(glm::normalize(q)), to_bt(p)); }
+
+// Decides which pairs of collision objects Bullet tests at all: the layer
+// matrix, at least one of them moving, never two parts of one body.
+struct PairFilter final : btOverlapFilterCallback {
+    explicit PairFilter(const Physics::Impl& w) : w_(w) {}
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+        const auto* a = w_.entry_of(static_cast<const btCollisionObject*>(p0->m_clientObject));
+        const auto* b = w_.entry_of(static_cast<const btCollisionObject*>(p1->m_clientObject));
+        if (!a || !b) return true;  // objects of our own queries
+        if (a->group == b->group) return false;
+        if (!(w_.layer_masks[a->layer & 31] & (1u << (b->layer & 31)))) return false;
+        using K = Physics::Impl::Kind;
+        const bool a_dyn = a->kind == K::dynamic, b_dyn = b->kind == K::dynamic;
+        if (a_dyn || b_dyn) return true;
+        // Without a dynamic body only a trigger meeting something that moves counts.
+        const bool moving = a->kind == K::kinematic || b->kind == K::kinematic;
+        return moving && (a->trigger || b->trigger);
+    }
+    const Physics::Impl& w_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- shape cache
+
+btCollisionShape* ShapeCache::box(glm::vec3 h) {
+    h = glm::max(h, glm::vec3(kMinSize));
+    auto& s = shapes_[{0, h.x, h.y, h.z}];
+    if (!s) s = std::make_unique<btBoxShape>(to_bt(h));
+    return s.get();
+}
+
+btCollisionShape* ShapeCache::sphere(float r) {
+    r = std::max(r, kMinSize);
+    auto& s = shapes_[{1, r, 0.0f, 0.0f}];
+    if (!s) s = std::make_unique<btSphereShape>(r);
+    return s.get();
+}
+
+btCollisionShape* ShapeCache::capsule(float r, float cyl, int axis) {
+    r = std::max(r, kMinSize);
+    cyl = std::max(cyl, 0.0f);
+    auto& s = shapes_[{2 + std::clamp(axis, 0, 2), r, cyl, 0.0f}];
+    if (!s) {
+        if (axis == 0) s = std::make_unique<btCapsuleShapeX>(r, cyl);
+        else if (axis == 2) s = std::make_unique<btCapsuleShapeZ>(r, cyl);
+        else s = std::make_unique<btCapsuleShape>(r, cyl);
+    }
+    return s.get();
+}
+
+// ---------------------------------------------------------------- the world
+
+Physics::Impl::Impl(Engine& e) : engine(e) {
+    layer_masks.fill(0xffffffffu);
+    const std::string file = (e.config().assets / "physics.json").string();
+    JsonDocument doc;
+    std::string error;
+    if (std::filesystem::exists(file)) {
+        if (!doc.load(file, error)) {
+            log::error("physics", "{}: {}; default physics settings used", file, error);
+        } else {
+            const JsonView root = doc.root();
+            if (auto g = root.member("gravity")) {
+                ReadContext ctx;
+                if (!FieldTraits<glm::vec3>::read(*g, gravity, ctx))
+                    log::error("physics", "{}: field \"gravity\"{}", file, ctx.error);
+            }
+            if (auto ignore = root.member("ignore")) {
+                const auto& names = e.build().layers;
+                auto index = [&](JsonView v) {
+                    auto s = v.as_string();
+                    for (std::size_t i = 0; s && i < names.size() && i < 32; ++i)
+                        if (names[i] == *s) return static_cast<int>(i);
+                    return -1;
+                };
+                for (std::size_t i = 0; i < ignore->size(); ++i) {
+                    JsonView pair = ignore->at(i);
+                    const int a = pair.size() == 2 ? index(pair.at(0)) : -1;
+                    const int b = pair.size() == 2 ? index(pair.at(1)) : -1;
+                    if (a < 0 || b < 0) {
+                        log::error("physics", "{}: field \"ignore\"[{}]: expected a pair of layer names from project.json, found {}",
+                                   file, i, pair.brief());
+                        continue;
+                    }
+                    layer_masks[a] &= ~(1u << b);
+                    layer_masks[b] &= ~(1u << a);
+                }
+            }
+        }
+    }
+    configuration = std::make_unique<btDefaultCollisionConfiguration>();
+    dispatcher = std::make_unique<btCollisionDispatcher>(configuration.get());
+    broadphase = std::make_unique<btDbvtBroadphase>();
+    solver = std::make_unique<btSequentialImpulseConstraintSolver>();
+    filter = std::make_unique<PairFilter>(*this);
+    world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), configuration.get());
+    world->getPairCache()->setOverlapFilterCallback(filter.get());
+    world->setGravity(to_bt(gravity));
+}
+
+Physics::Impl::~Impl() {
+    for (auto& [id, v] : vehicles)
+        if (v.v) world->removeAction(v.v.get());
+    vehicles.clear();
+    for (auto& e : entries)
+        if (e) remove_from_world(*e);
+    entries.clear();
+}
+
+void Physics::Impl::fixed_step(Engine&, float dt) { step(dt); }
+
+Physics::Impl::Entry* Physics::Impl::entry_of(const btCollisionObject* o) const {
+    const int i = o ? o->getUserIndex3() : -1;
+    if (i < 0 || i >= static_cast<int>(entries.size())) return nullptr;
+    return entries[i].get();
+}
+
+Handle<Collider> Physics::Impl::collider_at(const Entry& e, int child) const {
+    if (child < 0 || child >= static_cast<int>(e.colliders.size())) child = 0;
+    return e.colliders.empty() ? Handle<Collider>{} : e.colliders[child];
+}
+
+Handle<RigidBody> Physics::Impl::body_handle(const Entry& e) const {
+    if (e.rigid) return e.owner.as<RigidBody>();
+    // A standalone trigger on a body's object belongs to that body.
+    if (auto* o = engine.get(e.group))
+        if (auto* rb = o->get_component<RigidBody>(); rb && rb->in_world()) return rb->handle().as<RigidBody>();
+    return {};
+}
+
+RigidBody* Physics::Impl::body_for(const Collider& c) const {
+    for (const SceneObject* o = &c.object(); o; o = engine.get(o->parent()))
+        for (const auto& comp : o->components())
+            if (auto* rb = dynamic_cast<RigidBody*>(comp.get()); rb && rb->is_active_and_enabled()) return rb;
+    return nullptr;
+}
+
+int Physics::Impl::new_entry() {
+    int i;
+    if (!free_entries.empty()) {
+        i = free_entries.back();
+        free_entries.pop_back();
+    } else {
+        i = static_cast<int>(entries.size());
+        entries.emplace_back();
+    }
+    entries[i] = std::make_unique<Entry>();
+    return i;
+}
+
+void Physics::Impl::refresh_quick(int index) {
+    if (static_cast<int>(quick.size()) < static_cast<int>(entries.size())) quick.resize(entries.size());
+    Quick q;
+    if (const Entry* e = entries[index].get(); e && !e->compound && !e->serials.empty()) {
+        q.serial = e->serials[0];
+        q.collider = e->colliders[0];
+        q.trigger = e->trigger;
+    }
+    quick[index] = q;
+}
+
+void Physics::Impl::add_to_world(Entry& e) {
+    if (e.rigid) {
+        world->addRigidBody(e.rigid, btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+        if (!e.applied_gravity) e.rigid->setGravity(btVector3(0, 0, 0));
+    } else {
+        world->addCollisionObject(e.body.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+    }
+}
+
+void Physics::Impl::remove_from_world(Entry& e) {
+    if (!e.body) return;
+    if (e.rigid) world->removeRigidBody(e.rigid);
+    else world->removeCollisionObject(e.body.get());
+}
+
+// Takes an entry out of the world. Live components it held go to `orphans`
+// (they join again at this sync, standalone or in a rebuilt body).
+void Physics::Impl::remove_entry(int index, std::vector<Handle<Component>>* orphans) {
+    std::unique_ptr<Entry> e = std::move(entries[index]);
+    if (!e) return;
+    if (e->rigid) {
+        detach_vehicles_of(e->owner);
+        if (auto* rb = static_cast<RigidBody*>(engine.get(e->owner))) {
+            if (e->kind == Kind::dynamic) {
+                rb->velocity_ = to_glm(e->rigid->getLinearVelocity());
+                rb->angular_velocity_ = to_glm(e->rigid->getAngularVelocity());
+            }
+            if (rb->slot_.entry == index) rb->slot_ = {};
+            if (orphans && rb->is_active_and_enabled()) orphans->push_back(rb->handle());
+        }
+    } else if (auto* c = engine.get(e->owner); c && orphans && c->is_active_and_enabled()) {
+        orphans->push_back(c->handle());
+    }
+    for (auto h : e->colliders)
+        if (auto* c = engine.get(h)) {
+            if (c->slot_.entry == index) c->slot_ = {};
+            if (orphans && e->rigid && c->is_active_and_enabled()) orphans->push_back(c->handle());
+        }
+    remove_from_world(*e);
+    free_entries.push_back(index);
+    refresh_quick(index);
+}
+
+btCollisionShape* Physics::Impl::make_shape(Entry& e, const Collider& c, glm::vec3 scale, bool sole) {
+    using K = Collider::Shape::Kind;
+    const Collider::Shape s = c.shape();
+    scale = glm::abs(scale);
+    auto hull = [&](const std::vector<glm::vec3>* v) -> btCollisionShape* {
+        if (!v || v->empty()) {
+            log::error("physics", "\"{}\": {} has no vertices; a unit box stands in", c.object().path(), c.type_name());
+            return shapes.box(glm::vec3(0.5f) * scale);
+        }
+        auto h = std::make_unique<btConvexHullShape>();
+        for (const auto& p : *v) h->addPoint(to_bt(p * scale), false);
+        h->recalcLocalAabb();
+        e.own_shapes.push_back(std::move(h));
+        return e.own_shapes.back().get();
+    };
+    switch (s.kind) {
+    case K::box: return shapes.box(s.half_extents * scale);
+    case K::sphere: return shapes.sphere(s.radius * std::max({scale.x, scale.y, scale.z}));
+    case K::capsule: {
+        const int a = std::clamp(s.axis, 0, 2);
+        const float across = std::max(scale[(a + 1) % 3], scale[(a + 2) % 3]);
+        const float r = s.radius * across;
+        return shapes.capsule(r, s.height * scale[a] - 2.0f * r, a);
+    }
+    case K::convex: return hull(s.vertices);
+    case K::triangles: {
+        // Triangles serve only as the whole shape of a static or kinematic entry.
+        if (!sole || e.kind == Kind::dynamic || !s.vertices || !s.indices) return hull(s.vertices);
+        const auto& v = *s.vertices;
+        const auto& idx = *s.indices;
+        const bool valid = idx.size() >= 3 && idx.size() % 3 == 0 &&
+                           std::all_of(idx.begin(), idx.end(), [&](int i) { return i >= 0 && i < static_cast<int>(v.size()); });
+        if (!valid) {
+            log::error("physics", "\"{}\": MeshCollider triangles must be whole and index its {} vertices; its hull is used",
+                       c.object().path(), v.size());
+            return hull(s.vertices);
+        }
+        std::vector<btVector3> verts;
+        verts.reserve(v.size());
+        for (const auto& p : v) verts.push_back(to_bt(p * scale + c.center * scale));
+        e.mesh_vertices.push_back(std::move(verts));
+        e.mesh_indices.push_back(idx);
+        auto& mv = e.mesh_vertices.back();
+        auto& mi = e.mesh_indices.back();
+        e.meshes.push_back(std::make_unique<btTriangleIndexVertexArray>(
+            static_cast<int>(mi.size() / 3), mi.data(), static_cast<int>(3 * sizeof(int)), static_cast<int>(mv.size()),
+            reinterpret_cast<btScalar*>(mv.data()), static_cast<int>(sizeof(btVector3))));
+        e.own_shapes.push_back(std::make_unique<btBvhTriangleMeshShape>(e.meshes.back().get(), true));
+        return e.own_shapes.back().get();
+    }
+    }
+    return shapes.box(glm::vec3(0.5f));
+}
+
+void Physics::Impl::build_body(RigidBody& rb) {
+    SceneObject& o = rb.object();
+    // The body's colliders: its object's and its descendants' without a body of their own.
+    std::vector<Collider*> parts;
+    std::vector<const SceneObject*> todo{&o};
+    while (!todo.empty()) {
+        const SceneObject* x = todo.back();
+        todo.pop_back();
+        for (const auto& comp : x->components())
+            if (auto* c = dynamic_cast<Collider*>(comp.get()); c && c->is_active_and_enabled() && !c->is_trigger) parts.push_back(c);
+        for (auto it = x->children().rbegin(); it != x->children().rend(); ++it) {
+            const SceneObject* ch = engine.get(*it);
+            if (!ch || !ch->active_in_hierarchy()) continue;
+            auto* other = ch->get_component<RigidBody>();
+            if (other && other->is_active_and_enabled()) continue;
+            todo.push_back(ch);
+        }
+    }
+    for (Collider* c : parts)
+        if (c->slot_.entry >= 0) remove_entry(c->slot_.entry, nullptr);
+
+    const int index = new_entry();
+    Entry& e = *entries[index];
+    e.owner = rb.handle();
+    e.object = o.handle();
+    e.group = o.handle();
+    e.layer = o.layer();
+    e.kind = rb.is_kinematic ? Kind::kinematic : Kind::dynamic;
+    e.pos = o.world_position();
+    e.rot = o.world_rotation();
+    const btTransform tf = pose_of(e.pos, e.rot);
+
+    btCollisionShape* shape = nullptr;
+    const bool single = parts.size() == 1 && &parts[0]->object() == &o && parts[0]->center == glm::vec3(0.0f);
+    if (single) {
+        shape = make_shape(e, *parts[0], world_scale(o), true);
+    } else if (!parts.empty()) {
+        e.compound = std::make_unique<btCompoundShape>(true, static_cast<int>(parts.size()));
+        const glm::mat4 body_inv = glm::inverse(glm::translate(glm::mat4(1.0f), e.pos) * glm::mat4_cast(glm::normalize(e.rot)));
+        for (Collider* c : parts) {
+            const glm::mat4 m = c->object().world_matrix();
+            const glm::mat4 rel = body_inv * m;
+            const glm::vec3 origin = glm::vec3(rel * glm::vec4(c->center, 1.0f));
+            const glm::mat3 basis(glm::normalize(glm::vec3(rel[0])), glm::normalize(glm::vec3(rel[1])), glm::normalize(glm::vec3(rel[2])));
+            e.compound->addChildShape(pose_of(origin, glm::quat_cast(basis)), make_shape(e, *c, world_scale(c->object()), false));
+        }
+        shape = e.compound.get();
+    } else {
+        e.own_shapes.push_back(std::make_unique<btEmptyShape>());
+        shape = e.own_shapes.back().get();
+    }
+
+    float mass = rb.mass;
+    if (!(mass > 0.0f)) {
+        log::error("physics", "\"{}\": RigidBody mass must be above 0, found {}; 1 is used", o.path(), mass);
+        mass = 1.0f;
+    }
+    btVector3 inertia(0, 0, 0);
+    const bool dynamic = e.kind == Kind::dynamic;
+    if (dynamic) shape->calculateLocalInertia(mass, inertia);
+    btRigidBody::btRigidBodyConstructionInfo info(dynamic ? mass : 0.0f, nullptr, shape, inertia);
+    info.m_startWorldTransform = tf;
+    info.m_linearDamping = std::clamp(rb.drag, 0.0f, 1.0f);
+    info.m_angularDamping = std::clamp(rb.angular_drag, 0.0f, 1.0f);
+    auto body = std::make_unique<btRigidBody>(info);
+    e.rigid = body.get();
+    e.body = std::move(body);
+    e.body->setUserIndex(static_cast<int>(rb.handle().slot));
+    e.body->setUserIndex2(static_cast<int>(rb.handle().gen));
+    e.body->setUserIndex3(index);
+    if (dynamic) {
+        e.rigid->setLinearVelocity(to_bt(rb.velocity_));
+        e.rigid->setAngularVelocity(to_bt(rb.angular_velocity_));
+    } else {
+        e.rigid->setCollisionFlags(e.rigid->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+        e.rigid->setActivationState(DISABLE_DEACTIVATION);
+    }
+    if (rb.freeze_rotation) e.rigid->setAngularFactor(0.0f);
+    if (!rb.use_gravity) e.rigid->setFlags(e.rigid->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+    e.applied_kinematic = rb.is_kinematic;
+    e.applied_gravity = rb.use_gravity;
+    e.applied_mass = rb.mass;
+    e.applied_drag = rb.drag;
+    e.applied_angular_drag = rb.angular_drag;
+    e.applied_freeze = rb.freeze_rotation;
+
+    for (Collider* c : parts) {
+        c->slot_ = {index, next_serial++};
+        e.colliders.push_back(c->handle().as<Collider>());
+        e.serials.push_back(c->slot_.serial);
+        e.collider_objects.push_back(c->object_handle());
+    }
+    rb.slot_ = {index, 0};
+    add_to_world(e);
+    refresh_quick(index);
+}
+
+void Physics::Impl::build_standalone(Collider& c, ObjectHandle group, bool follows_body) {
+    const int index = new_entry();
+    Entry& e = *entries[index];
+    SceneObject& o = c.object();
+    e.owner = c.handle();
+    e.object = o.handle();
+    e.group = group;
+    e.layer = o.layer();
+    e.trigger = c.is_trigger;
+    e.kind = (follows_body || c.moves_by_itself()) ? Kind::kinematic : Kind::fixed;
+    e.pos = o.world_position();
+    e.rot = o.world_rotation();
+    const glm::vec3 scale = world_scale(o);
+    btCollisionShape* shape = nullptr;
+    if (c.center == glm::vec3(0.0f) || c.shape().kind == Collider::Shape::Kind::triangles) {
+        shape = make_shape(e, c, scale, true);
+    } else {
+        e.compound = std::make_unique<btCompoundShape>(true, 1);
+        e.compound->addChildShape(pose_of(c.center * scale, glm::quat(1, 0, 0, 0)), make_shape(e, c, scale, false));
+        shape = e.compound.get();
+    }
+    e.body = std::make_unique<btCollisionObject>();
+    e.body->setCollisionShape(shape);
+    e.body->setWorldTransform(pose_of(e.pos, e.rot));
+    int flags = e.body->getCollisionFlags();
+    if (e.trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+    if (e.kind == Kind::kinematic) {
+        flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
+        e.body->setActivationState(DISABLE_DEACTIVATION);
+    } else {
+        flags |= btCollisionObject::CF_STATIC_OBJECT;
+    }
+    e.body->setCollisionFlags(flags);
+    e.body->setUserIndex(static_cast<int>(c.handle().slot));
+    e.body->setUserIndex2(static_cast<int>(c.handle().gen));
+    e.body->setUserIndex3(index);
+    c.slot_ = {index, next_serial++};
+    e.colliders.push_back(c.handle().as<Collider>());
+    e.serials.push_back(c.slot_.serial);
+    e.collider_objects.push_back(o.handle());
+    add_to_world(e);
+    refresh_quick(index);
+}
+
+// Bodies and colliders that were enabled, disabled or changed join or leave
+// the world here, never while Bullet is stepping.
+void Physics::Impl::sync_structure() {
+    if (stepping || (pending.empty() && stale.empty())) return;
+    std::vector<Handle<Component>> todo;
+    auto old = std::move(stale);
+    stale.clear();
+    for (int i : old)
+        if (i >= 0 && i < static_cast<int>(entries.size()) && entries[i]) remove_entry(i, &todo);
+    todo.insert(todo.end(), pending.begin(), pending.end());
+    pending.clear();
+    for (auto h : todo) {
+        Component* c = engine.get(h);
+        if (!c || !c->is_active_and_enabled()) continue;
+        if (auto* rb = dynamic_cast<RigidBody*>(c)) {
+            if (rb->slot_.entry < 0) build_body(*rb);
+            continue;
+        }
+        auto* col = dynamic_cast<Collider*>(c);
+        if (!col || col->slot_.entry >= 0) continue;
+        RigidBody* body = body_for(*col);
+        if (body && !col->is_trigger) {
+            // Joins its body: rebuild it now, or it gathers the collider when it is built later in this list.
+            if (body->slot_.entry >= 0) {
+                remove_entry(body->slot_.entry, nullptr);
+                build_body(*body);
+            }
+            continue;
+        }
+        build_standalone(*col, body ? body->object_handle() : col->object_handle(), body != nullptr);
+    }
+    attach_vehicles();
+}
+
+void Physics::Impl::apply_body_settings(Entry& e, RigidBody& rb) {
+    if (rb.is_kinematic != e.applied_kinematic) {
+        // Kinematic and dynamic bodies meet different partners: leave and rejoin the broadphase.
+        detach_vehicles_of(e.owner);
+        remove_from_world(e);
+        if (rb.is_kinematic) {
+            e.rigid->setLinearVelocity(btVector3(0, 0, 0));
+            e.rigid->setAngularVelocity(btVector3(0, 0, 0));
+            e.rigid->setMassProps(0.0f, btVector3(0, 0, 0));
+            e.rigid->setCollisionFlags(e.rigid->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+            e.rigid->setActivationState(DISABLE_DEACTIVATION);
+            e.kind = Kind::kinematic;
+        } else {
+            e.rigid->setCollisionFlags(e.rigid->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
+            // Mass first: a body without mass would join the world as a static one.
+            const float mass = rb.mass > 0.0f ? rb.mass : 1.0f;
+            btVector3 inertia(0, 0, 0);
+            e.rigid->getCollisionShape()->calculateLocalInertia(mass, inertia);
+            e.rigid->setMassProps(mass, inertia);
+            e.rigid->updateInertiaTensor();
+            e.applied_mass = rb.mass;
+            e.rigid->forceActivationState(ACTIVE_TAG);
+            e.rigid->setDeactivationTime(0.0f);
+            e.kind = Kind::dynamic;
+        }
+        e.applied_kinematic = rb.is_kinematic;
+        add_to_world(e);
+        attach_vehicles();
+    }
+    if (e.kind == Kind::dynamic && rb.mass != e.applied_mass) {
+        const float mass = rb.mass > 0.0f ? rb.mass : 1.0f;
+        btVector3 inertia(0, 0, 0);
+        e.rigid->getCollisionShape()->calculateLocalInertia(mass, inertia);
+        e.rigid->setMassProps(mass, inertia);
+        e.rigid->updateInertiaTensor();
+        e.applied_mass = rb.mass;
+    }
+    if (rb.use_gravity != e.applied_gravity) {
+        if (rb.use_gravity) {
+            e.rigid->setFlags(e.rigid->getFlags() & ~BT_DISABLE_WORLD_GRAVITY);
+            e.rigid->setGravity(to_bt(gravity));
+        } else {
+            e.rigid->setFlags(e.rigid->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+            e.rigid->setGravity(btVector3(0, 0, 0));
+        }
+        e.rigid->activate(true);
+        e.applied_gravity = rb.use_gravity;
+    }
+    if (rb.drag != e.applied_drag || rb.angular_drag != e.applied_angular_drag) {
+        e.rigid->setDamping(std::clamp(rb.drag, 0.0f, 1.0f), std::clamp(rb.angular_drag, 0.0f, 1.0f));
+        e.applied_drag = rb.drag;
+        e.applied_angular_drag = rb.angular_drag;
+    }
+    if (rb.freeze_rotation != e.applied_freeze) {
+        e.rigid->setAngularFactor(rb.freeze_rotation ? 0.0f : 1.0f);
+        e.applied_freeze = rb.freeze_rotation;
+    }
+}
+
+// Objects moved by game code (or by a path) carry their collision objects along.
+void Physics::Impl::sync_poses() {
+    for (auto& ep : entries) {
+        if (!ep) continue;
+        Entry& e = *ep;
+        const SceneObject* o = engine.get(e.object);
+        if (!o) continue;
+        if (e.rigid) {
+            if (auto* rb = static_cast<RigidBody*>(engine.get(e.owner))) apply_body_settings(e, *rb);
+            e.velocity_before = to_glm(e.rigid->getLinearVelocity());
+        }
+        // Roots (most bodies) read their transform directly.
+        const bool root = !o->parent().is_set();
+        const glm::vec3 p = root ? o->transform().position : o->world_position();
+        const glm::quat q = root ? o->transform().rotation : o->world_rotation();
+        if (p == e.pos && q == e.rot) continue;
+        const btTransform t = pose_of(p, q);
+        e.body->setWorldTransform(t);
+        if (e.kind == Kind::dynamic) {
+            e.rigid->setInterpolationWorldTransform(t);
+            e.rigid->activate(true);
+        }
+        e.pos = p;
+        e.rot = q;
+    }
+}
+
+void Physics::Impl::write_back() {
+    for (auto& ep : entries) {
+        if (!ep || ep->kind != Kind::dynamic || !ep->rigid->isActive()) continue;
+        Entry& e = *ep;
+        SceneObject* o = engine.get(e.object);
+        if (!o) continue;
+        const btTransform& t = e.rigid->getWorldTransform();
+        if (!o->parent().is_set()) {
+            o->transform().position = e.pos = to_glm(t.getOrigin());
+            o->transform().rotation = e.rot = to_glm(t.getRotation());
+            continue;
+        }
+        o->set_world_position(to_glm(t.getOrigin()));
+        o->set_world_rotation(to_glm(t.getRotation()));
+        // Read back what the object holds, so the next step does not take it for a move.
+        e.pos = o->world_position();
+        e.rot = o->world_rotation();
+    }
+}
+
+void Physics::Impl::step(float dt) {
+    if (!(dt > 0.0f)) return;
+    // 1. step callbacks, over the list as it stood when the step began
+    const std::size_t n = callbacks.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (callbacks[i].id == 0) continue;
+        Component* c = engine.get(callbacks[i].owner);
+        if (!c) {
+            callbacks[i].id = 0;
+            continue;
+        }
+        if (!c->is_active_and_enabled()) continue;
+        auto f = callbacks[i].f;  // the list may grow during the call
+        f(dt);
+    }
+    callbacks.erase(std::remove_if(callbacks.begin(), callbacks.end(), [](const StepCallback& c) { return c.id == 0; }),
+                    callbacks.end());
+    // 2. membership and poses, 3. the step, 4. poses back
+    sync_structure();
+    sync_poses();
+    stepping = true;
+    world->stepSimulation(dt, 0);
+    stepping = false;
+    ++steps;
+    write_back();
+    // 5. contacts
+    collect_and_dispatch();
+}
+
+// ---------------------------------------------------------------- contacts
+
+namespace {
+
+struct Event {
+    Physics::Impl::Pair pair;
+    bool enter = true;
+    glm::vec3 va{0.0f}, vb{0.0f};           // velocities of the two sides
+    std::vector<ContactPoint> for_a, for_b;  // the points as each side sees them
+};
+
+}  // namespace
+
+void Physics::Impl::collect_and_dispatch() {
+    std::vector<Pair> current;
+    const int manifolds = dispatcher->getNumManifolds();
+    current.reserve(static_cast<std::size_t>(manifolds));
+    for (int i = 0; i < manifolds; ++i) {
+        const btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
+        const int points = m->getNumContacts();
+        if (points == 0) continue;
+        const int ia0 = m->getBody0()->getUserIndex3(), ib0 = m->getBody1()->getUserIndex3();
+        if (ia0 < 0 || ib0 < 0 || ia0 >= static_cast<int>(quick.size()) || ib0 >= static_cast<int>(quick.size())) continue;
+        const Quick& qa = quick[ia0];
+        const Quick& qb = quick[ib0];
+        if (qa.serial && qb.serial) {
+            // The common case: two single colliders, one pair.
+            bool touching_now = false;
+            for (int j = 0; j < points && !touching_now; ++j) touching_now = m->getContactPoint(j).getDistance() <= kTouch;
+            if (!touching_now) continue;
+            Pair p;
+            p.a = qa.serial;
+            p.b = qb.serial;
+            p.ca = qa.collider;
+            p.cb = qb.collider;
+            if (p.a > p.b) {
+                std::swap(p.a, p.b);
+                std::swap(p.ca, p.cb);
+            }
+            p.trigger = qa.trigger || qb.trigger;
+            p.manifold = i;
+            current.push_back(p);
+            continue;
+        }
+        const Entry* ea = entry_of(m->getBody0());
+        const Entry* eb = entry_of(m->getBody1());
+        if (!ea || !eb) continue;
+        for (int j = 0; j < points; ++j) {
+            const btManifoldPoint& pt = m->getContactPoint(j);
+            if (pt.getDistance() > kTouch) continue;
+            const int ia = ea->compound ? std::clamp(pt.m_index0, 0, static_cast<int>(ea->serials.size()) - 1) : 0;
+            const int ib = eb->compound ? std::clamp(pt.m_index1, 0, static_cast<int>(eb->serials.size()) - 1) : 0;
+            if (ea->serials.empty() || eb->serials.empty()) continue;
+            Pair p;
+            p.a = ea->serials[ia];
+            p.b = eb->serials[ib];
+            p.ca = ea->colliders[ia];
+            p.cb = eb->colliders[ib];
+            if (p.a > p.b) {
+                std::swap(p.a, p.b);
+                std::swap(p.ca, p.cb);
+            }
+            p.trigger = ea->trigger || eb->trigger;
+            p.manifold = i;
+            current.push_back(p);
+        }
+    }
+    std::sort(current.begin(), current.end(), [](const Pair& x, const Pair& y) {
+        return x.a != y.a ? x.a < y.a : x.b != y.b ? x.b < y.b : x.manifold < y.manifold;
+    });
+    current.erase(std::unique(current.begin(), current.end()), current.end());
+
+    // Compare with the last step: both lists are sorted by (a, b).
+    std::vector<Event> events;
+    auto still_in_world = [&](Handle<Collider> h, std::uint64_t serial) {
+        const Collider* c = engine.get(h);
+        return c && c->slot_.serial == serial;
+    };
+    std::size_t i = 0, j = 0;
+    while (i < current.size() || j < touching.size()) {
+        const bool take_new = j == touching.size() || (i < current.size() && current[i] < touching[j]);
+        const bool take_old = i == current.size() || (j < touching.size() && touching[j] < current[i]);
+        if (take_new) {
+            Event ev;
+            ev.pair = current[i++];
+            events.push_back(std::move(ev));
+        } else if (take_old) {
+            const Pair& p = touching[j++];
+            // A pair whose collider left the world ends silently: no exit for the departed.
+            if (p.trigger && still_in_world(p.ca, p.a) && still_in_world(p.cb, p.b)) {
+                Event ev;
+                ev.pair = p;
+                ev.enter = false;
+                events.push_back(std::move(ev));
+            }
+        } else {
+            ++i;
+            ++j;
+        }
+    }
+    touching = std::move(current);
+    if (events.empty()) return;
+
+    // Copy what the callbacks need out of Bullet first: a callback may change the world.
+    for (Event& ev : events) {
+        if (!ev.enter || ev.pair.trigger) continue;
+        const btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(ev.pair.manifold);
+        const Entry* e0 = entry_of(m->getBody0());
+        const Entry* e1 = entry_of(m->getBody1());
+        const bool a_is_0 = e0->serials.end() != std::find(e0->serials.begin(), e0->serials.end(), ev.pair.a) &&
+                            e1->serials.end() != std::find(e1->serials.begin(), e1->serials.end(), ev.pair.b);
+        const glm::vec3 v0 = e0->velocity_before, v1 = e1->velocity_before;
+        ev.va = a_is_0 ? v0 : v1;
+        ev.vb = a_is_0 ? v1 : v0;
+        for (int k = 0; k < m->getNumContacts(); ++k) {
+            const btManifoldPoint& pt = m->getContactPoint(k);
+            if (pt.getDistance() > kTouch) continue;
+            const int i0 = e0->compound ? pt.m_index0 : 0, i1 = e1->compound ? pt.m_index1 : 0;
+            const std::uint64_t s0 = i0 >= 0 && i0 < static_cast<int>(e0->serials.size()) ? e0->serials[i0] : 0;
+            const std::uint64_t s1 = i1 >= 0 && i1 < static_cast<int>(e1->serials.size()) ? e1->serials[i1] : 0;
+            if (!((s0 == ev.pair.a && s1 == ev.pair.b) || (s0 == ev.pair.b && s1 == ev.pair.a))) continue;
+            // Bullet's normal points from body 1 towards body 0.
+            ContactPoint for0{to_glm(pt.getPositionWorldOnB()), to_glm(pt.m_normalWorldOnB), pt.getDistance()};
+            ContactPoint for1{to_glm(pt.getPositionWorldOnA()), -to_glm(pt.m_normalWorldOnB), pt.getDistance()};
+            (a_is_0 ? ev.for_a : ev.for_b).push_back(for0);
+            (a_is_0 ? ev.for_b : ev.for_a).push_back(for1);
+        }
+    }
+
+    for (const Event& ev : events) {
+        if (ev.pair.trigger) {
+            dispatch_trigger(ev.pair, ev.enter);
+            continue;
+        }
+        // Collision enter, the lower serial's side first.
+        for (int side = 0; side < 2; ++side) {
+            const Handle<Collider> self = side == 0 ? ev.pair.ca : ev.pair.cb;
+            const Handle<Collider> other = side == 0 ? ev.pair.cb : ev.pair.ca;
+            const Collider* me = engine.get(self);
+            const Collider* them = engine.get(other);
+            if (!me || !them || !me->in_world() || !them->in_world()) continue;
+            Collision col;
+            col.collider = other;
+            col.object = them->object_handle();
+            col.this_collider = self;
+            if (them->slot_.entry >= 0 && entries[them->slot_.entry]) col.rigidbody = body_handle(*entries[them->slot_.entry]);
+            col.relative_velocity = side == 0 ? ev.vb - ev.va : ev.va - ev.vb;
+            col.contacts = side == 0 ? ev.for_a : ev.for_b;
+            ObjectHandle body_object;
+            if (me->slot_.entry >= 0 && entries[me->slot_.entry]) body_object = entries[me->slot_.entry]->group;
+            deliver(me->object_handle(), body_object, [&](Component& c) { c.on_collision_enter(col); });
+        }
+    }
+}
+
+void Physics::Impl::dispatch_trigger(const Pair& p, bool enter) {
+    for (int side = 0; side < 2; ++side) {
+        const Handle<Collider> self = side == 0 ? p.ca : p.cb;
+        const Handle<Collider> other = side == 0 ? p.cb : p.ca;
+        const Collider* me = engine.get(self);
+        const Collider* them = engine.get(other);
+        // Whoever left the world during the dispatch hears no more and is not heard of.
+        if (!me || !them || !me->in_world() || !them->in_world()) continue;
+        ObjectHandle body_object;
+        if (me->slot_.entry >= 0 && entries[me->slot_.entry]) body_object = entries[me->slot_.entry]->group;
+        deliver(me->object_handle(), body_object, [&](Component& c) {
+            // The other side may have been destroyed by an earlier receiver.
+            if (Collider* o = engine.get(other)) enter ? c.on_trigger_enter(*o) : c.on_trigger_exit(*o);
+        });
+    }
+}
+
+// Calls `call` on the live components of the collider's object, then of its
+// body's object when that is another object. Receivers are resolved one by
+// one, so one that deactivates or destroys things cannot break the rest.
+void Physics::Impl::deliver(ObjectHandle receiver_object, ObjectHandle body_object, const std::function<void(Component&)>& call) {
+    ObjectHandle targets[2] = {receiver_object, body_object == receiver_object ? ObjectHandle{} : body_object};
+    for (ObjectHandle t : targets) {
+        SceneObject* o = engine.get(t);
+        if (!o || !o->active_in_hierarchy()) continue;
+        std::vector<Handle<Component>> receivers;
+        receivers.reserve(o->components().size());
+        for (const auto& c : o->components()) receivers.push_back(c->handle());
+        for (auto h : receivers) {
+            Component* c = engine.get(h);
+            if (c && c->is_active_and_enabled()) call(*c);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- Physics
+
+Physics::Physics(Engine& engine) : impl_(std::make_unique<Impl>(engine)) { engine.add_hook(impl_.get()); }
+
+Physics::~Physics() { impl_->engine.remove_hook(impl_.get()); }
+
+glm::vec3 Physics::gravity() const { return impl_->gravity; }
+
+void Physics::set_gravity(glm::vec3 g) {
+    impl_->gravity = g;
+    impl_->world->setGravity(to_bt(g));
+    for (auto& e : impl_->entries)
+        if (e && e->rigid && e->applied_gravity) {
+            e->rigid->setGravity(to_bt(g));
+            e->rigid->activate(true);
+        }
+}
+
+bool Physics::layers_collide(int a, int b) const {
+    if (a < 0 || a > 31 || b < 0 || b > 31) return false;
+    return (impl_->layer_masks[a] & (1u << b)) != 0;
+}
+
+void Physics::set_layers_collide(int a, int b, bool collide) {
+    ENGINE_FAIL_IF(a < 0 || a > 31 || b < 0 || b > 31, , "layers {} and {}: layers are 0 to 31", a, b);
+    auto& m = impl_->layer_masks;
+    if (collide) {
+        m[a] |= 1u << b;
+        m[b] |= 1u << a;
+    } else {
+        m[a] &= ~(1u << b);
+        m[b] &= ~(1u << a);
+    }
+    // Pairs already found keep their verdict until their objects rejoin the broadphase.
+    for (auto& e : impl_->entries)
+        if (e && (e->layer == a || e->layer == b)) impl_->stale.push_back(static_cast<int>(&e - impl_->entries.data()));
+}
+
+std::uint32_t Physics::mask_of(std::initializer_list<std::string_view> layers) const {
+    std::uint32_t mask = 0;
+    const auto& names = impl_->engine.build().layers;
+    for (auto n : layers) {
+        auto it = std::find(names.begin(), names.end(), n);
+        if (it == names.end() || it - names.begin() > 31) {
+            log::error("physics", "no layer named \"{}\"", n);
+            continue;
+        }
+        mask |= 1u << (it - names.begin());
+    }
+    return mask;
+}
+
+int Physics::add_step_callback(Component& owner, std::function<void(float)> f) {
+    const int id = impl_->next_callback++;
+    impl_->callbacks.push_back({id, owner.handle(), std::move(f)});
+    return id;
+}
+
+void Physics::remove_step_callback(int id) {
+    for (auto& c : impl_->callbacks)
+        if (c.id == id) c.id = 0;
+}
+
+void Physics::step(float dt) { impl_->step(dt); }
+std::uint64_t Physics::steps() const { return impl_->steps; }
+std::size_t Physics::object_count() const { return static_cast<std::size_t>(impl_->world->getNumCollisionObjects()); }
+
+}  // namespace engine

@@ -1,0 +1,181 @@
+#pragma once
+// The physics world's private side: Bullet objects and the entries that tie
+// them to components. Only engine/src/physics sees Bullet.
+#include <map>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include <btBulletDynamicsCommon.h>
+#include <BulletDynamics/Vehicle/btRaycastVehicle.h>
+
+#include "engine/physics.h"
+
+namespace engine {
+
+inline btVector3 to_bt(glm::vec3 v) { return btVector3(v.x, v.y, v.z); }
+inline glm::vec3 to_glm(const btVector3& v) { return glm::vec3(v.x(), v.y(), v.z()); }
+inline btQuaternion to_bt(glm::quat q) { return btQuaternion(q.x, q.y, q.z, q.w); }
+inline glm::quat to_glm(const btQuaternion& q) { return glm::quat(q.w(), q.x(), q.y(), q.z()); }
+
+/// Shapes shared by every collider of the same kind and size; they outlive the bodies.
+class ShapeCache {
+public:
+    btCollisionShape* box(glm::vec3 half_extents);
+    btCollisionShape* sphere(float radius);
+    btCollisionShape* capsule(float radius, float cylinder_height, int axis);
+
+private:
+    std::map<std::tuple<int, float, float, float>, std::unique_ptr<btCollisionShape>> shapes_;
+};
+
+struct Physics::Impl final : FrameHook {
+    enum class Kind { fixed, kinematic, dynamic };
+
+    /// One collision object in the world: a rigid body with its colliders, or one standalone collider.
+    struct Entry {
+        Handle<Component> owner;  // the RigidBody, or the standalone Collider
+        ObjectHandle object;      // owner's object
+        ObjectHandle group;       // the body's object: entries of one group never meet
+        Kind kind = Kind::fixed;
+        bool trigger = false;
+        int layer = 0;
+        // Colliders by compound child index (one entry when the shape is not compound).
+        std::vector<Handle<Collider>> colliders;
+        std::vector<std::uint64_t> serials;
+        std::vector<ObjectHandle> collider_objects;
+        std::unique_ptr<btCompoundShape> compound;
+        std::vector<std::unique_ptr<btCollisionShape>> own_shapes;  // hulls, meshes, scaled copies
+        std::vector<std::unique_ptr<btTriangleIndexVertexArray>> meshes;
+        std::vector<std::vector<btVector3>> mesh_vertices;
+        std::vector<std::vector<int>> mesh_indices;
+        std::unique_ptr<btCollisionObject> body;  // btRigidBody for bodies
+        btRigidBody* rigid = nullptr;             // the same object seen as a body, or nullptr
+        glm::vec3 pos{0.0f};                      // pose last synced with the object
+        glm::quat rot{1.0f, 0.0f, 0.0f, 0.0f};
+        glm::vec3 velocity_before{0.0f};          // at the start of the step: the speed of an impact
+        // Body settings last applied to Bullet, to see changes to the fields.
+        bool applied_kinematic = false;
+        bool applied_gravity = true;
+        float applied_mass = 1.0f;
+        float applied_drag = 0.0f, applied_angular_drag = 0.0f;
+        bool applied_freeze = false;
+        bool rebuild = false;  // to be rebuilt at the next sync
+    };
+
+    struct StepCallback {
+        int id = 0;
+        Handle<Component> owner;
+        std::function<void(float)> f;
+    };
+
+    struct Vehicle {
+        Handle<RigidBody> chassis;
+        VehicleSetup setup;
+        std::unique_ptr<btVehicleRaycaster> raycaster;
+        std::unique_ptr<btRaycastVehicle> v;
+        float engine_force = 0.0f, brake = 0.0f, steering = 0.0f;
+        std::vector<float> spin;  // kept across rebuilds of the chassis
+    };
+
+    // A touching pair of colliders, lower serial first.
+    struct Pair {
+        std::uint64_t a = 0, b = 0;
+        Handle<Collider> ca, cb;
+        bool trigger = false;
+        int manifold = -1;  // index of the first manifold that holds it, this step
+        bool operator<(const Pair& o) const { return a != o.a ? a < o.a : b < o.b; }
+        bool operator==(const Pair& o) const { return a == o.a && b == o.b; }
+    };
+
+    explicit Impl(Engine& e);
+    ~Impl() override;
+
+    void fixed_step(Engine&, float dt) override;
+    void step(float dt);
+
+    // world membership
+    void sync_structure();
+    void sync_poses();
+    void write_back();
+    int new_entry();
+    void remove_entry(int index, std::vector<Handle<Component>>* orphans);
+    void build_body(RigidBody& rb);
+    void build_standalone(Collider& c, ObjectHandle group, bool follows_body);
+    void add_to_world(Entry& e);
+    void remove_from_world(Entry& e);
+    void apply_body_settings(Entry& e, RigidBody& rb);
+    btCollisionShape* make_shape(Entry& e, const Collider& c, glm::vec3 scale, bool dynamic);
+    RigidBody* body_for(const Collider& c) const;
+
+    // lookups
+    Entry* entry_of(const btCollisionObject* o) const;
+    btRigidBody* body_at(int entry) const {
+        return entry >= 0 && entry < static_cast<int>(entries.size()) && entries[entry] ? entries[entry]->rigid : nullptr;
+    }
+    Handle<Collider> collider_at(const Entry& e, int child) const;
+    Handle<RigidBody> body_handle(const Entry& e) const;
+    bool passes(const Entry& e, Handle<Collider> c, const QueryFilter& f) const;
+
+    // contacts
+    void collect_and_dispatch();
+    void dispatch_trigger(const Pair& p, bool enter);
+    void dispatch_collision(const Pair& p, const btPersistentManifold& m);
+    void deliver(ObjectHandle receiver_object, ObjectHandle body_object, const std::function<void(Component&)>& call);
+
+    // vehicles
+    void attach_vehicles();
+    void detach_vehicles_of(Handle<Component> chassis);
+
+    Engine& engine;
+    glm::vec3 gravity{0.0f, -9.81f, 0.0f};
+    std::array<std::uint32_t, 32> layer_masks{};
+    std::uint64_t steps = 0;
+    std::uint64_t next_serial = 1;
+    bool stepping = false;
+
+    // Bullet, in construction order (they die in reverse).
+    std::unique_ptr<btDefaultCollisionConfiguration> configuration;
+    std::unique_ptr<btCollisionDispatcher> dispatcher;
+    std::unique_ptr<btBroadphaseInterface> broadphase;
+    std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
+    ShapeCache shapes;
+    std::unique_ptr<btOverlapFilterCallback> filter;
+    std::unique_ptr<btDiscreteDynamicsWorld> world;
+
+    std::vector<std::unique_ptr<Entry>> entries;  // slots; nullptr when free
+    // What contact collection reads of each entry, packed tight (the step walks it for every manifold).
+    struct Quick {
+        std::uint64_t serial = 0;        // of the single collider; 0 for compound or free entries
+        Handle<Collider> collider;
+        bool trigger = false;
+    };
+    std::vector<Quick> quick;
+    void refresh_quick(int index);
+    std::vector<int> free_entries;
+    std::vector<Handle<Component>> pending;       // enabled since the last sync, in order
+    std::vector<int> stale;                       // entries to rebuild or drop at the next sync
+    std::vector<StepCallback> callbacks;
+    int next_callback = 1;
+    std::map<int, Vehicle> vehicles;
+    int next_vehicle = 1;
+    std::vector<Pair> touching;                   // last step's pairs, sorted
+};
+
+}  // namespace engine
+
+namespace engine {
+
+/// A hit as the world finds it, before it becomes a RaycastHit.
+struct RawHit {
+    const btCollisionObject* object = nullptr;
+    int child = 0;
+    float fraction = 1.0f;
+    btVector3 point{0, 0, 0};
+    btVector3 normal{0, 1, 0};
+};
+
+/// Ray from `from` to `to` through the filter: the nearest hit, or every hit nearest first.
+std::vector<RawHit> cast_ray(const Physics::Impl& w, const btVector3& from, const btVector3& to, const QueryFilter& f, bool all);
+
+}  // namespace engine

@@ -1,0 +1,217 @@
+#pragma once
+// The desktop window: an SDL2 window with an OpenGL 3.3 core context, the
+// interface drawn from the scene's canvases, a forward 3D renderer that other
+// modules feed, the devices (keyboard, mouse, gamepads, touch), the sound
+// device and screenshots. It plugs into the engine at its seams: as a
+// FrameHook (end_frame draws and presents) and as the AudioBackend.
+//
+// The headless runner never links this library.
+//
+//   std::string error;
+//   auto w = engine::Window::open(e, engine::WindowConfig{}, error);
+//   while (!w->close_requested()) { w->poll_events(); e.frame(dt); }
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "engine/audio.h"
+#include "engine/engine.h"
+#include "engine/ui_layout.h"
+
+namespace engine {
+
+struct WindowConfig {
+    std::string title = "Ironstreet";
+    int width = 1280, height = 720;  ///< window size in screen points
+    bool vsync = true;               ///< present at the display's rate
+    bool fullscreen = false;
+    bool hidden = false;             ///< no window on the desktop (off-screen drawing)
+    bool audio = true;               ///< open the sound device (a missing one is not an error)
+    std::filesystem::path sounds;    ///< folder of <clip>.wav files
+    std::filesystem::path font;      ///< TrueType file of the interface text
+};
+
+/// A picture given as RGBA pixels, rows top first. `version` changes when the pixels do.
+struct PictureView {
+    int width = 0, height = 0;
+    const std::uint8_t* rgba = nullptr;
+    std::uint64_t version = 0;
+};
+
+/// What the devices say this frame, already blended (keys, sticks, touch).
+struct DeviceControls {
+    glm::vec2 move{0.0f};   ///< x right, y forward; -1..1 each
+    glm::vec2 look{0.0f};   ///< x right, y up; per frame, about -1..1 (mouse motion is scaled to it)
+    float steer = 0.0f;     ///< -1 left .. 1 right
+    float accelerate = 0.0f, brake = 0.0f;  ///< 0..1
+    bool fire = false, jump = false, enter_vehicle = false;
+};
+
+/// A mesh as the renderer takes it: positions, normals, uvs, triangle lists.
+struct MeshData {
+    std::span<const glm::vec3> positions;
+    std::span<const glm::vec3> normals;  ///< empty: flat grey lighting
+    std::span<const glm::vec2> uvs;      ///< empty: (0, 0)
+    std::vector<std::span<const std::uint32_t>> submeshes;
+};
+
+/// Surface of one draw.
+struct DrawMaterial {
+    glm::vec4 color{1.0f};
+    std::string texture;  ///< generated picture name; "" for the colour alone
+    bool two_sided = false;
+};
+
+/// The light and air of the 3D scene.
+struct SceneLook {
+    glm::vec3 sun_direction{0.35f, -0.9f, 0.45f};  ///< the way the light travels (from behind a camera looking along +z)
+    glm::vec3 sun_color{1.0f, 0.96f, 0.88f};
+    glm::vec3 ambient{0.36f, 0.4f, 0.48f};
+    glm::vec3 sky_zenith{0.24f, 0.45f, 0.78f};
+    glm::vec3 sky_horizon{0.72f, 0.8f, 0.9f};
+    float fog_start = 60.0f, fog_end = 400.0f;     ///< metres; the fog takes the horizon colour
+};
+
+/// A view of the world: camera position and orientation, lens.
+struct CameraView {
+    glm::mat4 world{1.0f};    ///< the camera object's world matrix (looks along its +z, y up)
+    float fov_degrees = 60.0f;  ///< vertical
+    float near_clip = 0.1f, far_clip = 1000.0f;
+};
+
+/// One soft round sprite facing the camera (particles).
+struct Billboard {
+    glm::vec3 position{0.0f};
+    float size = 1.0f;        ///< metres across
+    glm::vec4 color{1.0f};
+};
+
+/// A ribbon through world points facing the camera (trails); widths and colours per point.
+struct Ribbon {
+    std::vector<glm::vec3> points;
+    std::vector<float> widths;
+    std::vector<glm::vec4> colors;
+};
+
+/// Draw-list of one frame's 3D world. Meshes are uploaded once per owner and
+/// drawn instanced: every draw of the same mesh, sub-mesh and material in a
+/// frame is one draw call.
+class Scene3D {
+public:
+    virtual ~Scene3D() = default;
+    virtual void set_camera(const CameraView& c) = 0;
+    virtual void set_look(const SceneLook& l) = 0;
+    /// Draws sub-mesh `submesh` of the mesh `owner` points to. `fill` is asked for the
+    /// data only when the mesh is not on the GPU yet (or its owner died and a new one took the address).
+    virtual void draw_mesh(const std::shared_ptr<const void>& owner, const std::function<MeshData()>& fill,
+                           std::size_t submesh, const DrawMaterial& material, const glm::mat4& model) = 0;
+    virtual void draw_billboards(std::span<const Billboard> b) = 0;
+    virtual void draw_ribbon(const Ribbon& r) = 0;
+};
+
+/// 2D drawing in screen pixels (origin top-left) on top of the interface.
+class Painter2D {
+public:
+    virtual ~Painter2D() = default;
+    virtual glm::vec2 screen_size() const = 0;
+    virtual void rect(const ScreenRect& r, glm::vec4 color) = 0;
+    /// A picture (from the picture source or the generated ones) stretched over `r`.
+    virtual void picture(const ScreenRect& r, std::string_view name, glm::vec4 tint) = 0;
+    /// Text in a box, `px` pixels high, aligned as Text::Alignment (0–8), wrapped to the box.
+    virtual void text(const ScreenRect& r, std::string_view utf8, float px, glm::vec4 color, int alignment) = 0;
+};
+
+/// A device event as the system would deliver it (tools and tests play the
+/// devices with it): it joins the window's event queue and is handled at the
+/// next poll, exactly like one from the hardware.
+struct DeviceEvent {
+    enum class Kind { key, mouse_button, mouse_motion, finger };
+    enum class Phase { down, move, up };
+    Kind kind = Kind::key;
+    std::string key;          ///< key: its name ("W", "E", "Space", "Escape")
+    int button = 1;           ///< mouse_button: 1 left, 2 middle, 3 right
+    bool down = true;         ///< key, mouse_button
+    glm::vec2 point{0.0f};    ///< mouse_button, finger: pixels, origin top-left
+    glm::vec2 motion{0.0f};   ///< mouse_motion: pixels moved (x right, y down)
+    int finger = 0;           ///< finger: which one
+    Phase phase = Phase::down;  ///< finger
+};
+
+/// What the last drawn frame cost.
+struct FrameStats {
+    int draw_calls = 0;
+    int triangles = 0;
+    int meshes_drawn = 0;   ///< draw_mesh calls (before instancing)
+    double frame_ms = 0.0;  ///< CPU time of the last end_frame (drawing and presenting)
+};
+
+class Window : public FrameHook, public AudioBackend {
+public:
+    /// Opens the window on `e` (hooks itself in, sets itself as the audio backend).
+    /// nullptr with `error` set when no window or no GL 3.3 context can be made.
+    static std::unique_ptr<Window> open(Engine& e, const WindowConfig& config, std::string& error);
+    ~Window() override;
+
+    /// Reads the devices; presses and releases of interface buttons run
+    /// Button::click() here, between frames. Call once before each Engine::frame
+    /// (begin_frame does it when it was not called).
+    void poll_events();
+    /// The player closed the window.
+    bool close_requested() const;
+    /// Drawable size in pixels (high-DPI screens: more than the window's points).
+    glm::ivec2 drawable_size() const;
+    void set_fullscreen(bool on);
+    /// Presses and releases the pointer at `point` (pixels, origin top-left), as a
+    /// mouse click or a finger tap does: the overlay first, then the interface
+    /// button under it, through Button::click(). Returns what took the press:
+    /// "overlay", "button", "interface" (a graphic with no button) or "world".
+    std::string tap(glm::vec2 point);
+    /// Queues a device event. False with `error` set (an unknown key name).
+    bool push_event(const DeviceEvent& ev, std::string& error);
+    /// This frame's device summary (after poll_events).
+    const DeviceControls& controls() const;
+    /// Called from poll_events with the devices' summary, before the frame latches input.
+    void on_controls(std::function<void(const DeviceControls&)> f);
+
+    /// Adds a source of 3D content, asked every drawn frame.
+    void add_scene_source(std::function<void(Engine&, Scene3D&)> f);
+    /// Adds drawing over the interface (the ad overlay), in the order added.
+    void add_overlay(std::function<void(Engine&, Painter2D&)> f);
+    /// Gives the overlay the first say on a press at a point (true: it took it).
+    void set_overlay_press(std::function<bool(Engine&, glm::vec2 point)> f);
+    /// Where raw images and overlays find pictures by name before the generated ones.
+    void set_picture_source(std::function<std::optional<PictureView>(std::string_view)> f);
+
+    /// Draws the current state and writes it as a PNG. False with `error` set.
+    bool capture(const std::filesystem::path& file, std::string& error);
+    /// Writes the picture of frame `frame` (Time::frame_count) when it is drawn.
+    void capture_at_frame(std::uint64_t frame, std::filesystem::path file);
+    /// Whether the capture asked with capture_at_frame was written (and its error if not).
+    bool capture_done() const;
+    const std::string& capture_error() const;
+
+    FrameStats stats() const;
+
+    // FrameHook
+    void begin_frame(Engine& e) override;
+    void end_frame(Engine& e) override;
+    // AudioBackend
+    void play(const AudioSource& source, const std::string& clip, float volume_scale, bool one_shot) override;
+    void stop(const AudioSource& source) override;
+
+    struct Impl;
+
+private:
+    explicit Window(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace engine

@@ -1,0 +1,27 @@
+// Lit meshes, drawn instanced: one model matrix and colour per instance.
+layout(location = 0) in vec3 a_pos;
+layout(location = 1) in vec3 a_normal;
+layout(location = 2) in vec2 a_uv;
+layout(location = 3) in vec4 a_model0;
+layout(location = 4) in vec4 a_model1;
+layout(location = 5) in vec4 a_model2;
+layout(location = 6) in vec4 a_model3;
+layout(location = 7) in vec4 a_color;
+
+uniform mat4 u_view_proj;
+
+out vec3 v_world;
+out vec3 v_normal;
+out vec2 v_uv;
+out vec4 v_color;
+
+void main() {
+    mat4 model = mat4(a_model0, a_model1, a_model2, a_model3);
+    vec4 world = model * vec4(a_pos, 1.0);
+    v_world = world.xyz;
+    // Uniform and axis-aligned scales keep normals right without an inverse.
+    v_normal = mat3(model) * a_normal;
+    v_uv = a_uv;
+    v_color = a_color;
+    gl_Position = u_view_proj * world;
+}

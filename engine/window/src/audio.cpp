@@ -1,0 +1,165 @@
+// Sound through SDL_mixer: each audio source owns at most one channel for its
+// own play (loops included); one-shots take any free channel. Volumes follow
+// the source, the master volume and, for sources in the world, the distance
+// from the listener (the main camera), every frame.
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/audio.h"
+#include "engine/log.h"
+#include "internal.h"
+
+namespace engine::window {
+
+Mixer::Chunk::~Chunk() {
+    if (chunk) Mix_FreeChunk(static_cast<Mix_Chunk*>(chunk));
+}
+
+namespace {
+constexpr int kChannels = 32;
+
+struct Listener {
+    bool found = false;
+    glm::vec3 position{0.0f};
+    glm::vec3 right{1.0f, 0.0f, 0.0f};
+};
+
+Listener listener_of(Engine& e) {
+    Listener l;
+    for (ObjectHandle h : e.find_with_tag("MainCamera"))
+        if (const SceneObject* o = e.get(h)) {
+            const glm::mat4 m = o->world_matrix();
+            l.found = true;
+            l.position = glm::vec3(m[3]);
+            l.right = glm::normalize(glm::vec3(m[0]));
+            break;
+        }
+    return l;
+}
+}  // namespace
+
+float distance_gain(float distance, float min_distance, float max_distance) {
+    const float near = std::max(min_distance, 0.01f);
+    if (distance >= max_distance) return 0.0f;
+    // Inverse-distance fall-off from min_distance: half as loud at twice the distance.
+    return distance <= near ? 1.0f : near / distance;
+}
+
+bool Mixer::open(const std::filesystem::path& sounds, std::string& error) {
+    sounds_ = sounds;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error = std::string("no sound device: ") + SDL_GetError();
+        return false;
+    }
+    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
+        error = std::string("no sound device: ") + Mix_GetError();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
+    Mix_AllocateChannels(kChannels);
+    channels_.assign(kChannels, Channel{});
+    open_ = true;
+    log::info("audio", "sound on the \"{}\" device", SDL_GetCurrentAudioDriver());
+    return true;
+}
+
+void Mixer::close() {
+    if (!open_) return;
+    open_ = false;
+    Mix_HaltChannel(-1);
+    clips_.clear();
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+Mixer::Chunk* Mixer::clip(const std::string& name) {
+    if (auto it = clips_.find(name); it != clips_.end()) return it->second.get();
+    if (missing_.count(name)) return nullptr;
+    // Clip names are scene data: only plain names, never a path out of the folder.
+    const bool plain = !name.empty() && name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos;
+    const auto file = sounds_ / (name + ".wav");
+    Mix_Chunk* c = plain ? Mix_LoadWAV(file.string().c_str()) : nullptr;
+    if (!c) {
+        missing_[name] = true;
+        log::warn("audio", "FILEIO: [{}] no such clip: {}", file.string(), plain ? Mix_GetError() : "not a plain name");
+        return nullptr;
+    }
+    auto chunk = std::make_unique<Chunk>();
+    chunk->chunk = c;
+    return (clips_[name] = std::move(chunk)).get();
+}
+
+void Mixer::apply(Engine& e, int ch, const AudioSource& s, float volume_scale) {
+    float v = s.mute ? 0.0f : std::clamp(s.volume, 0.0f, 1.0f) * std::clamp(volume_scale, 0.0f, 1.0f) * e.master_volume();
+    Uint8 left = 255, right = 255;
+    const float blend = std::clamp(s.spatial_blend, 0.0f, 1.0f);
+    if (blend > 0.0f) {
+        const Listener l = listener_of(e);
+        const glm::vec3 to = s.object().world_position() - l.position;
+        const float d = glm::length(to);
+        v *= 1.0f - blend + blend * distance_gain(d, s.min_distance, s.max_distance);
+        if (l.found && d > 1e-3f) {
+            const float side = glm::dot(to / d, l.right) * blend;  // -1 left .. 1 right
+            left = static_cast<Uint8>(std::clamp(255.0f * (1.0f - std::max(side, 0.0f) * 0.8f), 0.0f, 255.0f));
+            right = static_cast<Uint8>(std::clamp(255.0f * (1.0f + std::min(side, 0.0f) * 0.8f), 0.0f, 255.0f));
+        }
+    }
+    Mix_Volume(ch, static_cast<int>(std::lround(v * MIX_MAX_VOLUME)));
+    Mix_SetPanning(ch, left, right);
+}
+
+void Mixer::play(Engine& e, const AudioSource& source, const std::string& name, float volume_scale, bool one_shot) {
+    if (!open_) return;
+    Chunk* c = clip(name);
+    if (!c) return;
+    int ch = -1;
+    if (!one_shot) {
+        // The source's own play replaces what it played before.
+        for (int i = 0; i < kChannels; ++i)
+            if (!channels_[i].one_shot && channels_[i].source == source.handle() && Mix_Playing(i)) ch = i;
+        if (ch >= 0) Mix_HaltChannel(ch);
+    }
+    ch = Mix_PlayChannel(ch, static_cast<Mix_Chunk*>(c->chunk), !one_shot && source.loop ? -1 : 0);
+    if (ch < 0 || ch >= kChannels) return;  // every channel busy: this play is dropped
+    channels_[ch] = Channel{source.handle(), volume_scale, one_shot};
+    apply(e, ch, source, volume_scale);
+    if (paused_) Mix_Pause(ch);
+}
+
+void Mixer::stop(const AudioSource& source) {
+    if (!open_) return;
+    for (int i = 0; i < kChannels; ++i)
+        if (!channels_[i].one_shot && channels_[i].source == source.handle()) {
+            Mix_HaltChannel(i);
+            channels_[i] = Channel{};
+        }
+}
+
+void Mixer::update(Engine& e) {
+    if (!open_) return;
+    if (e.audio_paused() != paused_) {
+        paused_ = e.audio_paused();
+        if (paused_) Mix_Pause(-1);
+        else Mix_Resume(-1);
+    }
+    for (int i = 0; i < kChannels; ++i) {
+        Channel& c = channels_[i];
+        if (c.source == Handle<Component>{}) continue;
+        if (!Mix_Playing(i)) {
+            c = Channel{};
+            continue;
+        }
+        const auto* s = dynamic_cast<const AudioSource*>(e.get(c.source));
+        if (!s) {
+            Mix_HaltChannel(i);  // its source is gone
+            c = Channel{};
+            continue;
+        }
+        apply(e, i, *s, c.volume_scale);
+    }
+}
+
+}  // namespace engine::window

@@ -1,0 +1,214 @@
+#pragma once
+// Private parts of the window: GL helpers, pictures, the glyph atlas, the
+// interface batcher, the 3D renderer and the mixer.
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/window.h"
+#include "text.h"
+
+namespace engine::window {
+
+// ---- GL helpers ----
+/// The body of a shader file ("ui.vert"), as compiled into the program; "" when unknown.
+std::string_view shader_source(std::string_view name);
+/// Compiles and links `name`.vert and `name`.frag for the desktop profile. 0 with `error` set.
+GLuint build_program(std::string_view name, std::string& error);
+
+// ---- pictures ----
+/// RGBA pixels of a picture drawn in code ("checker", "brick", "circle", ...), or empty.
+std::vector<std::uint8_t> generated_picture(std::string_view name, int& width, int& height);
+
+class Textures {
+public:
+    ~Textures();
+    /// The texture of a picture name: the picture source first, then the generated pictures;
+    /// the plain white texture (one warning) when there is none.
+    GLuint get(std::string_view name);
+    GLuint white();
+    std::function<std::optional<PictureView>(std::string_view)> source;
+
+private:
+    struct Entry { GLuint id = 0; std::uint64_t version = 0; bool from_source = false; };
+    GLuint upload(const std::uint8_t* rgba, int w, int h, GLuint reuse, bool repeat);
+    std::map<std::string, Entry, std::less<>> entries_;
+    std::map<std::string, bool, std::less<>> warned_;
+    GLuint white_ = 0;
+};
+
+// ---- glyphs ----
+struct Glyph {
+    glm::vec2 uv0{0.0f}, uv1{0.0f};
+    glm::vec2 offset{0.0f};  ///< top-left of the bitmap from the pen (y down)
+    glm::vec2 size{0.0f};    ///< pixels
+};
+
+/// Rasterised glyphs of one font in one single-channel texture, made on demand.
+class GlyphAtlas {
+public:
+    explicit GlyphAtlas(const Font& font);
+    ~GlyphAtlas();
+    /// The glyph of `cp` at `px` pixels; a full atlas is cleared and refilled.
+    const Glyph& get(std::uint32_t cp, float px);
+    GLuint texture() const { return tex_; }
+    /// Bumped when the atlas was cleared (quads made before then are stale).
+    int generation() const { return generation_; }
+
+private:
+    void clear();
+    const Font& font_;
+    GLuint tex_ = 0;
+    int size_ = 2048;
+    int x_ = 0, y_ = 0, row_ = 0;
+    int generation_ = 0;
+    std::unordered_map<std::uint64_t, Glyph> glyphs_;
+};
+
+// ---- the interface ----
+class UiBatch : public Painter2D {
+public:
+    UiBatch(Textures& textures, const Font& font, GlyphAtlas& atlas);
+    ~UiBatch() override;
+    bool init(std::string& error);
+    void begin(glm::vec2 screen);
+    void end();
+    int draw_calls() const { return draw_calls_; }
+    GLuint texture_of(std::string_view name) { return textures_.get(name); }
+
+    glm::vec2 screen_size() const override { return screen_; }
+    void rect(const ScreenRect& r, glm::vec4 color) override;
+    void picture(const ScreenRect& r, std::string_view name, glm::vec4 tint) override;
+    void text(const ScreenRect& r, std::string_view utf8, float px, glm::vec4 color, int alignment) override;
+    void text_wrapped(const ScreenRect& r, std::string_view utf8, float px, glm::vec4 color, int alignment, bool wrap);
+
+    /// A textured quad with its own uvs.
+    void quad(GLuint tex, glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0, glm::vec2 uv1, glm::vec4 color, float mode);
+    /// A triangle fan around `center` through `rim` (screen pixels), uvs from `uv_of`.
+    void fan(GLuint tex, glm::vec2 center, const std::vector<glm::vec2>& rim, const std::function<glm::vec2(glm::vec2)>& uv_of,
+             glm::vec4 color);
+
+private:
+    struct Vertex { glm::vec2 pos, uv; glm::vec4 color; float mode; };
+    void use(GLuint tex);
+    void flush();
+    Textures& textures_;
+    const Font& font_;
+    GlyphAtlas& atlas_;
+    GLuint program_ = 0, vao_ = 0, vbo_ = 0;
+    GLint u_screen_ = -1, u_texture_ = -1;
+    GLuint current_ = 0;
+    glm::vec2 screen_{1.0f};
+    std::vector<Vertex> verts_;
+    int draw_calls_ = 0;
+};
+
+/// Draws every canvas of the scene; `pressed` is the button held down by the pointer.
+void draw_interface(const Engine& e, const std::vector<UiNode>& layout, UiBatch& batch, const Button* pressed);
+
+// ---- the 3D world ----
+class Renderer : public Scene3D {
+public:
+    explicit Renderer(Textures& textures);
+    ~Renderer() override;
+    bool init(std::string& error);
+    void begin(glm::ivec2 size);
+    /// Sky, then the meshes (instanced), then particles and trails.
+    void end();
+    int draw_calls() const { return draw_calls_; }
+    int triangles() const { return triangles_; }
+    int meshes_drawn() const { return meshes_drawn_; }
+    /// A camera was set, or something was drawn: the world is drawn this frame.
+    bool has_content() const { return camera_set_ || !items_.empty() || !fx_.empty(); }
+
+    void set_camera(const CameraView& c) override {
+        camera_ = c;
+        camera_set_ = true;
+        camera_right_ = glm::normalize(glm::vec3(c.world[0]));
+        camera_up_ = glm::normalize(glm::vec3(c.world[1]));
+    }
+    void set_look(const SceneLook& l) override { look_ = l; }
+    void draw_mesh(const std::shared_ptr<const void>& owner, const std::function<MeshData()>& fill, std::size_t submesh,
+                   const DrawMaterial& material, const glm::mat4& model) override;
+    void draw_billboards(std::span<const Billboard> b) override;
+    void draw_ribbon(const Ribbon& r) override;
+
+private:
+    struct GpuMesh {
+        std::weak_ptr<const void> owner;
+        std::uint64_t id = 0;
+        GLuint vao = 0, vbo = 0, ebo = 0;
+        std::vector<std::pair<std::size_t, std::size_t>> ranges;  // per sub-mesh: first index, count
+    };
+    struct Item {
+        std::uint64_t mesh = 0;
+        std::size_t submesh = 0;
+        GLuint texture = 0;
+        bool two_sided = false;
+        bool blend = false;
+        glm::mat4 model{1.0f};
+        glm::vec4 color{1.0f};
+    };
+    struct FxVertex { glm::vec3 pos; glm::vec2 uv; glm::vec4 color; };
+    GpuMesh* mesh_for(const std::shared_ptr<const void>& owner, const std::function<MeshData()>& fill);
+    void release(GpuMesh& m);
+
+    Textures& textures_;
+    CameraView camera_;
+    SceneLook look_;
+    glm::ivec2 size_{1};
+    glm::mat4 view_proj_{1.0f};
+    glm::vec3 camera_pos_{0.0f}, camera_right_{1, 0, 0}, camera_up_{0, 1, 0};
+    std::unordered_map<const void*, GpuMesh> meshes_;
+    std::uint64_t next_mesh_id_ = 1;
+    std::vector<Item> items_;
+    std::vector<FxVertex> fx_;
+    GLuint mesh_prog_ = 0, sky_prog_ = 0, fx_prog_ = 0;
+    GLuint instance_vbo_ = 0, sky_vao_ = 0, fx_vao_ = 0, fx_vbo_ = 0;
+    int draw_calls_ = 0, triangles_ = 0, meshes_drawn_ = 0;
+    int frames_ = 0;
+    bool camera_set_ = false;
+};
+
+// ---- sound ----
+/// Loudness (0–1) of a source in the world at `distance` metres from the listener.
+float distance_gain(float distance, float min_distance, float max_distance);
+
+class Mixer {
+public:
+    /// Opens the sound device; false (and silence) when there is none.
+    bool open(const std::filesystem::path& sounds, std::string& error);
+    ~Mixer() { close(); }
+    void close();
+    bool is_open() const { return open_; }
+    void play(Engine& e, const AudioSource& source, const std::string& clip, float volume_scale, bool one_shot);
+    void stop(const AudioSource& source);
+    /// Volumes, panning, pause, and channels of sources that are gone; once a frame.
+    void update(Engine& e);
+
+private:
+    struct Channel { Handle<Component> source; float volume_scale = 1.0f; bool one_shot = false; };
+    struct Chunk {
+        void* chunk = nullptr;  // Mix_Chunk
+        ~Chunk();
+    };
+    Chunk* clip(const std::string& name);
+    void apply(Engine& e, int channel, const AudioSource& s, float volume_scale);
+    bool open_ = false;
+    std::filesystem::path sounds_;
+    std::map<std::string, std::unique_ptr<Chunk>> clips_;
+    std::map<std::string, bool> missing_;
+    std::vector<Channel> channels_;
+    bool paused_ = false;
+};
+
+}  // namespace engine::window

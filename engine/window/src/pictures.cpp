@@ -1,0 +1,219 @@
+// Pictures drawn in code (no downloaded art) and the texture cache, plus the
+// glyph atlas of the interface font.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/log.h"
+#include "internal.h"
+
+namespace engine::window {
+
+namespace {
+
+// Small integer hash for repeatable grain (never a random source: pictures are the same every run).
+float grain(int x, int y, int seed) {
+    std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u + static_cast<std::uint32_t>(y) * 668265263u +
+                      static_cast<std::uint32_t>(seed) * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    h ^= h >> 16;
+    return static_cast<float>(h & 0xFFFF) / 65535.0f;
+}
+
+void put(std::vector<std::uint8_t>& px, int w, int x, int y, glm::vec4 c) {
+    const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 4;
+    for (int k = 0; k < 4; ++k) px[i + k] = static_cast<std::uint8_t>(std::clamp(c[k], 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> generated_picture(std::string_view name, int& width, int& height) {
+    width = height = 64;
+    std::vector<std::uint8_t> px;
+    auto fill = [&](int w, int h, const std::function<glm::vec4(int, int)>& f) {
+        width = w;
+        height = h;
+        px.assign(static_cast<std::size_t>(w) * h * 4, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) put(px, w, x, y, f(x, y));
+    };
+    if (name == "white") {
+        fill(1, 1, [](int, int) { return glm::vec4(1.0f); });
+    } else if (name == "checker") {
+        fill(64, 64, [](int x, int y) { return ((x / 8 + y / 8) % 2) ? glm::vec4(0.85f, 0.85f, 0.85f, 1) : glm::vec4(0.55f, 0.55f, 0.55f, 1); });
+    } else if (name == "brick") {
+        fill(64, 64, [](int x, int y) {
+            const int row = y / 16;
+            const int bx = (x + (row % 2) * 16) % 32;
+            const bool mortar = (y % 16) < 2 || bx < 2;
+            const float g = grain(x, y, 1) * 0.12f;
+            return mortar ? glm::vec4(0.78f, 0.76f, 0.72f, 1) : glm::vec4(0.62f + g, 0.3f + g * 0.5f, 0.22f, 1);
+        });
+    } else if (name == "asphalt") {
+        fill(64, 64, [](int x, int y) {
+            const float g = 0.26f + grain(x, y, 2) * 0.1f;
+            return glm::vec4(g, g, g * 1.04f, 1);
+        });
+    } else if (name == "road") {
+        // Asphalt with a dashed centre line along v.
+        fill(64, 64, [](int x, int y) {
+            const float g = 0.25f + grain(x, y, 3) * 0.08f;
+            if (x >= 30 && x < 34 && (y % 32) < 18) return glm::vec4(0.92f, 0.86f, 0.5f, 1);
+            return glm::vec4(g, g, g, 1);
+        });
+    } else if (name == "grass") {
+        fill(64, 64, [](int x, int y) {
+            const float g = grain(x, y, 4) * 0.18f;
+            return glm::vec4(0.25f + g * 0.5f, 0.5f + g, 0.2f, 1);
+        });
+    } else if (name == "concrete") {
+        fill(64, 64, [](int x, int y) {
+            const float g = 0.66f + grain(x, y, 5) * 0.08f - ((x % 32 == 0 || y % 32 == 0) ? 0.15f : 0.0f);
+            return glm::vec4(g, g, g * 0.98f, 1);
+        });
+    } else if (name == "windows") {
+        // A building front: window panes in rows on a light wall.
+        fill(64, 64, [](int x, int y) {
+            const bool pane = (x % 16) >= 3 && (x % 16) < 13 && (y % 16) >= 3 && (y % 16) < 12;
+            const float g = grain(x / 16, y / 16, 6);
+            return pane ? glm::vec4(0.3f + g * 0.3f, 0.42f + g * 0.3f, 0.55f + g * 0.2f, 1) : glm::vec4(0.8f, 0.77f, 0.7f, 1);
+        });
+    } else if (name == "circle" || name == "ring" || name == "rounded") {
+        const int n = 128;
+        fill(n, n, [&](int x, int y) {
+            const glm::vec2 p((x + 0.5f) / n * 2.0f - 1.0f, (y + 0.5f) / n * 2.0f - 1.0f);
+            float d = 0.0f;  // signed distance in units of the half size
+            if (name == "rounded") {
+                const glm::vec2 q = glm::abs(p) - glm::vec2(0.7f);
+                d = glm::length(glm::max(q, glm::vec2(0.0f))) + std::min(std::max(q.x, q.y), 0.0f) - 0.3f;
+            } else {
+                d = glm::length(p) - 1.0f;
+                if (name == "ring") d = std::abs(d + 0.12f) - 0.1f;
+            }
+            const float a = std::clamp(0.5f - d * n * 0.5f, 0.0f, 1.0f);
+            return glm::vec4(1, 1, 1, a);
+        });
+    } else if (name == "gradient") {
+        fill(1, 64, [](int, int y) { return glm::vec4(glm::vec3(1.0f - y / 63.0f * 0.45f), 1); });
+    }
+    return px;
+}
+
+Textures::~Textures() {
+    for (auto& [n, e] : entries_) glDeleteTextures(1, &e.id);
+    if (white_) glDeleteTextures(1, &white_);
+}
+
+GLuint Textures::upload(const std::uint8_t* rgba, int w, int h, GLuint reuse, bool repeat) {
+    GLuint id = reuse;
+    if (!id) glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const GLint wrap = repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    return id;
+}
+
+GLuint Textures::white() {
+    if (!white_) {
+        const std::uint8_t px[4] = {255, 255, 255, 255};
+        white_ = upload(px, 1, 1, 0, true);
+    }
+    return white_;
+}
+
+GLuint Textures::get(std::string_view name) {
+    if (name.empty() || name == "white") return white();
+    auto it = entries_.find(name);
+    if (source) {
+        if (auto pic = source(name); pic && pic->rgba && pic->width > 0 && pic->height > 0) {
+            if (it != entries_.end() && it->second.from_source && it->second.version == pic->version) return it->second.id;
+            Entry& e = entries_[std::string(name)];
+            e.id = upload(pic->rgba, pic->width, pic->height, e.id, false);
+            e.version = pic->version;
+            e.from_source = true;
+            return e.id;
+        }
+    }
+    if (it != entries_.end() && !it->second.from_source) return it->second.id;
+    int w = 0, h = 0;
+    const auto px = generated_picture(name, w, h);
+    if (px.empty()) {
+        if (!warned_.count(name)) {
+            warned_[std::string(name)] = true;
+            log::warn("window", "no picture named \"{}\"; drawing it plain", name);
+        }
+        return white();
+    }
+    Entry& e = entries_[std::string(name)];
+    e.id = upload(px.data(), w, h, e.id, true);
+    e.from_source = false;
+    return e.id;
+}
+
+// ---------------------------------------------------------------- glyph atlas
+
+GlyphAtlas::GlyphAtlas(const Font& font) : font_(font) {
+    glGenTextures(1, &tex_);
+    glBindTexture(GL_TEXTURE_2D, tex_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, size_, size_, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    clear();
+}
+
+GlyphAtlas::~GlyphAtlas() { glDeleteTextures(1, &tex_); }
+
+void GlyphAtlas::clear() {
+    std::vector<std::uint8_t> zero(static_cast<std::size_t>(size_) * size_, 0);
+    glBindTexture(GL_TEXTURE_2D, tex_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size_, size_, GL_RED, GL_UNSIGNED_BYTE, zero.data());
+    glyphs_.clear();
+    x_ = y_ = row_ = 1;
+    ++generation_;
+}
+
+const Glyph& GlyphAtlas::get(std::uint32_t cp, float px) {
+    const int ipx = std::clamp(static_cast<int>(std::lround(px)), 1, 512);
+    const std::uint64_t key = (static_cast<std::uint64_t>(cp) << 16) | static_cast<std::uint64_t>(ipx);
+    if (auto it = glyphs_.find(key); it != glyphs_.end()) return it->second;
+    const float scale = font_.scale(static_cast<float>(ipx));
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    stbtt_GetCodepointBitmapBox(&font_.info(), static_cast<int>(cp), scale, scale, &x0, &y0, &x1, &y1);
+    const int w = x1 - x0, h = y1 - y0;
+    Glyph g;
+    if (w > 0 && h > 0 && w < size_ && h < size_) {
+        if (x_ + w + 1 > size_) {
+            x_ = 1;
+            y_ += row_ + 1;
+            row_ = 0;
+        }
+        if (y_ + h + 1 > size_) {
+            // Full: start again; the glyphs of this frame are made anew as they come.
+            clear();
+        }
+        std::vector<std::uint8_t> bitmap(static_cast<std::size_t>(w) * h, 0);
+        stbtt_MakeCodepointBitmap(&font_.info(), bitmap.data(), w, h, w, scale, scale, static_cast<int>(cp));
+        glBindTexture(GL_TEXTURE_2D, tex_);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, x_, y_, w, h, GL_RED, GL_UNSIGNED_BYTE, bitmap.data());
+        const float s = static_cast<float>(size_);
+        g.uv0 = {x_ / s, y_ / s};
+        g.uv1 = {(x_ + w) / s, (y_ + h) / s};
+        g.offset = {static_cast<float>(x0), static_cast<float>(y0)};
+        g.size = {static_cast<float>(w), static_cast<float>(h)};
+        x_ += w + 1;
+        row_ = std::max(row_, h);
+    }
+    return glyphs_[key] = g;
+}
+
+}  // namespace engine::window

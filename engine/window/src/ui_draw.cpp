@@ -1,0 +1,192 @@
+// The interface batcher (quads in screen pixels, one draw call per texture
+// run) and the drawing of the scene's canvases through it.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/ui.h"
+#include "internal.h"
+
+namespace engine::window {
+
+UiBatch::UiBatch(Textures& textures, const Font& font, GlyphAtlas& atlas) : textures_(textures), font_(font), atlas_(atlas) {}
+
+UiBatch::~UiBatch() {
+    if (vbo_) glDeleteBuffers(1, &vbo_);
+    if (vao_) glDeleteVertexArrays(1, &vao_);
+    if (program_) glDeleteProgram(program_);
+}
+
+bool UiBatch::init(std::string& error) {
+    program_ = build_program("ui", error);
+    if (!program_) return false;
+    u_screen_ = glGetUniformLocation(program_, "u_screen");
+    u_texture_ = glGetUniformLocation(program_, "u_texture");
+    glGenVertexArrays(1, &vao_);
+    glGenBuffers(1, &vbo_);
+    glBindVertexArray(vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    const auto stride = static_cast<GLsizei>(sizeof(Vertex));
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, pos)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, uv)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, color)));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 1, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, mode)));
+    glBindVertexArray(0);
+    return true;
+}
+
+void UiBatch::begin(glm::vec2 screen) {
+    screen_ = screen;
+    draw_calls_ = 0;
+    verts_.clear();
+    current_ = 0;
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void UiBatch::end() { flush(); }
+
+void UiBatch::use(GLuint tex) {
+    if (tex != current_) {
+        flush();
+        current_ = tex;
+    }
+}
+
+void UiBatch::flush() {
+    if (verts_.empty()) return;
+    glUseProgram(program_);
+    glUniform2f(u_screen_, screen_.x, screen_.y);
+    glUniform1i(u_texture_, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, current_);
+    glBindVertexArray(vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts_.size() * sizeof(Vertex)), verts_.data(), GL_STREAM_DRAW);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(verts_.size()));
+    glBindVertexArray(0);
+    ++draw_calls_;
+    verts_.clear();
+}
+
+void UiBatch::quad(GLuint tex, glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0, glm::vec2 uv1, glm::vec4 color, float mode) {
+    if (p1.x <= p0.x || p1.y <= p0.y || color.a <= 0.0f) return;
+    use(tex);
+    const Vertex a{p0, uv0, color, mode}, b{{p1.x, p0.y}, {uv1.x, uv0.y}, color, mode}, c{p1, uv1, color, mode},
+        d{{p0.x, p1.y}, {uv0.x, uv1.y}, color, mode};
+    verts_.insert(verts_.end(), {a, b, c, a, c, d});
+}
+
+void UiBatch::fan(GLuint tex, glm::vec2 center, const std::vector<glm::vec2>& rim,
+                  const std::function<glm::vec2(glm::vec2)>& uv_of, glm::vec4 color) {
+    if (rim.size() < 2 || color.a <= 0.0f) return;
+    use(tex);
+    const Vertex c{center, uv_of(center), color, 0.0f};
+    for (std::size_t i = 0; i + 1 < rim.size(); ++i)
+        verts_.insert(verts_.end(), {c, Vertex{rim[i], uv_of(rim[i]), color, 0.0f}, Vertex{rim[i + 1], uv_of(rim[i + 1]), color, 0.0f}});
+}
+
+void UiBatch::rect(const ScreenRect& r, glm::vec4 color) {
+    quad(textures_.white(), {r.x, r.y}, {r.x + r.w, r.y + r.h}, {0, 0}, {1, 1}, color, 0.0f);
+}
+
+void UiBatch::picture(const ScreenRect& r, std::string_view name, glm::vec4 tint) {
+    quad(textures_.get(name), {r.x, r.y}, {r.x + r.w, r.y + r.h}, {0, 0}, {1, 1}, tint, 0.0f);
+}
+
+void UiBatch::text(const ScreenRect& r, std::string_view utf8, float px, glm::vec4 color, int alignment) {
+    text_wrapped(r, utf8, px, color, alignment, true);
+}
+
+void UiBatch::text_wrapped(const ScreenRect& r, std::string_view utf8, float px, glm::vec4 color, int alignment, bool wrap) {
+    if (!font_.loaded() || utf8.empty()) return;
+    // Glyphs are rasterised at whole pixel sizes: lay out at the same size.
+    const float size = std::max(1.0f, std::round(px));
+    const TextLayout lay = layout_text(font_, utf8, size, {r.w, r.h}, alignment, wrap, color);
+    for (const LaidGlyph& g : lay.glyphs) {
+        const Glyph& gl = atlas_.get(g.cp, size);
+        if (gl.size.x <= 0.0f) continue;
+        const glm::vec2 p0 = glm::vec2(r.x, r.y) + glm::round(g.pen) + gl.offset;
+        quad(atlas_.texture(), p0, p0 + gl.size, gl.uv0, gl.uv1, g.color, 1.0f);
+    }
+}
+
+namespace {
+
+glm::vec4 button_tint(const Button& b, const Button* pressed) {
+    if (!b.interactable) return {0.62f, 0.62f, 0.62f, 0.55f};
+    if (&b == pressed) return {0.74f, 0.74f, 0.74f, 1.0f};
+    return glm::vec4(1.0f);
+}
+
+// Boundary point of the rectangle in the direction `angle` (radians, 0 up, clockwise) from its centre.
+glm::vec2 rim_point(const ScreenRect& r, float angle) {
+    const glm::vec2 c(r.x + r.w * 0.5f, r.y + r.h * 0.5f);
+    const glm::vec2 d(std::sin(angle), -std::cos(angle));
+    const float tx = std::abs(d.x) > 1e-6f ? (r.w * 0.5f) / std::abs(d.x) : 1e30f;
+    const float ty = std::abs(d.y) > 1e-6f ? (r.h * 0.5f) / std::abs(d.y) : 1e30f;
+    return c + d * std::min(tx, ty);
+}
+
+void draw_image(UiBatch& batch, GLuint tex, const ScreenRect& r, const Image& img, glm::vec4 color) {
+    const float f = img.fill_amount();
+    const glm::vec2 p0(r.x, r.y), p1(r.x + r.w, r.y + r.h);
+    switch (img.fill_method) {
+        case Image::FillMethod::None: batch.quad(tex, p0, p1, {0, 0}, {1, 1}, color, 0.0f); break;
+        case Image::FillMethod::Horizontal:
+            // Fills from the left edge.
+            batch.quad(tex, p0, {r.x + r.w * f, p1.y}, {0, 0}, {f, 1}, color, 0.0f);
+            break;
+        case Image::FillMethod::Vertical:
+            // Fills from the bottom edge.
+            batch.quad(tex, {r.x, p1.y - r.h * f}, p1, {0, 1 - f}, {1, 1}, color, 0.0f);
+            break;
+        case Image::FillMethod::Radial: {
+            // Clockwise from the top, the way a countdown dial empties.
+            if (f <= 0.0f || r.w <= 0.0f || r.h <= 0.0f) break;
+            const float sweep = f * 6.2831853f;
+            std::vector<float> angles;
+            const int steps = std::max(2, static_cast<int>(std::ceil(f * 64.0f)));
+            for (int i = 0; i <= steps; ++i) angles.push_back(sweep * static_cast<float>(i) / static_cast<float>(steps));
+            // The corners, so the edges stay straight.
+            const float cw = std::atan2(r.w, r.h);
+            for (float a : {cw, 3.1415927f - cw, 3.1415927f + cw, 6.2831853f - cw})
+                if (a < sweep) angles.push_back(a);
+            std::sort(angles.begin(), angles.end());
+            std::vector<glm::vec2> rim;
+            for (float a : angles) rim.push_back(rim_point(r, a));
+            const glm::vec2 c(r.x + r.w * 0.5f, r.y + r.h * 0.5f);
+            batch.fan(tex, c, rim, [&](glm::vec2 p) { return glm::vec2((p.x - r.x) / r.w, (p.y - r.y) / r.h); }, color);
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+void draw_interface(const Engine& e, const std::vector<UiNode>& layout, UiBatch& batch, const Button* pressed) {
+    for (const UiNode& n : layout) {
+        const SceneObject* o = e.get(n.object);
+        if (!o) continue;
+        const Button* button = o->get_component<Button>();
+        const glm::vec4 tint = button && button->is_active_and_enabled() ? button_tint(*button, pressed) : glm::vec4(1.0f);
+        for (const auto& c : o->components()) {
+            if (!c->is_active_and_enabled()) continue;
+            if (const auto* img = dynamic_cast<const Image*>(c.get())) {
+                draw_image(batch, batch.texture_of(img->sprite), n.rect, *img, img->color * tint);
+            } else if (const auto* raw = dynamic_cast<const RawImage*>(c.get())) {
+                batch.picture(n.rect, raw->texture, raw->color * tint);
+            } else if (const auto* t = dynamic_cast<const Text*>(c.get())) {
+                batch.text_wrapped(n.rect, t->text, static_cast<float>(t->font_size) * n.scale, t->color,
+                                   static_cast<int>(t->alignment), t->wrap);
+            }
+        }
+    }
+}
+
+}  // namespace engine::window

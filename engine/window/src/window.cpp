@@ -1,0 +1,605 @@
+// The window: SDL2 with a GL 3.3 core context through libepoxy, the devices,
+// the frame's drawing (3D sources, interface, overlays) and screenshots.
+#include "engine/window.h"
+
+#include <SDL.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "engine/audio.h"
+#include "engine/log.h"
+#include "engine/ui.h"
+#include "internal.h"
+
+namespace engine {
+
+using namespace engine::window;
+
+namespace {
+
+// Pixels a stick or mouse must move to count as one unit of look per frame.
+constexpr float kMouseLookPixels = 12.0f;
+constexpr float kTouchLookPixels = 10.0f;
+// Reference pixels from the touch stick's centre to full deflection.
+constexpr float kStickRadius = 90.0f;
+constexpr float kStickDeadZone = 0.18f;
+
+bool is_graphic(const SceneObject& o) {
+    for (const auto& c : o.components()) {
+        const Component* p = c.get();
+        if ((dynamic_cast<const Image*>(p) || dynamic_cast<const RawImage*>(p) || dynamic_cast<const Text*>(p) ||
+             dynamic_cast<const Button*>(p)) &&
+            p->is_active_and_enabled())
+            return true;
+    }
+    return false;
+}
+
+float stick_axis(Sint16 v) {
+    float f = static_cast<float>(v) / 32767.0f;
+    f = std::clamp(f, -1.0f, 1.0f);
+    if (std::abs(f) < kStickDeadZone) return 0.0f;
+    return (f - std::copysign(kStickDeadZone, f)) / (1.0f - kStickDeadZone);
+}
+
+glm::vec2 clamp_length(glm::vec2 v) {
+    const float l = glm::length(v);
+    return l > 1.0f ? v / l : v;
+}
+
+}  // namespace
+
+struct Window::Impl {
+    Engine& e;
+    WindowConfig config;
+    SDL_Window* window = nullptr;
+    SDL_GLContext gl = nullptr;
+    bool sdl_video = false;
+
+    Font font;
+    std::unique_ptr<Textures> textures;
+    std::unique_ptr<GlyphAtlas> atlas;
+    std::unique_ptr<UiBatch> ui;
+    std::unique_ptr<Renderer> renderer;
+    Mixer mixer;
+
+    std::vector<std::function<void(Engine&, Scene3D&)>> scene_sources;
+    std::vector<std::function<void(Engine&, Painter2D&)>> overlays;
+    std::function<bool(Engine&, glm::vec2)> overlay_press;
+    std::function<void(const DeviceControls&)> controls_listener;
+
+    // devices
+    DeviceControls controls;
+    std::set<int> keys;  // scancodes held, from the key events
+    bool close = false;
+    bool polled = false;
+    glm::vec2 mouse_look{0.0f};
+    bool mouse_fire = false;
+    bool right_held = false;
+    Handle<Component> pointer_button;  // pressed by the mouse
+    struct Finger {
+        enum class Role { button, stick, look, none } role = Role::none;
+        Handle<Component> button;
+        glm::vec2 origin{0.0f}, at{0.0f};
+    };
+    std::map<SDL_FingerID, Finger> fingers;
+    glm::vec2 touch_look{0.0f};
+    std::map<SDL_JoystickID, SDL_GameController*> pads;
+    Handle<Component> focus;  // gamepad focus among the buttons
+
+    // capture
+    std::uint64_t capture_frame = 0;
+    std::filesystem::path capture_file;
+    bool capture_pending = false, capture_written = false;
+    std::string capture_error;
+
+    FrameStats stats;
+    std::vector<UiNode> layout;
+
+    explicit Impl(Engine& engine) : e(engine) {}
+
+    ~Impl() {
+        mixer.close();
+        ui.reset();
+        renderer.reset();
+        atlas.reset();
+        textures.reset();
+        for (auto& [id, p] : pads) SDL_GameControllerClose(p);
+        if (gl) SDL_GL_DeleteContext(gl);
+        if (window) SDL_DestroyWindow(window);
+        // The window is SDL's only user: shut it down whole (its message bus connection too).
+        if (sdl_video) SDL_Quit();
+    }
+
+    glm::ivec2 drawable() const {
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(window, &w, &h);
+        return {std::max(w, 1), std::max(h, 1)};
+    }
+    // Window points to drawable pixels (high-DPI screens differ).
+    glm::vec2 to_pixels(float x, float y) const {
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(window, &ww, &wh);
+        const glm::ivec2 d = drawable();
+        return {x * d.x / std::max(ww, 1), y * d.y / std::max(wh, 1)};
+    }
+    float ui_scale() const {
+        // One reference pixel of the touch stick, in drawable pixels.
+        return drawable().y / 720.0f;
+    }
+
+    void relayout() { layout = layout_interface(e, glm::vec2(drawable())); }
+
+    bool over_graphic(glm::vec2 p) const {
+        for (const UiNode& n : layout)
+            if (const SceneObject* o = e.get(n.object); o && n.rect.contains(p) && is_graphic(*o)) return true;
+        return false;
+    }
+
+    Button* button_of(Handle<Component> h) const { return dynamic_cast<Button*>(e.get(h)); }
+
+    // A press of the pointer or a finger: the overlay, then the interface; true when one took it.
+    enum class Press { overlay, button, interface, world };
+    Press press_at(glm::vec2 p, Handle<Component>& button) {
+        relayout();
+        if (overlay_press && overlay_press(e, p)) return Press::overlay;
+        if (Button* b = hit_test(e, layout, p)) {
+            button = b->handle();
+            return Press::button;
+        }
+        return over_graphic(p) ? Press::interface : Press::world;
+    }
+    // Release: the button clicks when the pointer is still over it (the same path as the driver's click).
+    void release_at(glm::vec2 p, Handle<Component>& button) {
+        if (button == Handle<Component>{}) return;
+        relayout();
+        Button* pressed = button_of(button);
+        Button* under = hit_test(e, layout, p);
+        button = {};
+        if (pressed && under == pressed) pressed->click();
+    }
+
+    void move_focus(glm::vec2 dir) {
+        relayout();
+        const Button* current = button_of(focus);
+        glm::vec2 from(drawable().x * 0.5f, drawable().y * 0.5f);
+        for (const UiNode& n : layout)
+            if (current && n.object == current->object_handle()) from = {n.rect.x + n.rect.w * 0.5f, n.rect.y + n.rect.h * 0.5f};
+        float best = 1e30f;
+        Handle<Component> pick = focus;
+        for (const UiNode& n : layout) {
+            const SceneObject* o = e.get(n.object);
+            const Button* b = o ? o->get_component<Button>() : nullptr;
+            if (!b || !b->takes_input() || b == current) continue;
+            const glm::vec2 c(n.rect.x + n.rect.w * 0.5f, n.rect.y + n.rect.h * 0.5f);
+            const glm::vec2 d = c - from;
+            const float along = glm::dot(d, dir);
+            if (current && along <= 1.0f) continue;
+            const float cost = glm::length(d) + std::abs(d.x * dir.y - d.y * dir.x) * 2.0f;
+            if (cost < best) {
+                best = cost;
+                pick = b->handle();
+            }
+        }
+        focus = pick;
+    }
+
+    void handle(const SDL_Event& ev) {
+        switch (ev.type) {
+            case SDL_QUIT: close = true; break;
+            case SDL_WINDOWEVENT:
+                if (ev.window.event == SDL_WINDOWEVENT_CLOSE) close = true;
+                // Keys let go while the window was away would stay held.
+                if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) keys.clear();
+                break;
+            case SDL_KEYUP: keys.erase(ev.key.keysym.scancode); break;
+            case SDL_KEYDOWN:
+                keys.insert(ev.key.keysym.scancode);
+                if (ev.key.repeat) break;
+                if (ev.key.keysym.scancode == SDL_SCANCODE_ESCAPE || ev.key.keysym.scancode == SDL_SCANCODE_AC_BACK) e.press_back();
+                if (ev.key.keysym.scancode == SDL_SCANCODE_F11 ||
+                    (ev.key.keysym.scancode == SDL_SCANCODE_RETURN && (ev.key.keysym.mod & KMOD_ALT)))
+                    set_fullscreen(!(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP));
+                break;
+            case SDL_MOUSEBUTTONDOWN: {
+                const glm::vec2 p = to_pixels(static_cast<float>(ev.button.x), static_cast<float>(ev.button.y));
+                if (ev.button.button == SDL_BUTTON_LEFT) {
+                    if (press_at(p, pointer_button) == Press::world) mouse_fire = true;
+                } else if (ev.button.button == SDL_BUTTON_RIGHT) {
+                    // Hold the right button to look around.
+                    right_held = true;
+                    SDL_SetRelativeMouseMode(SDL_TRUE);
+                }
+                break;
+            }
+            case SDL_MOUSEBUTTONUP: {
+                const glm::vec2 p = to_pixels(static_cast<float>(ev.button.x), static_cast<float>(ev.button.y));
+                if (ev.button.button == SDL_BUTTON_LEFT) {
+                    mouse_fire = false;
+                    release_at(p, pointer_button);
+                } else if (ev.button.button == SDL_BUTTON_RIGHT) {
+                    right_held = false;
+                    SDL_SetRelativeMouseMode(SDL_FALSE);
+                }
+                break;
+            }
+            case SDL_MOUSEMOTION:
+                if (right_held)
+                    mouse_look += glm::vec2(static_cast<float>(ev.motion.xrel), -static_cast<float>(ev.motion.yrel)) / kMouseLookPixels;
+                break;
+            case SDL_CONTROLLERDEVICEADDED:
+                if (SDL_GameController* pad = SDL_GameControllerOpen(ev.cdevice.which))
+                    pads[SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad))] = pad;
+                break;
+            case SDL_CONTROLLERDEVICEREMOVED:
+                if (auto it = pads.find(ev.cdevice.which); it != pads.end()) {
+                    SDL_GameControllerClose(it->second);
+                    pads.erase(it);
+                }
+                break;
+            case SDL_CONTROLLERBUTTONDOWN:
+                switch (ev.cbutton.button) {
+                    case SDL_CONTROLLER_BUTTON_B:
+                    case SDL_CONTROLLER_BUTTON_BACK: e.press_back(); break;
+                    case SDL_CONTROLLER_BUTTON_DPAD_UP: move_focus({0, -1}); break;
+                    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: move_focus({0, 1}); break;
+                    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: move_focus({-1, 0}); break;
+                    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: move_focus({1, 0}); break;
+                    case SDL_CONTROLLER_BUTTON_A:
+                        // A presses the focused button (the same click as a tap); else it jumps.
+                        if (Button* b = button_of(focus); b && b->takes_input()) b->click();
+                        break;
+                    default: break;
+                }
+                break;
+            case SDL_FINGERDOWN: {
+                const glm::ivec2 d = drawable();
+                const glm::vec2 p(ev.tfinger.x * d.x, ev.tfinger.y * d.y);
+                Finger f;
+                f.origin = f.at = p;
+                switch (press_at(p, f.button)) {
+                    case Press::button: f.role = Finger::Role::button; break;
+                    case Press::world:
+                        // Left part of the screen: the movement stick; elsewhere: dragging looks.
+                        f.role = p.x < d.x * 0.4f ? Finger::Role::stick : Finger::Role::look;
+                        break;
+                    default: f.role = Finger::Role::none; break;
+                }
+                fingers[ev.tfinger.fingerId] = f;
+                break;
+            }
+            case SDL_FINGERMOTION: {
+                auto it = fingers.find(ev.tfinger.fingerId);
+                if (it == fingers.end()) break;
+                const glm::ivec2 d = drawable();
+                const glm::vec2 p(ev.tfinger.x * d.x, ev.tfinger.y * d.y);
+                if (it->second.role == Finger::Role::look)
+                    touch_look += glm::vec2(p.x - it->second.at.x, it->second.at.y - p.y) / (kTouchLookPixels * ui_scale());
+                it->second.at = p;
+                break;
+            }
+            case SDL_FINGERUP: {
+                auto it = fingers.find(ev.tfinger.fingerId);
+                if (it == fingers.end()) break;
+                const glm::ivec2 d = drawable();
+                if (it->second.role == Finger::Role::button) release_at({ev.tfinger.x * d.x, ev.tfinger.y * d.y}, it->second.button);
+                fingers.erase(it);
+                break;
+            }
+            default: break;
+        }
+    }
+
+    void poll() {
+        polled = true;
+        mouse_look = glm::vec2(0.0f);
+        touch_look = glm::vec2(0.0f);
+        SDL_Event ev;
+        while (SDL_PollEvent(&ev)) handle(ev);
+
+        DeviceControls c;
+        auto held = [&](SDL_Scancode a) { return keys.count(a) > 0; };
+        auto key = [&](SDL_Scancode a, SDL_Scancode b) { return (held(a) || held(b)) ? 1.0f : 0.0f; };
+        glm::vec2 move(key(SDL_SCANCODE_D, SDL_SCANCODE_RIGHT) - key(SDL_SCANCODE_A, SDL_SCANCODE_LEFT),
+                       key(SDL_SCANCODE_W, SDL_SCANCODE_UP) - key(SDL_SCANCODE_S, SDL_SCANCODE_DOWN));
+        glm::vec2 look = mouse_look + touch_look;
+        float accelerate = key(SDL_SCANCODE_W, SDL_SCANCODE_UP), brake = key(SDL_SCANCODE_S, SDL_SCANCODE_DOWN);
+        bool fire = mouse_fire, jump = held(SDL_SCANCODE_SPACE), enter = held(SDL_SCANCODE_E);
+        for (auto& [id, pad] : pads) {
+            auto axis = [&](SDL_GameControllerAxis a) { return stick_axis(SDL_GameControllerGetAxis(pad, a)); };
+            move += glm::vec2(axis(SDL_CONTROLLER_AXIS_LEFTX), -axis(SDL_CONTROLLER_AXIS_LEFTY));
+            look += glm::vec2(axis(SDL_CONTROLLER_AXIS_RIGHTX), -axis(SDL_CONTROLLER_AXIS_RIGHTY));
+            const float rt = std::max(0.0f, static_cast<float>(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT)) / 32767.0f);
+            const float lt = std::max(0.0f, static_cast<float>(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT)) / 32767.0f);
+            accelerate = std::max(accelerate, rt);
+            brake = std::max(brake, lt);
+            fire = fire || rt > 0.5f;
+            jump = jump || (SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_A) && !button_of(focus));
+            enter = enter || SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_Y);
+        }
+        for (const auto& [id, f] : fingers)
+            if (f.role == Finger::Role::stick) {
+                const glm::vec2 off = (f.at - f.origin) / (kStickRadius * ui_scale());
+                move += clamp_length(glm::vec2(off.x, -off.y));
+            }
+        c.move = clamp_length(move);
+        c.look = look;
+        c.steer = std::clamp(c.move.x, -1.0f, 1.0f);
+        c.accelerate = std::clamp(accelerate, 0.0f, 1.0f);
+        c.brake = std::clamp(brake, 0.0f, 1.0f);
+        c.fire = fire;
+        c.jump = jump;
+        c.enter_vehicle = enter;
+        controls = c;
+        if (controls_listener) controls_listener(controls);
+    }
+
+    void set_fullscreen(bool on) { SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
+
+    // Everything of one picture, into the back buffer.
+    void draw() {
+        const glm::ivec2 size = drawable();
+        glViewport(0, 0, size.x, size.y);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClearDepth(1.0);
+        glDepthMask(GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+        renderer->begin(size);
+        for (auto& s : scene_sources) s(e, *renderer);
+        if (renderer->has_content()) renderer->end();
+
+        layout = layout_interface(e, glm::vec2(size));
+        ui->begin(glm::vec2(size));
+        draw_interface(e, layout, *ui, button_of(pointer_button));
+        draw_touch_stick();
+        draw_focus();
+        for (auto& o : overlays) o(e, *ui);
+        ui->end();
+
+        stats.draw_calls = renderer->draw_calls() + ui->draw_calls();
+        stats.triangles = renderer->triangles();
+        stats.meshes_drawn = renderer->meshes_drawn();
+    }
+
+    void draw_touch_stick() {
+        for (const auto& [id, f] : fingers) {
+            if (f.role != Finger::Role::stick) continue;
+            const float r = kStickRadius * ui_scale();
+            const glm::vec2 off = clamp_length((f.at - f.origin) / r) * r;
+            ui->picture({f.origin.x - r, f.origin.y - r, 2 * r, 2 * r}, "ring", {1, 1, 1, 0.5f});
+            const float k = r * 0.45f;
+            ui->picture({f.origin.x + off.x - k, f.origin.y + off.y - k, 2 * k, 2 * k}, "circle", {1, 1, 1, 0.7f});
+        }
+    }
+
+    void draw_focus() {
+        const Button* b = button_of(focus);
+        if (!b || !b->takes_input()) return;
+        for (const UiNode& n : layout)
+            if (n.object == b->object_handle()) {
+                const float t = 4.0f * n.scale;
+                const glm::vec4 c(1.0f, 1.0f, 1.0f, 0.9f);
+                ui->rect({n.rect.x - t, n.rect.y - t, n.rect.w + 2 * t, t}, c);
+                ui->rect({n.rect.x - t, n.rect.y + n.rect.h, n.rect.w + 2 * t, t}, c);
+                ui->rect({n.rect.x - t, n.rect.y, t, n.rect.h}, c);
+                ui->rect({n.rect.x + n.rect.w, n.rect.y, t, n.rect.h}, c);
+            }
+    }
+
+    bool write_png(const std::filesystem::path& file, std::string& error) {
+        const glm::ivec2 size = drawable();
+        std::vector<std::uint8_t> px(static_cast<std::size_t>(size.x) * size.y * 4);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, size.x, size.y, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        // GL rows start at the bottom; PNG rows at the top. The picture is opaque.
+        std::vector<std::uint8_t> flipped(px.size());
+        const std::size_t row = static_cast<std::size_t>(size.x) * 4;
+        for (int y = 0; y < size.y; ++y)
+            std::copy_n(px.begin() + static_cast<std::ptrdiff_t>(row * (size.y - 1 - y)), row,
+                        flipped.begin() + static_cast<std::ptrdiff_t>(row * y));
+        for (std::size_t i = 3; i < flipped.size(); i += 4) flipped[i] = 255;
+        if (file.has_parent_path()) {
+            std::error_code ec;
+            std::filesystem::create_directories(file.parent_path(), ec);
+        }
+        if (!stbi_write_png(file.string().c_str(), size.x, size.y, 4, flipped.data(), static_cast<int>(row))) {
+            error = "FILEIO: [" + file.string() + "] the picture could not be written";
+            return false;
+        }
+        return true;
+    }
+};
+
+std::unique_ptr<Window> Window::open(Engine& e, const WindowConfig& config, std::string& error) {
+    auto impl = std::make_unique<Impl>(e);
+    impl->config = config;
+    // Touch and mouse are told apart here; SDL must not turn one into the other.
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
+        error = std::string("no video: ") + SDL_GetError();
+        return nullptr;
+    }
+    impl->sdl_video = true;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (config.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (config.hidden) flags |= SDL_WINDOW_HIDDEN;
+    impl->window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, config.width,
+                                    config.height, flags);
+    if (!impl->window) {
+        error = std::string("no window: ") + SDL_GetError();
+        return nullptr;
+    }
+    impl->gl = SDL_GL_CreateContext(impl->window);
+    if (!impl->gl) {
+        error = std::string("no OpenGL 3.3 core context: ") + SDL_GetError();
+        return nullptr;
+    }
+    if (epoxy_gl_version() < 33) {
+        error = "no OpenGL 3.3 core context (got version " + std::to_string(epoxy_gl_version()) + ")";
+        return nullptr;
+    }
+    SDL_GL_SetSwapInterval(config.vsync ? 1 : 0);
+
+    if (!impl->font.load(config.font, error)) return nullptr;
+    impl->textures = std::make_unique<Textures>();
+    impl->atlas = std::make_unique<GlyphAtlas>(impl->font);
+    impl->ui = std::make_unique<UiBatch>(*impl->textures, impl->font, *impl->atlas);
+    impl->renderer = std::make_unique<Renderer>(*impl->textures);
+    if (!impl->ui->init(error) || !impl->renderer->init(error)) return nullptr;
+
+    if (config.audio) {
+        std::string why;
+        if (!impl->mixer.open(config.sounds, why)) log::warn("audio", "{}; the game stays silent", why);
+    }
+    log::info("window", "window {}x{} on {} ({})", impl->drawable().x, impl->drawable().y,
+              reinterpret_cast<const char*>(glGetString(GL_RENDERER)), reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+
+    auto w = std::unique_ptr<Window>(new Window(std::move(impl)));
+    e.add_hook(w.get());
+    e.set_audio_backend(w.get());
+    return w;
+}
+
+Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Window::~Window() {
+    if (impl_) {
+        impl_->e.remove_hook(this);
+        if (impl_->e.audio_backend() == this) impl_->e.set_audio_backend(nullptr);
+    }
+}
+
+void Window::poll_events() { impl_->poll(); }
+std::string Window::tap(glm::vec2 point) {
+    Handle<Component> b;
+    const Impl::Press p = impl_->press_at(point, b);
+    impl_->release_at(point, b);
+    switch (p) {
+        case Impl::Press::overlay: return "overlay";
+        case Impl::Press::button: return "button";
+        case Impl::Press::interface: return "interface";
+        case Impl::Press::world: return "world";
+    }
+    return "world";
+}
+
+bool Window::push_event(const DeviceEvent& d, std::string& error) {
+    SDL_Event ev{};
+    const Uint32 id = SDL_GetWindowID(impl_->window);
+    // Pixels to the window's points (they differ on high-DPI screens).
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(impl_->window, &ww, &wh);
+    const glm::ivec2 px = impl_->drawable();
+    const glm::vec2 to_points(static_cast<float>(ww) / px.x, static_cast<float>(wh) / px.y);
+    switch (d.kind) {
+        case DeviceEvent::Kind::key: {
+            const SDL_Scancode sc = SDL_GetScancodeFromName(d.key.c_str());
+            if (sc == SDL_SCANCODE_UNKNOWN) {
+                error = "unknown key \"" + d.key + "\"";
+                return false;
+            }
+            ev.type = d.down ? SDL_KEYDOWN : SDL_KEYUP;
+            ev.key.windowID = id;
+            ev.key.state = d.down ? SDL_PRESSED : SDL_RELEASED;
+            ev.key.keysym.scancode = sc;
+            ev.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+            break;
+        }
+        case DeviceEvent::Kind::mouse_button:
+            ev.type = d.down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+            ev.button.windowID = id;
+            ev.button.button = static_cast<Uint8>(d.button);
+            ev.button.state = d.down ? SDL_PRESSED : SDL_RELEASED;
+            ev.button.clicks = 1;
+            ev.button.x = static_cast<Sint32>(d.point.x * to_points.x);
+            ev.button.y = static_cast<Sint32>(d.point.y * to_points.y);
+            break;
+        case DeviceEvent::Kind::mouse_motion:
+            ev.type = SDL_MOUSEMOTION;
+            ev.motion.windowID = id;
+            ev.motion.xrel = static_cast<Sint32>(d.motion.x * to_points.x);
+            ev.motion.yrel = static_cast<Sint32>(d.motion.y * to_points.y);
+            break;
+        case DeviceEvent::Kind::finger:
+            ev.type = d.phase == DeviceEvent::Phase::down ? SDL_FINGERDOWN : d.phase == DeviceEvent::Phase::move ? SDL_FINGERMOTION : SDL_FINGERUP;
+            ev.tfinger.fingerId = d.finger;
+            ev.tfinger.x = d.point.x / px.x;
+            ev.tfinger.y = d.point.y / px.y;
+            ev.tfinger.pressure = 1.0f;
+            break;
+    }
+    if (SDL_PushEvent(&ev) < 0) {
+        error = std::string("the event was not queued: ") + SDL_GetError();
+        return false;
+    }
+    return true;
+}
+
+bool Window::close_requested() const { return impl_->close; }
+glm::ivec2 Window::drawable_size() const { return impl_->drawable(); }
+void Window::set_fullscreen(bool on) { impl_->set_fullscreen(on); }
+const DeviceControls& Window::controls() const { return impl_->controls; }
+void Window::on_controls(std::function<void(const DeviceControls&)> f) { impl_->controls_listener = std::move(f); }
+void Window::add_scene_source(std::function<void(Engine&, Scene3D&)> f) { impl_->scene_sources.push_back(std::move(f)); }
+void Window::add_overlay(std::function<void(Engine&, Painter2D&)> f) { impl_->overlays.push_back(std::move(f)); }
+void Window::set_overlay_press(std::function<bool(Engine&, glm::vec2)> f) { impl_->overlay_press = std::move(f); }
+void Window::set_picture_source(std::function<std::optional<PictureView>(std::string_view)> f) {
+    impl_->textures->source = std::move(f);
+}
+
+bool Window::capture(const std::filesystem::path& file, std::string& error) {
+    impl_->draw();
+    const bool ok = impl_->write_png(file, error);
+    SDL_GL_SwapWindow(impl_->window);
+    return ok;
+}
+
+void Window::capture_at_frame(std::uint64_t frame, std::filesystem::path file) {
+    impl_->capture_frame = frame;
+    impl_->capture_file = std::move(file);
+    impl_->capture_pending = true;
+    impl_->capture_written = false;
+    impl_->capture_error.clear();
+}
+
+bool Window::capture_done() const { return impl_->capture_written; }
+const std::string& Window::capture_error() const { return impl_->capture_error; }
+FrameStats Window::stats() const { return impl_->stats; }
+
+void Window::begin_frame(Engine&) {
+    if (!impl_->polled) impl_->poll();
+}
+
+void Window::end_frame(Engine& e) {
+    const auto t0 = std::chrono::steady_clock::now();
+    impl_->polled = false;
+    impl_->mixer.update(e);
+    impl_->draw();
+    if (impl_->capture_pending && e.time().frame_count >= impl_->capture_frame) {
+        impl_->capture_pending = false;
+        impl_->capture_written = impl_->write_png(impl_->capture_file, impl_->capture_error);
+    }
+    SDL_GL_SwapWindow(impl_->window);
+    impl_->stats.frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void Window::play(const AudioSource& source, const std::string& clip, float volume_scale, bool one_shot) {
+    impl_->mixer.play(impl_->e, source, clip, volume_scale, one_shot);
+}
+
+void Window::stop(const AudioSource& source) { impl_->mixer.stop(source); }
+
+}  // namespace engine

@@ -1,0 +1,82 @@
+#pragma once
+// Minimap: a top-down view of the map centred on the object it follows, with
+// markers for the hero, enemies and vehicles. Headless it is state (the view
+// and the marker list); the window draws it.
+//
+// View space: x to the right, y up the map; (0, 0) is the centre and ±1 the
+// edges of the view. Without rotation, up the map is world +z and right is
+// world +x; with rotate_with_target, up is the followed object's heading.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "engine/engine.h"
+#include "engine/fields.h"
+#include "engine/object.h"
+
+namespace kit {
+
+enum class MarkerKind : std::uint8_t { Player, Enemy, Vehicle, Other };
+
+/// One marker of the view.
+struct MinimapMarker {
+    MarkerKind kind = MarkerKind::Other;
+    engine::ObjectHandle object;
+    glm::vec2 position{0.0f};  ///< view space (see above); beyond ±1 when outside the view
+    float heading = 0.0f;      ///< degrees clockwise from up the view, of the object's forward
+    bool inside = true;        ///< within the view square
+};
+
+/// Puts a marker of a kind on its object (for objects the tags do not cover).
+class MinimapIcon : public engine::Component {
+public:
+    MarkerKind kind = MarkerKind::Other;
+};
+
+class Minimap : public engine::Component {
+public:
+    /// The object the view follows (the hero, the driven vehicle); unset or dead: the view stays.
+    engine::ObjectHandle target;
+    /// World (x, z) of the view centre: follows the target, kept when it goes.
+    glm::vec2 centre{0.0f};
+    float size = 100.0f;            ///< metres across the view at zoom 1
+    float zoom = 1.0f;              ///< 2 shows half as many metres
+    bool rotate_with_target = false;
+    bool show_outside = false;      ///< also list markers beyond the edge (inside = false)
+    std::string player_tag = "Player";
+    std::vector<std::string> enemy_tags{"Enemy"};
+    std::vector<std::string> vehicle_tags;
+
+    /// Follows another object from now on.
+    void follow(engine::ObjectHandle h);
+    /// World (x, z) the view is centred on now.
+    glm::vec2 view_centre() const;
+    /// Metres across the view (size / zoom).
+    float view_size() const;
+    /// Degrees clockwise from world +z that is up the view.
+    float view_rotation() const;
+    /// A world position in view space.
+    glm::vec2 to_view(glm::vec3 world) const;
+    /// Markers as they stand now, in order: the hero (tag), icons, enemies (tags), vehicles
+    /// (tags); each active object once. Computed at each call from the live scene.
+    std::vector<MinimapMarker> markers() const;
+
+    void update() override;
+
+private:
+    void add_marker(std::vector<MinimapMarker>& out, std::vector<engine::ObjectHandle>& seen, engine::SceneObject& o,
+                    MarkerKind kind) const;
+};
+
+/// Yaw of an object's forward in degrees clockwise from world +z (seen from above).
+float heading_degrees(const engine::SceneObject& o);
+
+}  // namespace kit
+
+namespace engine {
+template <> struct EnumNames<kit::MarkerKind> {
+    static constexpr std::array<std::string_view, 4> names{"Player", "Enemy", "Vehicle", "Other"};
+};
+}  // namespace engine

@@ -1,0 +1,183 @@
+#pragma once
+// Weapons and projectiles, the hero's third-person shooter, the enemy AI and
+// the third-person camera.
+//
+// A projectile is a point moving in a straight line; every fixed step it tests
+// the segment from its previous position to its next one, so a fast shot never
+// passes through a thin wall. It passes through colliders whose object has a
+// tag of its shooter's pass-through list and through the shooter's own body.
+// On the first collider it strikes:
+//   1. the shooter's hit hook runs (game code installs it), seeing the collider;
+//   2. then the shooter's own hit handling: damage to a character it struck,
+//      a push to a body it struck, and the impact handed to the projectile's
+//      look (its template clone) as a collision (on_collision_enter, with the
+//      point and the surface normal), which places effects and removes it.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "engine/physics.h"
+#include "kit/character.h"
+
+namespace kit {
+
+/// One weapon: how fast and hard it fires and how it looks.
+struct Weapon {
+    std::string name;
+    float fire_rate = 4.0f;          ///< shots per second
+    float damage = 25.0f;            ///< health taken from a character per hit
+    float projectile_speed = 80.0f;  ///< metres per second
+    float range = 120.0f;            ///< metres a projectile flies before it fades
+    float spread = 0.0f;             ///< degrees: each shot turns by up to this much, from the run's seeded random source
+    float impact = 2.0f;             ///< impulse on a struck body, newton-seconds
+    engine::ObjectHandle muzzle;     ///< where shots leave; unset: in front of the chest
+    std::string projectile;          ///< template cloned as the projectile's look ("" for none)
+    std::string look;                ///< the weapon's own model, for the renderer
+};
+
+/// What a projectile struck, as the hit hook sees it.
+struct ProjectileHit {
+    engine::Handle<engine::Collider> collider;  ///< the struck collider
+    engine::ObjectHandle object;                ///< its object
+    engine::Handle<engine::RigidBody> rigidbody;
+    glm::vec3 point{0.0f};
+    glm::vec3 normal{0.0f};
+    glm::vec3 direction{0.0f};      ///< of flight, unit
+    engine::ObjectHandle shooter;   ///< the object that fired
+    engine::ObjectHandle projectile;///< its look, unset when it has none
+    float damage = 0.0f;
+};
+
+/// Base of the components that fire weapons.
+class Shooter : public engine::Component {
+public:
+    /// Tags whose colliders the shots pass through.
+    std::vector<std::string> pass_through_tags;
+    /// Runs for every collider a shot of this shooter strikes, before the shooter's own hit handling.
+    std::function<void(const ProjectileHit&)> hit_hook;
+    void set_hit_hook(std::function<void(const ProjectileHit&)> f) { hit_hook = std::move(f); }
+
+    /// Fires `w` from its muzzle along `direction` (spread added); false while the weapon cools down or the game is paused.
+    bool fire_weapon(const Weapon& w, glm::vec3 direction);
+    /// Shots fired so far.
+    int shots() const { return shots_; }
+    void update() override;
+
+protected:
+    glm::vec3 muzzle_of(const Weapon& w) const;
+    float cooldown_ = 0.0f;
+    int shots_ = 0;
+};
+
+/// The projectiles in flight (an engine service; it steps after the physics world).
+class Projectiles : public engine::Service, private engine::FrameHook {
+public:
+    explicit Projectiles(engine::Engine& e);
+    ~Projectiles() override;
+    Projectiles(const Projectiles&) = delete;
+    Projectiles& operator=(const Projectiles&) = delete;
+
+    struct Shot {
+        glm::vec3 position{0.0f};
+        glm::vec3 velocity{0.0f};
+        float life = 1.0f;  // seconds left
+        float damage = 0.0f;
+        float impact = 0.0f;
+        engine::ObjectHandle shooter;
+        engine::Handle<Shooter> source;
+        engine::ObjectHandle look;
+        std::vector<std::string> pass_through;
+    };
+    /// Launches a shot (its look, if any, is already cloned).
+    void launch(Shot s);
+    const std::vector<Shot>& in_flight() const { return shots_; }
+    /// One step of `dt` seconds (the engine calls it after each physics step).
+    void step(float dt);
+
+private:
+    void fixed_step(engine::Engine&, float dt) override { step(dt); }
+    void strike(const Shot& s, const engine::RaycastHit& hit);
+    engine::Engine& engine_;
+    std::vector<Shot> shots_;
+};
+
+/// The hero's on-foot control: moves the character from the input actions
+/// (move, look, fire, jump), aims along the look, fires the current weapon.
+class ThirdPersonShooter : public Shooter {
+public:
+    std::vector<Weapon> weapons;
+    int current_weapon = 0;
+    float look_speed = 120.0f;  ///< degrees per second at full look
+    float aim_yaw = 0.0f;       ///< degrees about +y (0 looks along +z)
+    float aim_pitch = 0.0f;     ///< degrees, up positive
+    float run_threshold = 0.7f; ///< a move longer than this runs
+    bool use_input = true;      ///< off: only calls (fire, aim) drive it
+
+    /// Fires the current weapon along the aim (a fire button binds here).
+    bool fire();
+    void next_weapon();
+    void set_weapon(int index);
+    /// Unit aim direction.
+    glm::vec3 aim() const;
+    const Weapon* weapon() const;
+
+    void awake() override;
+    void update() override;
+};
+
+/// Enemy behaviour on a character controller: notices a target within range
+/// and sight, chases it along the streets (steering round what blocks the
+/// way), keeps its distance, and shoots with a seeded spread. It stops when
+/// its character dies (the death event is the character's).
+class EnemyAI : public Shooter {
+public:
+    enum class State : std::uint8_t { Idle, Chase, Attack, Dead };
+    std::string target_tag = "Player";
+    float notice_range = 25.0f;  ///< metres
+    float give_up_range = 40.0f; ///< metres; beyond it the enemy forgets the target
+    float keep_distance = 7.0f;  ///< metres; it stops closer than this
+    float eye_height = 1.6f;
+    bool run = true;
+    Weapon weapon;
+
+    State state() const { return state_; }
+    engine::ObjectHandle target() const { return target_; }
+    /// Whether nothing stands between its eyes and the target's chest.
+    bool can_see(const engine::SceneObject& target) const;
+
+    void awake() override;
+    void update() override;
+
+private:
+    glm::vec3 steer(glm::vec3 wanted) const;
+    State state_ = State::Idle;
+    engine::ObjectHandle target_;
+};
+
+/// Follows a target from behind and above; a wall between the target and
+/// the camera pulls the camera in front of the wall.
+class ThirdPersonCamera : public engine::Component {
+public:
+    engine::ObjectHandle target;
+    float distance = 4.0f;   ///< metres behind
+    float height = 1.8f;     ///< metres above the target's origin, where it looks
+    float shoulder = 0.4f;   ///< metres to the right
+    float margin = 0.2f;     ///< metres kept from a wall
+
+    void update() override;
+};
+
+}  // namespace kit
+
+namespace engine {
+template <> struct FieldTraits<kit::Weapon> {
+    static bool read(const JsonView& j, kit::Weapon& out, ReadContext& ctx);
+    static nlohmann::json write(const kit::Weapon& v, const WriteContext& ctx);
+};
+template <> struct EnumNames<kit::EnemyAI::State> {
+    static constexpr std::array<std::string_view, 4> names{"Idle", "Chase", "Attack", "Dead"};
+};
+}  // namespace engine

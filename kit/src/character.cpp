@@ -1,0 +1,258 @@
+#include "kit/character.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/engine.h"
+#include "engine/log.h"
+
+namespace kit {
+namespace {
+
+// Kept between the capsule and what it touches, metres.
+constexpr float kSkin = 0.02f;
+constexpr int kSlideIterations = 4;
+
+glm::vec3 flat(glm::vec3 v) { return {v.x, 0.0f, v.z}; }
+
+}  // namespace
+
+void fire_bindings(engine::Engine& e, const std::vector<engine::ClickBinding>& bindings, engine::ObjectHandle self, const char* event) {
+    // A binding may destroy or deactivate the caller: copy first, resolve each target afresh.
+    const auto list = bindings;
+    for (const auto& b : list) {
+        const engine::ObjectHandle target_handle = b.target.is_set() ? b.target : self;
+        engine::SceneObject* target = e.get(target_handle);
+        if (!target) {
+            engine::log::error("kit", "{} binding {}.{}: the target is gone", event, b.type, b.method);
+            continue;
+        }
+        if (b.type == "GameObject") {
+            const bool* on = std::get_if<bool>(&b.arg);
+            if (b.method == "SetActive" && on) target->set_active(*on);
+            else engine::log::error("kit", "{} binding on \"{}\": GameObject binding must be SetActive with a bool", event, target->path());
+            continue;
+        }
+        engine::Component* receiver = nullptr;
+        for (auto& c : target->components())
+            if (c->type() && c->type()->name() == b.type) { receiver = c.get(); break; }
+        if (!receiver) {
+            engine::log::error("kit", "{} binding: \"{}\" has no component \"{}\"", event, target->path(), b.type);
+            continue;
+        }
+        engine::Value result;
+        std::string error;
+        std::span<const engine::Value> args = std::holds_alternative<std::monostate>(b.arg) ? std::span<const engine::Value>{}
+                                                                                               : std::span<const engine::Value>(&b.arg, 1);
+        if (!e.call(*receiver, b.method, args, result, error))
+            engine::log::error("kit", "{} binding on \"{}\": {}", event, target->path(), error);
+    }
+}
+
+CharacterController::CharacterController() {
+    radius = 0.35f;
+    height = 1.8f;
+    center = {0.0f, 0.9f, 0.0f};
+}
+
+void CharacterController::awake() { health = std::min(health, max_health); }
+
+void CharacterController::on_enable() {
+    CapsuleCollider::on_enable();
+    step_callback_ = engine().service<engine::Physics>().add_step_callback(*this, [this](float dt) { step(dt); });
+}
+
+void CharacterController::on_disable() {
+    CapsuleCollider::on_disable();
+    if (auto* p = engine().find_service<engine::Physics>()) p->remove_step_callback(step_callback_);
+    step_callback_ = 0;
+    vertical_ = 0.0f;
+    velocity_ = glm::vec3(0.0f);
+}
+
+void CharacterController::set_move(glm::vec3 direction, bool run) {
+    direction = flat(direction);
+    const float len = glm::length(direction);
+    move_ = std::isfinite(len) ? (len > 1.0f ? direction / len : direction) : glm::vec3(0.0f);
+    run_ = run;
+}
+
+void CharacterController::set_facing(glm::vec3 direction) {
+    direction = flat(direction);
+    const float len = glm::length(direction);
+    facing_ = (std::isfinite(len) && len > 1e-4f) ? direction / len : glm::vec3(0.0f);
+}
+
+glm::vec3 CharacterController::bottom_at(glm::vec3 origin) const {
+    return origin + glm::vec3(center.x, center.y - height * 0.5f + radius, center.z);
+}
+
+glm::vec3 CharacterController::top_at(glm::vec3 origin) const {
+    return origin + glm::vec3(center.x, center.y + height * 0.5f - radius, center.z);
+}
+
+glm::vec3 CharacterController::chest() const { return object().world_position() + glm::vec3(0.0f, center.y + height * 0.2f, 0.0f); }
+
+engine::QueryFilter CharacterController::filter() const {
+    engine::QueryFilter f;
+    f.skip_root = object_handle();
+    f.layer_mask = 0;
+    const auto& physics = engine().service<engine::Physics>();
+    for (int l = 0; l < 32; ++l)
+        if (physics.layers_collide(object().layer(), l)) f.layer_mask |= 1u << l;
+    return f;
+}
+
+// Sweeps the capsule (a little thinner than itself) along `motion`, sliding
+// along each surface met. Horizontal moves treat steep ground as a wall, so
+// the character never climbs what it cannot walk.
+glm::vec3 CharacterController::slide(glm::vec3 origin, glm::vec3 motion, bool horizontal) {
+    auto& physics = engine().service<engine::Physics>();
+    const engine::QueryFilter f = filter();
+    const float r = std::max(radius - kSkin, 0.01f);
+    const float walkable = std::cos(glm::radians(slope_limit));
+    const glm::vec3 wanted = glm::normalize(motion + glm::vec3(1e-9f));
+    for (int i = 0; i < kSlideIterations; ++i) {
+        const float len = glm::length(motion);
+        if (len < 1e-5f) break;
+        auto hit = physics.capsule_cast(bottom_at(origin), top_at(origin), r, motion, f);
+        if (!hit) {
+            origin += motion;
+            break;
+        }
+        const glm::vec3 dir = motion / len;
+        const float go = std::max(hit->distance - kSkin, 0.0f);
+        origin += dir * go;
+        glm::vec3 n = hit->normal;
+        if (horizontal && n.y < walkable) {
+            n = flat(n);
+            const float nl = glm::length(n);
+            n = nl > 1e-4f ? n / nl : -dir;
+        }
+        glm::vec3 rest = motion - dir * go;
+        rest -= n * glm::dot(rest, n);
+        // Never slide back against the wanted direction (corners).
+        if (glm::dot(rest, wanted) <= 0.0f) break;
+        motion = rest;
+    }
+    return origin;
+}
+
+// Pushes the capsule out of whatever it overlaps (a door closed on it, a body landed on it).
+void CharacterController::depenetrate(glm::vec3& origin) {
+    auto& physics = engine().service<engine::Physics>();
+    const engine::QueryFilter f = filter();
+    for (int i = 0; i < 3; ++i) {
+        auto overlaps = physics.capsule_overlaps(bottom_at(origin), top_at(origin), radius, f);
+        if (overlaps.empty()) return;
+        for (const auto& p : overlaps) origin += p.normal * std::min(p.depth + 0.001f, 0.5f);
+    }
+}
+
+bool CharacterController::ground_below(glm::vec3 origin, float reach, float* distance) const {
+    auto& physics = engine().service<engine::Physics>();
+    const float r = std::max(radius - kSkin, 0.01f);
+    const float walkable = std::cos(glm::radians(slope_limit));
+    auto hit = physics.capsule_cast(bottom_at(origin), top_at(origin), r, {0.0f, -reach, 0.0f}, filter());
+    if (hit && hit->normal.y >= walkable) {
+        if (distance) *distance = hit->distance;
+        return true;
+    }
+    // The round bottom may rest on an edge (a kerb beside it): the ground under the feet decides.
+    const glm::vec3 feet = origin + glm::vec3(center.x, center.y - height * 0.5f + kSkin, center.z);
+    auto ray = physics.raycast(feet, {0.0f, -1.0f, 0.0f}, reach + kSkin, filter());
+    if (!ray || ray->normal.y < walkable) return false;
+    if (distance) *distance = ray->distance;
+    return true;
+}
+
+glm::vec3 CharacterController::move(glm::vec3 motion) {
+    glm::vec3 origin = object().world_position();
+    depenetrate(origin);
+    const glm::vec3 horizontal = flat(motion);
+    if (glm::length(horizontal) > 1e-6f) {
+        glm::vec3 moved = slide(origin, horizontal, true);
+        // Blocked on the ground: try to step up, across and back down.
+        const float wanted = glm::length(horizontal);
+        if (grounded_ && glm::length(flat(moved - origin)) < wanted * 0.9f && step_offset > 0.0f) {
+            // Across far enough for the round bottom to stand on the step's top, not its edge.
+            glm::vec3 up = slide(origin, {0.0f, step_offset, 0.0f}, false);
+            glm::vec3 across = slide(up, horizontal / wanted * std::max(wanted, radius), true);
+            float down = 0.0f;
+            if (ground_below(across, (up.y - origin.y) + kSkin * 2.0f, &down)) {
+                glm::vec3 landed = across - glm::vec3(0.0f, std::max(down - kSkin, 0.0f), 0.0f);
+                if (glm::length(flat(landed - origin)) > glm::length(flat(moved - origin)) + 1e-3f) moved = landed;
+            }
+        }
+        origin = moved;
+    }
+    if (std::abs(motion.y) > 1e-6f) {
+        const glm::vec3 before = origin;
+        origin = slide(origin, {0.0f, motion.y, 0.0f}, false);
+        if (motion.y > 0.0f && origin.y < before.y + motion.y - 1e-4f) vertical_ = 0.0f;  // head hit a ceiling
+    }
+    object().set_world_position(origin);
+    return origin;
+}
+
+void CharacterController::step(float dt) {
+    const glm::vec3 start = object().world_position();
+    const bool was_grounded = grounded_;
+    glm::vec3 horizontal(0.0f);
+    if (!dead_) {
+        horizontal = move_ * (run_ ? run_speed : walk_speed);
+        // Turn towards the facing asked for, else the way it walks.
+        const glm::vec3 want = glm::length(facing_) > 0.0f ? facing_ : (glm::length(move_) > 1e-3f ? glm::normalize(move_) : glm::vec3(0.0f));
+        if (glm::length(want) > 0.0f) {
+            const glm::quat q = object().world_rotation();
+            const glm::vec3 fwd = flat(q * glm::vec3(0, 0, 1));
+            const float now = std::atan2(fwd.x, fwd.z);
+            const float target = std::atan2(want.x, want.z);
+            float diff = std::remainder(target - now, 2.0f * glm::pi<float>());
+            const float max_turn = glm::radians(turn_speed) * dt;
+            diff = std::clamp(diff, -max_turn, max_turn);
+            object().set_world_rotation(glm::angleAxis(now + diff, glm::vec3(0, 1, 0)));
+        }
+        if (jump_ && grounded_) {
+            vertical_ = jump_speed;
+            grounded_ = false;
+        }
+    }
+    jump_ = false;
+    if (grounded_ && vertical_ <= 0.0f) vertical_ = 0.0f;
+    else vertical_ -= gravity * dt;
+    move(horizontal * dt + glm::vec3(0.0f, vertical_ * dt, 0.0f));
+
+    // Ground check; walking down a slope or off a kerb keeps the feet on the ground.
+    glm::vec3 origin = object().world_position();
+    float down = 0.0f;
+    if (vertical_ <= 0.0f && ground_below(origin, kSkin * 3.0f, &down)) {
+        grounded_ = true;
+    } else if (was_grounded && vertical_ <= 0.0f && ground_below(origin, step_offset, &down)) {
+        origin.y -= std::max(down - kSkin, 0.0f);
+        object().set_world_position(origin);
+        grounded_ = true;
+    } else {
+        grounded_ = false;
+    }
+    if (grounded_ && vertical_ < 0.0f) vertical_ = 0.0f;
+    velocity_ = (object().world_position() - start) / dt;
+}
+
+void CharacterController::damage(float amount) {
+    if (dead_ || !(amount > 0.0f)) return;
+    health = std::max(health - amount, 0.0f);
+    fire_bindings(engine(), on_damage, object_handle(), "on_damage");
+    if (health <= 0.0f && !dead_) {
+        dead_ = true;
+        move_ = glm::vec3(0.0f);
+        fire_bindings(engine(), on_death, object_handle(), "on_death");
+    }
+}
+
+void CharacterController::revive() {
+    dead_ = false;
+    health = max_health;
+}
+
+}  // namespace kit

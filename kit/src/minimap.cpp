@@ -1,0 +1,91 @@
+#include "kit/minimap.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kit {
+
+namespace {
+constexpr float kDegrees = 57.29577951308232f;
+}
+
+float heading_degrees(const engine::SceneObject& o) {
+    const glm::vec3 f = o.world_rotation() * glm::vec3(0.0f, 0.0f, 1.0f);
+    if (std::abs(f.x) < 1e-6f && std::abs(f.z) < 1e-6f) return 0.0f;  // looking straight up or down
+    return std::atan2(f.x, f.z) * kDegrees;
+}
+
+void Minimap::follow(engine::ObjectHandle h) {
+    target = h;
+    if (engine::SceneObject* o = engine().get(h)) {
+        const glm::vec3 p = o->world_position();
+        centre = {p.x, p.z};
+    }
+}
+
+glm::vec2 Minimap::view_centre() const {
+    if (engine::SceneObject* o = engine().get(target)) {
+        const glm::vec3 p = o->world_position();
+        return {p.x, p.z};
+    }
+    return centre;
+}
+
+float Minimap::view_size() const { return zoom > 0.0f ? size / zoom : size; }
+
+float Minimap::view_rotation() const {
+    if (!rotate_with_target) return 0.0f;
+    if (engine::SceneObject* o = engine().get(target)) return heading_degrees(*o);
+    return 0.0f;
+}
+
+glm::vec2 Minimap::to_view(glm::vec3 world) const {
+    const glm::vec2 c = view_centre();
+    glm::vec2 d{world.x - c.x, world.z - c.y};
+    const float r = view_rotation() / kDegrees;
+    if (r != 0.0f) {
+        // Turn the map so the followed heading points up: rotate by the heading anticlockwise.
+        const float cs = std::cos(r), sn = std::sin(r);
+        d = {d.x * cs - d.y * sn, d.x * sn + d.y * cs};
+    }
+    const float half = view_size() * 0.5f;
+    return half > 0.0f ? d / half : glm::vec2(0.0f);
+}
+
+void Minimap::add_marker(std::vector<MinimapMarker>& out, std::vector<engine::ObjectHandle>& seen, engine::SceneObject& o,
+                         MarkerKind kind) const {
+    if (!o.active_in_hierarchy()) return;
+    if (std::find(seen.begin(), seen.end(), o.handle()) != seen.end()) return;
+    seen.push_back(o.handle());
+    MinimapMarker m;
+    m.kind = kind;
+    m.object = o.handle();
+    m.position = to_view(o.world_position());
+    m.inside = std::abs(m.position.x) <= 1.0f && std::abs(m.position.y) <= 1.0f;
+    float h = heading_degrees(o) - view_rotation();
+    h = std::fmod(h + 540.0f, 360.0f) - 180.0f;
+    m.heading = h;
+    if (m.inside || show_outside) out.push_back(m);
+}
+
+std::vector<MinimapMarker> Minimap::markers() const {
+    std::vector<MinimapMarker> out;
+    std::vector<engine::ObjectHandle> seen;
+    engine::Engine& e = engine();
+    if (!player_tag.empty())
+        for (auto h : e.find_with_tag(player_tag))
+            if (auto* o = e.get(h)) add_marker(out, seen, *o, MarkerKind::Player);
+    for (MinimapIcon* icon : e.find_components<MinimapIcon>())
+        if (icon->is_active_and_enabled()) add_marker(out, seen, icon->object(), icon->kind);
+    for (const auto& tag : enemy_tags)
+        for (auto h : e.find_with_tag(tag))
+            if (auto* o = e.get(h)) add_marker(out, seen, *o, MarkerKind::Enemy);
+    for (const auto& tag : vehicle_tags)
+        for (auto h : e.find_with_tag(tag))
+            if (auto* o = e.get(h)) add_marker(out, seen, *o, MarkerKind::Vehicle);
+    return out;
+}
+
+void Minimap::update() { centre = view_centre(); }
+
+}  // namespace kit

@@ -1,0 +1,123 @@
+// Scene-file names and fields of the kit's input, path, minimap, tween,
+// particle and mesh types.
+#include "engine/registry.h"
+#include "kit/mesh.h"
+#include "kit/minimap.h"
+#include "kit/particles.h"
+#include "kit/path.h"
+#include "kit/tween.h"
+
+namespace kit {
+
+void register_misc_types(engine::Registry& r) {
+    r.component<PathFollower>("PathFollower")
+        .field("points", &PathFollower::points)
+        .field("path", &PathFollower::path)
+        .field("closed", &PathFollower::closed)
+        .field("speed", &PathFollower::speed)
+        .field("end_mode", &PathFollower::end_mode)
+        .field("face_tangent", &PathFollower::face_tangent)
+        .field("start_paused", &PathFollower::start_paused)
+        .field("rejoin_nearest", &PathFollower::rejoin_nearest)
+        .field("distance", &PathFollower::distance)
+        .field_custom(
+            "paused", [](PathFollower&, const engine::JsonView&, engine::ReadContext& ctx) { return ctx.fail("read-only: use start_paused"); },
+            [](const PathFollower& p, const engine::WriteContext&) { return nlohmann::json(p.is_paused()); })
+        .method("pause", &PathFollower::pause)
+        .method("resume", &PathFollower::resume)
+        .method("rebuild", &PathFollower::rebuild)
+        .method("is_paused", &PathFollower::is_paused);
+
+    r.component<MinimapIcon>("MinimapIcon").field("kind", &MinimapIcon::kind);
+    r.component<Minimap>("Minimap")
+        .field("target", &Minimap::target)
+        .field("centre", &Minimap::centre)
+        .field("size", &Minimap::size)
+        .field("zoom", &Minimap::zoom)
+        .field("rotate_with_target", &Minimap::rotate_with_target)
+        .field("show_outside", &Minimap::show_outside)
+        .field("player_tag", &Minimap::player_tag)
+        .field("enemy_tags", &Minimap::enemy_tags)
+        .field("vehicle_tags", &Minimap::vehicle_tags)
+        .field_custom(
+            "markers", [](Minimap&, const engine::JsonView&, engine::ReadContext& ctx) { return ctx.fail("read-only"); },
+            [](const Minimap& m, const engine::WriteContext& ctx) {
+                auto list = nlohmann::json::array();
+                for (const MinimapMarker& k : m.markers())
+                    list.push_back({{"kind", engine::FieldTraits<MarkerKind>::write(k.kind, ctx)},
+                                    {"path", ctx.object_path(k.object)},
+                                    {"position", {k.position.x, k.position.y}},
+                                    {"heading", k.heading},
+                                    {"inside", k.inside}});
+                return list;
+            });
+
+    r.component<RectTween>("RectTween")
+        .field("from", &RectTween::from)
+        .field("to", &RectTween::to)
+        .field("duration", &RectTween::duration)
+        .field("delay", &RectTween::delay)
+        .field("easing", &RectTween::easing)
+        .field("real_time", &RectTween::real_time)
+        .field("play_on_start", &RectTween::play_on_start)
+        .field("on_complete", &RectTween::on_complete)
+        .field_custom(
+            "state", [](RectTween&, const engine::JsonView&, engine::ReadContext& ctx) { return ctx.fail("read-only"); },
+            [](const RectTween& t, const engine::WriteContext& ctx) { return engine::FieldTraits<RectTween::State>::write(t.state(), ctx); })
+        .method("play", &RectTween::play)
+        .method("cancel", &RectTween::cancel)
+        .method("finish", &RectTween::finish);
+
+    r.component<ParticleSystem>("ParticleSystem")
+        .field("duration", &ParticleSystem::duration)
+        .field("looping", &ParticleSystem::looping)
+        .field("play_on_awake", &ParticleSystem::play_on_awake)
+        .field("start_lifetime", &ParticleSystem::start_lifetime)
+        .field("start_speed", &ParticleSystem::start_speed)
+        .field("start_size", &ParticleSystem::start_size)
+        .field("start_color", &ParticleSystem::start_color)
+        .field("end_color", &ParticleSystem::end_color)
+        .field("size_over_life", &ParticleSystem::size_over_life)
+        .field("gravity_modifier", &ParticleSystem::gravity_modifier)
+        .field("max_particles", &ParticleSystem::max_particles)
+        .field("world_space", &ParticleSystem::world_space)
+        .field("use_unscaled_time", &ParticleSystem::use_unscaled_time)
+        .field("seed", &ParticleSystem::seed)
+        .field("rate_over_time", &ParticleSystem::rate_over_time)
+        .field("bursts", &ParticleSystem::bursts)
+        .field("shape_angle", &ParticleSystem::shape_angle)
+        .field("shape_radius", &ParticleSystem::shape_radius)
+        .field_custom(
+            "particle_count", [](ParticleSystem&, const engine::JsonView&, engine::ReadContext& ctx) { return ctx.fail("read-only"); },
+            [](const ParticleSystem& p, const engine::WriteContext&) { return nlohmann::json(p.particle_count()); })
+        .field_custom(
+            "emitting", [](ParticleSystem&, const engine::JsonView&, engine::ReadContext& ctx) { return ctx.fail("read-only: use play/stop"); },
+            [](const ParticleSystem& p, const engine::WriteContext&) { return nlohmann::json(p.is_emitting()); })
+        .method("play", &ParticleSystem::play_all)
+        .method("stop", &ParticleSystem::stop_all)
+        .method("clear", &ParticleSystem::clear)
+        .method("emit", &ParticleSystem::emit);
+
+    r.component<Trail>("Trail")
+        .field("time", &Trail::time)
+        .field("min_point_distance", &Trail::min_point_distance)
+        .field("start_width", &Trail::start_width)
+        .field("end_width", &Trail::end_width)
+        .field("start_color", &Trail::start_color)
+        .field("end_color", &Trail::end_color)
+        .field("emitting", &Trail::emitting)
+        .field("destroy_when_faded", &Trail::destroy_when_faded)
+        .field("use_unscaled_time", &Trail::use_unscaled_time)
+        .field_custom(
+            "point_count", [](Trail&, const engine::JsonView&, engine::ReadContext& ctx) { return ctx.fail("read-only"); },
+            [](const Trail& t, const engine::WriteContext&) { return nlohmann::json(t.points().size()); })
+        .method("detach", &Trail::detach)
+        .method("clear", &Trail::clear);
+
+    r.component<MeshRenderer>("MeshRenderer")
+        .field("mesh", &MeshRenderer::mesh)
+        .field("materials", &MeshRenderer::materials)
+        .field("cast_shadows", &MeshRenderer::cast_shadows);
+}
+
+}  // namespace kit

@@ -1,0 +1,332 @@
+#include "kit/shooter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "kit/input.h"
+
+namespace kit {
+namespace {
+
+glm::vec3 flat(glm::vec3 v) { return {v.x, 0.0f, v.z}; }
+
+glm::vec3 direction_of(float yaw_deg, float pitch_deg) {
+    const float yaw = glm::radians(yaw_deg), pitch = glm::radians(pitch_deg);
+    return {std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
+}
+
+// The rotation that turns +z onto `dir`.
+glm::quat facing(glm::vec3 dir) {
+    const float yaw = std::atan2(dir.x, dir.z);
+    const float pitch = std::asin(std::clamp(dir.y, -1.0f, 1.0f));
+    return glm::angleAxis(yaw, glm::vec3(0, 1, 0)) * glm::angleAxis(-pitch, glm::vec3(1, 0, 0));
+}
+
+bool is_under(const engine::Engine& e, engine::ObjectHandle h, engine::ObjectHandle root) {
+    for (const engine::SceneObject* o = e.get(h); o; o = e.get(o->parent()))
+        if (o->handle() == root) return true;
+    return false;
+}
+
+CharacterController* character_of(engine::Engine& e, engine::ObjectHandle h) {
+    for (engine::SceneObject* o = e.get(h); o; o = e.get(o->parent()))
+        if (auto* c = o->get_component<CharacterController>()) return c;
+    return nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Shooter
+
+glm::vec3 Shooter::muzzle_of(const Weapon& w) const {
+    if (const engine::SceneObject* m = engine().get(w.muzzle)) return m->world_position();
+    const glm::vec3 fwd = object().world_rotation() * glm::vec3(0, 0, 1);
+    float chest = 1.3f;
+    if (auto* c = object().get_component<CharacterController>()) chest = c->center.y + c->height * 0.2f;
+    return object().world_position() + glm::vec3(0.0f, chest, 0.0f) + flat(fwd) * 0.5f;
+}
+
+void Shooter::update() { cooldown_ = std::max(0.0f, cooldown_ - engine().time().delta_time); }
+
+bool Shooter::fire_weapon(const Weapon& w, glm::vec3 direction) {
+    // Nobody fires while the game is paused (time scale 0) or while the weapon cools down.
+    if (cooldown_ > 0.0f || !is_active_and_enabled() || engine().time_scale() <= 0.0f) return false;
+    const float len = glm::length(direction);
+    if (!(len > 1e-6f) || !(w.projectile_speed > 0.0f)) return false;
+    direction /= len;
+    if (w.spread > 0.0f) {
+        auto& rnd = engine().random();
+        const float yaw = glm::radians(rnd.range(-w.spread, w.spread));
+        const float pitch = glm::radians(rnd.range(-w.spread, w.spread));
+        const glm::vec3 right = glm::normalize(glm::cross(direction, glm::vec3(0, 1, 0)) + glm::vec3(1e-6f, 0, 0));
+        direction = glm::angleAxis(yaw, glm::vec3(0, 1, 0)) * (glm::angleAxis(pitch, right) * direction);
+    }
+    cooldown_ = w.fire_rate > 0.0f ? 1.0f / w.fire_rate : 0.0f;
+    ++shots_;
+    Projectiles::Shot s;
+    s.position = muzzle_of(w);
+    s.velocity = direction * w.projectile_speed;
+    s.life = w.range / w.projectile_speed;
+    s.damage = w.damage;
+    s.impact = w.impact;
+    s.shooter = object_handle();
+    s.source = handle().as<Shooter>();
+    s.pass_through = pass_through_tags;
+    if (!w.projectile.empty()) {
+        s.look = engine().instantiate(w.projectile, s.position, facing(direction));
+        // The look is drawn only: the flight and the hit test are the projectile's own.
+        std::vector<engine::ObjectHandle> todo{s.look};
+        while (!todo.empty()) {
+            engine::SceneObject* o = engine().get(todo.back());
+            todo.pop_back();
+            if (!o) continue;
+            for (auto& c : o->components())
+                if (dynamic_cast<engine::RigidBody*>(c.get()) || dynamic_cast<engine::Collider*>(c.get())) c->set_enabled(false);
+            todo.insert(todo.end(), o->children().begin(), o->children().end());
+        }
+    }
+    engine().service<Projectiles>().launch(std::move(s));
+    return true;
+}
+
+// ---------------------------------------------------------------- Projectiles
+
+Projectiles::Projectiles(engine::Engine& e) : engine_(e) {
+    // The physics world first, so shots step after it and test the poses it wrote.
+    e.service<engine::Physics>();
+    e.add_hook(this);
+}
+
+Projectiles::~Projectiles() { engine_.remove_hook(this); }
+
+void Projectiles::launch(Shot s) { shots_.push_back(std::move(s)); }
+
+void Projectiles::step(float dt) {
+    auto& physics = engine_.service<engine::Physics>();
+    // Hooks may fire new shots: those fly from the next step.
+    std::vector<Shot> flying = std::move(shots_);
+    shots_.clear();
+    std::vector<Shot> kept;
+    kept.reserve(flying.size());
+    for (auto& s : flying) {
+        const glm::vec3 next = s.position + s.velocity * dt;
+        engine::QueryFilter f;
+        f.skip_root = s.shooter;
+        f.skip_tags = s.pass_through;
+        if (auto hit = physics.linecast(s.position, next, f)) {
+            strike(s, *hit);
+            continue;
+        }
+        s.position = next;
+        s.life -= dt;
+        if (engine::SceneObject* look = engine_.get(s.look)) look->set_world_position(s.position);
+        if (s.life <= 0.0f) {
+            engine_.destroy(s.look);
+            continue;
+        }
+        kept.push_back(std::move(s));
+    }
+    kept.insert(kept.end(), std::make_move_iterator(shots_.begin()), std::make_move_iterator(shots_.end()));
+    shots_ = std::move(kept);
+}
+
+void Projectiles::strike(const Shot& s, const engine::RaycastHit& hit) {
+    ProjectileHit h;
+    h.collider = hit.collider;
+    h.object = hit.object;
+    h.rigidbody = hit.rigidbody;
+    h.point = hit.point;
+    h.normal = hit.normal;
+    h.direction = glm::normalize(s.velocity);
+    h.shooter = s.shooter;
+    h.projectile = s.look;
+    h.damage = s.damage;
+    // 1. the game's hook, 2. the shooter's own handling.
+    if (Shooter* src = engine_.get(s.source); src && src->hit_hook) {
+        auto hook = src->hit_hook;  // the hook may replace itself
+        hook(h);
+    }
+    if (CharacterController* c = character_of(engine_, hit.object)) c->damage(s.damage);
+    if (auto* rb = engine_.get(hit.rigidbody); rb && s.impact > 0.0f) rb->add_impulse(h.direction * s.impact);
+    if (engine::SceneObject* look = engine_.get(s.look)) {
+        look->set_world_position(hit.point);
+        engine::Collision col;
+        col.collider = hit.collider;
+        col.object = hit.object;
+        col.rigidbody = hit.rigidbody;
+        col.relative_velocity = -s.velocity;
+        col.contacts.push_back({hit.point, hit.normal, 0.0f});
+        std::vector<engine::Handle<engine::Component>> receivers;
+        for (auto& c : look->components()) receivers.push_back(c->handle());
+        for (auto r : receivers)
+            if (engine::Component* c = engine_.get(r); c && c->is_active_and_enabled()) c->on_collision_enter(col);
+        // A look with nothing to end it goes soon after the hit.
+        engine_.destroy(s.look, 2.0f);
+    }
+}
+
+// ---------------------------------------------------------------- ThirdPersonShooter
+
+void ThirdPersonShooter::awake() {
+    // Aim starts the way the hero faces.
+    const glm::vec3 fwd = object().world_rotation() * glm::vec3(0, 0, 1);
+    if (glm::length(flat(fwd)) > 1e-4f) aim_yaw = glm::degrees(std::atan2(fwd.x, fwd.z));
+}
+
+glm::vec3 ThirdPersonShooter::aim() const { return direction_of(aim_yaw, aim_pitch); }
+
+const Weapon* ThirdPersonShooter::weapon() const {
+    if (current_weapon < 0 || current_weapon >= static_cast<int>(weapons.size())) return nullptr;
+    return &weapons[current_weapon];
+}
+
+bool ThirdPersonShooter::fire() {
+    const Weapon* w = weapon();
+    ENGINE_FAIL_IF(!w, false, "\"{}\": no weapon {} (it has {})", object().path(), current_weapon, weapons.size());
+    auto* c = object().get_component<CharacterController>();
+    if (c && c->is_dead()) return false;
+    if (c) c->set_facing(flat(aim()));
+    return fire_weapon(*w, aim());
+}
+
+void ThirdPersonShooter::next_weapon() {
+    if (!weapons.empty()) set_weapon((current_weapon + 1) % static_cast<int>(weapons.size()));
+}
+
+void ThirdPersonShooter::set_weapon(int index) {
+    ENGINE_FAIL_IF(index < 0 || index >= static_cast<int>(weapons.size()), , "\"{}\": no weapon {}", object().path(), index);
+    current_weapon = index;
+}
+
+void ThirdPersonShooter::update() {
+    Shooter::update();
+    auto* c = object().get_component<CharacterController>();
+    if (!use_input || !c || c->is_dead()) {
+        if (c && c->is_dead()) c->set_move(glm::vec3(0.0f), false);
+        return;
+    }
+    const auto& in = engine().service<InputActions>();
+    const glm::vec2 look = in.axis2(Action::look);
+    const float dt = engine().time().delta_time;
+    aim_yaw = std::remainder(aim_yaw + look.x * look_speed * dt, 360.0f);
+    aim_pitch = std::clamp(aim_pitch + look.y * look_speed * dt, -60.0f, 60.0f);
+    // Moves are relative to the aim: up on the stick walks where the hero looks.
+    const glm::vec2 m = in.axis2(Action::move);
+    const float yaw = glm::radians(aim_yaw);
+    const glm::vec3 fwd(std::sin(yaw), 0.0f, std::cos(yaw)), right(std::cos(yaw), 0.0f, -std::sin(yaw));
+    c->set_move(fwd * m.y + right * m.x, glm::length(m) > run_threshold);
+    c->set_facing(in.down(Action::fire) ? fwd : glm::vec3(0.0f));
+    if (in.pressed(Action::jump)) c->jump();
+    if (in.down(Action::fire) && weapon()) fire();
+}
+
+// ---------------------------------------------------------------- EnemyAI
+
+void EnemyAI::awake() {
+    if (pass_through_tags.empty()) pass_through_tags = {"Bullet"};
+}
+
+bool EnemyAI::can_see(const engine::SceneObject& t) const {
+    const glm::vec3 eye = object().world_position() + glm::vec3(0.0f, eye_height, 0.0f);
+    glm::vec3 chest = t.world_position() + glm::vec3(0.0f, 1.2f, 0.0f);
+    if (auto* c = t.get_component<CharacterController>()) chest = c->chest();
+    engine::QueryFilter f;
+    f.skip_root = object_handle();
+    f.skip_tags = pass_through_tags;
+    auto hit = engine().service<engine::Physics>().linecast(eye, chest, f);
+    return !hit || is_under(engine(), hit->object, t.handle());
+}
+
+// Straight at the target when the way is clear, else the first clear turn
+// (right before left, nearer before wider).
+glm::vec3 EnemyAI::steer(glm::vec3 wanted) const {
+    auto& physics = engine().service<engine::Physics>();
+    engine::QueryFilter f;
+    f.skip_root = object_handle();
+    const glm::vec3 from = object().world_position() + glm::vec3(0.0f, 0.9f, 0.0f);
+    for (float turn : {0.0f, 35.0f, -35.0f, 70.0f, -70.0f, 105.0f, -105.0f}) {
+        const glm::vec3 d = glm::angleAxis(glm::radians(-turn), glm::vec3(0, 1, 0)) * wanted;
+        auto hit = physics.raycast(from, d, 1.5f, f);
+        if (!hit || is_under(engine(), hit->object, target_)) return d;
+    }
+    return glm::vec3(0.0f);
+}
+
+void EnemyAI::update() {
+    Shooter::update();
+    auto* c = object().get_component<CharacterController>();
+    if (!c) return;
+    if (c->is_dead()) {
+        state_ = State::Dead;
+        c->set_move(glm::vec3(0.0f), false);
+        return;
+    }
+    engine::SceneObject* t = engine().get(target_);
+    if (!t || !t->active_in_hierarchy()) {
+        target_ = {};
+        auto found = engine().find_with_tag(target_tag);
+        t = found.empty() ? nullptr : engine().get(found.front());
+        if (t) target_ = t->handle();
+    }
+    auto* tc = t ? t->get_component<CharacterController>() : nullptr;
+    if (!t || (tc && tc->is_dead())) {
+        state_ = State::Idle;
+        c->set_move(glm::vec3(0.0f), false);
+        c->set_facing(glm::vec3(0.0f));
+        return;
+    }
+    const glm::vec3 to = flat(t->world_position() - object().world_position());
+    const float d = glm::length(to);
+    const bool sees = d <= give_up_range && can_see(*t);
+    if (state_ == State::Idle) {
+        if (d > notice_range || !sees) return;
+        state_ = State::Chase;
+    }
+    if (d > give_up_range) {
+        state_ = State::Idle;
+        c->set_move(glm::vec3(0.0f), false);
+        return;
+    }
+    const glm::vec3 dir = d > 1e-4f ? to / d : glm::vec3(0, 0, 1);
+    if (d > keep_distance || !sees) {
+        state_ = State::Chase;
+        c->set_move(steer(dir), run);
+    } else {
+        state_ = State::Attack;
+        c->set_move(glm::vec3(0.0f), false);
+    }
+    c->set_facing(dir);
+    if (sees && d <= weapon.range) {
+        const glm::vec3 aim_at = tc ? tc->chest() : t->world_position() + glm::vec3(0.0f, 1.2f, 0.0f);
+        fire_weapon(weapon, aim_at - muzzle_of(weapon));
+    }
+}
+
+// ---------------------------------------------------------------- ThirdPersonCamera
+
+void ThirdPersonCamera::update() {
+    const engine::SceneObject* t = engine().get(target);
+    if (!t) return;
+    float yaw = 0.0f;
+    if (auto* s = t->get_component<ThirdPersonShooter>()) {
+        yaw = glm::radians(s->aim_yaw);
+    } else {
+        const glm::vec3 fwd = t->world_rotation() * glm::vec3(0, 0, 1);
+        yaw = std::atan2(fwd.x, fwd.z);
+    }
+    const glm::vec3 fwd(std::sin(yaw), 0.0f, std::cos(yaw)), right(std::cos(yaw), 0.0f, -std::sin(yaw));
+    const glm::vec3 pivot = t->world_position() + glm::vec3(0.0f, height, 0.0f);
+    glm::vec3 wanted = pivot - fwd * distance + right * shoulder;
+    engine::QueryFilter f;
+    f.skip_root = target;
+    if (auto hit = engine().service<engine::Physics>().linecast(pivot, wanted, f)) {
+        const glm::vec3 d = glm::normalize(wanted - pivot);
+        wanted = pivot + d * std::max(hit->distance - margin, 0.0f);
+    }
+    object().set_world_position(wanted);
+    object().set_world_rotation(glm::angleAxis(yaw, glm::vec3(0, 1, 0)));
+}
+
+}  // namespace kit

@@ -1,0 +1,84 @@
+// The driver's "input" command: it sets the input actions the game reads, and
+// answers bad requests with an error.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "driver.h"
+#include "kit/input.h"
+#include "runner.h"
+#include "support/game_world.h"
+
+using nlohmann::json;
+
+namespace {
+
+class DriverInput : public ::testing::Test {
+protected:
+    void SetUp() override { register_everything(); }
+    test::Game g{"Menu"};
+    Driver d{*g.e, [this](int n) { g.step(n); }};
+    json ask(const json& req) { return json::parse(d.handle(req.dump())); }
+    json ask_line(const std::string& line) { return json::parse(d.handle(line)); }
+    kit::InputActions& in() { return g.e->service<kit::InputActions>(); }
+};
+
+TEST_F(DriverInput, SetsActionsTheGameSeesFromTheNextFrame) {
+    json a = ask({{"cmd", "input"}, {"action", "move"}, {"x", 0}, {"y", 1}});
+    ASSERT_TRUE(a.at("ok").get<bool>()) << a;
+    EXPECT_EQ(a.at("y").get<float>(), 0.0f) << "the answer shows this frame's value";
+    ASSERT_TRUE(ask({{"cmd", "input"}, {"action", "fire"}, {"down", true}}).at("ok").get<bool>());
+    ASSERT_TRUE(ask({{"cmd", "input"}, {"action", "steer"}, {"value", -0.5}}).at("ok").get<bool>());
+    ASSERT_TRUE(ask({{"cmd", "input"}, {"action", "accelerate"}, {"down", true}}).at("ok").get<bool>());
+    ask({{"cmd", "step"}, {"frames", 1}});
+    EXPECT_EQ(in().axis2(kit::Action::move), glm::vec2(0.0f, 1.0f));
+    EXPECT_TRUE(in().pressed(kit::Action::fire));
+    EXPECT_EQ(in().axis(kit::Action::steer), -0.5f);
+    EXPECT_EQ(in().axis(kit::Action::accelerate), 1.0f);
+
+    // no value: reads the action
+    json fire = ask({{"cmd", "input"}, {"action", "fire"}});
+    EXPECT_EQ(fire, (json{{"ok", true}, {"action", "fire"}, {"down", true}, {"pressed", true}, {"released", false}}));
+    ask({{"cmd", "input"}, {"action", "fire"}, {"down", false}});
+    ask({{"cmd", "step"}, {"frames", 1}});
+    EXPECT_TRUE(in().released(kit::Action::fire));
+    ask({{"cmd", "step"}, {"frames", 1}});
+    EXPECT_FALSE(in().down(kit::Action::fire));
+    EXPECT_FALSE(in().released(kit::Action::fire));
+}
+
+struct Bad {
+    const char* name;
+    const char* line;
+    const char* error;  // part of the error text
+};
+class DriverInputErrors : public DriverInput, public ::testing::WithParamInterface<Bad> {};
+
+TEST_P(DriverInputErrors, AnswerNotOkAndChangeNothing) {
+    const Bad b = GetParam();
+    json a = ask_line(b.line);
+    EXPECT_FALSE(a.at("ok").get<bool>()) << a;
+    EXPECT_NE(a.value("error", "").find(b.error), std::string::npos) << a;
+    ask({{"cmd", "step"}, {"frames", 1}});
+    for (std::size_t i = 0; i < kit::action_count; ++i) {
+        const auto act = static_cast<kit::Action>(i);
+        EXPECT_EQ(in().axis(act), 0.0f) << kit::action_name(act);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriverInputErrors,
+    ::testing::Values(
+        Bad{"UnknownAction", R"({"cmd": "input", "action": "fly", "down": true})", "unknown action \"fly\""},
+        Bad{"NoAction", R"({"cmd": "input", "down": true})", "\"action\" must be a string"},
+        Bad{"ActionNotAString", R"({"cmd": "input", "action": 3, "down": true})", "\"action\" must be a string"},
+        Bad{"AxesOnAButton", R"({"cmd": "input", "action": "fire", "x": 1, "y": 0})", "is a button"},
+        Bad{"DownNotABool", R"({"cmd": "input", "action": "jump", "down": 1})", "true or false"},
+        Bad{"OneAxisOfTwo", R"({"cmd": "input", "action": "move", "x": 1})", "both \"x\" and \"y\""},
+        Bad{"ValueOnMove", R"({"cmd": "input", "action": "move", "value": 1})", "takes \"x\" and \"y\""},
+        Bad{"AxisNotANumber", R"({"cmd": "input", "action": "look", "x": "left", "y": 0})", "must be a number"},
+        Bad{"SteerAsAButton", R"({"cmd": "input", "action": "steer", "down": true})", "from -1 to 1"},
+        Bad{"ValueAndDown", R"({"cmd": "input", "action": "brake", "value": 1, "down": true})", "\"value\" or \"down\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,238 @@
+// Rigid bodies: gravity, kinematic poses, explosions, time scale, the active
+// flag, the layer matrix, scene files, and the same run twice.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "physics_support.h"
+
+namespace {
+
+
+class Bodies : public physics_test::Fixture {};
+
+TEST_F(Bodies, KinematicBodyHoldsItsPoseAndCarriesWhatLandsOnIt) {
+    auto shelf = box("Shelf", {{0, 3, 0}, {4, 0.5f, 4}, 10, true});
+    auto crate = box("Crate", {{0, 5, 0}, {1, 1, 1}, 1});
+    step(120);
+    EXPECT_EQ(obj(shelf).transform().position, glm::vec3(0, 3, 0)) << "gravity does not move a kinematic body";
+    EXPECT_NEAR(obj(crate).transform().position.y, 3.75f, 0.05f) << "resting on the shelf";
+    body(shelf).add_force({0, 1000, 0}, engine::ForceMode::impulse);
+    step(10);
+    EXPECT_EQ(obj(shelf).transform().position, glm::vec3(0, 3, 0)) << "forces do not move it either";
+    // Moved by its transform, it lifts the crate.
+    for (int i = 0; i < 60; ++i) {
+        obj(shelf).transform().position.y += 0.02f;
+        step();
+    }
+    EXPECT_NEAR(obj(crate).transform().position.y, 4.95f, 0.1f);
+}
+
+// Three bodies without gravity around one explosion: the nearer one flies
+// faster, away from the centre; the one outside the radius stays.
+TEST_F(Bodies, ExplosionPushesAwayWithLinearFallOffAndNothingOutsideTheRadius) {
+    auto near = box("Near", {{1, 0, 0}, {0.5f, 0.5f, 0.5f}, 1, false, false, false});
+    auto far = box("Far", {{0, 0, 3}, {0.5f, 0.5f, 0.5f}, 1, false, false, false});
+    auto edge = box("Edge", {{-5, 0, 0}, {0.5f, 0.5f, 0.5f}, 1, false, false, false});
+    auto out = box("Out", {{0, 0, -6}, {0.5f, 0.5f, 0.5f}, 1, false, false, false});
+    step();
+    for (auto h : {near, far, edge, out}) body(h).add_explosion_force(10.0f, {0, 0, 0}, 5.0f, 0.0f, engine::ForceMode::impulse);
+    const glm::vec3 vn = body(near).velocity(), vf = body(far).velocity();
+    EXPECT_NEAR(vn.x, 10.0f * (1.0f - 1.0f / 5.0f), 1e-3f) << "impulse 10 at 1/5 of the radius, on 1 kg";
+    EXPECT_NEAR(vf.z, 10.0f * (1.0f - 3.0f / 5.0f), 1e-3f);
+    EXPECT_NEAR(vn.y, 0.0f, 1e-5f);
+    EXPECT_EQ(body(edge).velocity(), glm::vec3(0.0f)) << "exactly at the radius: no push";
+    EXPECT_EQ(body(out).velocity(), glm::vec3(0.0f));
+    step(30);
+    EXPECT_GT(obj(near).transform().position.x, 1.5f);
+    EXPECT_EQ(obj(out).transform().position, glm::vec3(0, 0, -6));
+}
+
+TEST_F(Bodies, ExplosionUpwardsModifierLiftsAndForceModeScalesWithMass) {
+    auto light = box("Light", {{2, 0, 0}, {0.5f, 0.5f, 0.5f}, 1, false, false, false});
+    auto heavy = box("Heavy", {{-2, 0, 0}, {0.5f, 0.5f, 0.5f}, 4, false, false, false});
+    step();
+    body(light).add_explosion_force(10.0f, {0, 0, 0}, 10.0f, 2.0f, engine::ForceMode::impulse);
+    body(heavy).add_explosion_force(10.0f, {0, 0, 0}, 10.0f, 0.0f, engine::ForceMode::impulse);
+    const glm::vec3 v = body(light).velocity();
+    EXPECT_GT(v.y, 0.0f) << "the centre is taken 2 m lower for the direction";
+    EXPECT_NEAR(glm::length(v), 8.0f, 1e-3f) << "the fall-off still uses the true distance";
+    EXPECT_NEAR(body(heavy).velocity().x, -8.0f / 4.0f, 1e-3f) << "an impulse on 4 kg";
+    // As a force it acts over the next step only.
+    body(heavy).add_explosion_force(600.0f, {-2, 0, 1}, 10.0f, 0.0f, engine::ForceMode::force);
+    step();
+    EXPECT_NEAR(body(heavy).velocity().z, -600.0f * 0.9f / 4.0f / 60.0f, 1e-2f);
+}
+
+TEST_F(Bodies, TimeScaleZeroFreezesBodies) {
+    auto b = box("Box", {{0, 10, 0}, {1, 1, 1}, 1});
+    step(10);
+    const glm::vec3 before = obj(b).transform().position;
+    const auto steps = physics().steps();
+    e->set_time_scale(0.0f);
+    step(60);
+    EXPECT_EQ(obj(b).transform().position, before);
+    EXPECT_EQ(physics().steps(), steps);
+    e->set_time_scale(1.0f);
+    step();
+    EXPECT_LT(obj(b).transform().position.y, before.y);
+}
+
+TEST_F(Bodies, InactiveObjectLeavesTheWorldAndComesBackWhereItsTransformIs) {
+    ground();
+    auto b = box("Box", {{0, 10, 0}, {1, 1, 1}, 1});
+    step(30);
+    ASSERT_LT(body(b).velocity().y, -3.0f);
+    const std::size_t count = physics().object_count();
+    e->set_active(b, false);
+    step();
+    EXPECT_EQ(physics().object_count(), count - 1);
+    obj(b).transform().position = {3, 2, 0};
+    step(30);
+    EXPECT_EQ(obj(b).transform().position, glm::vec3(3, 2, 0)) << "out of the world nothing moves it";
+    e->set_active(b, true);
+    step();
+    EXPECT_EQ(physics().object_count(), count);
+    EXPECT_NEAR(obj(b).transform().position.x, 3.0f, 1e-4f);
+    EXPECT_GT(obj(b).transform().position.y, 1.9f) << "it starts again from where its transform is";
+    step(120);
+    EXPECT_NEAR(obj(b).transform().position.y, 0.5f, 0.05f);
+}
+
+TEST_F(Bodies, GameCodeMovingADynamicBodyTeleportsIt) {
+    auto b = box("Box", {{0, 10, 0}, {1, 1, 1}, 1});
+    step(10);
+    obj(b).transform().position = {7, 20, 0};
+    step();
+    EXPECT_NEAR(obj(b).transform().position.x, 7.0f, 1e-4f);
+    EXPECT_GT(obj(b).transform().position.y, 19.0f);
+}
+
+TEST_F(Bodies, GravityAndKinematicSwitchesTakeEffectAtTheNextStep) {
+    auto b = box("Box", {{0, 10, 0}, {1, 1, 1}, 1});
+    body(b).set_use_gravity(false);
+    step(30);
+    EXPECT_EQ(obj(b).transform().position, glm::vec3(0, 10, 0));
+    body(b).set_use_gravity(true);
+    step(30);
+    EXPECT_LT(obj(b).transform().position.y, 9.0f);
+    body(b).set_kinematic(true);
+    const glm::vec3 held = obj(b).transform().position;
+    step(30);
+    EXPECT_EQ(obj(b).transform().position, held);
+    body(b).set_kinematic(false);
+    step(30);
+    EXPECT_LT(obj(b).transform().position.y, held.y - 0.5f);
+}
+
+// A floor of two triangles holds a ball; a tetrahedron hull falls onto it as a dynamic body.
+TEST_F(Bodies, TriangleMeshFloorAndConvexHullBody) {
+    auto floor = e->create_object("Floor");
+    obj(floor).add_component<engine::MeshCollider>().set_mesh({{-10, 0, -10}, {10, 0, -10}, {10, 0, 10}, {-10, 0, 10}}, {0, 2, 1, 0, 3, 2});
+    auto ball = e->create_object("Ball");
+    obj(ball).transform().position = {0, 3, 0};
+    obj(ball).add_component<engine::SphereCollider>().radius = 0.5f;
+    obj(ball).add_component<engine::RigidBody>();
+    auto rock = e->create_object("Rock");
+    obj(rock).transform().position = {4, 3, 0};
+    auto& hull = obj(rock).add_component<engine::MeshCollider>();
+    hull.convex = true;
+    hull.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
+    obj(rock).add_component<engine::RigidBody>();
+    step(120);
+    EXPECT_NEAR(obj(ball).transform().position.y, 0.5f, 0.05f);
+    EXPECT_GT(obj(rock).transform().position.y, -0.1f);
+    EXPECT_LT(obj(rock).transform().position.y, 1.0f);
+}
+
+TEST_F(Bodies, MeshWithIndicesOutsideItsVerticesIsReportedAndItsHullUsed) {
+    test::LogWatch log;
+    auto floor = e->create_object("Floor");
+    obj(floor).add_component<engine::MeshCollider>().set_mesh({{-10, 0, -10}, {10, 0, -10}, {10, 0, 10}}, {0, 2, 7});
+    step();
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_NE(log.errors()[0].find("\"Floor\": MeshCollider triangles"), std::string::npos) << log.errors()[0];
+    EXPECT_TRUE(physics().raycast({1, 5, -1}, {0, -1, 0}, 10.0f).has_value()) << "the hull stands in";
+}
+
+// Same seed, same scene: two runs give the same poses, bit for bit.
+std::vector<glm::vec3> run_pile() {
+    test::World w;
+    engine::Engine& e = w.start(-1);
+    auto add = [&](glm::vec3 p, glm::vec3 size, float mass) {
+        auto h = e.create_object("B");
+        e.get(h)->transform().position = p;
+        e.get(h)->add_component<engine::BoxCollider>().size = size;
+        if (mass > 0) e.get(h)->add_component<engine::RigidBody>().mass = mass;
+        return h;
+    };
+    add({0, -0.5f, 0}, {40, 1, 40}, 0);
+    std::vector<engine::ObjectHandle> boxes;
+    for (int i = 0; i < 30; ++i)
+        boxes.push_back(add({e.random().range(-2.0f, 2.0f), 1.0f + i * 1.1f, e.random().range(-2.0f, 2.0f)}, {1, 1, 1}, 1));
+    w.step(90);
+    for (auto h : boxes) e.get(h)->get_component<engine::RigidBody>()->add_explosion_force(40, {0, 0, 0}, 8, 1, engine::ForceMode::impulse);
+    w.step(90);
+    std::vector<glm::vec3> out;
+    for (auto h : boxes) out.push_back(e.get(h)->transform().position);
+    return out;
+}
+
+TEST(PhysicsDeterminism, SameSeedSameScriptSamePoses) {
+    const auto a = run_pile();
+    const auto b = run_pile();
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        EXPECT_EQ(std::memcmp(&a[i], &b[i], sizeof(glm::vec3)), 0) << "box " << i << ": " << a[i].x << "," << a[i].y << " vs " << b[i].x << "," << b[i].y;
+}
+
+// The layer matrix comes from assets/physics.json.
+TEST(PhysicsSettings, LayerMatrixFromTheAssetsFileLetsIgnoredLayersPassThrough) {
+    test::World w;
+    w.dir.write("physics.json", R"({"gravity": [0, -20, 0], "ignore": [["Default", "UI"]]})");
+    engine::Engine& e = w.start(-1);
+    auto add = [&](const char* name, glm::vec3 p, glm::vec3 size, float mass, int layer) {
+        auto h = e.create_object(name);
+        e.get(h)->set_layer(layer);
+        e.get(h)->transform().position = p;
+        e.get(h)->add_component<engine::BoxCollider>().size = size;
+        if (mass > 0) e.get(h)->add_component<engine::RigidBody>().mass = mass;
+        return h;
+    };
+    add("Ground", {0, -0.5f, 0}, {40, 1, 40}, 0, 0);
+    auto ghost = add("Ghost", {0, 2, 0}, {1, 1, 1}, 1, 1);
+    auto solid = add("Solid", {3, 2, 0}, {1, 1, 1}, 1, 0);
+    w.step(60);
+    EXPECT_NEAR(e.get(solid)->transform().position.y, 0.5f, 0.05f);
+    EXPECT_LT(e.get(ghost)->transform().position.y, -5.0f) << "UI does not meet Default";
+    EXPECT_EQ(e.service<engine::Physics>().gravity(), glm::vec3(0, -20, 0));
+    EXPECT_FALSE(e.service<engine::Physics>().layers_collide(0, 1));
+}
+
+TEST(PhysicsSettings, BadLayerNameIsReportedWithTheFile) {
+    test::World w;
+    w.dir.write("physics.json", R"({"ignore": [["Default", "Nope"]]})");
+    test::LogWatch log;
+    engine::Engine& e = w.start(-1);
+    e.service<engine::Physics>();
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_NE(log.errors()[0].find("physics.json: field \"ignore\"[0]"), std::string::npos) << log.errors()[0];
+}
+
+// Bodies and colliders come from scene files by their field names.
+TEST(PhysicsScene, BodiesAndCollidersLoadFromTheSceneFile) {
+    test::World w({{"Yard", R"({"objects": [
+        {"name": "Ground", "components": [{"type": "BoxCollider", "fields": {"size": [20, 1, 20], "center": [0, -0.5, 0]}}]},
+        {"name": "Ball", "transform": {"position": [0, 4, 0]}, "components": [
+            {"type": "SphereCollider", "fields": {"radius": 0.5}},
+            {"type": "RigidBody", "fields": {"mass": 2, "drag": 0.1}}]},
+        {"name": "Zone", "components": [{"type": "CapsuleCollider", "fields": {"is_trigger": true, "radius": 1, "height": 3}}]}
+    ]})"}});
+    engine::Engine& e = w.start();
+    w.step(120);
+    EXPECT_NEAR(w.obj("Ball").transform().position.y, 0.5f, 0.05f);
+    EXPECT_EQ(w.comp<engine::RigidBody>("Ball").mass, 2.0f);
+    EXPECT_EQ(e.service<engine::Physics>().object_count(), 3u);
+}
+
+}  // namespace

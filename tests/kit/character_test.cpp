@@ -1,0 +1,149 @@
+// The character controller in the streets: walking, walls, kerbs, slopes,
+// gravity, jumps, health and the time scale.
+#include <gtest/gtest.h>
+
+#include "play_support.h"
+
+namespace {
+
+class Character : public play_test::Fixture {};
+
+TEST_F(Character, WalksAndRunsAtItsSpeedsAndTurnsToTheWay) {
+    auto& c = character("Walker", {0, 0, 0});
+    step(5);
+    EXPECT_TRUE(c.grounded());
+    c.set_move({1, 0, 0}, false);
+    step(60);
+    EXPECT_NEAR(c.object().transform().position.x, 2.0f, 0.1f) << "walk_speed for one second";
+    EXPECT_NEAR(c.object().transform().position.y, 0.0f, 0.03f) << "feet stay on the ground";
+    const glm::vec3 fwd = c.object().transform().rotation * glm::vec3(0, 0, 1);
+    EXPECT_NEAR(fwd.x, 1.0f, 1e-3f) << "it turned to face +x";
+    c.set_move({1, 0, 0}, true);
+    step(60);
+    EXPECT_NEAR(c.object().transform().position.x, 2.0f + 5.5f, 0.15f);
+}
+
+TEST_F(Character, WallStopsItAndItSlidesAlong) {
+    box("Wall", {3, 1.5f, 0}, {0.2f, 3, 100});
+    auto& c = character("Walker", {0, 0, 0});
+    c.set_move(glm::normalize(glm::vec3(1, 0, 1)), true);
+    step(120);
+    const glm::vec3 p = c.object().transform().position;
+    EXPECT_LT(p.x, 3.0f - 0.1f - 0.3f) << "never through the wall";
+    EXPECT_GT(p.z, 4.0f) << "slid along it";
+}
+
+struct StepCase {
+    float kerb;
+    bool climbs;
+};
+class Kerbs : public Character, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(Kerbs, StepsUpKerbsAndStopsAtWalls) {
+    const StepCase k = GetParam();
+    box("Kerb", {5, k.kerb / 2, 0}, {4, k.kerb, 10});
+    auto& c = character("Walker", {0, 0, 0});
+    c.set_move({1, 0, 0}, false);
+    step(150);
+    const glm::vec3 p = c.object().transform().position;
+    if (k.climbs) {
+        EXPECT_GT(p.x, 4.0f) << "kerb of " << k.kerb;
+        EXPECT_NEAR(p.y, k.kerb, 0.05f);
+    } else {
+        EXPECT_LT(p.x, 3.0f) << "kerb of " << k.kerb;
+        EXPECT_NEAR(p.y, 0.0f, 0.05f);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(City, Kerbs, ::testing::Values(StepCase{0.15f, true}, StepCase{0.3f, true}, StepCase{0.8f, false}));
+
+TEST_F(Character, WalksUpAGentleSlopeButNotASteepOne) {
+    auto ramp = [&](const char* name, float z, float degrees) {
+        engine::SceneObject& r = box(name, {6, 0, z}, {8, 0.2f, 3});
+        r.transform().set_euler_degrees({0, 0, degrees});
+    };
+    ramp("Gentle", 0, 20);
+    ramp("Steep", 10, 60);
+    auto& a = character("A", {4, 0, 0});
+    auto& b = character("B", {4, 0, 10});
+    a.set_move({1, 0, 0}, false);
+    b.set_move({1, 0, 0}, false);
+    step(150);
+    EXPECT_GT(a.object().transform().position.y, 0.8f) << "up the 20 degree ramp";
+    EXPECT_LT(b.object().transform().position.y, 0.4f) << "the 60 degree one is a wall";
+}
+
+TEST_F(Character, FallsJumpsAndLands) {
+    auto& c = character("Jumper", {0, 3, 0});
+    step(60);
+    EXPECT_TRUE(c.grounded());
+    EXPECT_NEAR(c.object().transform().position.y, 0.0f, 0.03f);
+    c.jump();
+    step(10);
+    EXPECT_FALSE(c.grounded());
+    EXPECT_GT(c.object().transform().position.y, 0.3f);
+    step(60);
+    EXPECT_TRUE(c.grounded());
+    EXPECT_NEAR(c.object().transform().position.y, 0.0f, 0.03f);
+}
+
+TEST_F(Character, TimeScaleZeroFreezesIt) {
+    auto& c = character("Walker", {0, 2, 0});
+    c.set_move({0, 0, 1}, true);
+    step(10);
+    const glm::vec3 p = c.object().transform().position;
+    e->set_time_scale(0.0f);
+    step(60);
+    EXPECT_EQ(c.object().transform().position, p);
+    e->set_time_scale(1.0f);
+    step();
+    EXPECT_NE(c.object().transform().position, p);
+}
+
+// Wave volumes and vehicle stops are static triggers the hero walks through.
+class TriggerLog : public engine::Component {
+public:
+    std::vector<std::string> seen;
+    void on_trigger_enter(engine::Collider& other) override { seen.push_back("enter:" + other.object().name()); }
+    void on_trigger_exit(engine::Collider& other) override { seen.push_back("exit:" + other.object().name()); }
+};
+
+TEST_F(Character, WalkingThroughATriggerEntersAndExitsOnce) {
+    engine::SceneObject& zone = box("Zone", {4, 1, 0}, {2, 2, 6});
+    zone.get_component<engine::BoxCollider>()->is_trigger = true;
+    auto& log = zone.add_component<TriggerLog>();
+    auto& c = character("Hero", {0, 0, 0}, "Player");
+    c.set_move({1, 0, 0}, true);
+    step(120);
+    EXPECT_GT(c.object().transform().position.x, 8.0f) << "a trigger does not block";
+    EXPECT_EQ(log.seen, (std::vector<std::string>{"enter:Hero", "exit:Hero"}));
+}
+
+TEST_F(Character, DamageKillsOnceAndTheDeathBindingRunsOnce) {
+    auto& c = character("Victim", {0, 0, 0});
+    step();
+    c.damage(60.0f);
+    EXPECT_FALSE(c.is_dead());
+    EXPECT_EQ(deaths(c), 0);
+    c.damage(60.0f);
+    c.damage(60.0f);
+    EXPECT_TRUE(c.is_dead());
+    EXPECT_EQ(c.health, 0.0f);
+    EXPECT_EQ(deaths(c), 1);
+    c.damage(-5.0f);
+    EXPECT_EQ(c.health, 0.0f) << "negative damage heals nobody";
+}
+
+TEST_F(Character, BindingsLoadFromTheSceneAndReachAnotherObjectByName) {
+    test::KitWorld sw(R"({"objects": [
+        {"name": "HUD", "components": [{"type": "DeathCount"}]},
+        {"name": "Enemy", "components": [{"type": "CharacterController", "fields": {
+            "max_health": 30, "health": 30,
+            "on_death": [{"target": {"ref": "HUD"}, "type": "DeathCount", "method": "died"}]}}]}]})");
+    sw.start();
+    sw.step();
+    auto& c = sw.comp<kit::CharacterController>("Enemy");
+    c.damage(100.0f);
+    EXPECT_EQ(sw.comp<play_test::DeathCount>("HUD").deaths, 1);
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+// Projectiles, the hit hook, the enemy AI and a fight to the death.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "kit/input.h"
+#include "play_support.h"
+
+namespace {
+
+class Shots : public play_test::Fixture {
+protected:
+    kit::ThirdPersonShooter& hero(glm::vec3 p, float speed = 600.0f) {
+        auto& c = character("Hero", p, "Player");
+        auto& s = c.object().add_component<kit::ThirdPersonShooter>();
+        s.use_input = false;
+        kit::Weapon w;
+        w.name = "rifle";
+        w.projectile_speed = speed;
+        w.damage = 25.0f;
+        s.weapons.push_back(w);
+        return s;
+    }
+    // The shooter aims along +z at chest height.
+    void aim_z(kit::ThirdPersonShooter& s) {
+        s.aim_yaw = 0.0f;
+        s.aim_pitch = 0.0f;
+    }
+};
+
+// 600 m/s is 10 m a step: the segment test still stops at the first 5 cm wall.
+TEST_F(Shots, FastProjectileHitsTheFirstColliderOnItsPath) {
+    auto& s = hero({0, 0, 0});
+    auto& near = box("Near", {0, 1.2f, 20}, {4, 4, 0.05f});
+    box("Far", {0, 1.2f, 24}, {4, 4, 0.05f});
+    std::vector<std::string> struck;
+    s.set_hit_hook([&](const kit::ProjectileHit& h) { struck.push_back(e->get(h.object)->name()); });
+    step(2);
+    aim_z(s);
+    ASSERT_TRUE(s.fire());
+    step(5);
+    EXPECT_EQ(struck, std::vector<std::string>{"Near"});
+    EXPECT_TRUE(e->service<kit::Projectiles>().in_flight().empty());
+    (void)near;
+}
+
+TEST_F(Shots, IgnoredTagsAndTheShootersOwnBodyArePassedThrough) {
+    auto& s = hero({0, 0, 0});
+    s.pass_through_tags = {"Bullet", "Glass"};
+    box("Pane", {0, 1.2f, 5}, {4, 4, 0.05f}).set_tag("Glass");
+    box("Brick", {0, 1.2f, 9}, {4, 4, 0.5f});
+    // A collider on the hero's own subtree, in the line of fire.
+    engine::SceneObject& shield = *e->get(e->create_object("Shield", s.object_handle()));
+    shield.transform().position = {0, 1.2f, 1.0f};
+    shield.add_component<engine::BoxCollider>().size = {2, 2, 0.1f};
+    std::vector<std::string> struck;
+    s.set_hit_hook([&](const kit::ProjectileHit& h) { struck.push_back(e->get(h.object)->name()); });
+    step(2);
+    aim_z(s);
+    s.fire();
+    step(5);
+    EXPECT_EQ(struck, std::vector<std::string>{"Brick"});
+}
+
+// The hook sees the struck collider, and sees it before the damage is done.
+TEST_F(Shots, HookRunsBeforeTheControllersOwnHitHandling) {
+    auto& s = hero({0, 0, 0});
+    auto& target = character("Target", {0, 0, 10});
+    float health_in_hook = -1.0f;
+    engine::Handle<engine::Collider> seen;
+    s.set_hit_hook([&](const kit::ProjectileHit& h) {
+        seen = h.collider;
+        health_in_hook = target.health;
+    });
+    step(2);
+    aim_z(s);
+    s.fire();
+    step(3);
+    EXPECT_EQ(seen, target.handle().as<engine::Collider>()) << "the character's own capsule";
+    EXPECT_EQ(health_in_hook, 100.0f);
+    EXPECT_EQ(target.health, 75.0f);
+}
+
+// The projectile's look gets the impact as a collision, with the surface normal.
+class ImpactProbe : public engine::Component {
+public:
+    static inline std::vector<engine::Collision> seen;
+    void on_collision_enter(const engine::Collision& c) override { seen.push_back(c); }
+};
+
+TEST_F(Shots, TheProjectilesLookFliesAlongAndHearsTheImpact) {
+    w.dir.write("templates/Tracer.json", R"({"objects": [{"name": "Tracer", "components": [
+        {"type": "SphereCollider", "fields": {"radius": 0.1}}, {"type": "RigidBody", "fields": {"mass": 0.1}}]}]})");
+    ImpactProbe::seen.clear();
+    auto& s = hero({0, 0, 0}, 30.0f);
+    s.weapons[0].projectile = "Tracer";
+    box("Wall", {0, 1.5f, 6}, {6, 3, 0.2f});
+    step(2);
+    aim_z(s);
+    s.fire();
+    ASSERT_EQ(e->service<kit::Projectiles>().in_flight().size(), 1u);
+    const engine::ObjectHandle look = e->service<kit::Projectiles>().in_flight()[0].look;
+    ASSERT_TRUE(e->alive(look));
+    e->get(look)->add_component<ImpactProbe>();
+    step(6);
+    EXPECT_GT(e->get(look)->transform().position.z, 2.0f) << "the look flies with the shot";
+    EXPECT_TRUE(ImpactProbe::seen.empty());
+    step(20);
+    ASSERT_EQ(ImpactProbe::seen.size(), 1u);
+    ASSERT_EQ(ImpactProbe::seen[0].contacts.size(), 1u);
+    EXPECT_NEAR(ImpactProbe::seen[0].contacts[0].normal.z, -1.0f, 1e-3f);
+    EXPECT_NEAR(ImpactProbe::seen[0].contacts[0].point.z, 5.9f, 1e-2f);
+    EXPECT_EQ(e->get(ImpactProbe::seen[0].object)->name(), "Wall");
+    EXPECT_EQ(physics().object_count(), 3u) << "the look's own body and collider stay out of the world";
+}
+
+TEST_F(Shots, TimeScaleZeroFreezesProjectiles) {
+    auto& s = hero({0, 0, 0}, 20.0f);
+    step(2);
+    aim_z(s);
+    s.fire();
+    step(3);
+    const glm::vec3 at = e->service<kit::Projectiles>().in_flight().at(0).position;
+    e->set_time_scale(0.0f);
+    step(120);
+    ASSERT_EQ(e->service<kit::Projectiles>().in_flight().size(), 1u);
+    EXPECT_EQ(e->service<kit::Projectiles>().in_flight()[0].position, at);
+    e->set_time_scale(1.0f);
+    step();
+    EXPECT_GT(e->service<kit::Projectiles>().in_flight()[0].position.z, at.z);
+}
+
+TEST_F(Shots, FireRateHoldsShotsBack) {
+    auto& s = hero({0, 0, 0});
+    s.weapons[0].fire_rate = 2.0f;
+    step(2);
+    EXPECT_TRUE(s.fire());
+    EXPECT_FALSE(s.fire());
+    step(29);
+    EXPECT_FALSE(s.fire());
+    step(2);
+    EXPECT_TRUE(s.fire());
+}
+
+// The hero driven by the input actions walks where the move points and fires while fire is down.
+TEST_F(Shots, InputActionsMoveAimAndFire) {
+    auto& s = hero({0, 0, 0});
+    s.use_input = true;
+    auto& in = e->service<kit::InputActions>();
+    step(2);
+    in.set_axis2(kit::Action::move, {0, 1});
+    in.set_button(kit::Action::fire, true);
+    step(30);
+    EXPECT_GT(s.object().transform().position.z, 2.0f);
+    EXPECT_GE(s.shots(), 2);
+    in.set_button(kit::Action::fire, false);
+    in.set_axis2(kit::Action::move, {0, 0});
+    in.set_axis2(kit::Action::look, {1, 0});
+    step(30);
+    EXPECT_NEAR(s.aim_yaw, 60.0f, 3.0f) << "half a second at 120 degrees per second";
+}
+
+TEST_F(Shots, CameraFollowsFromBehindAndComesInFrontOfAWall) {
+    auto& s = hero({0, 0, 0});
+    auto& cam = w.make("Camera").add_component<kit::ThirdPersonCamera>();
+    cam.target = s.object_handle();
+    cam.distance = 4.0f;
+    cam.shoulder = 0.0f;
+    step(2);
+    EXPECT_NEAR(cam.object().transform().position.z, -4.0f, 1e-3f) << "behind the hero's aim";
+    box("Wall", {0, 2, -2.5f}, {6, 4, 0.2f});
+    step();
+    const float z = cam.object().transform().position.z;
+    EXPECT_GT(z, -2.4f) << "in front of the wall, not behind it";
+    EXPECT_LT(z, -1.0f);
+}
+
+// ---------------------------------------------------------------- the fight
+
+class Fight : public Shots {
+protected:
+    kit::EnemyAI& enemy(const std::string& name, glm::vec3 p) {
+        auto& c = character(name, p, "Enemy");
+        auto& ai = c.object().add_component<kit::EnemyAI>();
+        ai.weapon.damage = 10.0f;
+        ai.weapon.fire_rate = 2.0f;
+        ai.weapon.spread = 2.0f;
+        ai.weapon.projectile_speed = 60.0f;
+        return ai;
+    }
+};
+
+TEST_F(Fight, EnemyNoticesChasesAndKillsAHeroWhoStandsStill) {
+    auto& h = hero({0, 0, 0});
+    auto& ai = enemy("Enemy", {3, 0, 20});
+    auto& hc = *h.object().get_component<kit::CharacterController>();
+    step(2);
+    EXPECT_EQ(ai.state(), kit::EnemyAI::State::Chase);
+    step(240);
+    const float d = glm::length(ai.object().transform().position - h.object().transform().position);
+    EXPECT_LT(d, ai.keep_distance + 1.0f) << "it closed in";
+    EXPECT_GT(d, ai.keep_distance - 1.5f) << "and kept its distance";
+    step(600);
+    EXPECT_TRUE(hc.is_dead());
+    EXPECT_EQ(deaths(hc), 1);
+    step(60);
+    EXPECT_EQ(deaths(hc), 1) << "the death event fires once";
+    EXPECT_EQ(ai.state(), kit::EnemyAI::State::Idle) << "nothing left to shoot";
+}
+
+TEST_F(Fight, EnemyBehindAWallOutOfSightStaysIdle) {
+    hero({0, 0, 0});
+    box("Wall", {0, 2, 6}, {10, 4, 0.5f});
+    auto& ai = enemy("Enemy", {0, 0, 12});
+    step(60);
+    EXPECT_EQ(ai.state(), kit::EnemyAI::State::Idle);
+    EXPECT_EQ(ai.shots(), 0);
+}
+
+TEST_F(Fight, HeroWhoShootsBackKillsTheEnemyAndItsDeathFiresOnce) {
+    auto& h = hero({0, 0, 0});
+    auto& ai = enemy("Enemy", {0, 0, 15});
+    auto& ec = *ai.object().get_component<kit::CharacterController>();
+    auto& hc = *h.object().get_component<kit::CharacterController>();
+    step(2);
+    for (int i = 0; i < 600 && !ec.is_dead(); ++i) {
+        const glm::vec3 to = ec.chest() - (h.object().transform().position + glm::vec3(0, 1.26f, 0));
+        h.aim_yaw = glm::degrees(std::atan2(to.x, to.z));
+        h.aim_pitch = glm::degrees(std::asin(to.y / glm::length(to)));
+        h.fire();
+        step();
+    }
+    EXPECT_TRUE(ec.is_dead());
+    EXPECT_FALSE(hc.is_dead());
+    const int shots = ai.shots();
+    step(120);
+    EXPECT_EQ(deaths(ec), 1);
+    EXPECT_EQ(ai.state(), kit::EnemyAI::State::Dead);
+    EXPECT_EQ(ai.shots(), shots) << "the dead do not shoot";
+}
+
+// Same seed and script twice: the same poses, bit for bit.
+std::vector<glm::vec3> run_fight() {
+    struct Run : Fight {
+        void TestBody() override {}
+        std::vector<glm::vec3> go() {
+            SetUp();
+            auto& h = hero({0, 0, 0});
+            enemy("E1", {5, 0, 20});
+            enemy("E2", {-6, 0, 18});
+            h.object().get_component<kit::CharacterController>()->set_move({0.3f, 0, 1}, false);
+            step(300);
+            std::vector<glm::vec3> out;
+            e->walk([&](engine::SceneObject& o) { out.push_back(o.transform().position); });
+            return out;
+        }
+    } f;
+    return f.go();
+}
+
+TEST(FightDeterminism, TwoRunsGiveTheSamePoses) {
+    const auto a = run_fight();
+    const auto b = run_fight();
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(std::memcmp(&a[i], &b[i], sizeof(glm::vec3)), 0) << "object " << i;
+}
+
+}  // namespace

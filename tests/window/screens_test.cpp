@@ -1,0 +1,466 @@
+// What a player sees: the real game in a real window under a virtual X
+// server (Mesa's software GL), walked splash -> menu -> level -> menu with
+// the driver, pointer taps where the layout puts the buttons, and the
+// pictures checked.
+#include <gtest/gtest.h>
+
+#include <stb_image.h>
+#include <stb_truetype.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "support/child.h"
+#include "support/world.h"
+#include "text.h"
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";
+constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<unsigned char> px;  // RGB
+    glm::ivec3 at(int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 3;
+        return {px[i], px[i + 1], px[i + 2]};
+    }
+};
+
+Picture load(const std::filesystem::path& file) {
+    Picture p;
+    int n = 0;
+    unsigned char* data = stbi_load(file.string().c_str(), &p.w, &p.h, &n, 3);
+    if (data) {
+        p.px.assign(data, data + static_cast<std::size_t>(p.w) * p.h * 3);
+        stbi_image_free(data);
+    }
+    return p;
+}
+
+struct Rect { float x = 0, y = 0, w = 0, h = 0; };
+
+// An sRGB byte colour of a scene colour (0-1).
+glm::ivec3 rgb(float r, float g, float b) {
+    return {static_cast<int>(std::lround(r * 255)), static_cast<int>(std::lround(g * 255)), static_cast<int>(std::lround(b * 255))};
+}
+
+::testing::AssertionResult near(const Picture& p, float x, float y, glm::ivec3 want, const char* what) {
+    const glm::ivec3 got = p.at(static_cast<int>(x), static_cast<int>(y));
+    const glm::ivec3 d = glm::abs(got - want);
+    if (d.x <= 4 && d.y <= 4 && d.z <= 4) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what << " at (" << x << ", " << y << "): got " << got.x << "," << got.y << ","
+                                         << got.z << " want " << want.x << "," << want.y << "," << want.z;
+}
+
+// Not blank: many colours, and no single colour covers almost everything.
+::testing::AssertionResult not_blank(const Picture& p) {
+    if (p.w == 0) return ::testing::AssertionFailure() << "no picture";
+    std::set<int> colours;
+    std::map<int, int> count;
+    for (std::size_t i = 0; i + 2 < p.px.size(); i += 3) {
+        const int c = (p.px[i] >> 3) << 10 | (p.px[i + 1] >> 3) << 5 | (p.px[i + 2] >> 3);
+        colours.insert(c);
+        ++count[c];
+    }
+    int top = 0;
+    for (auto& [c, n] : count) top = std::max(top, n);
+    if (colours.size() < 16 || top > p.w * p.h * 95 / 100)
+        return ::testing::AssertionFailure() << colours.size() << " colours, the commonest on " << top << " pixels";
+    return ::testing::AssertionSuccess();
+}
+
+// Coverage of `text` as the window draws it: the same layout, glyphs rasterised at the same size.
+std::vector<float> reference_ink(const engine::window::Font& font, const std::string& text, float px, Rect r) {
+    std::vector<float> ink(static_cast<std::size_t>(r.w) * static_cast<std::size_t>(r.h), 0.0f);
+    const auto lay = engine::window::layout_text(font, text, px, {r.w, r.h}, 4, true, glm::vec4(1));
+    const float scale = font.scale(px);
+    for (const auto& g : lay.glyphs) {
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        stbtt_GetCodepointBitmapBox(&font.info(), static_cast<int>(g.cp), scale, scale, &x0, &y0, &x1, &y1);
+        const int w = x1 - x0, h = y1 - y0;
+        if (w <= 0 || h <= 0) continue;
+        std::vector<unsigned char> bm(static_cast<std::size_t>(w) * h);
+        stbtt_MakeCodepointBitmap(&font.info(), bm.data(), w, h, w, scale, scale, static_cast<int>(g.cp));
+        const int ox = static_cast<int>(std::round(g.pen.x)) + x0, oy = static_cast<int>(std::round(g.pen.y)) + y0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int tx = ox + x, ty = oy + y;
+                if (tx < 0 || ty < 0 || tx >= static_cast<int>(r.w) || ty >= static_cast<int>(r.h)) continue;
+                ink[static_cast<std::size_t>(ty) * static_cast<std::size_t>(r.w) + tx] = bm[static_cast<std::size_t>(y) * w + x] / 255.0f;
+            }
+    }
+    return ink;
+}
+
+// Light-on-dark ink of the picture inside `r`, 0-1.
+std::vector<float> picture_ink(const Picture& p, Rect r, int background) {
+    std::vector<float> ink(static_cast<std::size_t>(r.w) * static_cast<std::size_t>(r.h), 0.0f);
+    for (int y = 0; y < static_cast<int>(r.h); ++y)
+        for (int x = 0; x < static_cast<int>(r.w); ++x) {
+            const glm::ivec3 c = p.at(static_cast<int>(r.x) + x, static_cast<int>(r.y) + y);
+            ink[static_cast<std::size_t>(y) * static_cast<std::size_t>(r.w) + x] =
+                std::clamp((c.x - background) / static_cast<float>(255 - background), 0.0f, 1.0f);
+        }
+    return ink;
+}
+
+// Overlap of two coverage masks (1: the same).
+float overlap(const std::vector<float>& a, const std::vector<float>& b) {
+    float inter = 0, uni = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        inter += std::min(a[i], b[i]);
+        uni += std::max(a[i], b[i]);
+    }
+    return uni > 0 ? inter / uni : 0.0f;
+}
+
+class Screens : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(kXvfbRun)) GTEST_SKIP() << "no xvfb-run (Debian's xvfb) on this machine";
+        // The window's own leak check would report the X and sound libraries' allocations;
+        // the headless tests check the game's. No sound card here: the dummy device plays.
+        setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        std::string error;
+        ASSERT_TRUE(font.load(kFont, error)) << error;
+    }
+    std::unique_ptr<test::Child> start(std::vector<std::string> extra) {
+        // Servers of tests running side by side look for a free display from different numbers.
+        std::vector<std::string> argv = {kXvfbRun, "-a", "-n", std::to_string(100 + getpid() % 4000), "-s", "-screen 0 1280x800x24",
+                                         IRONSTREET_BIN, "--assets", IRONSTREET_ASSETS, "--data-dir", dir.path().string()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return std::make_unique<test::Child>(argv);
+    }
+    json ask(test::Child& c, const json& req) {
+        const std::string line = c.ask(req.dump());
+        json a = json::parse(line.empty() ? "{}" : line, nullptr, false);
+        EXPECT_TRUE(a.is_object() && a.value("ok", false)) << req.dump() << " -> " << line;
+        return a;
+    }
+    Rect rect(test::Child& c, const std::string& path) {
+        const json a = ask(c, {{"cmd", "ui_rect"}, {"path", path}});
+        return Rect{a.value("x", 0.0f), a.value("y", 0.0f), a.value("w", 0.0f), a.value("h", 0.0f)};
+    }
+    Picture shot(test::Child& c, const std::string& name) {
+        const auto file = dir.path() / (name + ".png");
+        const json a = ask(c, {{"cmd", "screenshot"}, {"file", file.string()}});
+        EXPECT_EQ(a.value("width", 0), 1280);
+        EXPECT_EQ(a.value("height", 0), 720);
+        return load(file);
+    }
+    // Taps the middle of an object's rectangle, as a player's click there.
+    void tap(test::Child& c, const std::string& path) {
+        const Rect r = rect(c, path);
+        const json a = ask(c, {{"cmd", "tap"}, {"x", r.x + r.w / 2}, {"y", r.y + r.h / 2}});
+        EXPECT_EQ(a.value("took", ""), "button") << path;
+    }
+    std::string scene_after(test::Child& c, int frames) { return ask(c, {{"cmd", "step"}, {"frames", frames}}).value("scene", ""); }
+
+    test::TempDir dir;
+    engine::window::Font font;
+};
+
+TEST_F(Screens, SplashMenuLevelAndBackAsThePlayerSeesThem) {
+    auto game = start({"--drive"});
+    test::Child& c = *game;
+    ASSERT_EQ(scene_after(c, 30), "Splash");
+
+    // The splash: the privacy panel and its close button where the layout puts them.
+    const Picture splash = shot(c, "splash");
+    EXPECT_TRUE(not_blank(splash));
+    const Rect panel = rect(c, "Canvas/PrivacyPanel"), close = rect(c, "Canvas/PrivacyPanel/CloseButton");
+    EXPECT_NEAR(panel.x, 260, 0.5);  // 760 × 380 centred at 45 % of the height
+    EXPECT_NEAR(panel.y, 206, 0.5);
+    const glm::ivec3 background = rgb(0.08f, 0.09f, 0.12f);
+    // The panel is 96 % opaque over the background.
+    const glm::ivec3 panel_colour = rgb(0.16f * 0.96f + 0.08f * 0.04f, 0.18f * 0.96f + 0.09f * 0.04f, 0.24f * 0.96f + 0.12f * 0.04f);
+    const glm::ivec3 orange = rgb(0.95f, 0.62f, 0.12f);
+    EXPECT_TRUE(near(splash, panel.x + 3, panel.y + panel.h / 2, panel_colour, "panel's left edge"));
+    EXPECT_TRUE(near(splash, panel.x - 3, panel.y + panel.h / 2, background, "left of the panel"));
+    EXPECT_TRUE(near(splash, panel.x + panel.w - 3, panel.y + panel.h - 3, panel_colour, "panel's bottom-right corner"));
+    EXPECT_TRUE(near(splash, panel.x + panel.w + 2, panel.y + panel.h + 2, background, "past the panel's corner"));
+    EXPECT_TRUE(near(splash, close.x + 4, close.y + 4, orange, "close button's top-left"));
+    EXPECT_TRUE(near(splash, close.x + close.w - 4, close.y + close.h - 4, orange, "close button's bottom-right"));
+    EXPECT_TRUE(near(splash, close.x + close.w + 3, close.y + close.h / 2, panel_colour, "right of the close button"));
+
+    // The player clicks the close button: the same path as the driver's click.
+    tap(c, "Canvas/PrivacyPanel/CloseButton");
+    ASSERT_EQ(scene_after(c, 200), "Menu");
+    // The click sound and the menu music went to the sound device, and every clip was found.
+    const json log = ask(c, {{"cmd", "log"}});
+    std::string audio;
+    for (const auto& l : log.value("lines", json::array()))
+        if (l.value("component", "") == "audio") audio += l.value("text", "") + "\n";
+    EXPECT_NE(audio.find("sound on the"), std::string::npos) << audio;
+    EXPECT_EQ(audio.find("FILEIO"), std::string::npos) << audio;
+    const json sounds = ask(c, {{"cmd", "sounds"}});
+    EXPECT_NE(sounds.dump().find("ClickSound"), std::string::npos) << sounds;
+    const Picture menu = shot(c, "menu");
+    EXPECT_TRUE(not_blank(menu));
+    const Rect play = rect(c, "Canvas/MainPanel/Level1Button");
+    EXPECT_TRUE(near(menu, play.x + 4, play.y + 4, orange, "level 1 button"));
+
+    // Into level 1 behind the loading panel; its percentage text reads as the game wrote it.
+    tap(c, "Canvas/MainPanel/Level1Button");
+    ASSERT_EQ(scene_after(c, 90), "Menu");
+    const std::string text = ask(c, {{"cmd", "text"}, {"path", "Canvas/LoadingPanel/Percentage"}}).value("text", "");
+    ASSERT_EQ(text.rfind("LOADING ", 0), 0u) << text;
+    const Picture loading = shot(c, "loading");
+    EXPECT_TRUE(not_blank(loading));
+    const Rect pct = rect(c, "Canvas/LoadingPanel/Percentage");
+    const auto seen = picture_ink(loading, pct, 13);
+    const float same = overlap(seen, reference_ink(font, text, 40, pct));
+    const float other = overlap(seen, reference_ink(font, text == "LOADING 77 %" ? "LOADING 78 %" : "LOADING 77 %", 40, pct));
+    EXPECT_GT(same, 0.95f) << "\"" << text << "\" as drawn against the reference rendering";
+    EXPECT_LT(other, same - 0.1f) << "another number must not read the same";
+    const Rect fill = rect(c, "Canvas/LoadingPanel/BarBack/Fill");
+    const float amount = ask(c, {{"cmd", "fill"}, {"path", "Canvas/LoadingPanel/BarBack/Fill"}}).value("fill", 0.0f);
+    EXPECT_TRUE(near(loading, fill.x + fill.w * amount - 4, fill.y + fill.h / 2, orange, "the bar filled so far"));
+    EXPECT_TRUE(near(loading, fill.x + fill.w * amount + 4, fill.y + fill.h / 2, rgb(0.2f, 0.22f, 0.28f), "the bar still empty"));
+
+    ASSERT_EQ(scene_after(c, 160), "GamePlay");
+    const Picture level = shot(c, "level");
+    EXPECT_TRUE(not_blank(level));
+    const Rect home = rect(c, "Canvas/HomeButton");
+    EXPECT_NEAR(home.x, 24, 0.5);
+    EXPECT_NEAR(home.y, 24, 0.5);
+    EXPECT_TRUE(near(level, home.x + 4, home.y + 4, orange, "home button"));
+
+    // Home, back behind the loading panel to the menu.
+    tap(c, "Canvas/HomeButton");
+    ASSERT_EQ(scene_after(c, 250), "Menu");
+    EXPECT_TRUE(not_blank(shot(c, "menu_again")));
+    ask(c, {{"cmd", "quit"}});
+    EXPECT_EQ(c.wait(), 0);
+}
+
+TEST_F(Screens, CommandLineScreenshotOfFrameN) {
+    const auto file = dir.path() / "frame.png";
+    auto game = start({"--frames", "20", "--screenshot", file.string()});
+    EXPECT_EQ(game->wait(), 0);
+    const Picture p = load(file);
+    EXPECT_EQ(p.w, 1280);
+    EXPECT_EQ(p.h, 720);
+    EXPECT_TRUE(not_blank(p));
+}
+
+TEST_F(Screens, AButtonThatIsNotInteractableIsDimmedAndTakesNoTap) {
+    auto game = start({"--drive", "--scene", "Menu"});
+    test::Child& c = *game;
+    ASSERT_EQ(scene_after(c, 5), "Menu");
+    const Rect play = rect(c, "Canvas/MainPanel/Level1Button");
+    ask(c, {{"cmd", "set"}, {"type", "Button"}, {"path", "Canvas/MainPanel/Level1Button"}, {"field", "interactable"}, {"value", false}});
+    // Not interactable: drawn greyed, and the tap does nothing.
+    const Picture grey = shot(c, "disabled");
+    const glm::ivec3 g = grey.at(static_cast<int>(play.x + 4), static_cast<int>(play.y + 4));
+    EXPECT_LT(g.x, 200) << "a disabled button is drawn dimmed";
+    json a = ask(c, {{"cmd", "tap"}, {"x", play.x + play.w / 2}, {"y", play.y + play.h / 2}});
+    EXPECT_EQ(a.value("took", ""), "interface");
+    EXPECT_EQ(scene_after(c, 240), "Menu");
+    ask(c, {{"cmd", "quit"}});
+    EXPECT_EQ(c.wait(), 0);
+}
+
+std::string output_of(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen((cmd + " 2>&1").c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+// A private copy of the assets with one more scene of the test's own.
+std::filesystem::path assets_with(const test::TempDir& dir, const std::string& name, const json& scene) {
+    const auto assets = dir.path() / "assets";
+    std::filesystem::copy(IRONSTREET_ASSETS, assets, std::filesystem::copy_options::recursive);
+    json project = json::parse(std::ifstream(assets / "project.json"));
+    project["scenes"].push_back(name);
+    std::ofstream(assets / "project.json") << project.dump();
+    std::ofstream(assets / "scenes" / (name + ".json")) << scene.dump();
+    return assets;
+}
+
+TEST_F(Screens, ImagesFillAsTheirMethodSays) {
+    auto image = [](const char* name, float x, float fill, const char* method) {
+        return json{{"name", name},
+                    {"components",
+                     {{{"type", "RectTransform"},
+                       {"fields", {{"anchor_min", {0.5, 0.5}}, {"anchor_max", {0.5, 0.5}}, {"anchored_position", {x, 0}}, {"size_delta", {200, 200}}}}},
+                      {{"type", "Image"}, {"fields", {{"color", {1, 1, 1, 1}}, {"fill_method", method}, {"fill_amount", fill}}}}}}};
+    };
+    const json scene = {{"objects",
+                         {{{"name", "Canvas"},
+                           {"components", {{{"type", "Canvas"}}}},
+                           {"children", {image("H", -450, 0.6f, "Horizontal"), image("V", -150, 0.3f, "Vertical"),
+                                         image("R", 150, 0.65f, "Radial"), image("Full", 450, 0.0f, "None")}}}}}};
+    test::TempDir assets_dir;
+    const auto assets = assets_with(assets_dir, "Fills", scene);
+    std::vector<std::string> argv = {kXvfbRun, "-a", "-n", std::to_string(100 + getpid() % 4000), "-s", "-screen 0 1280x800x24",
+                                     IRONSTREET_BIN, "--assets", assets.string(), "--data-dir", dir.path().string(), "--drive",
+                                     "--scene", "Fills"};
+    test::Child c(argv);
+    ASSERT_EQ(scene_after(c, 2), "Fills");
+    const Picture p = shot(c, "fills");
+    const glm::ivec3 white(255), black(0);
+    // Each image is 200 × 200 at the centre of the screen, shifted along x; (u, v) from its top-left.
+    auto at = [&](float cx, float u, float v) { return std::pair{640 + cx - 100 + u * 200, 360 - 100 + v * 200}; };
+    struct Probe { const char* what; float cx, u, v; bool filled; };
+    const Probe probes[] = {
+        {"horizontal, left of 60 %", -450, 0.55f, 0.5f, true},   {"horizontal, right of 60 %", -450, 0.65f, 0.5f, false},
+        {"vertical, below 30 %", -150, 0.5f, 0.75f, true},        {"vertical, above 30 %", -150, 0.5f, 0.65f, false},
+        // Radial: clockwise from the top, 65 % of the turn is 234 degrees.
+        {"radial, upper right", 150, 0.75f, 0.25f, true},          {"radial, lower right", 150, 0.75f, 0.75f, true},
+        {"radial, lower left (200 degrees)", 150, 0.35f, 0.9f, true}, {"radial, left (270 degrees)", 150, 0.1f, 0.5f, false},
+        {"radial, upper left", 150, 0.25f, 0.25f, false},
+        // No fill method: a fill amount changes nothing.
+        {"no fill method", 450, 0.9f, 0.9f, true},
+    };
+    for (const Probe& q : probes) {
+        const auto [x, y] = at(q.cx, q.u, q.v);
+        EXPECT_TRUE(near(p, x, y, q.filled ? white : black, q.what));
+    }
+    ask(c, {{"cmd", "quit"}});
+    EXPECT_EQ(c.wait(), 0);
+}
+
+struct Size { const char* name; int w, h; };
+class ScreenSizes : public Screens, public ::testing::WithParamInterface<Size> {};
+
+TEST_P(ScreenSizes, ThePrivacyPanelScalesWithTheScreenAndStaysCentred) {
+    const Size z = GetParam();
+    const std::string size = std::to_string(z.w) + "x" + std::to_string(z.h);
+    std::vector<std::string> argv = {kXvfbRun, "-a", "-n", std::to_string(100 + getpid() % 4000), "-s", "-screen 0 2600x1500x24",
+                                     IRONSTREET_BIN, "--assets", IRONSTREET_ASSETS, "--data-dir", dir.path().string(),
+                                     "--drive", "--window-size", size};
+    test::Child c(argv);
+    ASSERT_EQ(scene_after(c, 30), "Splash");
+    const auto file = dir.path() / "splash.png";
+    const json a = ask(c, {{"cmd", "screenshot"}, {"file", file.string()}});
+    ASSERT_EQ(a.value("width", 0), z.w);
+    ASSERT_EQ(a.value("height", 0), z.h);
+    const Picture p = load(file);
+    EXPECT_TRUE(not_blank(p));
+    // The canvas scaler: halfway (in log space) between the width and height ratios to 1280 × 720.
+    const float scale = std::sqrt(z.w / 1280.0f * (z.h / 720.0f));
+    const Rect panel = rect(c, "Canvas/PrivacyPanel"), close = rect(c, "Canvas/PrivacyPanel/CloseButton");
+    EXPECT_NEAR(panel.w, 760 * scale, 0.5) << size;
+    EXPECT_NEAR(panel.x + panel.w / 2, z.w / 2.0f, 0.5) << size;
+    const glm::ivec3 orange = rgb(0.95f, 0.62f, 0.12f);
+    EXPECT_TRUE(near(p, close.x + 3, close.y + 3, orange, "close button's top-left"));
+    EXPECT_TRUE(near(p, close.x + close.w - 3, close.y + close.h - 3, orange, "close button's bottom-right"));
+    // Its label is drawn at the scaled size: ink within the button, centred.
+    int ink_left = z.w, ink_right = 0;
+    // Inside the button by two pixels: its edges may fall between pixels and blend with the panel.
+    for (int y = static_cast<int>(close.y) + 2; y < static_cast<int>(close.y + close.h) - 2; ++y)
+        for (int x = static_cast<int>(close.x) + 2; x < static_cast<int>(close.x + close.w) - 2; ++x)
+            if (p.at(x, y).x < 100) {
+                ink_left = std::min(ink_left, x);
+                ink_right = std::max(ink_right, x);
+            }
+    ASSERT_LT(ink_left, ink_right) << "no label on the close button at " << size;
+    EXPECT_NEAR((ink_left + ink_right) / 2.0f, close.x + close.w / 2, 3 * scale) << size;
+    EXPECT_NEAR(static_cast<float>(ink_right - ink_left), 48 * scale, 8 * scale) << "\"OK\" at 34 units high, at " << size;
+    ask(c, {{"cmd", "quit"}});
+    EXPECT_EQ(c.wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phones, ScreenSizes,
+                         ::testing::Values(Size{"Small", 800, 480}, Size{"Wide", 1600, 720}, Size{"Large", 2560, 1440}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HeadlessPrograms, LinkNoWindowCodeAndOpenNoWindow) {
+    const auto headless = std::filesystem::path(IRONSTREET_BIN).parent_path() / "ironstreet-headless";
+    const std::string libs = output_of("ldd '" + headless.string() + "'");
+    ASSERT_NE(libs.find("libc.so"), std::string::npos) << libs;
+    EXPECT_EQ(libs.find("libSDL2"), std::string::npos) << libs;
+    EXPECT_EQ(libs.find("libepoxy"), std::string::npos) << libs;
+    if (!std::filesystem::exists(kXvfbRun)) GTEST_SKIP() << "no xvfb-run on this machine";
+    // With a display at hand, --headless still opens no window (the window logs one line when it opens).
+    test::TempDir data;
+    const std::string out = output_of(std::string("ASAN_OPTIONS=detect_leaks=0 ") + kXvfbRun + " -a -n " + std::to_string(100 + getpid() % 4000) +
+                                      " '" + IRONSTREET_BIN + "' --headless --frames 3 --assets '" + IRONSTREET_ASSETS + "' --data-dir '" +
+                                      data.path().string() + "'");
+    EXPECT_NE(out.find("scene \"Splash\" loaded"), std::string::npos) << out;
+    EXPECT_EQ(out.find("window "), std::string::npos) << out;
+}
+
+TEST_F(Screens, KeyboardMouseAndTouchFeedTheInputActions) {
+    auto game = start({"--drive", "--scene", "GamePlay"});
+    test::Child& c = *game;
+    ASSERT_EQ(scene_after(c, 2), "GamePlay");
+    auto device = [&](json ev) {
+        ev["cmd"] = "device";
+        ask(c, ev);
+        ask(c, {{"cmd", "step"}, {"frames", 1}});
+    };
+    auto action = [&](const char* name) { return ask(c, {{"cmd", "input"}, {"action", name}}); };
+
+    device({{"key", "W"}, {"down", true}});
+    EXPECT_FLOAT_EQ(action("move").value("y", 0.0f), 1.0f) << "W walks forward";
+    EXPECT_FLOAT_EQ(action("accelerate").value("value", 0.0f), 1.0f) << "W drives forward";
+    device({{"key", "W"}, {"down", false}});
+    device({{"key", "A"}, {"down", true}});
+    EXPECT_FLOAT_EQ(action("move").value("x", 0.0f), -1.0f) << "A steps left";
+    EXPECT_FLOAT_EQ(action("steer").value("value", 0.0f), -1.0f) << "A steers left";
+    device({{"key", "A"}, {"down", false}});
+    EXPECT_FLOAT_EQ(action("move").value("x", 1.0f), 0.0f);
+
+    device({{"key", "E"}, {"down", true}});
+    EXPECT_TRUE(action("enter_vehicle").value("pressed", false)) << "E enters or leaves a vehicle";
+    device({{"key", "E"}, {"down", false}});
+
+    // A click where no interface is drawn fires; a click on a button does not.
+    device({{"mouse", "left"}, {"x", 900}, {"y", 500}, {"down", true}});
+    EXPECT_TRUE(action("fire").value("down", false));
+    device({{"mouse", "left"}, {"x", 900}, {"y", 500}, {"down", false}});
+    EXPECT_TRUE(action("fire").value("released", false));
+
+    // Holding the right button, the mouse looks around.
+    device({{"mouse", "right"}, {"x", 900}, {"y", 500}, {"down", true}});
+    device({{"mouse_motion", {24, 0}}});
+    EXPECT_GT(action("look").value("x", 0.0f), 0.5f);
+    device({{"mouse", "right"}, {"x", 900}, {"y", 500}, {"down", false}});
+    EXPECT_FLOAT_EQ(action("look").value("x", 1.0f), 0.0f) << "look is per frame";
+
+    // Touch: a finger on the left half is a movement stick from where it landed.
+    device({{"finger", 1}, {"phase", "down"}, {"x", 200}, {"y", 500}});
+    device({{"finger", 1}, {"phase", "move"}, {"x", 200}, {"y", 380}});
+    EXPECT_FLOAT_EQ(action("move").value("y", 0.0f), 1.0f) << "pushed up past full deflection";
+    const Picture stick = shot(c, "stick");
+    EXPECT_GT(stick.at(200, 380).x, 150) << "the stick's knob is drawn under the finger";
+    device({{"finger", 1}, {"phase", "up"}, {"x", 200}, {"y", 380}});
+    EXPECT_FLOAT_EQ(action("move").value("y", 1.0f), 0.0f);
+    // A finger on the right half drags the view.
+    device({{"finger", 2}, {"phase", "down"}, {"x", 1000}, {"y", 400}});
+    device({{"finger", 2}, {"phase", "move"}, {"x", 1000}, {"y", 300}});
+    EXPECT_GT(action("look").value("y", 0.0f), 0.5f) << "dragging up looks up";
+    device({{"finger", 2}, {"phase", "up"}, {"x", 1000}, {"y", 300}});
+
+    // A tap on the home button clicks it: the loading panel comes up.
+    const Rect home = rect(c, "Canvas/HomeButton");
+    device({{"finger", 3}, {"phase", "down"}, {"x", home.x + 10}, {"y", home.y + 10}});
+    EXPECT_FALSE(ask(c, {{"cmd", "find"}, {"path", "Canvas/LoadingPanel"}}).value("active", true)) << "a press alone does not click";
+    device({{"finger", 3}, {"phase", "up"}, {"x", home.x + 10}, {"y", home.y + 10}});
+    EXPECT_TRUE(ask(c, {{"cmd", "find"}, {"path", "Canvas/LoadingPanel"}}).value("active", false));
+    EXPECT_FALSE(action("fire").value("down", true)) << "presses on the interface never fire";
+
+    const json bad = json::parse(c.ask(R"({"cmd":"device","key":"NoSuchKey","down":true})"));
+    EXPECT_FALSE(bad.value("ok", true));
+    ask(c, {{"cmd", "quit"}});
+    EXPECT_EQ(c.wait(), 0);
+}
+
+}  // namespace
