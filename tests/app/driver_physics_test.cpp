@@ -7,18 +7,16 @@
 #include "driver.h"
 #include "runner.h"
 #include "support/child.h"
+#include "support/driver_session.h"
 #include "support/game_world.h"
 
 using nlohmann::json;
 
 namespace {
 
-class DriverPhysics : public ::testing::Test {
+class DriverPhysics : public ::testing::Test, protected test::DriverSession {
 protected:
-    void SetUp() override { register_everything(); }
-    test::Game g{"Playground"};
-    Driver d{*g.e, [this](int n) { g.step(n); }};
-    json ask(const json& req) { return json::parse(d.handle(req.dump())); }
+    DriverPhysics() : DriverSession("Playground") {}
     static json body(const json& answer, const std::string& path) {
         for (const auto& b : answer.at("bodies"))
             if (b.at("path") == path) return b;

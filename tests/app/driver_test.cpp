@@ -7,19 +7,16 @@
 #include "driver.h"
 #include "runner.h"
 #include "support/child.h"
+#include "support/driver_session.h"
 #include "support/game_world.h"
 
 using nlohmann::json;
 
 namespace {
 
-class InProcess : public ::testing::Test {
+class InProcess : public ::testing::Test, protected test::DriverSession {
 protected:
-    void SetUp() override { register_everything(); }
-    test::Game g{"Menu"};
-    Driver d{*g.e, [this](int n) { g.step(n); }};
-    json ask(const json& req) { return json::parse(d.handle(req.dump())); }
-    json ask_line(const std::string& line) { return json::parse(d.handle(line)); }
+    InProcess() : DriverSession("Menu") {}
 };
 
 struct Bad {

@@ -83,17 +83,6 @@ std::vector<const SceneObject*> canvases_in_order(const Engine& e) {
     return roots;
 }
 
-bool is_graphic(const SceneObject& o) {
-    for (const auto& c : o.components()) {
-        const Component* p = c.get();
-        if ((dynamic_cast<const Image*>(p) || dynamic_cast<const RawImage*>(p) || dynamic_cast<const Text*>(p) ||
-             dynamic_cast<const Button*>(p)) &&
-            p->is_active_and_enabled())
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::vector<UiNode> layout_interface(const Engine& e, glm::vec2 screen) {
@@ -144,6 +133,17 @@ Button* hit_test(const Engine& e, const std::vector<UiNode>& layout, glm::vec2 p
         return nullptr;
     }
     return nullptr;
+}
+
+bool is_graphic(const SceneObject& o) {
+    for (const auto& c : o.components()) {
+        const Component* p = c.get();
+        if ((dynamic_cast<const Image*>(p) || dynamic_cast<const RawImage*>(p) || dynamic_cast<const Text*>(p) ||
+             dynamic_cast<const Button*>(p)) &&
+            p->is_active_and_enabled())
+            return true;
+    }
+    return false;
 }
 
 }  // namespace engine

@@ -29,17 +29,6 @@ constexpr float kTouchLookPixels = 10.0f;
 constexpr float kStickRadius = 90.0f;
 constexpr float kStickDeadZone = 0.18f;
 
-bool is_graphic(const SceneObject& o) {
-    for (const auto& c : o.components()) {
-        const Component* p = c.get();
-        if ((dynamic_cast<const Image*>(p) || dynamic_cast<const RawImage*>(p) || dynamic_cast<const Text*>(p) ||
-             dynamic_cast<const Button*>(p)) &&
-            p->is_active_and_enabled())
-            return true;
-    }
-    return false;
-}
-
 float stick_axis(Sint16 v) {
     float f = static_cast<float>(v) / 32767.0f;
     f = std::clamp(f, -1.0f, 1.0f);
