@@ -46,8 +46,9 @@ protected:
         // The X and GL libraries' own allocations are not the game's leaks.
         setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // Servers of tests running side by side look for a free display from different numbers.
         game = std::make_unique<test::Child>(std::vector<std::string>{
-            kXvfbRun, "-a", "-s", "-screen 0 1280x800x24", IRONSTREET_BIN, "--assets", IRONSTREET_ASSETS, "--data-dir",
+            kXvfbRun, "-a", "-n", std::to_string(100 + getpid() % 4000), "-s", "-screen 0 1280x800x24", IRONSTREET_BIN, "--assets", IRONSTREET_ASSETS, "--data-dir",
             dir.path().string(), "--drive", "--scene", "AdsTest"});
     }
     json ask(const json& req) {
