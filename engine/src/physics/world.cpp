@@ -1,6 +1,7 @@
 #include "physics/world.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -23,6 +24,16 @@ glm::vec3 world_scale(const SceneObject& o) {
 }
 
 btTransform pose_of(glm::vec3 p, glm::quat q) { return btTransform(to_bt(glm::normalize(q)), to_bt(p)); }
+
+// Bit for bit (so -0 differs from 0), ignoring the unused fourth lane.
+bool same_vector(const btVector3& x, const btVector3& y) {
+    auto bits = [](btScalar f) { return std::bit_cast<std::uint32_t>(f); };
+    return bits(x.x()) == bits(y.x()) && bits(x.y()) == bits(y.y()) && bits(x.z()) == bits(y.z());
+}
+
+bool same_basis(const btMatrix3x3& a, const btMatrix3x3& b) {
+    return same_vector(a[0], b[0]) && same_vector(a[1], b[1]) && same_vector(a[2], b[2]);
+}
 
 // Decides which pairs of collision objects Bullet tests at all: the layer
 // matrix, at least one of them moving, never two parts of one body.
@@ -524,7 +535,7 @@ void Physics::Impl::sync_poses() {
         const SceneObject* o = engine.get(e.object);
         if (!o) continue;
         if (e.rigid) {
-            if (auto* rb = static_cast<RigidBody*>(engine.get(e.owner))) apply_body_settings(e, *rb);
+            if (auto* rb = static_cast<RigidBody*>(engine.get(e.owner)); rb && settings_changed(e, *rb)) apply_body_settings(e, *rb);
             e.velocity_before = to_glm(e.rigid->getLinearVelocity());
         }
         // Roots (most bodies) read their transform directly.
@@ -534,6 +545,7 @@ void Physics::Impl::sync_poses() {
         if (p == e.pos && q == e.rot) continue;
         const btTransform t = pose_of(p, q);
         e.body->setWorldTransform(t);
+        e.read_back_valid = false;
         if (e.kind == Kind::dynamic) {
             e.rigid->setInterpolationWorldTransform(t);
             e.rigid->activate(true);
@@ -551,10 +563,17 @@ void Physics::Impl::write_back() {
         if (!o) continue;
         const btTransform& t = e.rigid->getWorldTransform();
         if (!o->parent().is_set()) {
+            // Bullet left it where it was: the object holds that pose already.
+            const bool turned = !e.read_back_valid || !same_basis(t.getBasis(), e.read_back.getBasis());
+            if (!turned && same_vector(t.getOrigin(), e.read_back.getOrigin())) continue;
+            e.read_back = t;
+            e.read_back_valid = true;
             o->transform().position = e.pos = to_glm(t.getOrigin());
-            o->transform().rotation = e.rot = to_glm(t.getRotation());
+            // An unturned body keeps the rotation read from this basis last time.
+            if (turned) o->transform().rotation = e.rot = to_glm(t.getRotation());
             continue;
         }
+        e.read_back_valid = false;
         o->set_world_position(to_glm(t.getOrigin()));
         o->set_world_rotation(to_glm(t.getRotation()));
         // Read back what the object holds, so the next step does not take it for a move.
@@ -596,6 +615,10 @@ void Physics::Impl::step(float dt) {
 
 namespace {
 
+inline __attribute__((always_inline)) bool same_pair(const Physics::Impl::Pair& x, const Physics::Impl::Pair& y) {
+    return x.a == y.a && x.b == y.b && x.manifold == y.manifold && x.ca == y.ca && x.cb == y.cb && x.trigger == y.trigger;
+}
+
 struct Event {
     Physics::Impl::Pair pair;
     bool enter = true;
@@ -606,9 +629,25 @@ struct Event {
 }  // namespace
 
 void Physics::Impl::collect_and_dispatch() {
-    std::vector<Pair> current;
+    std::vector<Pair>& current = found;
+    current.clear();
     const int manifolds = dispatcher->getNumManifolds();
     current.reserve(static_cast<std::size_t>(manifolds));
+    // While the pairs come out as last step's, in the same order, they are only
+    // counted; the first difference copies the matching run and stores from there.
+    std::size_t same = 0;
+    bool diverged = false;
+    auto add = [&](const Pair& p) __attribute__((always_inline)) {
+        if (!diverged && same < found_last.size() && same_pair(p, found_last[same])) {
+            ++same;
+            return;
+        }
+        if (!diverged) {
+            diverged = true;
+            current.assign(found_last.begin(), found_last.begin() + static_cast<std::ptrdiff_t>(same));
+        }
+        current.push_back(p);
+    };
     for (int i = 0; i < manifolds; ++i) {
         const btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
         const int points = m->getNumContacts();
@@ -633,7 +672,7 @@ void Physics::Impl::collect_and_dispatch() {
             }
             p.trigger = qa.trigger || qb.trigger;
             p.manifold = i;
-            current.push_back(p);
+            add(p);
             continue;
         }
         const Entry* ea = entry_of(m->getBody0());
@@ -656,9 +695,16 @@ void Physics::Impl::collect_and_dispatch() {
             }
             p.trigger = ea->trigger || eb->trigger;
             p.manifold = i;
-            current.push_back(p);
+            add(p);
         }
     }
+    // The same pairs from the same manifolds as last step sort to the same list:
+    // nothing entered or left (a settled scene, most steps).
+    if (!diverged) {
+        if (same == found_last.size()) return;
+        current.assign(found_last.begin(), found_last.begin() + static_cast<std::ptrdiff_t>(same));
+    }
+    found_last.assign(current.begin(), current.end());
     std::sort(current.begin(), current.end(), [](const Pair& x, const Pair& y) {
         return x.a != y.a ? x.a < y.a : x.b != y.b ? x.b < y.b : x.manifold < y.manifold;
     });
@@ -692,7 +738,7 @@ void Physics::Impl::collect_and_dispatch() {
             ++j;
         }
     }
-    touching = std::move(current);
+    touching.swap(current);
     if (events.empty()) return;
 
     // Copy what the callbacks need out of Bullet first: a callback may change the world.

@@ -34,33 +34,39 @@ struct Physics::Impl final : FrameHook {
 
     /// One collision object in the world: a rigid body with its colliders, or one standalone collider.
     struct Entry {
+        // What every step reads comes first, packed into few cache lines.
         Handle<Component> owner;  // the RigidBody, or the standalone Collider
         ObjectHandle object;      // owner's object
         ObjectHandle group;       // the body's object: entries of one group never meet
         Kind kind = Kind::fixed;
         bool trigger = false;
         int layer = 0;
-        // Colliders by compound child index (one entry when the shape is not compound).
-        std::vector<Handle<Collider>> colliders;
-        std::vector<std::uint64_t> serials;
-        std::vector<ObjectHandle> collider_objects;
-        std::unique_ptr<btCompoundShape> compound;
-        std::vector<std::unique_ptr<btCollisionShape>> own_shapes;  // hulls, meshes, scaled copies
-        std::vector<std::unique_ptr<btTriangleIndexVertexArray>> meshes;
-        std::vector<std::vector<btVector3>> mesh_vertices;
-        std::vector<std::vector<int>> mesh_indices;
-        std::unique_ptr<btCollisionObject> body;  // btRigidBody for bodies
-        btRigidBody* rigid = nullptr;             // the same object seen as a body, or nullptr
+        btRigidBody* rigid = nullptr;             // the same object as `body` seen as a body, or nullptr
         glm::vec3 pos{0.0f};                      // pose last synced with the object
         glm::quat rot{1.0f, 0.0f, 0.0f, 0.0f};
         glm::vec3 velocity_before{0.0f};          // at the start of the step: the speed of an impact
         // Body settings last applied to Bullet, to see changes to the fields.
         bool applied_kinematic = false;
         bool applied_gravity = true;
-        float applied_mass = 1.0f;
-        float applied_drag = 0.0f, applied_angular_drag = 0.0f;
         bool applied_freeze = false;
         bool rebuild = false;  // to be rebuilt at the next sync
+        float applied_mass = 1.0f;
+        float applied_drag = 0.0f, applied_angular_drag = 0.0f;
+        // Bullet's pose as the last write-back read it; while Bullet leaves it
+        // alone the object still holds what was written, and the write is skipped.
+        bool read_back_valid = false;
+        btTransform read_back = btTransform::getIdentity();
+        // Colliders by compound child index (one entry when the shape is not compound).
+        std::vector<Handle<Collider>> colliders;
+        std::vector<std::uint64_t> serials;
+        std::vector<ObjectHandle> collider_objects;
+        // Owners of Bullet data, in the order they must outlive each other (the body dies first).
+        std::unique_ptr<btCompoundShape> compound;
+        std::vector<std::unique_ptr<btCollisionShape>> own_shapes;  // hulls, meshes, scaled copies
+        std::vector<std::unique_ptr<btTriangleIndexVertexArray>> meshes;
+        std::vector<std::vector<btVector3>> mesh_vertices;
+        std::vector<std::vector<int>> mesh_indices;
+        std::unique_ptr<btCollisionObject> body;  // btRigidBody for bodies
     };
 
     struct StepCallback {
@@ -105,6 +111,11 @@ struct Physics::Impl final : FrameHook {
     void add_to_world(Entry& e);
     void remove_from_world(Entry& e);
     void apply_body_settings(Entry& e, RigidBody& rb);
+    // Whether a field of the body differs from what Bullet was given (checked every step, so inline).
+    static bool settings_changed(const Entry& e, const RigidBody& rb) {
+        return rb.is_kinematic != e.applied_kinematic || rb.mass != e.applied_mass || rb.use_gravity != e.applied_gravity ||
+               rb.drag != e.applied_drag || rb.angular_drag != e.applied_angular_drag || rb.freeze_rotation != e.applied_freeze;
+    }
     btCollisionShape* make_shape(Entry& e, const Collider& c, glm::vec3 scale, bool dynamic);
     RigidBody* body_for(const Collider& c) const;
 
@@ -160,6 +171,10 @@ struct Physics::Impl final : FrameHook {
     std::map<int, Vehicle> vehicles;
     int next_vehicle = 1;
     std::vector<Pair> touching;                   // last step's pairs, sorted
+    // Last step's pairs in manifold order, before sorting: when a step finds
+    // exactly these again nothing entered or left, and the sort is skipped.
+    std::vector<Pair> found_last;
+    std::vector<Pair> found;                      // this step's, reused from step to step
 };
 
 }  // namespace engine
