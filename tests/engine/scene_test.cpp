@@ -199,6 +199,18 @@ TEST_F(Scenes, TemplateCopiesInSceneFilesTakeNamesTransformsAndOverrides) {
     EXPECT_EQ(w.obj("Boss").transform().position, glm::vec3(0, 9, 0));
 }
 
+TEST_F(Scenes, TwoCopiesOfOneTemplateInOneFileAreIndependent) {
+    test::World w(test::World::SceneList{{"Good", R"({ "objects": [
+      { "template": "Enemy", "name": "A", "overrides": { "Holder": { "speed": 4 } } },
+      { "template": "Enemy", "name": "B" } ] })"}});
+    w.dir.write("templates/Enemy.json", kTemplate);
+    w.start();
+    EXPECT_EQ(w.comp<Holder>("A").speed, 4.0f);
+    EXPECT_EQ(w.comp<Holder>("B").speed, 1.0f) << "an override of one copy leaves the other as the template gives it";
+    EXPECT_EQ(w.comp<Holder>("A").target, w.e->find("A/Gun"));
+    EXPECT_EQ(w.comp<Holder>("B").target, w.e->find("B/Gun"));
+}
+
 TEST_F(Scenes, LiveFieldSetLeavesTheFieldAsItWasOnABadValue) {
     test::World w(test::World::SceneList{{"Good", kGood}});
     w.start();

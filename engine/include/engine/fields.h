@@ -121,6 +121,12 @@ template <glm::length_t N>
 struct FieldTraits<glm::vec<N, float, glm::defaultp>> {
     using V = glm::vec<N, float, glm::defaultp>;
     static bool read(const JsonView& j, V& out, ReadContext& ctx) {
+        float fast[N];
+        if (j.numbers(fast, static_cast<std::size_t>(N))) {
+            for (glm::length_t i = 0; i < N; ++i) out[i] = fast[i];
+            return true;
+        }
+        // Not N numbers: the checks below find which message fits.
         if (j.kind() != JsonView::Kind::array || j.size() != static_cast<std::size_t>(N))
             return ctx.expected(N == 2 ? "array of 2 numbers" : N == 3 ? "array of 3 numbers" : "array of 4 numbers", j);
         V v{};

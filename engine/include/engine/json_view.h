@@ -36,19 +36,31 @@ public:
     enum class Kind { null, boolean, integer, real, string, array, object };
 
     JsonView() = default;
-    Kind kind() const;
+    Kind kind() const { return kind_; }
     /// Kind name for messages: "null", "bool", "int", "number", "string", "array", "object".
     const char* kind_name() const;
     /// Short text of the value for messages (strings quoted, long values cut).
     std::string brief() const;
 
-    bool is_null() const { return kind() == Kind::null; }
-    std::optional<bool> as_bool() const;
+    bool is_null() const { return kind_ == Kind::null; }
+    std::optional<bool> as_bool() const {
+        if (kind_ != Kind::boolean) return std::nullopt;
+        return int_ != 0;
+    }
     /// Integers only (a real with no fraction is not an int).
-    std::optional<std::int64_t> as_int() const;
+    std::optional<std::int64_t> as_int() const {
+        if (kind_ != Kind::integer || !int_fits_) return std::nullopt;
+        return int_;
+    }
     /// Integers and reals.
-    std::optional<double> as_number() const;
-    std::optional<std::string_view> as_string() const;
+    std::optional<double> as_number() const {
+        if (kind_ != Kind::integer && kind_ != Kind::real) return std::nullopt;
+        return real_;
+    }
+    std::optional<std::string_view> as_string() const {
+        if (kind_ != Kind::string) return std::nullopt;
+        return std::string_view(text_, static_cast<std::size_t>(int_));
+    }
 
     /// Array length (0 for non-arrays) and element access. at() walks the
     /// array from its start: use for_each_element to visit them all.
@@ -56,6 +68,9 @@ public:
     JsonView at(std::size_t i) const;
     /// Calls f(index, value) for every element of an array, in order; stops when f returns false.
     void for_each_element(FunctionRef<bool(std::size_t, JsonView)> f) const;
+    /// Reads an array of exactly n numbers into out; false (out untouched)
+    /// when this is not one. One call for a whole vector field.
+    bool numbers(float* out, std::size_t n) const;
     /// Object member; nullopt when absent or not an object.
     std::optional<JsonView> member(std::string_view key) const;
     /// Calls f(key, value) for every member of an object, in file order.
@@ -64,6 +79,13 @@ public:
     /// Raw storage for the parser's element; only the engine's code reads it.
     alignas(8) unsigned char raw_[16] = {};
     bool valid_ = false;
+    // Decoded when the view is made, so the readers above need no call into
+    // the parser: scene loads read hundreds of thousands of values.
+    Kind kind_ = Kind::null;
+    bool int_fits_ = false;     // integer within int64
+    std::int64_t int_ = 0;      // integer, bool (0/1) or string length
+    double real_ = 0.0;         // any number
+    const char* text_ = nullptr;  // string bytes
 };
 
 /// Owns a parsed document (a parser and its buffers).

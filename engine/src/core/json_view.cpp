@@ -1,41 +1,20 @@
 #include "engine/json_view.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include <simdjson.h>
 
+#include "scene/json_access.h"
+
 namespace engine {
 namespace {
 
-static_assert(sizeof(simdjson::dom::element) <= sizeof(JsonView::raw_), "JsonView storage too small");
+const simdjson::dom::element& el(const JsonView& v) { return json_access::element(v); }
 
-const simdjson::dom::element& el(const JsonView& v) {
-    return *reinterpret_cast<const simdjson::dom::element*>(v.raw_);
-}
-
-JsonView wrap(const simdjson::dom::element& e) {
-    JsonView v;
-    new (v.raw_) simdjson::dom::element(e);
-    v.valid_ = true;
-    return v;
-}
+[[gnu::always_inline]] inline JsonView wrap(const simdjson::dom::element& e) { return json_access::view(e); }
 
 }  // namespace
-
-JsonView::Kind JsonView::kind() const {
-    if (!valid_) return Kind::null;
-    switch (el(*this).type()) {
-    case simdjson::dom::element_type::ARRAY: return Kind::array;
-    case simdjson::dom::element_type::OBJECT: return Kind::object;
-    case simdjson::dom::element_type::INT64:
-    case simdjson::dom::element_type::UINT64: return Kind::integer;
-    case simdjson::dom::element_type::DOUBLE: return Kind::real;
-    case simdjson::dom::element_type::STRING: return Kind::string;
-    case simdjson::dom::element_type::BOOL: return Kind::boolean;
-    case simdjson::dom::element_type::NULL_VALUE: return Kind::null;
-    }
-    return Kind::null;
-}
 
 const char* JsonView::kind_name() const {
     switch (kind()) {
@@ -56,31 +35,6 @@ std::string JsonView::brief() const {
     return std::string(kind_name()) + " " + text;
 }
 
-std::optional<bool> JsonView::as_bool() const {
-    if (kind() != Kind::boolean) return std::nullopt;
-    return bool(el(*this).get_bool().value_unsafe());
-}
-
-std::optional<std::int64_t> JsonView::as_int() const {
-    if (kind() != Kind::integer) return std::nullopt;
-    std::int64_t v = 0;
-    if (el(*this).get_int64().get(v) != simdjson::SUCCESS) return std::nullopt;
-    return v;
-}
-
-std::optional<double> JsonView::as_number() const {
-    const Kind k = kind();
-    if (k != Kind::integer && k != Kind::real) return std::nullopt;
-    double v = 0;
-    if (el(*this).get_double().get(v) != simdjson::SUCCESS) return std::nullopt;
-    return v;
-}
-
-std::optional<std::string_view> JsonView::as_string() const {
-    if (kind() != Kind::string) return std::nullopt;
-    return el(*this).get_string().value_unsafe();
-}
-
 std::size_t JsonView::size() const {
     if (kind() != Kind::array) return 0;
     return el(*this).get_array().value_unsafe().size();
@@ -99,6 +53,10 @@ void JsonView::for_each_element(FunctionRef<bool(std::size_t, JsonView)> f) cons
     std::size_t i = 0;
     for (simdjson::dom::element e : arr)
         if (!f(i++, wrap(e))) return;
+}
+
+bool JsonView::numbers(float* out, std::size_t n) const {
+    return kind() == Kind::array && json_access::numbers(el(*this), out, n);
 }
 
 std::optional<JsonView> JsonView::member(std::string_view key) const {

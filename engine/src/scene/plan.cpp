@@ -1,9 +1,11 @@
 #include "scene/plan.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <functional>
+#include <string_view>
 
 #include "engine/log.h"
+#include "scene/json_access.h"
 
 namespace engine {
 namespace {
@@ -24,6 +26,45 @@ std::string ref_at(const ScenePlan& plan, const ScenePlan::Ref& r) {
     return component_at(plan, r.owner, *r.type) + ", field " + in_quotes(r.field->name) + r.ref.where;
 }
 
+// Entry index by path, the first entry where two share one. Open addressing
+// in one array: a scene has thousands of objects and every reference looks
+// one up, so no node per object.
+class PathTable {
+public:
+    explicit PathTable(const ScenePlan& plan) {
+        std::size_t cap = 16;
+        while (cap < plan.entries.size() * 2) cap *= 2;
+        mask_ = cap - 1;
+        slots_.assign(cap, Slot{});
+        for (int i = 0; i < static_cast<int>(plan.entries.size()); ++i) {
+            const std::string& p = plan.entries[i].path;
+            const std::size_t h = std::hash<std::string_view>{}(p);
+            for (std::size_t k = h & mask_;; k = (k + 1) & mask_) {
+                Slot& s = slots_[k];
+                if (s.entry < 0) { s = Slot{h, i}; break; }
+                if (s.hash == h && plan.entries[s.entry].path == p) break;  // keep the first
+            }
+        }
+    }
+    /// The entry at `path`, or -1.
+    int find(const ScenePlan& plan, std::string_view path) const {
+        const std::size_t h = std::hash<std::string_view>{}(path);
+        for (std::size_t k = h & mask_;; k = (k + 1) & mask_) {
+            const Slot& s = slots_[k];
+            if (s.entry < 0) return -1;
+            if (s.hash == h && plan.entries[s.entry].path == path) return s.entry;
+        }
+    }
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        int entry = -1;
+    };
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
+
 }  // namespace
 
 std::unique_ptr<ScenePlan> ScenePlanner::compile(const std::string& file, const JsonView& root, std::string& error) const {
@@ -39,23 +80,21 @@ bool ScenePlanner::compile_into(ScenePlan& plan, const JsonView& root, std::stri
         error = plan.file + ": top level: expected {\"objects\": [...]}; scene not loaded";
         return false;
     }
-    bool ok = true;
-    objects->for_each_element([&](std::size_t, JsonView o) { return ok = object(plan, o, -1, error, depth); });
-    if (!ok) return false;
+    const simdjson::dom::array list = json_access::element(*objects).get_array().value_unsafe();
+    for (simdjson::dom::element o : list)
+        if (!object(plan, json_access::view(o), -1, error, depth)) return false;
 
     // References name objects by path inside the same file.
-    std::unordered_map<std::string_view, int> by_path;
-    by_path.reserve(plan.entries.size());
-    for (int i = static_cast<int>(plan.entries.size()) - 1; i >= 0; --i) by_path[plan.entries[i].path] = i;
+    const PathTable by_path(plan);
     for (auto& r : plan.refs) {
         if (r.target >= 0) continue;  // resolved inside an included template
-        auto it = by_path.find(r.ref.path);
-        if (it == by_path.end()) {
+        const int target = by_path.find(plan, r.ref.path);
+        if (target < 0) {
             error = plan.file + ": " + ref_at(plan, r) + ": reference " + in_quotes(r.ref.path) + " names no object; scene not loaded";
             return false;
         }
-        r.target = it->second;
-        std::string why = r.ref.bind(*plan.entries[it->second].object, false);
+        r.target = target;
+        std::string why = r.ref.bind(*plan.entries[target].object, false);
         if (!why.empty()) {
             error = plan.file + ": " + ref_at(plan, r) + ": reference " + in_quotes(r.ref.path) + " " + why + "; scene not loaded";
             return false;
@@ -67,52 +106,60 @@ bool ScenePlanner::compile_into(ScenePlan& plan, const JsonView& root, std::stri
 // The keys an object (or a template copy) may carry besides its components.
 std::string ScenePlanner::object_keys(SceneObject& o, const JsonView& j, bool is_instance) const {
     std::string bad;
-    j.for_each_member([&](std::string_view key, JsonView v) {
-        if (!bad.empty()) return;
+    const simdjson::dom::object members = json_access::element(j).get_object().value_unsafe();
+    for (auto [key, e] : members) {
         auto need = [&](const char* what, bool ok) {
-            if (!ok) bad = "field " + in_quotes(key) + ": expected " + what + ", found " + v.brief();
+            if (!ok) bad = "field " + in_quotes(key) + ": expected " + what + ", found " + json_access::view(e).brief();
             return ok;
         };
-        if (key == "name") return;
-        if (is_instance ? (key == "template" || key == "overrides") : (key == "children" || key == "components")) return;
+        if (key == "name") continue;
+        if (is_instance ? (key == "template" || key == "overrides") : (key == "children" || key == "components")) continue;
         if (key == "tag") {
-            if (need("string", v.as_string().has_value())) o.set_tag(std::string(*v.as_string()));
+            std::string_view s;
+            if (need("string", e.get_string().get(s) == simdjson::SUCCESS)) o.set_tag(std::string(s));
         } else if (key == "layer") {
-            if (auto s = v.as_string()) {
+            std::string_view s;
+            if (e.get_string().get(s) == simdjson::SUCCESS) {
                 int found = -1;
                 for (std::size_t i = 0; i < layers_.size(); ++i)
-                    if (layers_[i] == *s) found = static_cast<int>(i);
-                if (found < 0) bad = "field \"layer\": no layer named " + in_quotes(*s);
+                    if (layers_[i] == s) found = static_cast<int>(i);
+                if (found < 0) bad = "field \"layer\": no layer named " + in_quotes(s);
                 else o.set_layer(found);
-            } else if (need("layer name or number", v.as_int().has_value())) {
-                o.set_layer(static_cast<int>(*v.as_int()));
+            } else {
+                const auto v = json_access::view(e).as_int();
+                if (need("layer name or number", v.has_value())) o.set_layer(static_cast<int>(*v));
             }
-        } else if (key == "active") {
-            if (need("bool", v.as_bool().has_value())) o.active_self_ = *v.as_bool();
-        } else if (key == "persistent") {
-            if (need("bool", v.as_bool().has_value())) o.set_persistent(*v.as_bool());
+        } else if (key == "active" || key == "persistent") {
+            bool b = false;
+            if (need("bool", e.get_bool().get(b) == simdjson::SUCCESS)) {
+                if (key == "active") o.active_self_ = b;
+                else o.set_persistent(b);
+            }
         } else if (key == "transform") {
-            if (!need("object", v.kind() == JsonView::Kind::object)) return;
-            v.for_each_member([&](std::string_view tk, JsonView tv) {
-                if (!bad.empty()) return;
-                ReadContext ctx;
-                bool ok = true;
-                if (tk == "position") ok = FieldTraits<glm::vec3>::read(tv, o.transform().position, ctx);
-                else if (tk == "scale") ok = FieldTraits<glm::vec3>::read(tv, o.transform().scale, ctx);
-                else if (tk == "rotation") {
-                    glm::vec3 e{0.0f};
-                    ok = FieldTraits<glm::vec3>::read(tv, e, ctx);
-                    if (ok) o.transform().set_euler_degrees(e);
-                } else {
+            simdjson::dom::object t;
+            if (!need("object", e.get_object().get(t) == simdjson::SUCCESS)) break;
+            for (auto [tk, tv] : t) {
+                glm::vec3 v{0.0f};
+                if (tk != "position" && tk != "scale" && tk != "rotation") {
                     bad = "transform: unknown field " + in_quotes(tk);
-                    return;
+                    break;
                 }
-                if (!ok) bad = "transform field " + in_quotes(tk) + ctx.error;
-            });
+                if (!json_access::numbers(tv, &v.x, 3)) {
+                    // Not three numbers: the field reader words the message.
+                    ReadContext ctx;
+                    FieldTraits<glm::vec3>::read(json_access::view(tv), v, ctx);
+                    bad = "transform field " + in_quotes(tk) + ctx.error;
+                    break;
+                }
+                if (tk == "position") o.transform().position = v;
+                else if (tk == "scale") o.transform().scale = v;
+                else o.transform().set_euler_degrees(v);
+            }
         } else {
             bad = "unknown field " + in_quotes(key);
         }
-    });
+        if (!bad.empty()) break;
+    }
     return bad;
 }
 
@@ -123,88 +170,135 @@ bool ScenePlanner::component_fields(ScenePlan& plan, int owner, Component& comp,
                 "; scene not loaded";
         return false;
     }
-    bool ok = true;
-    fields.for_each_member([&](std::string_view fname, JsonView fv) {
-        if (!ok) return;
+    // One context for all the fields: its buffers are kept between them.
+    ReadContext ctx;
+    const simdjson::dom::object members = json_access::element(fields).get_object().value_unsafe();
+    for (auto [fname, e] : members) {
         const FieldInfo* f = type.field(fname);
         if (!f) {
             error = plan.file + ": " + component_at(plan, owner, type) + ": unknown field " + in_quotes(fname) + "; scene not loaded";
-            ok = false;
-            return;
+            return false;
         }
-        ReadContext ctx;
-        if (!f->read(comp, fv, ctx)) {
+        ctx.error.clear();
+        ctx.refs.clear();
+        if (!f->read(comp, json_access::view(e), ctx)) {
             error = plan.file + ": " + component_at(plan, owner, type) + ", field " + in_quotes(fname) + ctx.error +
                     "; scene not loaded";
-            ok = false;
-            return;
+            return false;
         }
-        for (auto& r : ctx.refs) plan.refs.push_back(ScenePlan::Ref{-1, std::move(r), owner, &type, f});
-    });
-    return ok;
+        for (auto& r : ctx.refs) {
+            ScenePlan::Ref& out = plan.refs.emplace_back();
+            out.ref = std::move(r);
+            out.owner = owner;
+            out.type = &type;
+            out.field = f;
+        }
+    }
+    return true;
 }
 
 bool ScenePlanner::object(ScenePlan& plan, const JsonView& j, int parent, std::string& error, int depth) const {
-    const std::string parent_path = parent >= 0 ? plan.entries[parent].path + "/" : "";
+    namespace dom = simdjson::dom;
+    // "Parent/" (empty for roots), for messages and the object's path.
+    auto parent_path = [&]() -> std::string { return parent >= 0 ? plan.entries[parent].path + "/" : std::string(); };
     auto fail = [&](const std::string& where, const std::string& what) {
         error = plan.file + ": " + where + ": " + what + "; scene not loaded";
         return false;
     };
-    if (j.kind() != JsonView::Kind::object)
-        return fail(parent_path.empty() ? "objects" : "object " + in_quotes(parent_path), "expected object, found " + j.brief());
-    if (j.member("template")) return instance(plan, j, parent, error, depth);
-
-    auto obj = std::make_unique<SceneObject>();
-    std::string name = "GameObject";
-    if (auto n = j.member("name")) {
-        auto s = n->as_string();
-        if (!s) return fail("object " + in_quotes(parent_path + "?"), "field \"name\": expected string, found " + n->brief());
-        name = std::string(*s);
+    if (j.kind() != JsonView::Kind::object) {
+        const std::string pp = parent_path();
+        return fail(pp.empty() ? "objects" : "object " + in_quotes(pp), "expected object, found " + j.brief());
     }
-    std::string path = parent_path + name;
-    obj->set_name(std::move(name));
+    // One walk finds the keys handled here (the first of each, as a lookup would).
+    const dom::element* name_e = nullptr;
+    const dom::element* comps_e = nullptr;
+    const dom::element* kids_e = nullptr;
+    dom::element name_v, comps_v, kids_v;
+    const dom::object members = json_access::element(j).get_object().value_unsafe();
+    for (auto [key, v] : members) {
+        if (key == "name") { if (!name_e) name_v = v, name_e = &name_v; }
+        else if (key == "components") { if (!comps_e) comps_v = v, comps_e = &comps_v; }
+        else if (key == "children") { if (!kids_e) kids_v = v, kids_e = &kids_v; }
+        else if (key == "template") return instance(plan, j, parent, error, depth);
+    }
+
+    std::string_view name = "GameObject";
+    if (name_e && name_e->get_string().get(name) != simdjson::SUCCESS)
+        return fail("object " + in_quotes(parent_path() + "?"),
+                    "field \"name\": expected string, found " + json_access::view(*name_e).brief());
+    auto obj = std::make_unique<SceneObject>(std::string(name));
+    std::string path;
+    if (parent >= 0) {
+        const std::string& pp = plan.entries[parent].path;
+        path.reserve(pp.size() + 1 + name.size());
+        path.append(pp).append(1, '/');
+    }
+    path.append(name);
     if (std::string bad = object_keys(*obj, j, false); !bad.empty()) return fail("object " + in_quotes(path), bad);
 
     const int index = static_cast<int>(plan.entries.size());
     plan.entries.push_back(ScenePlan::Entry{std::move(obj), parent, std::move(path)});
     auto at = [&] { return object_at(plan, index); };
 
-    if (auto comps = j.member("components")) {
-        if (comps->kind() != JsonView::Kind::array) return fail(at(), "field \"components\": expected array, found " + comps->brief());
-        bool ok = true;
-        comps->for_each_element([&](std::size_t ci, JsonView cj) {
-            auto type_name = cj.member("type");
-            auto tn = type_name ? type_name->as_string() : std::nullopt;
-            if (!tn) return ok = fail(at() + ", component " + std::to_string(ci), "field \"type\": expected a type name");
-            const TypeInfo* type = registry_.find(*tn);
-            if (!type) return ok = fail(at(), "unknown component type " + in_quotes(*tn));
+    if (comps_e) {
+        dom::array comps;
+        if (comps_e->get_array().get(comps) != simdjson::SUCCESS)
+            return fail(at(), "field \"components\": expected array, found " + json_access::view(*comps_e).brief());
+        std::size_t ci = 0;
+        for (dom::element cj : comps) {
+            dom::object co;
+            std::string_view tn;
+            if (cj.get_object().get(co) != simdjson::SUCCESS || co.at_key("type").get_string().get(tn) != simdjson::SUCCESS)
+                return fail(at() + ", component " + std::to_string(ci), "field \"type\": expected a type name");
+            ++ci;
+            const TypeInfo* type = find_type(tn);
+            if (!type) return fail(at(), "unknown component type " + in_quotes(tn));
             auto cat = [&] { return component_at(plan, index, *type); };
             std::unique_ptr<Component> comp = type->create();
             comp->type_ = type;
-            cj.for_each_member([&](std::string_view key, JsonView v) {
-                if (!ok || key == "type") return;
+            for (auto [key, v] : co) {
+                if (key == "type") continue;
                 if (key == "enabled") {
-                    auto b = v.as_bool();
-                    if (!b) { ok = fail(cat(), "field \"enabled\": expected bool, found " + v.brief()); return; }
-                    comp->enabled_ = *b;
+                    bool b = false;
+                    if (v.get_bool().get(b) != simdjson::SUCCESS)
+                        return fail(cat(), "field \"enabled\": expected bool, found " + json_access::view(v).brief());
+                    comp->enabled_ = b;
                 } else if (key == "fields") {
-                    ok = component_fields(plan, index, *comp, *type, v, error);
+                    if (!component_fields(plan, index, *comp, *type, json_access::view(v), error)) return false;
                 } else {
-                    ok = fail(cat(), "unknown key " + in_quotes(key) + " (fields go under \"fields\")");
+                    return fail(cat(), "unknown key " + in_quotes(key) + " (fields go under \"fields\")");
                 }
-            });
-            if (ok) plan.entries[index].object->components_.push_back(std::move(comp));
-            return ok;
-        });
-        if (!ok) return false;
+            }
+            plan.entries[index].object->components_.push_back(std::move(comp));
+        }
     }
-    if (auto kids = j.member("children")) {
-        if (kids->kind() != JsonView::Kind::array) return fail(at(), "field \"children\": expected array, found " + kids->brief());
-        bool ok = true;
-        kids->for_each_element([&](std::size_t, JsonView kid) { return ok = object(plan, kid, index, error, depth); });
-        if (!ok) return false;
+    if (kids_e) {
+        dom::array kids;
+        if (kids_e->get_array().get(kids) != simdjson::SUCCESS)
+            return fail(at(), "field \"children\": expected array, found " + json_access::view(*kids_e).brief());
+        for (dom::element kid : kids)
+            if (!object(plan, json_access::view(kid), index, error, depth)) return false;
     }
     return true;
+}
+
+const TypeInfo* ScenePlanner::find_type(std::string_view name) const {
+    for (const TypeInfo* t : recent_types_)
+        if (t->name() == name) return t;
+    const TypeInfo* t = registry_.find(name);
+    // A scene uses a handful of types again and again.
+    if (t && recent_types_.size() < 16) recent_types_.push_back(t);
+    return t;
+}
+
+const ScenePlanner::TemplateDocument* ScenePlanner::template_document(std::string_view name, std::string& why) const {
+    if (auto it = template_docs_.find(name); it != template_docs_.end() && it->second.doc) return &it->second;
+    TemplateDocument& t = template_docs_[std::string(name)];
+    t.file = (templates_ / (std::string(name) + ".json")).string();
+    auto doc = std::make_unique<JsonDocument>();
+    // A failure refuses the whole file, so only good documents are kept.
+    if (doc->load(t.file, why)) t.doc = std::move(doc);
+    return &t;
 }
 
 bool ScenePlanner::instance(ScenePlan& plan, const JsonView& j, int parent, std::string& error, int depth) const {
@@ -218,13 +312,14 @@ bool ScenePlanner::instance(ScenePlan& plan, const JsonView& j, int parent, std:
     if (depth >= kMaxTemplateDepth) return fail("template " + in_quotes(*tname), "templates include each other too deeply");
 
     // The template is planned on its own, so its references stay inside the copy.
-    const std::string tfile = (templates_ / (std::string(*tname) + ".json")).string();
-    JsonDocument doc;
     std::string why;
-    if (!doc.load(tfile, why)) return fail("template " + in_quotes(*tname), tfile + ": " + why);
+    const TemplateDocument* t = template_document(*tname, why);
+    if (!t->doc) return fail("template " + in_quotes(*tname), t->file + ": " + why);
+    const std::string& tfile = t->file;
+    const JsonDocument* doc = t->doc.get();
     ScenePlan sub;
     sub.file = tfile;
-    if (!compile_into(sub, doc.root(), error, depth + 1)) return false;
+    if (!compile_into(sub, doc->root(), error, depth + 1)) return false;
     if (sub.entries.empty() || std::count_if(sub.entries.begin(), sub.entries.end(), [](auto& e) { return e.parent < 0; }) != 1)
         return fail("template " + in_quotes(*tname), "a template holds exactly one root object");
 
@@ -244,7 +339,10 @@ bool ScenePlanner::instance(ScenePlan& plan, const JsonView& j, int parent, std:
     const int offset = static_cast<int>(plan.entries.size());
     for (auto& e : sub.entries) {
         e.parent = e.parent < 0 ? parent : e.parent + offset;
-        e.path = path + e.path.substr(old_root.size());
+        std::string moved;
+        moved.reserve(path.size() + e.path.size() - old_root.size());
+        moved.append(path).append(e.path, old_root.size());
+        e.path = std::move(moved);
         plan.entries.push_back(std::move(e));
     }
     for (auto& r : sub.refs) {

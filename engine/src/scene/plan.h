@@ -2,8 +2,10 @@
 // A scene or template file turned into objects that are not yet part of the
 // world: built off the game thread, adopted by the Engine at activation.
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/fields.h"
@@ -58,9 +60,23 @@ private:
     std::string object_keys(SceneObject& o, const JsonView& j, bool is_instance) const;
     bool component_fields(ScenePlan& plan, int owner, Component& comp, const TypeInfo& type, const JsonView& fields,
                           std::string& error) const;
+    // Registry lookup through the types this planner has met.
+    const TypeInfo* find_type(std::string_view name) const;
+    // A parsed template file, read once however many copies the file holds.
+    struct TemplateDocument {
+        std::string file;
+        std::unique_ptr<JsonDocument> doc;  // null when the file did not load
+    };
+    const TemplateDocument* template_document(std::string_view name, std::string& why) const;
+
     const Registry& registry_;
     const std::vector<std::string>& layers_;
     std::filesystem::path templates_;
+    // Keyed by template name (one file each). A planner serves one load on one
+    // thread (the game's or a worker's), so the cache needs no lock; it dies
+    // with the planner.
+    mutable std::map<std::string, TemplateDocument, std::less<>> template_docs_;
+    mutable std::vector<const TypeInfo*> recent_types_;
 };
 
 }  // namespace engine
