@@ -11,6 +11,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -29,7 +30,9 @@ class Component;
 /// an error text when the target does not fit (no such component); with
 /// apply set it stores the handle.
 struct DeferredRef {
-    std::string path;
+    /// Points into the document being read: valid only while it lives (a scene's
+    /// references are resolved before its plan leaves the loader).
+    std::string_view path;
     std::string where;  // field and index, for the message
     std::function<std::string(SceneObject& target, bool apply)> bind;
 };
@@ -46,7 +49,7 @@ public:
     void pop() { parts_.pop_back(); }
     std::string where() const;
 
-    void defer(std::string path, std::function<std::string(SceneObject&, bool)> bind);
+    void defer(std::string_view path, std::function<std::string(SceneObject&, bool)> bind);
 
     std::string error;
     std::vector<DeferredRef> refs;
@@ -186,7 +189,7 @@ struct FieldTraits<Handle<T>, std::enable_if_t<std::is_base_of_v<Component, T>>>
         auto ref = j.member("ref");
         auto path = ref ? ref->as_string() : std::nullopt;
         if (!path) return ctx.expected("{\"ref\": path} or null", j);
-        ctx.defer(std::string(*path), [&out](SceneObject& target, bool apply) -> std::string {
+        ctx.defer(*path, [&out](SceneObject& target, bool apply) -> std::string {
             Component* c = find_component_if(target, [](const Component& x) { return dynamic_cast<const T*>(&x) != nullptr; });
             if (!c) return "has no component of the field's type";
             if (apply) out = handle_of(*c).template as<T>();

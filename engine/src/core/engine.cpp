@@ -413,7 +413,7 @@ bool Engine::set_field(Component& c, std::string_view field, std::string_view js
         SceneObject* target = get(find(r.path));
         std::string why = target ? r.bind(*target, false) : "names no object";
         if (!why.empty()) {
-            error = "field \"" + std::string(field) + "\"" + r.where + ": reference \"" + r.path + "\" " + why;
+            error = "field \"" + std::string(field) + "\"" + r.where + ": reference \"" + std::string(r.path) + "\" " + why;
             return false;
         }
     }

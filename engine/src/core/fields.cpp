@@ -20,8 +20,8 @@ bool ReadContext::expected(const char* what, const JsonView& found) {
     return fail(std::string("expected ") + what + ", found " + found.brief());
 }
 
-void ReadContext::defer(std::string path, std::function<std::string(SceneObject&, bool)> bind) {
-    refs.push_back(DeferredRef{std::move(path), where(), std::move(bind)});
+void ReadContext::defer(std::string_view path, std::function<std::string(SceneObject&, bool)> bind) {
+    refs.push_back(DeferredRef{path, where(), std::move(bind)});
 }
 
 bool FieldTraits<ObjectHandle>::read(const JsonView& j, ObjectHandle& out, ReadContext& ctx) {
@@ -32,7 +32,7 @@ bool FieldTraits<ObjectHandle>::read(const JsonView& j, ObjectHandle& out, ReadC
     auto ref = j.member("ref");
     auto path = ref ? ref->as_string() : std::nullopt;
     if (!path) return ctx.expected("{\"ref\": path} or null", j);
-    ctx.defer(std::string(*path), [&out](SceneObject& target, bool apply) -> std::string {
+    ctx.defer(*path, [&out](SceneObject& target, bool apply) -> std::string {
         if (apply) out = handle_of(target);
         return {};
     });

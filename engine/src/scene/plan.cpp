@@ -99,6 +99,7 @@ bool ScenePlanner::compile_into(ScenePlan& plan, const JsonView& root, std::stri
             error = plan.file + ": " + ref_at(plan, r) + ": reference " + in_quotes(r.ref.path) + " " + why + "; scene not loaded";
             return false;
         }
+        r.ref.path = {};  // the document goes; the target index stays
     }
     return true;
 }
