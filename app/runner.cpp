@@ -7,13 +7,10 @@
 #include <map>
 
 #include "driver.h"
-#include "engine/builtin.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/ui.h"
-#include "ads/ads.h"
 #include "game/register.h"
-#include "kit/kit.h"
 
 namespace {
 
@@ -46,11 +43,7 @@ void register_everything() {
     static bool done = false;
     if (done) return;
     done = true;
-    engine::Registry& r = engine::Registry::global();
-    engine::register_engine_types(r);
-    kit::register_kit_types(r);
-    register_ads_types(r);
-    register_game_types(r);
+    register_scene_types(engine::Registry::global());
     Driver::register_core_commands();
     register_kit_commands();
     register_ads_commands();

@@ -126,11 +126,7 @@ BENCHMARK(BM_HeadlessProgramStart)->UseManualTime()->Unit(benchmark::kMillisecon
 
 void register_game() {
     static const bool done = [] {
-        auto& r = engine::Registry::global();
-        engine::register_engine_types(r);
-        kit::register_kit_types(r);
-        register_ads_types(r);
-        register_game_types(r);
+        register_scene_types(engine::Registry::global());
         return true;
     }();
     (void)done;

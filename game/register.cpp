@@ -1,6 +1,9 @@
 #include "game/register.h"
 
+#include "ads/ads.h"
+#include "engine/builtin.h"
 #include "engine/registry.h"
+#include "kit/kit.h"
 #include "game/menu/main_manu.h"
 #include "game/state/loading.h"
 #include "game/state/profile.h"
@@ -60,4 +63,11 @@ static void register_menu_types(engine::Registry& r) {
 void register_game_types(engine::Registry& r) {
     register_state_types(r);
     register_menu_types(r);
+}
+
+void register_scene_types(engine::Registry& r) {
+    engine::register_engine_types(r);
+    kit::register_kit_types(r);
+    register_ads_types(r);
+    register_game_types(r);
 }

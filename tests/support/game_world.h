@@ -25,11 +25,7 @@ class Game {
 public:
     /// Opens `scene` of the real build on `prefs` (an in-memory profile by default).
     explicit Game(const std::string& scene, engine::PrefsStore prefs = engine::PrefsStore::in_memory()) {
-        auto& r = engine::Registry::global();
-        engine::register_engine_types(r);
-        kit::register_kit_types(r);
-        register_ads_types(r);
-        register_game_types(r);
+        register_scene_types(engine::Registry::global());
         reset_run_statics();
         engine::EngineConfig config;
         config.assets = IRONSTREET_ASSETS;
