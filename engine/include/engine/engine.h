@@ -274,7 +274,6 @@ private:
     void destroy_now(SceneObject& o);
     void free_object(SceneObject& o);
     bool is_root(const SceneObject& o) const;
-    void update_hierarchy_flag(SceneObject& o, bool parent_active);
 
     // scenes
     std::unique_ptr<ScenePlan> plan_scene(int index, std::string& error) const;
