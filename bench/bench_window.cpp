@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_support.h"
+#include "support/child.h"
 
 namespace {
 
@@ -37,52 +38,22 @@ using nlohmann::json;
 
 constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";
 
-// The game as a child with pipes on its standard input and output.
+// The game as a child driven line by line; it quits when the benchmark is done with it.
 class Game {
 public:
-    explicit Game(const std::vector<std::string>& argv) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            const int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 2);
-            close(in[1]);
-            close(out[0]);
-            std::vector<char*> args;
-            for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        to_ = fdopen(in[1], "w");
-        from_ = fdopen(out[0], "r");
-    }
+    explicit Game(const std::vector<std::string>& argv) : child_(argv) {}
     ~Game() {
-        if (to_) {
-            std::fputs("{\"cmd\":\"quit\"}\n", to_);
-            std::fclose(to_);
-        }
-        if (from_) std::fclose(from_);
-        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        child_.ask(R"({"cmd":"quit"})");
+        child_.close_input();
+        child_.wait();
     }
     json ask(const json& req) {
-        std::fputs((req.dump() + "\n").c_str(), to_);
-        std::fflush(to_);
-        std::string s;
-        int c;
-        while ((c = std::fgetc(from_)) != EOF && c != '\n') s += static_cast<char>(c);
+        const std::string s = child_.ask(req.dump());
         return json::parse(s.empty() ? "{}" : s, nullptr, false);
     }
 
 private:
-    pid_t pid_ = -1;
-    FILE* to_ = nullptr;
-    FILE* from_ = nullptr;
+    test::Child child_;
 };
 
 // A copy of the game's assets with one more scene: a city block.
