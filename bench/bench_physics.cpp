@@ -42,11 +42,11 @@ std::unique_ptr<engine::Engine> engine_with_boxes(int count) {
     config.assets = IRONSTREET_ASSETS;
     auto e = std::make_unique<engine::Engine>(config, engine::PrefsStore::in_memory());
     auto g = e->create_object("Ground");
-    e->get(g)->transform().position = {0, -0.5f, 0};
+    e->get(g)->transform().set_position({0, -0.5f, 0});
     e->get(g)->add_component<engine::BoxCollider>().size = {200, 1, 200};
     for (int i = 0; i < count; ++i) {
         auto h = e->create_object("Box");
-        e->get(h)->transform().position = box_position(i);
+        e->get(h)->transform().set_position(box_position(i));
         e->get(h)->add_component<engine::BoxCollider>();
         e->get(h)->add_component<engine::RigidBody>();
     }

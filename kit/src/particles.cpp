@@ -195,9 +195,9 @@ void detach_in_place(engine::Engine& e, engine::ObjectHandle h) {
     const glm::quat rotation = o->world_rotation();
     const glm::vec3 scale{glm::length(glm::vec3(m[0])), glm::length(glm::vec3(m[1])), glm::length(glm::vec3(m[2]))};
     e.set_parent(h, {});
-    o->transform().position = position;
-    o->transform().rotation = rotation;
-    o->transform().scale = scale;
+    o->transform().set_position(position);
+    o->transform().set_rotation(rotation);
+    o->transform().set_scale(scale);
 }
 
 }  // namespace kit

@@ -15,17 +15,17 @@ TEST_F(Bodies, KinematicBodyHoldsItsPoseAndCarriesWhatLandsOnIt) {
     auto shelf = box("Shelf", {{0, 3, 0}, {4, 0.5f, 4}, 10, true});
     auto crate = box("Crate", {{0, 5, 0}, {1, 1, 1}, 1});
     step(120);
-    EXPECT_EQ(obj(shelf).transform().position, glm::vec3(0, 3, 0)) << "gravity does not move a kinematic body";
-    EXPECT_NEAR(obj(crate).transform().position.y, 3.75f, 0.05f) << "resting on the shelf";
+    EXPECT_EQ(obj(shelf).transform().position(), glm::vec3(0, 3, 0)) << "gravity does not move a kinematic body";
+    EXPECT_NEAR(obj(crate).transform().position().y, 3.75f, 0.05f) << "resting on the shelf";
     body(shelf).add_force({0, 1000, 0}, engine::ForceMode::impulse);
     step(10);
-    EXPECT_EQ(obj(shelf).transform().position, glm::vec3(0, 3, 0)) << "forces do not move it either";
+    EXPECT_EQ(obj(shelf).transform().position(), glm::vec3(0, 3, 0)) << "forces do not move it either";
     // Moved by its transform, it lifts the crate.
     for (int i = 0; i < 60; ++i) {
-        obj(shelf).transform().position.y += 0.02f;
+        obj(shelf).transform().translate({0.0f, 0.02f, 0.0f});
         step();
     }
-    EXPECT_NEAR(obj(crate).transform().position.y, 4.95f, 0.1f);
+    EXPECT_NEAR(obj(crate).transform().position().y, 4.95f, 0.1f);
 }
 
 // Three bodies without gravity around one explosion: the nearer one flies
@@ -44,8 +44,8 @@ TEST_F(Bodies, ExplosionPushesAwayWithLinearFallOffAndNothingOutsideTheRadius) {
     EXPECT_EQ(body(edge).velocity(), glm::vec3(0.0f)) << "exactly at the radius: no push";
     EXPECT_EQ(body(out).velocity(), glm::vec3(0.0f));
     step(30);
-    EXPECT_GT(obj(near).transform().position.x, 1.5f);
-    EXPECT_EQ(obj(out).transform().position, glm::vec3(0, 0, -6));
+    EXPECT_GT(obj(near).transform().position().x, 1.5f);
+    EXPECT_EQ(obj(out).transform().position(), glm::vec3(0, 0, -6));
 }
 
 TEST_F(Bodies, ExplosionUpwardsModifierLiftsAndForceModeScalesWithMass) {
@@ -67,15 +67,15 @@ TEST_F(Bodies, ExplosionUpwardsModifierLiftsAndForceModeScalesWithMass) {
 TEST_F(Bodies, TimeScaleZeroFreezesBodies) {
     auto b = box("Box", {{0, 10, 0}, {1, 1, 1}, 1});
     step(10);
-    const glm::vec3 before = obj(b).transform().position;
+    const glm::vec3 before = obj(b).transform().position();
     const auto steps = physics().steps();
     e->set_time_scale(0.0f);
     step(60);
-    EXPECT_EQ(obj(b).transform().position, before);
+    EXPECT_EQ(obj(b).transform().position(), before);
     EXPECT_EQ(physics().steps(), steps);
     e->set_time_scale(1.0f);
     step();
-    EXPECT_LT(obj(b).transform().position.y, before.y);
+    EXPECT_LT(obj(b).transform().position().y, before.y);
 }
 
 TEST_F(Bodies, InactiveObjectLeavesTheWorldAndComesBackWhereItsTransformIs) {
@@ -87,42 +87,42 @@ TEST_F(Bodies, InactiveObjectLeavesTheWorldAndComesBackWhereItsTransformIs) {
     e->set_active(b, false);
     step();
     EXPECT_EQ(physics().object_count(), count - 1);
-    obj(b).transform().position = {3, 2, 0};
+    obj(b).transform().set_position({3, 2, 0});
     step(30);
-    EXPECT_EQ(obj(b).transform().position, glm::vec3(3, 2, 0)) << "out of the world nothing moves it";
+    EXPECT_EQ(obj(b).transform().position(), glm::vec3(3, 2, 0)) << "out of the world nothing moves it";
     e->set_active(b, true);
     step();
     EXPECT_EQ(physics().object_count(), count);
-    EXPECT_NEAR(obj(b).transform().position.x, 3.0f, 1e-4f);
-    EXPECT_GT(obj(b).transform().position.y, 1.9f) << "it starts again from where its transform is";
+    EXPECT_NEAR(obj(b).transform().position().x, 3.0f, 1e-4f);
+    EXPECT_GT(obj(b).transform().position().y, 1.9f) << "it starts again from where its transform is";
     step(120);
-    EXPECT_NEAR(obj(b).transform().position.y, 0.5f, 0.05f);
+    EXPECT_NEAR(obj(b).transform().position().y, 0.5f, 0.05f);
 }
 
 TEST_F(Bodies, GameCodeMovingADynamicBodyTeleportsIt) {
     auto b = box("Box", {{0, 10, 0}, {1, 1, 1}, 1});
     step(10);
-    obj(b).transform().position = {7, 20, 0};
+    obj(b).transform().set_position({7, 20, 0});
     step();
-    EXPECT_NEAR(obj(b).transform().position.x, 7.0f, 1e-4f);
-    EXPECT_GT(obj(b).transform().position.y, 19.0f);
+    EXPECT_NEAR(obj(b).transform().position().x, 7.0f, 1e-4f);
+    EXPECT_GT(obj(b).transform().position().y, 19.0f);
 }
 
 TEST_F(Bodies, GravityAndKinematicSwitchesTakeEffectAtTheNextStep) {
     auto b = box("Box", {{0, 10, 0}, {1, 1, 1}, 1});
     body(b).set_use_gravity(false);
     step(30);
-    EXPECT_EQ(obj(b).transform().position, glm::vec3(0, 10, 0));
+    EXPECT_EQ(obj(b).transform().position(), glm::vec3(0, 10, 0));
     body(b).set_use_gravity(true);
     step(30);
-    EXPECT_LT(obj(b).transform().position.y, 9.0f);
+    EXPECT_LT(obj(b).transform().position().y, 9.0f);
     body(b).set_kinematic(true);
-    const glm::vec3 held = obj(b).transform().position;
+    const glm::vec3 held = obj(b).transform().position();
     step(30);
-    EXPECT_EQ(obj(b).transform().position, held);
+    EXPECT_EQ(obj(b).transform().position(), held);
     body(b).set_kinematic(false);
     step(30);
-    EXPECT_LT(obj(b).transform().position.y, held.y - 0.5f);
+    EXPECT_LT(obj(b).transform().position().y, held.y - 0.5f);
 }
 
 // A floor of two triangles holds a ball; a tetrahedron hull falls onto it as a dynamic body.
@@ -130,19 +130,19 @@ TEST_F(Bodies, TriangleMeshFloorAndConvexHullBody) {
     auto floor = e->create_object("Floor");
     obj(floor).add_component<engine::MeshCollider>().set_mesh({{-10, 0, -10}, {10, 0, -10}, {10, 0, 10}, {-10, 0, 10}}, {0, 2, 1, 0, 3, 2});
     auto ball = e->create_object("Ball");
-    obj(ball).transform().position = {0, 3, 0};
+    obj(ball).transform().set_position({0, 3, 0});
     obj(ball).add_component<engine::SphereCollider>().radius = 0.5f;
     obj(ball).add_component<engine::RigidBody>();
     auto rock = e->create_object("Rock");
-    obj(rock).transform().position = {4, 3, 0};
+    obj(rock).transform().set_position({4, 3, 0});
     auto& hull = obj(rock).add_component<engine::MeshCollider>();
     hull.convex = true;
     hull.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
     obj(rock).add_component<engine::RigidBody>();
     step(120);
-    EXPECT_NEAR(obj(ball).transform().position.y, 0.5f, 0.05f);
-    EXPECT_GT(obj(rock).transform().position.y, -0.1f);
-    EXPECT_LT(obj(rock).transform().position.y, 1.0f);
+    EXPECT_NEAR(obj(ball).transform().position().y, 0.5f, 0.05f);
+    EXPECT_GT(obj(rock).transform().position().y, -0.1f);
+    EXPECT_LT(obj(rock).transform().position().y, 1.0f);
 }
 
 TEST_F(Bodies, MeshWithIndicesOutsideItsVerticesIsReportedAndItsHullUsed) {
@@ -161,7 +161,7 @@ std::vector<glm::vec3> run_pile() {
     engine::Engine& e = w.start(-1);
     auto add = [&](glm::vec3 p, glm::vec3 size, float mass) {
         auto h = e.create_object("B");
-        e.get(h)->transform().position = p;
+        e.get(h)->transform().set_position(p);
         e.get(h)->add_component<engine::BoxCollider>().size = size;
         if (mass > 0) e.get(h)->add_component<engine::RigidBody>().mass = mass;
         return h;
@@ -174,7 +174,7 @@ std::vector<glm::vec3> run_pile() {
     for (auto h : boxes) e.get(h)->get_component<engine::RigidBody>()->add_explosion_force(40, {0, 0, 0}, 8, 1, engine::ForceMode::impulse);
     w.step(90);
     std::vector<glm::vec3> out;
-    for (auto h : boxes) out.push_back(e.get(h)->transform().position);
+    for (auto h : boxes) out.push_back(e.get(h)->transform().position());
     return out;
 }
 
@@ -194,7 +194,7 @@ TEST(PhysicsSettings, LayerMatrixFromTheAssetsFileLetsIgnoredLayersPassThrough) 
     auto add = [&](const char* name, glm::vec3 p, glm::vec3 size, float mass, int layer) {
         auto h = e.create_object(name);
         e.get(h)->set_layer(layer);
-        e.get(h)->transform().position = p;
+        e.get(h)->transform().set_position(p);
         e.get(h)->add_component<engine::BoxCollider>().size = size;
         if (mass > 0) e.get(h)->add_component<engine::RigidBody>().mass = mass;
         return h;
@@ -203,8 +203,8 @@ TEST(PhysicsSettings, LayerMatrixFromTheAssetsFileLetsIgnoredLayersPassThrough) 
     auto ghost = add("Ghost", {0, 2, 0}, {1, 1, 1}, 1, 1);
     auto solid = add("Solid", {3, 2, 0}, {1, 1, 1}, 1, 0);
     w.step(60);
-    EXPECT_NEAR(e.get(solid)->transform().position.y, 0.5f, 0.05f);
-    EXPECT_LT(e.get(ghost)->transform().position.y, -5.0f) << "UI does not meet Default";
+    EXPECT_NEAR(e.get(solid)->transform().position().y, 0.5f, 0.05f);
+    EXPECT_LT(e.get(ghost)->transform().position().y, -5.0f) << "UI does not meet Default";
     EXPECT_EQ(e.service<engine::Physics>().gravity(), glm::vec3(0, -20, 0));
     EXPECT_FALSE(e.service<engine::Physics>().layers_collide(0, 1));
 }
@@ -230,7 +230,7 @@ TEST(PhysicsScene, BodiesAndCollidersLoadFromTheSceneFile) {
     ]})"}});
     engine::Engine& e = w.start();
     w.step(120);
-    EXPECT_NEAR(w.obj("Ball").transform().position.y, 0.5f, 0.05f);
+    EXPECT_NEAR(w.obj("Ball").transform().position().y, 0.5f, 0.05f);
     EXPECT_EQ(w.comp<engine::RigidBody>("Ball").mass, 2.0f);
     EXPECT_EQ(e.service<engine::Physics>().object_count(), 3u);
 }

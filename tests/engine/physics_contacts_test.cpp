@@ -17,7 +17,7 @@ TEST_F(Contacts, TriggerEnterAndExitOnceEachOnBothSides) {
     probe(trig);
     probe(mover);
     for (int i = 0; i < 100; ++i) {
-        obj(mover).transform().position.x += 0.1f;
+        obj(mover).transform().translate({0.1f, 0.0f, 0.0f});
         step();
     }
     EXPECT_EQ(take(), (V{"Trigger:trigger_enter:Mover", "Mover:trigger_enter:Trigger", "Trigger:trigger_exit:Mover",
@@ -49,7 +49,7 @@ TEST_F(Contacts, CollisionReachesBothSidesWithNormalsAndPoints) {
     EXPECT_GT(pb.last.relative_velocity.y, 1.0f) << "ground minus box, at impact: the box was falling";
     EXPECT_TRUE(pb.last.rigidbody.is_set() == false) << "the ground has no body";
     EXPECT_TRUE(pg.last.rigidbody.is_set());
-    EXPECT_NEAR(obj(b).transform().position.y, 0.5f, 0.05f);
+    EXPECT_NEAR(obj(b).transform().position().y, 0.5f, 0.05f);
 }
 
 // The first receiver deactivates a second mover and destroys the trigger's
@@ -75,7 +75,10 @@ TEST_F(Contacts, CallbackThatDeactivatesAndDestroysDoesNotBreakTheDispatch) {
     probe(c);
     test::LogWatch log;
     // All three enter in the same step, A first (lowest serial after the trigger's).
-    for (auto h : {a, b, c}) obj(h).transform().position.x = 0.0f;
+    for (auto h : {a, b, c}) {
+        engine::Transform& t = obj(h).transform();
+        t.set_position({0.0f, t.position().y, t.position().z});
+    }
     step();
     EXPECT_EQ(take(), (V{"Saboteur:enter:A", "A:trigger_enter:Trigger", "Saboteur:enter:C", "C:trigger_enter:Trigger"}));
     step(5);
@@ -100,7 +103,7 @@ TEST_F(Contacts, ChildColliderOfABodyReportsItsOwnObjectAndTheBodyHearsToo) {
     step(120);
     const V got = take();
     EXPECT_EQ(got, (V{"Ground:collision_enter:Shell", "Shell:collision_enter:Ground", "Car:collision_enter:Ground"}));
-    EXPECT_NEAR(obj(car).transform().position.y, 1.0f, 0.06f) << "resting on the child shell, not the root box";
+    EXPECT_NEAR(obj(car).transform().position().y, 1.0f, 0.06f) << "resting on the child shell, not the root box";
 }
 
 }  // namespace

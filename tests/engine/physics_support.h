@@ -46,7 +46,7 @@ protected:
     engine::ObjectHandle box(const std::string& name, BoxSetup s, engine::ObjectHandle parent = {}) {
         auto h = e->create_object(name, parent);
         engine::SceneObject& o = *e->get(h);
-        o.transform().position = s.position;
+        o.transform().set_position(s.position);
         auto& c = o.add_component<engine::BoxCollider>();
         c.size = s.size;
         c.is_trigger = s.trigger;

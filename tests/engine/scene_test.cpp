@@ -196,7 +196,7 @@ TEST_F(Scenes, TemplateCopiesInSceneFilesTakeNamesTransformsAndOverrides) {
     EXPECT_EQ(boss.speed, 4.0f);
     EXPECT_EQ(boss.target, w.e->find("Boss/Gun")) << "the template's own reference follows the copy";
     EXPECT_EQ(w.comp<Holder>("Pointer").target, w.e->find("Boss/Gun"));
-    EXPECT_EQ(w.obj("Boss").transform().position, glm::vec3(0, 9, 0));
+    EXPECT_EQ(w.obj("Boss").transform().position(), glm::vec3(0, 9, 0));
 }
 
 TEST_F(Scenes, TwoCopiesOfOneTemplateInOneFileAreIndependent) {

@@ -14,13 +14,13 @@ TEST_F(Character, WalksAndRunsAtItsSpeedsAndTurnsToTheWay) {
     EXPECT_TRUE(c.grounded());
     c.set_move({1, 0, 0}, false);
     step(60);
-    EXPECT_NEAR(c.object().transform().position.x, 2.0f, 0.1f) << "walk_speed for one second";
-    EXPECT_NEAR(c.object().transform().position.y, 0.0f, 0.03f) << "feet stay on the ground";
-    const glm::vec3 fwd = c.object().transform().rotation * glm::vec3(0, 0, 1);
+    EXPECT_NEAR(c.object().transform().position().x, 2.0f, 0.1f) << "walk_speed for one second";
+    EXPECT_NEAR(c.object().transform().position().y, 0.0f, 0.03f) << "feet stay on the ground";
+    const glm::vec3 fwd = c.object().transform().rotation() * glm::vec3(0, 0, 1);
     EXPECT_NEAR(fwd.x, 1.0f, 1e-3f) << "it turned to face +x";
     c.set_move({1, 0, 0}, true);
     step(60);
-    EXPECT_NEAR(c.object().transform().position.x, 2.0f + 5.5f, 0.15f);
+    EXPECT_NEAR(c.object().transform().position().x, 2.0f + 5.5f, 0.15f);
 }
 
 TEST_F(Character, WallStopsItAndItSlidesAlong) {
@@ -28,7 +28,7 @@ TEST_F(Character, WallStopsItAndItSlidesAlong) {
     auto& c = character("Walker", {0, 0, 0});
     c.set_move(glm::normalize(glm::vec3(1, 0, 1)), true);
     step(120);
-    const glm::vec3 p = c.object().transform().position;
+    const glm::vec3 p = c.object().transform().position();
     EXPECT_LT(p.x, 3.0f - 0.1f - 0.3f) << "never through the wall";
     EXPECT_GT(p.z, 4.0f) << "slid along it";
 }
@@ -45,7 +45,7 @@ TEST_P(Kerbs, StepsUpKerbsAndStopsAtWalls) {
     auto& c = character("Walker", {0, 0, 0});
     c.set_move({1, 0, 0}, false);
     step(150);
-    const glm::vec3 p = c.object().transform().position;
+    const glm::vec3 p = c.object().transform().position();
     if (k.climbs) {
         EXPECT_GT(p.x, 4.0f) << "kerb of " << k.kerb;
         EXPECT_NEAR(p.y, k.kerb, 0.05f);
@@ -68,35 +68,35 @@ TEST_F(Character, WalksUpAGentleSlopeButNotASteepOne) {
     a.set_move({1, 0, 0}, false);
     b.set_move({1, 0, 0}, false);
     step(150);
-    EXPECT_GT(a.object().transform().position.y, 0.8f) << "up the 20 degree ramp";
-    EXPECT_LT(b.object().transform().position.y, 0.4f) << "the 60 degree one is a wall";
+    EXPECT_GT(a.object().transform().position().y, 0.8f) << "up the 20 degree ramp";
+    EXPECT_LT(b.object().transform().position().y, 0.4f) << "the 60 degree one is a wall";
 }
 
 TEST_F(Character, FallsJumpsAndLands) {
     auto& c = character("Jumper", {0, 3, 0});
     step(60);
     EXPECT_TRUE(c.grounded());
-    EXPECT_NEAR(c.object().transform().position.y, 0.0f, 0.03f);
+    EXPECT_NEAR(c.object().transform().position().y, 0.0f, 0.03f);
     c.jump();
     step(10);
     EXPECT_FALSE(c.grounded());
-    EXPECT_GT(c.object().transform().position.y, 0.3f);
+    EXPECT_GT(c.object().transform().position().y, 0.3f);
     step(60);
     EXPECT_TRUE(c.grounded());
-    EXPECT_NEAR(c.object().transform().position.y, 0.0f, 0.03f);
+    EXPECT_NEAR(c.object().transform().position().y, 0.0f, 0.03f);
 }
 
 TEST_F(Character, TimeScaleZeroFreezesIt) {
     auto& c = character("Walker", {0, 2, 0});
     c.set_move({0, 0, 1}, true);
     step(10);
-    const glm::vec3 p = c.object().transform().position;
+    const glm::vec3 p = c.object().transform().position();
     e->set_time_scale(0.0f);
     step(60);
-    EXPECT_EQ(c.object().transform().position, p);
+    EXPECT_EQ(c.object().transform().position(), p);
     e->set_time_scale(1.0f);
     step();
-    EXPECT_NE(c.object().transform().position, p);
+    EXPECT_NE(c.object().transform().position(), p);
 }
 
 // Wave volumes and vehicle stops are static triggers the hero walks through.
@@ -114,7 +114,7 @@ TEST_F(Character, WalkingThroughATriggerEntersAndExitsOnce) {
     auto& c = character("Hero", {0, 0, 0}, "Player");
     c.set_move({1, 0, 0}, true);
     step(120);
-    EXPECT_GT(c.object().transform().position.x, 8.0f) << "a trigger does not block";
+    EXPECT_GT(c.object().transform().position().x, 8.0f) << "a trigger does not block";
     EXPECT_EQ(log.seen, (std::vector<std::string>{"enter:Hero", "exit:Hero"}));
 }
 

@@ -148,8 +148,8 @@ TEST_F(RendererTest, AMeshFileWithSubMeshes) {
 
 TEST_F(RendererTest, WorldBoundsFollowTheObject) {
     auto& a = w.comp<kit::MeshRenderer>("BoxA");
-    a.object().transform().position = {10, 0, 0};
-    a.object().transform().scale = {2, 4, 2};
+    a.object().transform().set_position({10, 0, 0});
+    a.object().transform().set_scale({2, 4, 2});
     const kit::Bounds b = a.world_bounds();
     EXPECT_LT(glm::distance(b.min, glm::vec3(9, -2, -1)), 1e-4f);
     EXPECT_LT(glm::distance(b.max, glm::vec3(11, 2, 1)), 1e-4f);

@@ -58,12 +58,12 @@ TEST_F(MinimapTest, MarkersAroundTheFollowedHero) {
 }
 
 TEST_F(MinimapTest, FollowsWhateverItIsToldToAndStaysWhenItGoes) {
-    hero->transform().position = {0, 0, 0};
+    hero->transform().set_position({0, 0, 0});
     w.step();
     EXPECT_EQ(map->view_centre(), glm::vec2(0.0f));
     map->follow(car->handle());  // the hero takes the car
     hero->set_active(false);     // and is hidden while he drives
-    car->transform().position = {100, 0, 100};
+    car->transform().set_position({100, 0, 100});
     w.step();
     EXPECT_EQ(map->view_centre(), glm::vec2(100.0f, 100.0f));
     const auto ms = map->markers();

@@ -19,7 +19,7 @@ public:
     /// A new root object at a position.
     engine::SceneObject& make(const std::string& name, glm::vec3 position = glm::vec3(0.0f)) {
         engine::SceneObject& o = *e->get(e->create_object(name));
-        o.transform().position = position;
+        o.transform().set_position(position);
         return o;
     }
 };

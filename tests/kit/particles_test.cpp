@@ -153,7 +153,7 @@ TEST_F(ParticleTest, WorldSpaceParticlesStayBehindAMovingEmitter) {
     p.start_speed = {0.0f, 0.0f};
     p.rate_over_time = 0.0f;
     p.emit(1);
-    p.object().transform().position = {10.0f, 0.0f, 0.0f};
+    p.object().transform().set_position({10.0f, 0.0f, 0.0f});
     w.step(5);
     EXPECT_EQ(p.particles()[0].position, glm::vec3(0.0f));
 }
@@ -161,13 +161,13 @@ TEST_F(ParticleTest, WorldSpaceParticlesStayBehindAMovingEmitter) {
 TEST_F(ParticleTest, ADetachedTrailFadesWhereItWasLeftAndGoes) {
     engine::SceneObject& bullet = w.make("bullet");
     engine::SceneObject& tail = *w.e->get(w.e->create_object("tail", bullet.handle()));
-    tail.transform().position = {0.0f, 0.0f, -0.5f};
+    tail.transform().set_position({0.0f, 0.0f, -0.5f});
     const engine::ObjectHandle tail_handle = tail.handle();
     auto& t = tail.add_component<kit::Trail>();
     t.time = 0.5f;
     t.destroy_when_faded = true;
     for (int i = 0; i < 30; ++i) {
-        bullet.transform().position.z += 1.0f;
+        bullet.transform().translate({0.0f, 0.0f, 1.0f});
         w.step();
     }
     ASSERT_GT(t.points().size(), 20u);

@@ -75,7 +75,7 @@ TEST_F(PathTest, PauseHoldsAndResumeGoesOnFromTheSameSpot) {
     EXPECT_EQ(f.distance, at);
     EXPECT_TRUE(f.is_paused());
     // while paused the follower leaves the transform to others (physics, a driver)
-    f.object().transform().position += glm::vec3(3.0f, 0.0f, 0.0f);
+    f.object().transform().translate(glm::vec3(3.0f, 0.0f, 0.0f));
     w.step();
     EXPECT_EQ(f.object().world_position(), held + glm::vec3(3.0f, 0.0f, 0.0f));
 
@@ -103,7 +103,7 @@ TEST_F(PathTest, RejoinNearestPicksUpWhereTheObjectWasLeft) {
     w.step(10);
     f.pause();
     const glm::vec3 left_at{19.0f, 0.0f, 40.0f};  // abandoned beside the long straight
-    f.object().transform().position = left_at;
+    f.object().transform().set_position(left_at);
     f.resume();
     w.step();
     // the nearest point of the curve, by brute force every centimetre
@@ -179,7 +179,7 @@ TEST_F(PathTest, TimeScaleZeroFreezesItAndOneLetsItGoOn) {
 TEST_F(PathTest, StartPausedWaitsForResume) {
     auto& f = follower(street);
     f.start_paused = true;
-    f.object().transform().position = {5.0f, 0.0f, 5.0f};
+    f.object().transform().set_position({5.0f, 0.0f, 5.0f});
     w.step(30);
     EXPECT_EQ(f.object().world_position(), glm::vec3(5.0f, 0.0f, 5.0f)) << "not even snapped onto the path";
     f.resume();
@@ -191,7 +191,7 @@ TEST_F(PathTest, ControlPointsFromAPathObjectsChildren) {
     engine::SceneObject& route = w.make("route", {100.0f, 0.0f, 0.0f});
     for (int i = 0; i < 3; ++i) {
         engine::SceneObject& p = *w.e->get(w.e->create_object("p" + std::to_string(i), route.handle()));
-        p.transform().position = {0.0f, 0.0f, 10.0f * static_cast<float>(i)};
+        p.transform().set_position({0.0f, 0.0f, 10.0f * static_cast<float>(i)});
     }
     auto& f = follower({});
     f.path = route.handle();
@@ -203,7 +203,7 @@ TEST_F(PathTest, ControlPointsFromAPathObjectsChildren) {
 TEST_F(PathTest, TooFewPointsIsReportedAndNothingMoves) {
     test::LogWatch log;
     auto& f = follower({{1, 2, 3}, {1, 2, 3}});  // one distinct point
-    f.object().transform().position = {7.0f, 0.0f, 0.0f};
+    f.object().transform().set_position({7.0f, 0.0f, 0.0f});
     w.step(10);
     EXPECT_EQ(f.object().world_position(), glm::vec3(7.0f, 0.0f, 0.0f));
     EXPECT_EQ(f.length(), 0.0f);

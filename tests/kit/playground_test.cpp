@@ -28,8 +28,9 @@ std::unique_ptr<engine::Engine> open_playground(std::uint64_t seed = 1) {
 std::vector<float> snapshot(engine::Engine& e) {
     std::vector<float> out;
     e.walk([&](engine::SceneObject& o) {
-        const auto& t = o.transform();
-        out.insert(out.end(), {t.position.x, t.position.y, t.position.z, t.rotation.x, t.rotation.y, t.rotation.z, t.rotation.w});
+        const glm::vec3 p = o.transform().position();
+        const glm::quat q = o.transform().rotation();
+        out.insert(out.end(), {p.x, p.y, p.z, q.x, q.y, q.z, q.w});
     });
     for (const auto& s : e.service<kit::Projectiles>().in_flight()) out.insert(out.end(), {s.position.x, s.position.y, s.position.z});
     return out;
@@ -45,9 +46,9 @@ TEST(Playground, HasAHeroTwoEnemiesATrafficCarOnAPathAndCrates) {
     ASSERT_NE(car->get_component<kit::PathFollower>(), nullptr);
     EXPECT_TRUE(car->get_component<engine::RigidBody>()->is_kinematic);
     EXPECT_EQ(e->get(e->find("Crates"))->children().size(), 4u);
-    const glm::vec3 start = car->transform().position;
+    const glm::vec3 start = car->transform().position();
     for (int i = 0; i < 120; ++i) e->frame(test::kDt);
-    EXPECT_GT(glm::length(car->transform().position - start), 5.0f) << "the car drives its path";
+    EXPECT_GT(glm::length(car->transform().position() - start), 5.0f) << "the car drives its path";
     EXPECT_EQ(log.errors(), std::vector<std::string>{});
 }
 

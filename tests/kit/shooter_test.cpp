@@ -51,7 +51,7 @@ TEST_F(Shots, IgnoredTagsAndTheShootersOwnBodyArePassedThrough) {
     box("Brick", {0, 1.2f, 9}, {4, 4, 0.5f});
     // A collider on the hero's own subtree, in the line of fire.
     engine::SceneObject& shield = *e->get(e->create_object("Shield", s.object_handle()));
-    shield.transform().position = {0, 1.2f, 1.0f};
+    shield.transform().set_position({0, 1.2f, 1.0f});
     shield.add_component<engine::BoxCollider>().size = {2, 2, 0.1f};
     std::vector<std::string> struck;
     s.set_hit_hook([&](const kit::ProjectileHit& h) { struck.push_back(e->get(h.object)->name()); });
@@ -103,7 +103,7 @@ TEST_F(Shots, TheProjectilesLookFliesAlongAndHearsTheImpact) {
     ASSERT_TRUE(e->alive(look));
     e->get(look)->add_component<ImpactProbe>();
     step(6);
-    EXPECT_GT(e->get(look)->transform().position.z, 2.0f) << "the look flies with the shot";
+    EXPECT_GT(e->get(look)->transform().position().z, 2.0f) << "the look flies with the shot";
     EXPECT_TRUE(ImpactProbe::seen.empty());
     step(20);
     ASSERT_EQ(ImpactProbe::seen.size(), 1u);
@@ -151,7 +151,7 @@ TEST_F(Shots, InputActionsMoveAimAndFire) {
     in.set_axis2(kit::Action::move, {0, 1});
     in.set_button(kit::Action::fire, true);
     step(30);
-    EXPECT_GT(s.object().transform().position.z, 2.0f);
+    EXPECT_GT(s.object().transform().position().z, 2.0f);
     EXPECT_GE(s.shots(), 2);
     in.set_button(kit::Action::fire, false);
     in.set_axis2(kit::Action::move, {0, 0});
@@ -167,10 +167,10 @@ TEST_F(Shots, CameraFollowsFromBehindAndComesInFrontOfAWall) {
     cam.distance = 4.0f;
     cam.shoulder = 0.0f;
     step(2);
-    EXPECT_NEAR(cam.object().transform().position.z, -4.0f, 1e-3f) << "behind the hero's aim";
+    EXPECT_NEAR(cam.object().transform().position().z, -4.0f, 1e-3f) << "behind the hero's aim";
     box("Wall", {0, 2, -2.5f}, {6, 4, 0.2f});
     step();
-    const float z = cam.object().transform().position.z;
+    const float z = cam.object().transform().position().z;
     EXPECT_GT(z, -2.4f) << "in front of the wall, not behind it";
     EXPECT_LT(z, -1.0f);
 }
@@ -197,7 +197,7 @@ TEST_F(Fight, EnemyNoticesChasesAndKillsAHeroWhoStandsStill) {
     step(2);
     EXPECT_EQ(ai.state(), kit::EnemyAI::State::Chase);
     step(240);
-    const float d = glm::length(ai.object().transform().position - h.object().transform().position);
+    const float d = glm::length(ai.object().transform().position() - h.object().transform().position());
     EXPECT_LT(d, ai.keep_distance + 1.0f) << "it closed in";
     EXPECT_GT(d, ai.keep_distance - 1.5f) << "and kept its distance";
     step(600);
@@ -224,7 +224,7 @@ TEST_F(Fight, HeroWhoShootsBackKillsTheEnemyAndItsDeathFiresOnce) {
     auto& hc = *h.object().get_component<kit::CharacterController>();
     step(2);
     for (int i = 0; i < 600 && !ec.is_dead(); ++i) {
-        const glm::vec3 to = ec.chest() - (h.object().transform().position + glm::vec3(0, 1.26f, 0));
+        const glm::vec3 to = ec.chest() - (h.object().transform().position() + glm::vec3(0, 1.26f, 0));
         h.aim_yaw = glm::degrees(std::atan2(to.x, to.z));
         h.aim_pitch = glm::degrees(std::asin(to.y / glm::length(to)));
         h.fire();
@@ -251,7 +251,7 @@ std::vector<glm::vec3> run_fight() {
             h.object().get_component<kit::CharacterController>()->set_move({0.3f, 0, 1}, false);
             step(300);
             std::vector<glm::vec3> out;
-            e->walk([&](engine::SceneObject& o) { out.push_back(o.transform().position); });
+            e->walk([&](engine::SceneObject& o) { out.push_back(o.transform().position()); });
             return out;
         }
     } f;

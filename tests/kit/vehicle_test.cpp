@@ -27,42 +27,42 @@ protected:
         v.set_enabled(true);
         return v;
     }
-    glm::vec3 forward(const kit::VehicleController& v) { return v.object().transform().rotation * glm::vec3(0, 0, 1); }
+    glm::vec3 forward(const kit::VehicleController& v) { return v.object().transform().rotation() * glm::vec3(0, 0, 1); }
 };
 
 TEST_F(Vehicle, AcceleratesBrakesAndTurns) {
     auto& v = car();
     step(60);
     EXPECT_NEAR(v.speed(), 0.0f, 0.2f) << "settled on its wheels";
-    const float rest_y = v.object().transform().position.y;
+    const float rest_y = v.object().transform().position().y;
     EXPECT_GT(rest_y, 0.4f);
     v.set_controls(1.0f, 0.0f, 0.0f);
     step(120);
     const float fast = v.speed();
     EXPECT_GT(fast, 5.0f);
-    EXPECT_GT(v.object().transform().position.z, 5.0f);
-    EXPECT_NEAR(v.object().transform().position.x, 0.0f, 0.2f) << "straight ahead";
+    EXPECT_GT(v.object().transform().position().z, 5.0f);
+    EXPECT_NEAR(v.object().transform().position().x, 0.0f, 0.2f) << "straight ahead";
     v.set_controls(0.0f, 1.0f, 0.0f);
     step(180);
     EXPECT_LT(v.speed(), 0.5f) << "the brakes stop it";
     v.set_controls(0.6f, 0.0f, 1.0f);
     step(120);
     EXPECT_GT(forward(v).x, 0.3f) << "steer +1 turns right (towards +x)";
-    EXPECT_GT(v.object().transform().position.x, 0.5f);
+    EXPECT_GT(v.object().transform().position().x, 0.5f);
 }
 
 TEST_F(Vehicle, WheelVisualsFollowAndSpin) {
     auto& v = car();
     step(30);
     engine::SceneObject& wheel = *e->get(v.wheels[0].visual);
-    EXPECT_NEAR(wheel.transform().position.x, -0.85f, 0.05f);
+    EXPECT_NEAR(wheel.transform().position().x, -0.85f, 0.05f);
     const float spin0 = v.wheel_spin(0);
-    const glm::quat r0 = wheel.transform().rotation;
+    const glm::quat r0 = wheel.transform().rotation();
     v.set_controls(1.0f, 0.0f, 0.0f);
     step(60);
     EXPECT_GT(std::abs(v.wheel_spin(0) - spin0), 3.0f) << "radians turned";
-    EXPECT_GT(wheel.transform().position.z, v.object().transform().position.z) << "a front wheel stays at the front";
-    EXPECT_GT(1.0f - std::abs(glm::dot(wheel.transform().rotation, r0)), 1e-4f) << "the visual turned";
+    EXPECT_GT(wheel.transform().position().z, v.object().transform().position().z) << "a front wheel stays at the front";
+    EXPECT_GT(1.0f - std::abs(glm::dot(wheel.transform().rotation(), r0)), 1e-4f) << "the visual turned";
 }
 
 TEST_F(Vehicle, SwitchedOffItStopsDrivingAndItsEngineSoundStops) {
@@ -75,12 +75,12 @@ TEST_F(Vehicle, SwitchedOffItStopsDrivingAndItsEngineSoundStops) {
     EXPECT_EQ(v.vehicle_id(), 0);
     v.set_controls(1.0f, 0.0f, 0.0f);
     step(120);
-    EXPECT_NEAR(v.object().transform().position.z, 0.0f, 0.3f) << "no engine";
+    EXPECT_NEAR(v.object().transform().position().z, 0.0f, 0.3f) << "no engine";
     v.set_enabled(true);
     EXPECT_TRUE(sound.is_playing());
     v.set_controls(1.0f, 0.0f, 0.0f);
     step(60);
-    EXPECT_GT(v.object().transform().position.z, 1.0f);
+    EXPECT_GT(v.object().transform().position().z, 1.0f);
 }
 
 TEST_F(Vehicle, TimeScaleZeroFreezesIt) {
@@ -88,10 +88,10 @@ TEST_F(Vehicle, TimeScaleZeroFreezesIt) {
     step(30);
     v.set_controls(1.0f, 0.0f, 0.0f);
     step(30);
-    const glm::vec3 p = v.object().transform().position;
+    const glm::vec3 p = v.object().transform().position();
     e->set_time_scale(0.0f);
     step(60);
-    EXPECT_EQ(v.object().transform().position, p);
+    EXPECT_EQ(v.object().transform().position(), p);
 }
 
 TEST_F(Vehicle, DrivesFromTheInputActions) {
@@ -114,11 +114,11 @@ TEST_F(Vehicle, CameraFollowsTheVehicleItIsToldTo) {
     auto& cam = w.make("Camera").add_component<kit::VehicleCamera>();
     cam.follow(a);
     step(5);
-    EXPECT_NEAR(cam.object().transform().position.x, 0.0f, 0.1f);
-    EXPECT_LT(cam.object().transform().position.z, -cam.distance + 0.5f) << "behind";
+    EXPECT_NEAR(cam.object().transform().position().x, 0.0f, 0.1f);
+    EXPECT_LT(cam.object().transform().position().z, -cam.distance + 0.5f) << "behind";
     cam.follow(b);
     step();
-    EXPECT_NEAR(cam.object().transform().position.x, 10.0f, 0.1f);
+    EXPECT_NEAR(cam.object().transform().position().x, 10.0f, 0.1f);
 }
 
 }  // namespace

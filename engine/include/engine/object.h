@@ -26,14 +26,48 @@ class Collider;
 struct Collision;
 
 /// Position, rotation and scale relative to the parent (or the world for roots).
-struct Transform {
-    glm::vec3 position{0.0f};
-    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
-    glm::vec3 scale{1.0f};
+/// Every set changes version(), so caches (world matrices, physics poses) can tell
+/// a transform that moved from one that did not without comparing values.
+class Transform {
+public:
+    /// Local position, in metres.
+    glm::vec3 position() const { return position_; }
+    void set_position(glm::vec3 p) {
+        position_ = p;
+        touch();
+    }
+    /// Local rotation.
+    glm::quat rotation() const { return rotation_; }
+    void set_rotation(glm::quat q) {
+        rotation_ = q;
+        touch();
+    }
+    /// Local scale, per axis.
+    glm::vec3 scale() const { return scale_; }
+    void set_scale(glm::vec3 s) {
+        scale_ = s;
+        touch();
+    }
+    /// Moves by `d` in the parent's space.
+    void translate(glm::vec3 d) { set_position(position_ + d); }
     /// Local rotation from Euler angles in degrees (x, then y, then z).
     void set_euler_degrees(glm::vec3 deg);
     glm::vec3 euler_degrees() const;
     glm::mat4 local_matrix() const;
+
+    /// Changes on every set. Values are unique across all transforms of the process,
+    /// so a copied-in transform never passes for an unchanged one.
+    std::uint64_t version() const { return version_; }
+
+    /// A fresh value from the counter behind every version.
+    static std::uint64_t next_version();
+
+private:
+    void touch() { version_ = next_version(); }
+    glm::vec3 position_{0.0f};
+    glm::quat rotation_{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::vec3 scale_{1.0f};
+    std::uint64_t version_ = next_version();
 };
 
 class SceneObject {
@@ -59,10 +93,14 @@ public:
 
     Transform& transform() { return transform_; }
     const Transform& transform() const { return transform_; }
-    /// World-space matrix, position and rotation (walks the parents).
-    glm::mat4 world_matrix() const;
-    glm::vec3 world_position() const;
-    glm::quat world_rotation() const;
+    /// World-space matrix, position and rotation. Cached: a read costs a walk up the
+    /// parents comparing counters, and recomputes only what moved since the last read.
+    glm::mat4 world_matrix() const { return world().matrix; }
+    glm::vec3 world_position() const { return glm::vec3(world().matrix[3]); }
+    glm::quat world_rotation() const { return world().rotation; }
+    /// Changes whenever the world matrix may have changed (this transform or an ancestor's
+    /// was set, or the object moved to another parent); unique across objects.
+    std::uint64_t world_version() const { return world().version; }
     /// Sets the world position (converted into the parent's space).
     void set_world_position(glm::vec3 p);
     void set_world_rotation(glm::quat q);
@@ -105,7 +143,17 @@ private:
     bool persistent_ = false;
     bool destroy_queued_ = false;
     bool ever_active_ = false;
+    struct WorldCache {
+        glm::mat4 matrix{1.0f};
+        glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+        std::uint64_t version = 0;
+        // What it was computed from: this transform's version and the parent's world version.
+        std::uint64_t local = 0;
+        std::uint64_t parent = 0;
+    };
+    const WorldCache& world() const;
     Transform transform_;
+    mutable WorldCache world_;
     ObjectHandle self_;
     ObjectHandle parent_;
     std::vector<ObjectHandle> children_;

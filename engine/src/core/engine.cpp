@@ -744,8 +744,8 @@ ObjectHandle Engine::instantiate(std::string_view name, glm::vec3 position, glm:
     }
     auto tops = build_plan(*plan, parent, false);
     SceneObject* o = get(tops.front());
-    o->transform_.position = position;
-    o->transform_.rotation = rotation;
+    o->transform_.set_position(position);
+    o->transform_.set_rotation(rotation);
     propagate_active(*o);
     return o->self_;
 }

@@ -1,5 +1,7 @@
 #include "engine/object.h"
 
+#include <atomic>
+
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "engine/engine.h"
@@ -8,17 +10,20 @@
 
 namespace engine {
 
-void Transform::set_euler_degrees(glm::vec3 deg) {
-    const glm::vec3 r = glm::radians(deg);
-    rotation = glm::quat(r);
+std::uint64_t Transform::next_version() {
+    // Engines of one process may run on different threads (tests); values only need to be unique.
+    static std::atomic<std::uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-glm::vec3 Transform::euler_degrees() const { return glm::degrees(glm::eulerAngles(rotation)); }
+void Transform::set_euler_degrees(glm::vec3 deg) { set_rotation(glm::quat(glm::radians(deg))); }
+
+glm::vec3 Transform::euler_degrees() const { return glm::degrees(glm::eulerAngles(rotation_)); }
 
 glm::mat4 Transform::local_matrix() const {
-    glm::mat4 m = glm::translate(glm::mat4(1.0f), position);
-    m *= glm::mat4_cast(rotation);
-    return glm::scale(m, scale);
+    glm::mat4 m = glm::translate(glm::mat4(1.0f), position_);
+    m *= glm::mat4_cast(rotation_);
+    return glm::scale(m, scale_);
 }
 
 SceneObject::SceneObject(std::string name) : name_(std::move(name)) {}
@@ -30,36 +35,28 @@ void SceneObject::set_active(bool on) {
     if (engine_) engine_->propagate_active(*this);
 }
 
-glm::mat4 SceneObject::world_matrix() const {
-    glm::mat4 m = transform_.local_matrix();
+const SceneObject::WorldCache& SceneObject::world() const {
     const SceneObject* p = engine_ ? engine_->get(parent_) : nullptr;
-    while (p) {
-        m = p->transform_.local_matrix() * m;
-        p = p->engine_->get(p->parent_);
-    }
-    return m;
-}
-
-glm::vec3 SceneObject::world_position() const { return glm::vec3(world_matrix()[3]); }
-
-glm::quat SceneObject::world_rotation() const {
-    glm::quat q = transform_.rotation;
-    const SceneObject* p = engine_ ? engine_->get(parent_) : nullptr;
-    while (p) {
-        q = p->transform_.rotation * q;
-        p = p->engine_->get(p->parent_);
-    }
-    return q;
+    // Parents first: their versions are current once their own caches are.
+    const WorldCache* up = p ? &p->world() : nullptr;
+    const std::uint64_t parent_version = up ? up->version : 0;
+    if (world_.version != 0 && world_.local == transform_.version() && world_.parent == parent_version) return world_;
+    world_.local = transform_.version();
+    world_.parent = parent_version;
+    world_.matrix = up ? up->matrix * transform_.local_matrix() : transform_.local_matrix();
+    world_.rotation = up ? up->rotation * transform_.rotation() : transform_.rotation();
+    world_.version = Transform::next_version();
+    return world_;
 }
 
 void SceneObject::set_world_position(glm::vec3 pos) {
     const SceneObject* p = engine_ ? engine_->get(parent_) : nullptr;
-    transform_.position = p ? glm::vec3(glm::inverse(p->world_matrix()) * glm::vec4(pos, 1.0f)) : pos;
+    transform_.set_position(p ? glm::vec3(glm::inverse(p->world_matrix()) * glm::vec4(pos, 1.0f)) : pos);
 }
 
 void SceneObject::set_world_rotation(glm::quat q) {
     const SceneObject* p = engine_ ? engine_->get(parent_) : nullptr;
-    transform_.rotation = p ? glm::inverse(p->world_rotation()) * q : q;
+    transform_.set_rotation(p ? glm::inverse(p->world_rotation()) * q : q);
 }
 
 std::string SceneObject::path() const {

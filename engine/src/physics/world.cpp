@@ -540,8 +540,8 @@ void Physics::Impl::sync_poses() {
         }
         // Roots (most bodies) read their transform directly.
         const bool root = !o->parent().is_set();
-        const glm::vec3 p = root ? o->transform().position : o->world_position();
-        const glm::quat q = root ? o->transform().rotation : o->world_rotation();
+        const glm::vec3 p = root ? o->transform().position() : o->world_position();
+        const glm::quat q = root ? o->transform().rotation() : o->world_rotation();
         if (p == e.pos && q == e.rot) continue;
         const btTransform t = pose_of(p, q);
         e.body->setWorldTransform(t);
@@ -568,9 +568,9 @@ void Physics::Impl::write_back() {
             if (!turned && same_vector(t.getOrigin(), e.read_back.getOrigin())) continue;
             e.read_back = t;
             e.read_back_valid = true;
-            o->transform().position = e.pos = to_glm(t.getOrigin());
+            o->transform().set_position(e.pos = to_glm(t.getOrigin()));
             // An unturned body keeps the rotation read from this basis last time.
-            if (turned) o->transform().rotation = e.rot = to_glm(t.getRotation());
+            if (turned) o->transform().set_rotation(e.rot = to_glm(t.getRotation()));
             continue;
         }
         e.read_back_valid = false;

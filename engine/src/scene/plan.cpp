@@ -152,8 +152,8 @@ std::string ScenePlanner::object_keys(SceneObject& o, const JsonView& j, bool is
                     bad = "transform field " + in_quotes(tk) + ctx.error;
                     break;
                 }
-                if (tk == "position") o.transform().position = v;
-                else if (tk == "scale") o.transform().scale = v;
+                if (tk == "position") o.transform().set_position(v);
+                else if (tk == "scale") o.transform().set_scale(v);
                 else o.transform().set_euler_degrees(v);
             }
         } else {
