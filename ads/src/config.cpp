@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "ads/logs.h"
-#include "ads/registry.h"
 #include "engine/engine.h"
 #include "engine/fields.h"
 #include "engine/json_view.h"
@@ -312,23 +311,6 @@ engine::ObjectHandle AdSequence::CreateInterstitial(engine::ObjectHandle parent)
     engine::Engine* e = engine::Engine::current();
     if (!e) return {};
     return e->instantiate("Prefabs/Interstitial", glm::vec3(0.0f), glm::quat(1.0f, 0.0f, 0.0f, 0.0f), parent);
-}
-
-bool AdSequence::ValidateAdmob() {
-    return Validator::validateScript(OrbwickAdsData::NetworkNamespace(OrbwickAdsData::_namespaceAdaptersAdmob),
-                                     OrbwickAdsData::_admobInterstitialClassName);
-}
-bool AdSequence::ValidateAudienceNetwork() {
-    return Validator::validateScript(OrbwickAdsData::NetworkNamespace(OrbwickAdsData::_namespaceAdaptersAudienceNetwork),
-                                     OrbwickAdsData::_audienceNetworkInterstitialClassName);
-}
-bool AdSequence::ValidateCorvidAds() {
-    return Validator::validateScript(OrbwickAdsData::NetworkNamespace(OrbwickAdsData::_namespaceAdaptersCorvidAds),
-                                     OrbwickAdsData::_corvidInterstitialClassName);
-}
-bool AdSequence::ValidateOrbwick() {
-    return Validator::validateScript(OrbwickAdsData::NetworkNamespace(OrbwickAdsData::_namespaceAdaptersOrbwickAds),
-                                     OrbwickAdsData::_orbwickAdsInterstitialClassName);
 }
 
 bool AdSequence::validateSequence(OrbwickAdsData::InterstitialAdType t) const {

@@ -79,6 +79,7 @@ struct OrbwickAdsData {
 
     /// Fills the adapter registry (NetworkInitialization), logs, then runs
     /// `OnComplete`. False (with an error in the log) when the registry was filled before.
+    /// Defined with the registry (ads/src/registry.cpp): this header includes nothing of it.
     static bool InitializeAdNetworks(const std::function<void()>& OnComplete = {});
 };
 
@@ -187,6 +188,7 @@ public:
     static engine::ObjectHandle CreateInterstitial(engine::ObjectHandle parent);
 
     /// Validation queries of the configuration editor; the running game never calls them.
+    /// They ask the adapter factory table and are defined with the registry.
     static bool ValidateAdmob();
     static bool ValidateAudienceNetwork();
     static bool ValidateCorvidAds();

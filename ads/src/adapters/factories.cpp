@@ -1,17 +1,20 @@
+#include "ads/adapters/factories.h"
+
 #include "ads/adapters/admob.h"
 #include "ads/adapters/corvid.h"
-#include "ads/registry.h"
+#include "ads/config.h"
 
 // The adapters this game carries, by qualified name. The other names the
 // configuration may hold (the AudienceNetwork adapters, the house
 // interstitial) are absent on purpose: the registry holds nothing for them.
-const std::map<std::string, Validator::Factory, std::less<>>& Validator::Factories() {
-    static const std::map<std::string, Factory, std::less<>> table = [] {
-        using namespace Orbwick::Adpater;
+namespace Orbwick::Adpater {
+
+const std::map<std::string, AdapterFactory, std::less<>>& adapter_factories() {
+    static const std::map<std::string, AdapterFactory, std::less<>> table = [] {
         auto name = [](std::string_view network, std::string_view cls) {
             return OrbwickAdsData::NetworkNamespace(network) + "." + std::string(cls);
         };
-        std::map<std::string, Factory, std::less<>> t;
+        std::map<std::string, AdapterFactory, std::less<>> t;
         t[name(OrbwickAdsData::_namespaceAdaptersAdmob, OrbwickAdsData::_admobInterstitialClassName)] =
             [] { return std::make_unique<Admob::AdmobInterstitial>(); };
         t[name(OrbwickAdsData::_namespaceAdaptersAdmob, OrbwickAdsData::_admobRewardedClassName)] =
@@ -30,3 +33,5 @@ const std::map<std::string, Validator::Factory, std::less<>>& Validator::Factori
     }();
     return table;
 }
+
+}  // namespace Orbwick::Adpater

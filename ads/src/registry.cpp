@@ -12,10 +12,33 @@ bool Validator::validateScript(std::string_view _namespace, std::string_view _cl
     return Factories().find(name) != Factories().end();
 }
 
+const std::map<std::string, Validator::Factory, std::less<>>& Validator::Factories() {
+    return Orbwick::Adpater::adapter_factories();
+}
+
 std::unique_ptr<AdNetworkAdapter> Validator::create(const std::string& name) {
     // Exact text only: no partial or case-insensitive matching.
     auto it = Factories().find(name);
     return it == Factories().end() ? nullptr : it->second();
+}
+
+// The configuration's validation queries ask the factory table, so they live
+// here, above it, and the configuration includes nothing of the registry.
+bool AdSequence::ValidateAdmob() {
+    return Validator::validateScript(OrbwickAdsData::NetworkNamespace(OrbwickAdsData::_namespaceAdaptersAdmob),
+                                     OrbwickAdsData::_admobInterstitialClassName);
+}
+bool AdSequence::ValidateAudienceNetwork() {
+    return Validator::validateScript(OrbwickAdsData::NetworkNamespace(OrbwickAdsData::_namespaceAdaptersAudienceNetwork),
+                                     OrbwickAdsData::_audienceNetworkInterstitialClassName);
+}
+bool AdSequence::ValidateCorvidAds() {
+    return Validator::validateScript(OrbwickAdsData::NetworkNamespace(OrbwickAdsData::_namespaceAdaptersCorvidAds),
+                                     OrbwickAdsData::_corvidInterstitialClassName);
+}
+bool AdSequence::ValidateOrbwick() {
+    return Validator::validateScript(OrbwickAdsData::NetworkNamespace(OrbwickAdsData::_namespaceAdaptersOrbwickAds),
+                                     OrbwickAdsData::_orbwickAdsInterstitialClassName);
 }
 
 // ---------------------------------------------------------------- registry fill

@@ -9,13 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "ads/adapters/factories.h"
 #include "ads/bases.h"
 #include "ads/config.h"
 
 /// Looks adapters up in the factory table by exact qualified name.
 class Validator {
 public:
-    using Factory = std::function<std::unique_ptr<AdNetworkAdapter>()>;
+    using Factory = Orbwick::Adpater::AdapterFactory;
 
     /// Whether the table holds "<_namespace>.<_classname>".
     static bool validateScript(std::string_view _namespace, std::string_view _classname);
