@@ -23,6 +23,7 @@ const char* kUsage =
     "  --frames N        run N frames, then quit\n"
     "  --screenshot FILE with --frames N: write the picture of frame N as a PNG (needs a window)\n"
     "  --window-size WxH size of the window (default 1280x720)\n"
+    "  --gles            draw through OpenGL ES 3.0, as on a phone (default: desktop OpenGL 3.3)\n"
     "  --demo            play the scripted demo: splash, menu, level 1, menu, quit\n"
     "  --scene NAME      start in the scene NAME instead of the first of the build\n"
     "  --data-dir DIR    keep the profile in DIR (default: the player's data folder)\n"
@@ -176,6 +177,8 @@ std::optional<RunnerOptions> parse_options(const std::vector<std::string>& args,
             o.headless = true;
         } else if (a == "--drive") {
             o.drive = true;
+        } else if (a == "--gles") {
+            o.gles = true;
         } else if (a == "--demo") {
             o.demo = true;
         } else if (a == "--frames") {

@@ -19,6 +19,7 @@ struct RunnerOptions {
     std::string scene;      ///< start in this scene (by name) instead of build index 0
     std::optional<std::filesystem::path> screenshot;  ///< with a window: PNG of the last of --frames N
     int window_width = 1280, window_height = 720;     ///< size of the window, in screen points
+    bool gles = false;      ///< draw through an OpenGL ES 3.0 context (the phones' GL)
 };
 
 namespace engine { class Engine; }

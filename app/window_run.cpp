@@ -193,6 +193,7 @@ std::optional<int> run_windowed(engine::Engine& e, const RunnerOptions& options)
     config.sounds = sounds_folder();
     config.width = options.window_width;
     config.height = options.window_height;
+    config.gles = options.gles;
     // Automated runs step fixed frames as fast as they draw; the player's run follows the display.
     config.vsync = !options.drive && options.frames < 0;
     std::string error;

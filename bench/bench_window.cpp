@@ -3,6 +3,9 @@
 //                         block: 640 buildings of three textures, a street grid,
 //                         a ground plane and four particle systems; fps and
 //                         the draw calls and triangles of a frame. Goal: 60 fps.
+//   BM_LongTextFrame      a frame showing a wrapped 100,000-character text,
+//                         steady and right after the text changed, beside the
+//                         16.7 ms budget of a 60 fps frame.
 //   BM_ResidentMemory     the game's resident memory after 120 frames of that
 //                         scene (goal: under 150 MB), and of the menu.
 //   BM_StartToFirstFrame  from the start of the process to the end of its first
@@ -64,8 +67,10 @@ public:
         const auto project_file = dir_.path() / "assets" / "project.json";
         json project = json::parse(std::ifstream(project_file));
         project["scenes"].push_back("BenchCity");
+        project["scenes"].push_back("BenchText");
         std::ofstream(project_file) << project.dump(2);
         std::ofstream(dir_.path() / "assets" / "scenes" / "BenchCity.json") << city().dump();
+        std::ofstream(dir_.path() / "assets" / "scenes" / "BenchText.json") << long_text().dump();
     }
     fs::path assets() const { return dir_.path() / "assets"; }
     fs::path data() const { return dir_.path() / "data"; }
@@ -102,6 +107,26 @@ private:
                                                             {"start_size", {1, 2}}, {"start_color", {0.5, 0.5, 0.5, 0.6}},
                                                             {"end_color", {0.3, 0.3, 0.3, 0}}, {"seed", 7 + i}}}}}}});
         return {{"objects", objects}};
+    }
+public:
+    /// 100,000 characters of words, one paragraph.
+    static std::string long_words(char first) {
+        std::string text;
+        for (int i = 0; text.size() < 100000; ++i) text += std::string(1 + (i * 7) % 9, static_cast<char>(first + i % 26)) + " ";
+        text.resize(100000);
+        return text;
+    }
+
+private:
+    // A screen-filling text box holding a 100,000-character paragraph, wrapped.
+    static json long_text() {
+        const json rect = {{"type", "RectTransform"}, {"fields", {{"anchor_min", {0, 0}}, {"anchor_max", {1, 1}}, {"size_delta", {-40, -40}}}}};
+        return {{"objects",
+                 {{{"name", "Canvas"},
+                   {"components", {{{"type", "Canvas"}, {"fields", {{"reference_resolution", {1280, 720}}}}}, rect}},
+                   {"children",
+                    {{{"name", "Page"},
+                      {"components", {rect, {{"type", "Text"}, {"fields", {{"text", long_words('a')}, {"font_size", 18}, {"wrap", true}}}}}}}}}}}}};
     }
     bench::TempDir dir_;
 };
@@ -140,9 +165,37 @@ void BM_BusiestSceneFrame(benchmark::State& s) {
     s.counters["triangles"] = st.value("triangles", 0);
     s.counters["meshes"] = st.value("meshes", 0);
     s.counters["draw_ms"] = st.value("frame_ms", 0.0);
-    s.SetLabel(std::to_string(st.value("width", 0)) + "x" + std::to_string(st.value("height", 0)) + " software GL");
+    s.counters["goal_fps"] = 60;
+    s.SetLabel(std::to_string(st.value("width", 0)) + "x" + std::to_string(st.value("height", 0)) + " software GL; fps against goal_fps");
 }
 BENCHMARK(BM_BusiestSceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// A 100,000-character wrapped text on the screen: a steady frame (laid out
+// once, drawn from the kept layout) against the 16.7 ms of a 60 fps frame, and
+// the frame after the text changed (measured anew).
+void BM_LongTextFrame(benchmark::State& s) {
+    if (!can_make_display()) {
+        s.SkipWithError("no display can be made (xvfb-run is missing)");
+        return;
+    }
+    CityAssets assets;
+    auto game = start_game(assets, "BenchText");
+    if (!game->ask({{"cmd", "step"}, {"frames", 10}}).value("ok", false)) {
+        s.SkipWithError("the windowed game did not start");
+        return;
+    }
+    for (auto _ : s) game->ask({{"cmd", "step"}, {"frames", 1}});
+    const double steady_ms = game->ask({{"cmd", "frame_stats"}}).value("frame_ms", 0.0);
+    game->ask({{"cmd", "set"}, {"path", "Canvas/Page"}, {"type", "Text"}, {"field", "text"}, {"value", CityAssets::long_words('b')}});
+    game->ask({{"cmd", "step"}, {"frames", 1}});
+    const double changed_ms = game->ask({{"cmd", "frame_stats"}}).value("frame_ms", 0.0);
+    s.counters["fps"] = benchmark::Counter(static_cast<double>(s.iterations()), benchmark::Counter::kIsRate);
+    s.counters["draw_ms"] = steady_ms;
+    s.counters["changed_draw_ms"] = changed_ms;
+    s.counters["budget_ms"] = 1000.0 / 60.0;
+    s.SetLabel("100000 characters, wrapped; draw_ms and changed_draw_ms against budget_ms");
+}
+BENCHMARK(BM_LongTextFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 void BM_ResidentMemory(benchmark::State& s) {
     if (!can_make_display()) {
@@ -165,6 +218,8 @@ void BM_ResidentMemory(benchmark::State& s) {
     }
     s.counters["city_mb"] = city_mb;
     s.counters["menu_mb"] = menu_mb;
+    s.counters["goal_mb"] = 150;
+    s.SetLabel("resident memory after 120 frames; city_mb and menu_mb against goal_mb");
 }
 BENCHMARK(BM_ResidentMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -464,3 +464,79 @@ TEST_F(Screens, KeyboardMouseAndTouchFeedTheInputActions) {
 }
 
 }  // namespace
+
+namespace {
+
+// How far two pictures of one frame differ: the share of pixels off by more than
+// `tolerance` in some channel, and the largest difference.
+struct Difference {
+    double share_off = 1.0;
+    int largest = 255;
+};
+
+Difference compare(const Picture& a, const Picture& b, int tolerance) {
+    Difference d;
+    if (a.w != b.w || a.h != b.h || a.px.empty()) return d;
+    std::size_t off = 0;
+    d.largest = 0;
+    for (std::size_t i = 0; i < a.px.size(); i += 3) {
+        int m = 0;
+        for (int k = 0; k < 3; ++k) m = std::max(m, std::abs(static_cast<int>(a.px[i + k]) - static_cast<int>(b.px[i + k])));
+        d.largest = std::max(d.largest, m);
+        if (m > tolerance) ++off;
+    }
+    d.share_off = static_cast<double>(off) / static_cast<double>(a.px.size() / 3);
+    return d;
+}
+
+}  // namespace
+
+class BothProfiles : public Screens, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(BothProfiles, TheMobileGLDrawsWhatTheDesktopGLDraws) {
+    const std::string scene = GetParam();
+    Picture pictures[2];
+    for (int es = 0; es < 2; ++es) {
+        const auto file = dir.path() / (scene + (es ? "_gles.png" : "_gl.png"));
+        std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=0 SDL_AUDIODRIVER=dummy ") + kXvfbRun + " -a -n " +
+                          std::to_string(100 + getpid() % 4000) + " -s '-screen 0 1280x800x24' '" + IRONSTREET_BIN +
+                          "' --assets '" + IRONSTREET_ASSETS + "' --data-dir '" + (dir.path() / (es ? "es" : "gl")).string() +
+                          "' --scene " + scene + " --frames 40 --screenshot '" + file.string() + "'" + (es ? " --gles" : "");
+        const std::string out = output_of("(" + cmd + ") 2>&1; echo exit=$?");
+        ASSERT_NE(out.find("exit=0"), std::string::npos) << out;
+        // The window names the context it drew with.
+        EXPECT_EQ(out.find("OpenGL ES") != std::string::npos, es == 1) << out;
+        pictures[es] = load(file);
+        ASSERT_TRUE(not_blank(pictures[es])) << file;
+    }
+    // The same frame of the same run: only rounding may tell the two contexts apart.
+    const Difference d = compare(pictures[0], pictures[1], 6);
+    std::printf("%s: %.4f %% of the pixels differ by more than 6, the largest difference %d\n", scene.c_str(), d.share_off * 100, d.largest);
+    EXPECT_LT(d.share_off, 0.002) << scene << ": " << d.share_off * 100 << " % of the pixels differ by more than 6, at most by "
+                                  << d.largest;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, BothProfiles, ::testing::Values("Menu", "Playground"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_F(Screens, AScreenshotThatCannotBeWrittenIsAnErrorWithItsReason) {
+    auto game = start({"--drive", "--scene", "Menu"});
+    test::Child& c = *game;
+    ASSERT_EQ(scene_after(c, 2), "Menu");
+    struct Case { const char* file; const char* reason; };
+    for (const Case k : {Case{"/dev/full", "No space left on device"}, Case{"/proc/ironstreet.png", "No such file or directory"}}) {
+        const json a = json::parse(c.ask(json{{"cmd", "screenshot"}, {"file", k.file}}.dump()), nullptr, false);
+        EXPECT_FALSE(a.value("ok", true)) << k.file << " -> " << a;
+        EXPECT_NE(a.dump().find(k.reason), std::string::npos) << k.file << " -> " << a;
+    }
+    EXPECT_FALSE(std::filesystem::exists("/proc/ironstreet.png.part"));
+    // A picture that can be written still is, whole, and a failed one leaves no part behind.
+    EXPECT_TRUE(not_blank(shot(c, "after")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "after.png.part"));
+    ask(c, {{"cmd", "quit"}});
+    EXPECT_EQ(c.wait(), 0);
+
+    // From the command line the run fails with the reason.
+    auto run = start({"--frames", "3", "--screenshot", "/dev/full"});
+    EXPECT_NE(run->wait(), 0) << "--screenshot /dev/full";
+}

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "internal.h"
 #include "support/world.h"
 
 namespace {
@@ -18,12 +19,9 @@ const std::filesystem::path kShaders = std::filesystem::path(IRONSTREET_ASSETS) 
 
 struct Profile {
     const char* name;
-    const char* preamble;
+    bool es;
 };
-constexpr Profile kProfiles[] = {
-    {"desktop", "#version 330 core\n"},
-    {"mobile", "#version 300 es\nprecision highp float;\nprecision highp int;\n"},
-};
+constexpr Profile kProfiles[] = {{"desktop", false}, {"mobile", true}};
 
 std::string run(const std::string& cmd, int& status) {
     std::string out;
@@ -55,7 +53,7 @@ TEST(Shaders, EveryFileCompilesForBothProfiles) {
         for (const Profile& p : kProfiles) {
             // The stage comes from the file's extension.
             const auto file = tmp.path() / (std::string(p.name) + "_" + entry.path().stem().string() + ext);
-            std::ofstream(file) << p.preamble << body.str();
+            std::ofstream(file) << engine::window::shader_preamble(p.es) << body.str();
             const std::string out = run("glslangValidator '" + file.string() + "'", status);
             EXPECT_EQ(status, 0) << entry.path().filename() << " (" << p.name << "):\n" << out;
         }

@@ -134,6 +134,58 @@ TEST_F(TextLayout, ColourTagsReachTheGlyphs) {
     EXPECT_EQ(l.glyphs[1].color, kWhite);
 }
 
+TEST_F(TextLayout, ALongParagraphWrapsIntoWholeWordsThatFit) {
+    // Words of varied length, one paragraph of about 10,000 characters.
+    std::string text;
+    for (int i = 0; text.size() < 10000; ++i) text += std::string(1 + (i * 7) % 11, static_cast<char>('a' + i % 26)) + " ";
+    const auto l = lay(text, {333, 100});
+    ASSERT_GT(l.line_widths.size(), 100u);
+    ASSERT_EQ(l.line_first_glyph.size(), l.line_widths.size());
+    EXPECT_EQ(l.glyphs.size(), static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return c != ' '; })));
+    for (std::size_t li = 0; li < l.line_widths.size(); ++li) {
+        EXPECT_LE(l.line_widths[li], 333.0f) << "line " << li;
+        const std::size_t first = l.line_first_glyph[li];
+        const std::size_t end = li + 1 < l.line_widths.size() ? l.line_first_glyph[li + 1] : l.glyphs.size();
+        ASSERT_LT(first, end) << "line " << li << " is empty";
+        EXPECT_EQ(l.glyphs[first].pen.x, 0.0f) << "line " << li;
+        // The last glyph ends where the line's width says.
+        const float last = l.glyphs[end - 1].pen.x + font.advance(l.glyphs[end - 1].cp, 24.0f);
+        EXPECT_NEAR(last, l.line_widths[li], 0.01f) << "line " << li;
+        // A line holds whole words: the next line's first word would not have fitted.
+        if (li + 1 < l.line_widths.size()) {
+            const std::size_t next = l.line_first_glyph[li + 1];
+            std::size_t word_end = next;
+            while (word_end + 1 < l.glyphs.size() && l.glyphs[word_end + 1].pen.y == l.glyphs[next].pen.y &&
+                   l.glyphs[word_end + 1].cp == l.glyphs[next].cp)
+                ++word_end;
+            const float word = l.glyphs[word_end].pen.x + font.advance(l.glyphs[word_end].cp, 24.0f);
+            EXPECT_GT(l.line_widths[li] + font.advance(' ', 24.0f) + word, 333.0f - 0.01f) << "line " << li << " had room";
+        }
+    }
+}
+
+TEST_F(TextLayout, TheCacheMeasuresATextOncePerChange) {
+    engine::window::TextLayoutCache cache;
+    const std::string text(5000, 'x');
+    auto get = [&](const std::string& t, float width) { return cache.get(font, t, 24.0f, {width, 100}, 0, true, kWhite).line_widths.size(); };
+    const std::size_t lines = get(text, 300);
+    for (int frame = 0; frame < 5; ++frame) {
+        EXPECT_EQ(get(text, 300), lines);
+        cache.end_frame();
+    }
+    EXPECT_EQ(cache.layouts_made(), 1u) << "the same text in the same box, five frames";
+    EXPECT_GT(get(text, 150), lines) << "a narrower box";
+    EXPECT_EQ(cache.layouts_made(), 2u);
+    get(text + "y", 150);
+    EXPECT_EQ(cache.layouts_made(), 3u) << "a changed text";
+    get(text, 150);
+    EXPECT_EQ(cache.layouts_made(), 3u) << "both are kept within the frame";
+    cache.end_frame();
+    get(text, 150);
+    cache.end_frame();
+    EXPECT_EQ(cache.size(), 1u) << "texts not drawn in a frame are forgotten";
+}
+
 TEST(FontFile, AMissingOrBadFileIsRefusedWithItsName) {
     Font f;
     std::string error;

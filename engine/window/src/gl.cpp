@@ -6,9 +6,6 @@ namespace engine::window {
 
 namespace {
 
-// Every shader file is written in the common subset of the desktop and the
-// mobile language; only this first line differs between them.
-constexpr const char* kDesktopPreamble = "#version 330 core\n";
 
 GLuint compile(GLenum stage, std::string_view name, std::string& error) {
     const std::string_view body = shader_source(name);
@@ -16,7 +13,7 @@ GLuint compile(GLenum stage, std::string_view name, std::string& error) {
         error = "no shader \"" + std::string(name) + "\" in the build";
         return 0;
     }
-    const std::string text = std::string(kDesktopPreamble) + std::string(body);
+    const std::string text = std::string(shader_preamble(!epoxy_is_desktop_gl())) + std::string(body);
     const char* src = text.c_str();
     GLuint s = glCreateShader(stage);
     glShaderSource(s, 1, &src, nullptr);
@@ -34,6 +31,14 @@ GLuint compile(GLenum stage, std::string_view name, std::string& error) {
 }
 
 }  // namespace
+
+std::string_view shader_preamble(bool es) {
+    // The mobile language has no default precision for floats in fragment shaders
+    // nor for shadow samplers: everything is high, as on the desktop.
+    return es ? "#version 300 es\nprecision highp float;\nprecision highp int;\nprecision highp sampler2D;\n"
+                "precision highp sampler2DShadow;\n"
+              : "#version 330 core\n";
+}
 
 GLuint build_program(std::string_view name, std::string& error) {
     const std::string n(name);

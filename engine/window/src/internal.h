@@ -22,7 +22,10 @@ namespace engine::window {
 // ---- GL helpers ----
 /// The body of a shader file ("ui.vert"), as compiled into the program; "" when unknown.
 std::string_view shader_source(std::string_view name);
-/// Compiles and links `name`.vert and `name`.frag for the desktop profile. 0 with `error` set.
+/// The first lines of every shader: desktop GLSL 3.30 core, or GLSL ES 3.00 (`es`).
+/// The files are written in the subset the two share.
+std::string_view shader_preamble(bool es);
+/// Compiles and links `name`.vert and `name`.frag for the current context's profile. 0 with `error` set.
 GLuint build_program(std::string_view name, std::string& error);
 
 // ---- pictures ----
@@ -109,6 +112,7 @@ private:
     GLuint current_ = 0;
     glm::vec2 screen_{1.0f};
     std::vector<Vertex> verts_;
+    TextLayoutCache layouts_;
     int draw_calls_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace engine::window {
@@ -159,36 +160,33 @@ TextLayout layout_text(const Font& font, std::string_view utf8, float px, glm::v
     const std::vector<RichChar> chars = parse_rich_text(utf8, color);
     out.line_height = font.line_height(px);
 
+    // Each character is measured once: its advance, and its kerning with the next.
+    // at[k] is the pen's x before character k counted from the text's start, so a
+    // run [b, e) is at[e - 1] + advance[e - 1] - at[b] wide, whatever its length.
+    const std::size_t n = chars.size();
+    std::vector<float> advance(n), at(n + 1, 0.0f);
+    for (std::size_t k = 0; k < n; ++k) advance[k] = font.advance(chars[k].cp, px);
+    for (std::size_t k = 0; k < n; ++k) {
+        const bool kerned = k + 1 < n && chars[k + 1].cp != '\n' && chars[k].cp != '\n';
+        at[k + 1] = at[k] + advance[k] + (kerned ? font.kern(chars[k].cp, chars[k + 1].cp, px) : 0.0f);
+    }
+    auto width_of = [&](std::size_t b, std::size_t e) { return e > b ? at[e - 1] + advance[e - 1] - at[b] : 0.0f; };
+
     // Break into lines: each line is a range of chars (without the break itself).
     struct Line { std::size_t begin, end; float width; };
     std::vector<Line> lines;
-    auto width_of = [&](std::size_t b, std::size_t e) {
-        float w = 0.0f;
-        for (std::size_t k = b; k < e; ++k) {
-            w += font.advance(chars[k].cp, px);
-            if (k + 1 < e) w += font.kern(chars[k].cp, chars[k + 1].cp, px);
-        }
-        return w;
-    };
     std::size_t start = 0;
-    while (start <= chars.size()) {
+    while (start <= n) {
         std::size_t hard = start;
-        while (hard < chars.size() && chars[hard].cp != '\n') ++hard;
+        while (hard < n && chars[hard].cp != '\n') ++hard;
         // [start, hard) is one paragraph; wrap it.
         std::size_t b = start;
         do {
             std::size_t e = hard;
             if (wrap && box.x > 0.0f && width_of(b, hard) > box.x) {
                 // As many characters as fit (at least one)...
-                std::size_t fit = b;
-                float w = 0.0f;
-                while (fit < hard) {
-                    const float next = w + (fit > b ? font.kern(chars[fit - 1].cp, chars[fit].cp, px) : 0.0f) +
-                                       font.advance(chars[fit].cp, px);
-                    if (next > box.x && fit > b) break;
-                    w = next;
-                    ++fit;
-                }
+                std::size_t fit = b + 1;
+                while (fit < hard && width_of(b, fit + 1) <= box.x) ++fit;
                 // ...cut back to the last space, unless the word alone is wider than the box.
                 if (fit < hard && chars[fit].cp == ' ') {
                     e = fit;
@@ -211,18 +209,50 @@ TextLayout layout_text(const Font& font, std::string_view utf8, float px, glm::v
     const float total = out.line_height * static_cast<float>(lines.size());
     out.top = row == 0 ? 0.0f : row == 1 ? (box.y - total) * 0.5f : box.y - total;
     const float ascent = font.ascent(px);
+    out.line_widths.reserve(lines.size());
+    out.line_first_glyph.reserve(lines.size());
+    out.glyphs.reserve(n);
     for (std::size_t li = 0; li < lines.size(); ++li) {
         const Line& l = lines[li];
         out.line_widths.push_back(l.width);
-        float x = col == 0 ? 0.0f : col == 1 ? (box.x - l.width) * 0.5f : box.x - l.width;
+        out.line_first_glyph.push_back(out.glyphs.size());
+        const float x = col == 0 ? 0.0f : col == 1 ? (box.x - l.width) * 0.5f : box.x - l.width;
         const float y = out.top + ascent + out.line_height * static_cast<float>(li);
-        for (std::size_t k = l.begin; k < l.end; ++k) {
-            if (chars[k].cp != ' ' && chars[k].cp != '\t') out.glyphs.push_back(LaidGlyph{chars[k].cp, {x, y}, chars[k].color});
-            x += font.advance(chars[k].cp, px);
-            if (k + 1 < l.end) x += font.kern(chars[k].cp, chars[k + 1].cp, px);
-        }
+        for (std::size_t k = l.begin; k < l.end; ++k)
+            if (chars[k].cp != ' ' && chars[k].cp != '\t')
+                out.glyphs.push_back(LaidGlyph{chars[k].cp, {x + at[k] - at[l.begin], y}, chars[k].color});
     }
     return out;
+}
+
+// ---------------------------------------------------------------- layout cache
+
+std::size_t TextLayoutCache::Hash::operator()(const View& k) const {
+    std::size_t h = std::hash<std::string_view>{}(k.text);
+    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+    mix(std::hash<float>{}(k.px));
+    mix(std::hash<float>{}(k.box.x));
+    mix(std::hash<float>{}(k.box.y));
+    mix(static_cast<std::size_t>(k.alignment) * 2 + (k.wrap ? 1 : 0));
+    for (int c = 0; c < 4; ++c) mix(std::hash<float>{}(k.color[c]));
+    return h;
+}
+
+const TextLayout& TextLayoutCache::get(const Font& font, std::string_view utf8, float px, glm::vec2 box, int alignment,
+                                       bool wrap, glm::vec4 color) {
+    if (auto it = entries_.find(View{utf8, px, box, alignment, wrap, color}); it != entries_.end()) {
+        it->second.frame = frame_;
+        return it->second.layout;
+    }
+    ++made_;
+    Entry e{layout_text(font, utf8, px, box, alignment, wrap, color), frame_};
+    return entries_.emplace(Key{std::string(utf8), px, box, alignment, wrap, color}, std::move(e)).first->second.layout;
+}
+
+void TextLayoutCache::end_frame() {
+    // Texts not drawn this frame are gone or changed: forget their layouts.
+    std::erase_if(entries_, [this](const auto& kv) { return kv.second.frame != frame_; });
+    ++frame_;
 }
 
 }  // namespace engine::window

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <stb_truetype.h>
@@ -59,6 +60,7 @@ struct LaidGlyph {
 struct TextLayout {
     std::vector<LaidGlyph> glyphs;  ///< visible characters only (no spaces or breaks)
     std::vector<float> line_widths;
+    std::vector<std::size_t> line_first_glyph;  ///< per line: index of its first glyph in `glyphs`
     float line_height = 0.0f;
     float top = 0.0f;               ///< y of the first line's top
 };
@@ -69,5 +71,50 @@ struct TextLayout {
 /// characters), line breaks kept. Lines may run out of the box.
 TextLayout layout_text(const Font& font, std::string_view utf8, float px, glm::vec2 box, int alignment, bool wrap,
                        glm::vec4 color);
+
+/// Layouts of the texts drawn lately, so a text is measured once per change of
+/// its characters, size, box, alignment or colour, not every frame.
+class TextLayoutCache {
+public:
+    /// The layout of these arguments: the one kept from an earlier call, or made now.
+    const TextLayout& get(const Font& font, std::string_view utf8, float px, glm::vec2 box, int alignment, bool wrap,
+                          glm::vec4 color);
+    /// Ends a frame: layouts not asked for during it are dropped.
+    void end_frame();
+    /// Layouts made so far (each a full measure of its text).
+    std::size_t layouts_made() const { return made_; }
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    // Everything a layout depends on; `Text` owns its characters, `View` borrows the caller's.
+    template <class S>
+    struct Args {
+        S text;
+        float px;
+        glm::vec2 box;
+        int alignment;
+        bool wrap;
+        glm::vec4 color;
+    };
+    using Key = Args<std::string>;
+    using View = Args<std::string_view>;
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(const View& k) const;
+        std::size_t operator()(const Key& k) const { return (*this)(View{k.text, k.px, k.box, k.alignment, k.wrap, k.color}); }
+    };
+    struct Equal {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const {
+            return std::string_view(a.text) == std::string_view(b.text) && a.px == b.px && a.box == b.box &&
+                   a.alignment == b.alignment && a.wrap == b.wrap && a.color == b.color;
+        }
+    };
+    struct Entry { TextLayout layout; std::uint64_t frame = 0; };
+    std::unordered_map<Key, Entry, Hash, Equal> entries_;
+    std::uint64_t frame_ = 0;
+    std::size_t made_ = 0;
+};
 
 }  // namespace engine::window

@@ -49,7 +49,10 @@ void UiBatch::begin(glm::vec2 screen) {
     glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 }
 
-void UiBatch::end() { flush(); }
+void UiBatch::end() {
+    flush();
+    layouts_.end_frame();
+}
 
 void UiBatch::use(GLuint tex) {
     if (tex != current_) {
@@ -107,11 +110,23 @@ void UiBatch::text_wrapped(const ScreenRect& r, std::string_view utf8, float px,
     if (!font_.loaded() || utf8.empty()) return;
     // Glyphs are rasterised at whole pixel sizes: lay out at the same size.
     const float size = std::max(1.0f, std::round(px));
-    const TextLayout lay = layout_text(font_, utf8, size, {r.w, r.h}, alignment, wrap, color);
-    for (const LaidGlyph& g : lay.glyphs) {
+    const TextLayout& lay = layouts_.get(font_, utf8, size, {r.w, r.h}, alignment, wrap, color);
+    if (lay.glyphs.empty()) return;
+    // Only the lines on the screen: a long text runs far out of its box.
+    const float first_y = r.y + lay.top, h = lay.line_height;
+    const auto lines = static_cast<std::ptrdiff_t>(lay.line_first_glyph.size());
+    const std::ptrdiff_t from = std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(std::floor((0.0f - first_y) / h)) - 1, 0, lines);
+    const std::ptrdiff_t to = std::clamp<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(std::ceil((screen_.y - first_y) / h)) + 1, 0, lines);
+    if (from >= to) return;
+    const std::size_t g0 = lay.line_first_glyph[static_cast<std::size_t>(from)];
+    const std::size_t g1 = to < lines ? lay.line_first_glyph[static_cast<std::size_t>(to)] : lay.glyphs.size();
+    for (std::size_t i = g0; i < g1; ++i) {
+        const LaidGlyph& g = lay.glyphs[i];
+        const glm::vec2 pen = glm::vec2(r.x, r.y) + glm::round(g.pen);
+        if (pen.x > screen_.x || pen.x < -4.0f * size) continue;
         const Glyph& gl = atlas_.get(g.cp, size);
         if (gl.size.x <= 0.0f) continue;
-        const glm::vec2 p0 = glm::vec2(r.x, r.y) + glm::round(g.pen) + gl.offset;
+        const glm::vec2 p0 = pen + gl.offset;
         quad(atlas_.texture(), p0, p0 + gl.size, gl.uv0, gl.uv1, g.color, 1.0f);
     }
 }

@@ -1,13 +1,18 @@
-// The window: SDL2 with a GL 3.3 core context through libepoxy, the devices,
+// The window: SDL2 with a GL 3.3 core (or GL ES 3.0) context through libepoxy, the devices,
 // the frame's drawing (3D sources, interface, overlays) and screenshots.
 #include "engine/window.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <stb_image_write.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -39,6 +44,52 @@ float stick_axis(Sint16 v) {
 glm::vec2 clamp_length(glm::vec2 v) {
     const float l = glm::length(v);
     return l > 1.0f ? v / l : v;
+}
+
+// Writes `bytes` to `file`, every step checked. A regular file is written
+// beside itself and renamed over, so a failed write leaves the old picture (or
+// nothing) and never a cut-off one; anything else (a device, a pipe) is
+// written in place.
+bool write_file(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes, std::string& error) {
+    auto fail = [&](const char* step, int err) {
+        error = "FILEIO: [" + file.string() + "] the picture could not be written (" + step + ": " + std::strerror(err) + ")";
+        return false;
+    };
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    const bool in_place = std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+    std::filesystem::path target = file;
+    if (!in_place) target += ".part";
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return fail("open", errno);
+    auto abandon = [&](const char* step) {
+        const int err = errno;
+        ::close(fd);
+        if (!in_place) ::unlink(target.c_str());
+        return fail(step, err);
+    };
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return abandon("write");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // A full disk may only tell when the data goes down; devices that keep nothing say EINVAL.
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return abandon("sync");
+    if (::close(fd) != 0) {
+        const int err = errno;
+        if (!in_place) ::unlink(target.c_str());
+        return fail("close", err);
+    }
+    if (!in_place && std::rename(target.c_str(), file.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(target.c_str());
+        return fail("rename", err);
+    }
+    return true;
 }
 
 }  // namespace
@@ -335,7 +386,6 @@ struct Window::Impl {
         const glm::ivec2 size = drawable();
         glViewport(0, 0, size.x, size.y);
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClearDepth(1.0);
         glDepthMask(GL_TRUE);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
@@ -394,15 +444,20 @@ struct Window::Impl {
             std::copy_n(px.begin() + static_cast<std::ptrdiff_t>(row * (size.y - 1 - y)), row,
                         flipped.begin() + static_cast<std::ptrdiff_t>(row * y));
         for (std::size_t i = 3; i < flipped.size(); i += 4) flipped[i] = 255;
+        std::vector<std::uint8_t> png;
+        auto append = [](void* to, void* data, int n) {
+            auto* out = static_cast<std::vector<std::uint8_t>*>(to);
+            out->insert(out->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + n);
+        };
+        if (!stbi_write_png_to_func(append, &png, size.x, size.y, 4, flipped.data(), static_cast<int>(row))) {
+            error = "FILEIO: [" + file.string() + "] the picture could not be encoded";
+            return false;
+        }
         if (file.has_parent_path()) {
             std::error_code ec;
             std::filesystem::create_directories(file.parent_path(), ec);
         }
-        if (!stbi_write_png(file.string().c_str(), size.x, size.y, 4, flipped.data(), static_cast<int>(row))) {
-            error = "FILEIO: [" + file.string() + "] the picture could not be written";
-            return false;
-        }
-        return true;
+        return write_file(file, png, error);
     }
 };
 
@@ -417,9 +472,11 @@ std::unique_ptr<Window> Window::open(Engine& e, const WindowConfig& config, std:
         return nullptr;
     }
     impl->sdl_video = true;
+    // The desktop's GL 3.3 core, or the phones' GL ES 3.0: the renderer and the shaders serve both.
+    const char* const wanted = config.gles ? "OpenGL ES 3.0" : "OpenGL 3.3 core";
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, config.gles ? 0 : 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, config.gles ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -433,11 +490,12 @@ std::unique_ptr<Window> Window::open(Engine& e, const WindowConfig& config, std:
     }
     impl->gl = SDL_GL_CreateContext(impl->window);
     if (!impl->gl) {
-        error = std::string("no OpenGL 3.3 core context: ") + SDL_GetError();
+        error = std::string("no ") + wanted + " context: " + SDL_GetError();
         return nullptr;
     }
-    if (epoxy_gl_version() < 33) {
-        error = "no OpenGL 3.3 core context (got version " + std::to_string(epoxy_gl_version()) + ")";
+    if (epoxy_is_desktop_gl() == config.gles || epoxy_gl_version() < (config.gles ? 30 : 33)) {
+        error = std::string("no ") + wanted + " context (got " + (epoxy_is_desktop_gl() ? "OpenGL " : "OpenGL ES ") +
+                std::to_string(epoxy_gl_version()) + ")";
         return nullptr;
     }
     SDL_GL_SetSwapInterval(config.vsync ? 1 : 0);

@@ -1,5 +1,6 @@
 #pragma once
-// The desktop window: an SDL2 window with an OpenGL 3.3 core context, the
+// The desktop window: an SDL2 window with an OpenGL 3.3 core context (or an
+// OpenGL ES 3.0 one, as on a phone), the
 // interface drawn from the scene's canvases, a forward 3D renderer that other
 // modules feed, the devices (keyboard, mouse, gamepads, touch), the sound
 // device and screenshots. It plugs into the engine at its seams: as a
@@ -35,6 +36,7 @@ struct WindowConfig {
     bool fullscreen = false;
     bool hidden = false;             ///< no window on the desktop (off-screen drawing)
     bool audio = true;               ///< open the sound device (a missing one is not an error)
+    bool gles = false;               ///< an OpenGL ES 3.0 context (the phones' GL) instead of desktop GL 3.3 core
     std::filesystem::path sounds;    ///< folder of <clip>.wav files
     std::filesystem::path font;      ///< TrueType file of the interface text
 };
@@ -156,7 +158,7 @@ struct FrameStats {
 class Window : public FrameHook, public AudioBackend {
 public:
     /// Opens the window on `e` (hooks itself in, sets itself as the audio backend).
-    /// nullptr with `error` set when no window or no GL 3.3 context can be made.
+    /// nullptr with `error` set when no window or no GL context of the asked kind can be made.
     static std::unique_ptr<Window> open(Engine& e, const WindowConfig& config, std::string& error);
     ~Window() override;
 
