@@ -1,5 +1,5 @@
-// Physics: a step of 1,000 boxes through the engine beside bare Bullet with
-// the same bodies (column x_raw), a playground frame with 50 enemies, 20
+// Physics: 1,000 boxes settling and settled through the engine beside bare
+// Bullet with the same bodies (columns *_x_raw), a playground frame with 50 enemies, 20
 // traffic cars and 200 projectiles in flight, and segment casts beside
 // Bullet's own rayTest.
 #include <benchmark/benchmark.h>
@@ -89,28 +89,57 @@ struct BareWorld {
     void step() { world.stepSimulation(kStep, 0); }
 };
 
-void BM_PhysicsStep1000Boxes(benchmark::State& s) {
-    auto e = engine_with_boxes(1000);
-    auto& physics = e->service<engine::Physics>();
-    BareWorld bare(1000);
-    // Both settle the same way first: the first steps build every pair.
-    for (int i = 0; i < 30; ++i) {
-        physics.step(kStep);
-        bare.step();
+// 1,000 boxes dropped on the ground, through the engine and on bare Bullet,
+// over fixed spans of steps the same on both sides: the first kSettling steps
+// (boxes falling and coming to rest), then, from step kSettledFrom, kSettled
+// steps with every box asleep. The two sides step in turns, one step each, so
+// a change of machine load falls on both alike.
+constexpr int kSettling = 240;
+constexpr int kSettledFrom = 900;
+constexpr int kSettled = 600;
+constexpr double kSettledGoal = 1.10;
+
+void BM_PhysicsBoxesSettlingAndSettled(benchmark::State& s) {
+    using clock = std::chrono::steady_clock;
+    for (auto _ : s) {
+        auto e = engine_with_boxes(1000);
+        auto& physics = e->service<engine::Physics>();
+        BareWorld bare(1000);
+        double ours = 0.0, raw = 0.0;
+        auto span = [&](int steps) {
+            ours = raw = 0.0;
+            for (int i = 0; i < steps; ++i) {
+                const auto t0 = clock::now();
+                physics.step(kStep);
+                const auto t1 = clock::now();
+                bare.step();
+                const auto t2 = clock::now();
+                ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
+                raw += std::chrono::duration<double, std::milli>(t2 - t1).count();
+            }
+        };
+        span(kSettling);
+        s.counters["settling_ms"] = ours / kSettling;
+        s.counters["settling_raw_ms"] = raw / kSettling;
+        s.counters["settling_x_raw"] = ours / raw;
+        for (int i = kSettling; i < kSettledFrom; ++i) {
+            physics.step(kStep);
+            bare.step();
+        }
+        span(kSettled);
+        s.counters["settled_ms"] = ours / kSettled;
+        s.counters["settled_raw_ms"] = raw / kSettled;
+        s.counters["settled_x_raw"] = ours / raw;
+        s.counters["settled_goal_x"] = kSettledGoal;
+        // Bodies awake at the end on each side: the settled span compares sleeping worlds.
+        int awake = 0, awake_raw = 0;
+        for (const auto* b : e->find_components<engine::RigidBody>()) awake += glm::length(b->velocity()) > 1e-3f;
+        for (const auto& b : bare.bodies) awake_raw += b->isActive();
+        s.counters["moving"] = awake;
+        s.counters["awake_raw"] = awake_raw;
     }
-    for (auto _ : s) physics.step(kStep);
-    // Bring the bare world to the same step, so both compare the same state (settled or not).
-    for (benchmark::IterationCount i = 0; i < s.iterations(); ++i) bare.step();
-    s.counters["x_raw"] = ratio(s.iterations(), [&] { physics.step(kStep); }, [&] { bare.step(); });
-    s.counters["objects"] = static_cast<double>(physics.object_count());
-    // Awake bodies on each side: the comparison holds while both are alike.
-    int awake = 0, awake_raw = 0;
-    for (const auto* b : e->find_components<engine::RigidBody>()) awake += glm::length(b->velocity()) > 1e-3f;
-    for (const auto& b : bare.bodies) awake_raw += b->getLinearVelocity().length() > 1e-3f;
-    s.counters["moving"] = awake;
-    s.counters["moving_raw"] = awake_raw;
 }
-BENCHMARK(BM_PhysicsStep1000Boxes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhysicsBoxesSettlingAndSettled)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_PlaygroundFrame(benchmark::State& s) {
     engine::register_engine_types(engine::Registry::global());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "physics_support.h"
 
@@ -123,6 +124,106 @@ TEST_F(Bodies, GravityAndKinematicSwitchesTakeEffectAtTheNextStep) {
     body(b).set_kinematic(false);
     step(30);
     EXPECT_LT(obj(b).transform().position().y, held.y - 0.5f);
+}
+
+// Calls on one body within a frame, each seen by the next: the velocity right
+// after them, and still after a step (no gravity, no drag). Every case gets its
+// own body, far from the others, kinematic or dynamic to begin with.
+TEST_F(Bodies, BodyCallsInOneFrameActInTheOrderMade) {
+    using Calls = std::function<void(engine::SceneObject&, engine::RigidBody&)>;
+    struct Case {
+        const char* name;
+        bool kinematic;
+        Calls calls;
+        glm::vec3 velocity;
+    };
+    const std::vector<Case> cases{
+        {"made dynamic, then exploded", true,
+         [](auto& o, auto& rb) {
+             rb.set_kinematic(false);
+             rb.add_explosion_force(10.0f, o.world_position() - glm::vec3(1, 0, 0), 5.0f, 0.0f, engine::ForceMode::impulse);
+         },
+         {8, 0, 0}},
+        {"made dynamic, then given a velocity", true,
+         [](auto&, auto& rb) {
+             rb.set_kinematic(false);
+             rb.set_velocity({0, 0, 4});
+         },
+         {0, 0, 4}},
+        {"made dynamic by its field, then pushed", true,
+         [](auto&, auto& rb) {
+             rb.is_kinematic = false;
+             rb.add_impulse({0, 3, 0});
+         },
+         {0, 3, 0}},
+        {"made kinematic, then pushed", false,
+         [](auto&, auto& rb) {
+             rb.set_kinematic(true);
+             rb.add_impulse({5, 0, 0});
+         },
+         {0, 0, 0}},
+        {"given a velocity, made kinematic and dynamic again", false,
+         [](auto&, auto& rb) {
+             rb.set_velocity({5, 0, 0});
+             rb.set_kinematic(true);
+             rb.set_kinematic(false);
+         },
+         {0, 0, 0}},
+        {"pushed by a force, made kinematic and dynamic again", false,
+         [](auto&, auto& rb) {
+             rb.add_force({600, 0, 0});
+             rb.set_kinematic(true);
+             rb.set_kinematic(false);
+         },
+         {0, 0, 0}},
+        {"given a new mass, then an impulse", false,
+         [](auto&, auto& rb) {
+             rb.mass = 4.0f;
+             rb.add_impulse({8, 0, 0});
+         },
+         {2, 0, 0}},
+        {"teleported, then exploded from where it was", false,
+         [](auto& o, auto& rb) {
+             const glm::vec3 was = o.world_position();
+             o.transform().set_position(was + glm::vec3(0, 0, 2));
+             rb.add_explosion_force(10.0f, was, 4.0f, 0.0f, engine::ForceMode::impulse);
+         },
+         {0, 0, 5}},
+        {"deactivated and activated, then pushed", false,
+         [](auto& o, auto& rb) {
+             o.set_active(false);
+             o.set_active(true);
+             rb.add_impulse({0, 0, -2});
+         },
+         {0, 0, -2}},
+        {"deactivated, given a velocity, activated", false,
+         [](auto& o, auto& rb) {
+             o.set_active(false);
+             rb.set_velocity({1, 2, 3});
+             o.set_active(true);
+         },
+         {1, 2, 3}},
+    };
+    std::vector<engine::ObjectHandle> boxes;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        boxes.push_back(box(cases[i].name, {{20.0f * static_cast<float>(i), 5, 0}, {1, 1, 1}, 1, cases[i].kinematic, false, false}));
+    step();
+    std::vector<glm::vec3> placed;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        cases[i].calls(obj(boxes[i]), body(boxes[i]));
+        const glm::vec3 v = body(boxes[i]).velocity();
+        EXPECT_NEAR(glm::length(v - cases[i].velocity), 0.0f, 1e-4f) << "at once: " << v.x << ", " << v.y << ", " << v.z;
+        placed.push_back(obj(boxes[i]).transform().position());
+    }
+    step();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const glm::vec3 v = body(boxes[i]).velocity();
+        EXPECT_NEAR(glm::length(v - cases[i].velocity), 0.0f, 1e-4f) << "after a step: " << v.x << ", " << v.y << ", " << v.z;
+        const glm::vec3 moved = obj(boxes[i]).transform().position() - placed[i];
+        EXPECT_NEAR(glm::length(moved - cases[i].velocity / 60.0f), 0.0f, 1e-4f) << "one step at that velocity";
+    }
 }
 
 // A floor of two triangles holds a ball; a tetrahedron hull falls onto it as a dynamic body.

@@ -290,9 +290,11 @@ public:
     /// `upwards_modifier` metres, which lifts what it pushes.
     void add_explosion_force(float force, glm::vec3 centre, float radius, float upwards_modifier = 0.0f,
                              ForceMode mode = ForceMode::force);
-    /// Turns kinematic on or off (the same as setting is_kinematic).
-    void set_kinematic(bool on) { is_kinematic = on; }
-    void set_use_gravity(bool on) { use_gravity = on; }
+    /// Turns kinematic on or off at once: a force or velocity right after it
+    /// meets the new kind. (Fields written directly take effect at the next
+    /// body call or step, whichever comes first.)
+    void set_kinematic(bool on);
+    void set_use_gravity(bool on);
     /// Whether the body is in the physics world now.
     bool in_world() const { return slot_.entry >= 0; }
     /// Asks the world to rebuild the body (colliders changed) at the next step.

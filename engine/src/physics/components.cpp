@@ -91,43 +91,53 @@ void RigidBody::refresh() {
     else p->impl_->pending.push_back(handle());
 }
 
+// Reads and writes first bring the body up to date with the calls before them
+// (a kinematic switch, a new mass, a teleport), so they act in the order made.
+btRigidBody* Physics::Impl::current(const RigidBody& rb, bool join) {
+    Physics* p = rb.engine().find_service<Physics>();
+    return p ? p->impl_->current_body(rb, join) : nullptr;
+}
+
 glm::vec3 RigidBody::velocity() const {
-    const Physics* p = engine().find_service<Physics>();
-    const btRigidBody* b = p ? p->impl_->body_at(slot_.entry) : nullptr;
+    const btRigidBody* b = Physics::Impl::current(*this, false);
     return b ? to_glm(b->getLinearVelocity()) : velocity_;
 }
 
 void RigidBody::set_velocity(glm::vec3 v) {
     velocity_ = v;
-    Physics* p = engine().find_service<Physics>();
-    if (btRigidBody* b = p ? p->impl_->body_at(slot_.entry) : nullptr; b && !b->isKinematicObject()) {
+    if (btRigidBody* b = Physics::Impl::current(*this, false); b && !b->isKinematicObject()) {
         b->setLinearVelocity(to_bt(v));
         b->activate(true);
     }
 }
 
 glm::vec3 RigidBody::angular_velocity() const {
-    const Physics* p = engine().find_service<Physics>();
-    const btRigidBody* b = p ? p->impl_->body_at(slot_.entry) : nullptr;
+    const btRigidBody* b = Physics::Impl::current(*this, false);
     return b ? to_glm(b->getAngularVelocity()) : angular_velocity_;
 }
 
 void RigidBody::set_angular_velocity(glm::vec3 w) {
     angular_velocity_ = w;
-    Physics* p = engine().find_service<Physics>();
-    if (btRigidBody* b = p ? p->impl_->body_at(slot_.entry) : nullptr; b && !b->isKinematicObject()) {
+    if (btRigidBody* b = Physics::Impl::current(*this, false); b && !b->isKinematicObject()) {
         b->setAngularVelocity(to_bt(w));
         b->activate(true);
     }
 }
 
+void RigidBody::set_kinematic(bool on) {
+    is_kinematic = on;
+    Physics::Impl::current(*this, false);
+}
+
+void RigidBody::set_use_gravity(bool on) {
+    use_gravity = on;
+    Physics::Impl::current(*this, false);
+}
+
 void RigidBody::add_force(glm::vec3 f, ForceMode mode) {
     if (is_kinematic || !is_active_and_enabled()) return;
-    Physics* p = engine().find_service<Physics>();
-    if (!p) return;
     // A body enabled this frame joins the world now, so a push right after a clone is kept.
-    if (slot_.entry < 0) p->impl_->sync_structure();
-    btRigidBody* b = p->impl_->body_at(slot_.entry);
+    btRigidBody* b = Physics::Impl::current(*this, true);
     if (!b || b->isKinematicObject()) return;
     const float mass = b->getInvMass() > 0.0f ? 1.0f / b->getInvMass() : 0.0f;
     switch (mode) {

@@ -23,6 +23,13 @@ glm::vec3 world_scale(const SceneObject& o) {
     return {glm::length(glm::vec3(m[0])), glm::length(glm::vec3(m[1])), glm::length(glm::vec3(m[2]))};
 }
 
+// Changes whenever the object's world pose may have: a root's own transform
+// version (cheapest), otherwise the cached world version. Both come from one
+// counter, so a root turned child (or back) never passes for unchanged.
+std::uint64_t pose_version(const SceneObject& o) {
+    return o.parent().is_set() ? o.world_version() : o.transform().version();
+}
+
 btTransform pose_of(glm::vec3 p, glm::quat q) { return btTransform(to_bt(glm::normalize(q)), to_bt(p)); }
 
 // Bit for bit (so -0 differs from 0), ignoring the unused fourth lane.
@@ -219,7 +226,8 @@ void Physics::Impl::remove_entry(int index, std::vector<Handle<Component>>* orph
     if (e->rigid) {
         detach_vehicles_of(e->owner);
         if (auto* rb = static_cast<RigidBody*>(engine.get(e->owner))) {
-            if (e->kind == Kind::dynamic) {
+            // A body disabled since kept its velocity then, and may have been given another.
+            if (e->kind == Kind::dynamic && rb->slot_.entry == index) {
                 rb->velocity_ = to_glm(e->rigid->getLinearVelocity());
                 rb->angular_velocity_ = to_glm(e->rigid->getAngularVelocity());
             }
@@ -468,12 +476,14 @@ void Physics::Impl::sync_structure() {
     attach_vehicles();
 }
 
-void Physics::Impl::apply_body_settings(Entry& e, RigidBody& rb) {
+void Physics::Impl::apply_body_settings(Entry& e, const RigidBody& rb) {
     if (rb.is_kinematic != e.applied_kinematic) {
         // Kinematic and dynamic bodies meet different partners: leave and rejoin the broadphase.
         detach_vehicles_of(e.owner);
         remove_from_world(e);
         if (rb.is_kinematic) {
+            // Forces added while it was dynamic die with its dynamics.
+            e.rigid->clearForces();
             e.rigid->setLinearVelocity(btVector3(0, 0, 0));
             e.rigid->setAngularVelocity(btVector3(0, 0, 0));
             e.rigid->setMassProps(0.0f, btVector3(0, 0, 0));
@@ -538,21 +548,40 @@ void Physics::Impl::sync_poses() {
             if (auto* rb = static_cast<RigidBody*>(engine.get(e.owner)); rb && settings_changed(e, *rb)) apply_body_settings(e, *rb);
             e.velocity_before = to_glm(e.rigid->getLinearVelocity());
         }
-        // Roots (most bodies) read their transform directly.
-        const bool root = !o->parent().is_set();
-        const glm::vec3 p = root ? o->transform().position() : o->world_position();
-        const glm::quat q = root ? o->transform().rotation() : o->world_rotation();
-        if (p == e.pos && q == e.rot) continue;
-        const btTransform t = pose_of(p, q);
-        e.body->setWorldTransform(t);
-        e.read_back_valid = false;
-        if (e.kind == Kind::dynamic) {
-            e.rigid->setInterpolationWorldTransform(t);
-            e.rigid->activate(true);
-        }
-        e.pos = p;
-        e.rot = q;
+        sync_pose(e, *o);
     }
+}
+
+void Physics::Impl::sync_pose(Entry& e, const SceneObject& o) {
+    // Untouched since the last sync: nothing to compare.
+    const std::uint64_t version = pose_version(o);
+    if (version == e.pose_version) return;
+    e.pose_version = version;
+    // Roots (most bodies) read their transform directly.
+    const bool root = !o.parent().is_set();
+    const glm::vec3 p = root ? o.transform().position() : o.world_position();
+    const glm::quat q = root ? o.transform().rotation() : o.world_rotation();
+    if (p == e.pos && q == e.rot) return;
+    const btTransform t = pose_of(p, q);
+    e.body->setWorldTransform(t);
+    e.read_back_valid = false;
+    if (e.kind == Kind::dynamic) {
+        e.rigid->setInterpolationWorldTransform(t);
+        e.rigid->activate(true);
+    }
+    e.pos = p;
+    e.rot = q;
+}
+
+btRigidBody* Physics::Impl::current_body(const RigidBody& rb, bool join) {
+    // Bullet's own data is off limits while it steps; nothing of ours runs then anyway.
+    if (stepping || !rb.is_active_and_enabled()) return body_at(rb.slot_.entry);
+    if (join && rb.slot_.entry < 0) sync_structure();
+    if (rb.slot_.entry < 0 || rb.slot_.entry >= static_cast<int>(entries.size()) || !entries[rb.slot_.entry]) return nullptr;
+    Entry& e = *entries[rb.slot_.entry];
+    if (settings_changed(e, rb)) apply_body_settings(e, rb);
+    if (const SceneObject* o = engine.get(e.object)) sync_pose(e, *o);
+    return e.rigid;
 }
 
 void Physics::Impl::write_back() {
@@ -571,6 +600,7 @@ void Physics::Impl::write_back() {
             o->transform().set_position(e.pos = to_glm(t.getOrigin()));
             // An unturned body keeps the rotation read from this basis last time.
             if (turned) o->transform().set_rotation(e.rot = to_glm(t.getRotation()));
+            e.pose_version = pose_version(*o);
             continue;
         }
         e.read_back_valid = false;
@@ -579,6 +609,7 @@ void Physics::Impl::write_back() {
         // Read back what the object holds, so the next step does not take it for a move.
         e.pos = o->world_position();
         e.rot = o->world_rotation();
+        e.pose_version = pose_version(*o);
     }
 }
 

@@ -44,6 +44,7 @@ struct Physics::Impl final : FrameHook {
         btRigidBody* rigid = nullptr;             // the same object as `body` seen as a body, or nullptr
         glm::vec3 pos{0.0f};                      // pose last synced with the object
         glm::quat rot{1.0f, 0.0f, 0.0f, 0.0f};
+        std::uint64_t pose_version = 0;           // the object's pose_version() when pos/rot were synced
         glm::vec3 velocity_before{0.0f};          // at the start of the step: the speed of an impact
         // Body settings last applied to Bullet, to see changes to the fields.
         bool applied_kinematic = false;
@@ -110,7 +111,15 @@ struct Physics::Impl final : FrameHook {
     void build_standalone(Collider& c, ObjectHandle group, bool follows_body);
     void add_to_world(Entry& e);
     void remove_from_world(Entry& e);
-    void apply_body_settings(Entry& e, RigidBody& rb);
+    void apply_body_settings(Entry& e, const RigidBody& rb);
+    // Moves the entry's collision object to its object's pose when that changed since the last sync.
+    void sync_pose(Entry& e, const SceneObject& o);
+    // The body's Bullet side brought up to date now: in the world if it was enabled
+    // since the last sync (with `join`), its fields applied, its object's pose taken.
+    // Every body call goes through it, so calls in a row act in order within a frame.
+    btRigidBody* current_body(const RigidBody& rb, bool join);
+    // current_body() in the body's engine's world (nullptr without one).
+    static btRigidBody* current(const RigidBody& rb, bool join);
     // Whether a field of the body differs from what Bullet was given (checked every step, so inline).
     static bool settings_changed(const Entry& e, const RigidBody& rb) {
         return rb.is_kinematic != e.applied_kinematic || rb.mass != e.applied_mass || rb.use_gravity != e.applied_gravity ||
