@@ -61,3 +61,5 @@ private:
 void register_kit_commands();
 /// Commands of the ad sandbox ("ads", "ad", "ad_sandbox").
 void register_ads_commands();
+/// Commands of the platform bridge ("intents").
+void register_menu_commands();

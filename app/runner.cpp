@@ -48,6 +48,7 @@ void register_everything() {
     Driver::register_core_commands();
     register_kit_commands();
     register_ads_commands();
+    register_menu_commands();
 }
 
 namespace {
@@ -100,7 +101,9 @@ int run_demo(engine::Engine& e) {
     };
     const std::vector<Step> steps = {
         {"Splash", "Canvas/PrivacyPanel/CloseButton", "the player closes the privacy notice", 1.0},
-        {"Menu", "Canvas/MainPanel/Level1Button", "the player starts level 1", 1.0},
+        {"Menu", "Canvas/MainPanel/PlayButton", "the player opens the weapon shop", 1.0},
+        {"Menu", "Canvas/WeaponPanel/Gun1/UnlockPanel/SelectButton", "the player goes on with the pistol", 1.0},
+        {"Menu", "Canvas/LevelPanel/Page1/Level1", "the player starts level 1", 1.0},
         {"GamePlay", "Canvas/HomeButton", "the player goes home to the menu", 1.0},
     };
     std::size_t next = 0;

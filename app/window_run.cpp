@@ -206,6 +206,8 @@ std::optional<int> run_windowed(engine::Engine& e, const RunnerOptions& options)
     register_window_commands();
     attach_kit_to_window(e, *w);
     attach_ads_to_window(e, *w);
+    // A person at the window gets the system browser; automated runs only record the addresses.
+    const auto browser = attach_menu_to_window(e, *w, !options.drive && options.frames < 0);
 
     int code = 0;
     if (options.drive) {
@@ -226,6 +228,7 @@ std::optional<int> run_windowed(engine::Engine& e, const RunnerOptions& options)
     } else {
         code = play(e, *w);
     }
+    detach_menu_from_window(e);
     g_window = nullptr;
     return code;
 }

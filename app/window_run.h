@@ -2,11 +2,12 @@
 // The windowed side of the runner (linked into `ironstreet` only): opens the
 // window on the engine, plugs in the play kit's 3D content and input and the
 // ad overlay, and plays the run in it.
+#include <memory>
 #include <optional>
 
 #include "runner.h"
 
-namespace engine { class Engine; class Window; }
+namespace engine { class Engine; class Window; class Platform; }
 
 /// Plays the run in a window: the driver (fixed 1/60 s frames, each drawn),
 /// N frames (with --screenshot, the picture of frame N), or the player
@@ -19,3 +20,8 @@ void attach_kit_to_window(engine::Engine& e, engine::Window& w);
 /// Draws the ad sandbox's banners and full-screen ads on top of everything and
 /// takes presses on them; gives raw images the sandbox's pictures.
 void attach_ads_to_window(engine::Engine& e, engine::Window& w);
+/// Shared text to the clipboard and the bridge's notices on screen; with
+/// `open_browser`, web addresses go to the system browser (the returned
+/// platform must outlive the run; detach before the window closes).
+std::unique_ptr<engine::Platform> attach_menu_to_window(engine::Engine& e, engine::Window& w, bool open_browser);
+void detach_menu_from_window(engine::Engine& e);

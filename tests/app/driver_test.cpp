@@ -54,12 +54,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(InProcess, ClickOfAButtonThatTakesNoInputIsRefused) {
     ask({{"cmd", "step"}, {"frames", 1}});
-    ASSERT_TRUE(ask({{"cmd", "set"}, {"type", "Button"}, {"path", "Canvas/MainPanel/Level1Button"}, {"field", "interactable"}, {"value", false}})
+    ASSERT_TRUE(ask({{"cmd", "set"}, {"type", "Button"}, {"path", "Canvas/MainPanel/PlayButton"}, {"field", "interactable"}, {"value", false}})
                     .at("ok").get<bool>());
-    json a = ask({{"cmd", "click"}, {"path", "Canvas/MainPanel/Level1Button"}});
+    json a = ask({{"cmd", "click"}, {"path", "Canvas/MainPanel/PlayButton"}});
     EXPECT_FALSE(a.at("ok").get<bool>());
     EXPECT_NE(a.at("error").get<std::string>().find("not interactable"), std::string::npos);
-    EXPECT_FALSE(g.obj("Canvas/LoadingPanel").active_self());
+    EXPECT_FALSE(g.obj("Canvas/WeaponPanel").active_self());
 }
 
 TEST_F(InProcess, ReadsWritesAndCallsThroughTheRegistry) {
@@ -74,8 +74,12 @@ TEST_F(InProcess, ReadsWritesAndCallsThroughTheRegistry) {
     EXPECT_EQ(ask({{"cmd", "prefs"}}).at("ints").at("coins"), 77);
     json buttons = ask({{"cmd", "buttons"}}).at("buttons");
     ASSERT_FALSE(buttons.empty());
-    EXPECT_EQ(buttons[0].at("bindings")[0].at("method"), "level_btn_pressed");
-    EXPECT_EQ(buttons[0].at("bindings")[0].at("args"), json::array({1}));
+    json level1;
+    for (const auto& b : buttons)
+        if (b.at("path") == "Canvas/LevelPanel/Page1/Level1") level1 = b;
+    ASSERT_FALSE(level1.is_null());
+    EXPECT_EQ(level1.at("bindings")[0].at("method"), "level_btn_pressed");
+    EXPECT_EQ(level1.at("bindings")[0].at("args"), json::array({1}));
     json a = ask({{"cmd", "set"}, {"type", "Animator"}, {"path", "Canvas/LoadingPanel"}, {"field", "x"}, {"value", true}});
     EXPECT_FALSE(a.at("ok").get<bool>()) << "the loading panel has no animator";
 }
@@ -104,7 +108,9 @@ TEST(ChildProcess, PlaysTheWholeFlowThroughTheDriver) {
     json prefs = ask({{"cmd", "prefs"}});
     EXPECT_EQ(prefs.at("ints").at("coins"), 10);
     EXPECT_EQ(prefs.at("floats").at("Sensitivity"), 0.5);
-    ask({{"cmd", "click"}, {"path", "Canvas/MainPanel/Level1Button"}});
+    ask({{"cmd", "click"}, {"path", "Canvas/MainPanel/PlayButton"}});
+    ask({{"cmd", "click"}, {"path", "Canvas/WeaponPanel/Gun1/UnlockPanel/SelectButton"}});
+    ask({{"cmd", "click"}, {"path", "Canvas/LevelPanel/Page1/Level1"}});
     ask({{"cmd", "step"}, {"frames", 90}});
     std::string text = ask({{"cmd", "text"}, {"path", "Canvas/LoadingPanel/Percentage"}}).at("text");
     EXPECT_EQ(text.rfind("LOADING ", 0), 0u) << text;
@@ -133,7 +139,9 @@ TEST(ChildProcess, TwoRunsOfOneScriptAgreeFrameByFrame) {
         test::Child game({IRONSTREET_BIN, "--headless", "--drive", "--seed", "7", "--data-dir", data.path().string(), "--assets", IRONSTREET_ASSETS});
         for (int f = 0; f < 420; ++f) {
             if (f == 30) game.ask(R"({"cmd":"click","path":"Canvas/PrivacyPanel/CloseButton"})");
-            if (f == 200) game.ask(R"({"cmd":"click","path":"Canvas/MainPanel/Level1Button"})");
+            if (f == 200) game.ask(R"({"cmd":"click","path":"Canvas/MainPanel/PlayButton"})");
+            if (f == 201) game.ask(R"({"cmd":"click","path":"Canvas/WeaponPanel/Gun1/UnlockPanel/SelectButton"})");
+            if (f == 202) game.ask(R"({"cmd":"click","path":"Canvas/LevelPanel/Page1/Level1"})");
             game.ask(R"({"cmd":"step","frames":1})");
             frames.push_back(game.ask(R"({"cmd":"objects"})") + game.ask(R"({"cmd":"prefs"})"));
         }

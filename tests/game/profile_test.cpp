@@ -11,6 +11,11 @@ using Floats = std::map<std::string, float>;
 TEST(Profile, FirstRunWritesEveryDefaultAndSetsTheStatics) {
     test::Game g("Menu");
     g.step();
+    EXPECT_EQ(g.e->prefs().all_ints(), (Ints{{"airstrike", 20}, {"coins", 10}, {"controls", 1}, {"gun_no", 1}, {"tut", 0}, {"unlock_level", 1}}));
+    EXPECT_EQ(g.e->prefs().all_floats(), (Floats{{"Music", 1.0f}, {"Sound", 1.0f}}));
+    // The second family's controller writes its own block when it first starts.
+    g.click("Canvas/MainPanel/GarageButton");
+    g.step();
     EXPECT_EQ(g.e->prefs().all_ints(), (Ints{{"FirstTime", 1}, {"UnlockedLevels", 0}, {"airstrike", 20}, {"coins", 10},
                                             {"controls", 1}, {"gun_no", 1}, {"jetPrice_01", 12000}, {"jetPrice_02", 18000},
                                             {"jetPrice_03", 22500}, {"jetPrice_04", 30000}, {"tut", 0}, {"unlock_level", 1}}));
@@ -20,9 +25,9 @@ TEST(Profile, FirstRunWritesEveryDefaultAndSetsTheStatics) {
     EXPECT_EQ(GameManager1::sound_value, 1.0f);
     EXPECT_EQ(GameManager1::music_value, 1.0f);
     // Both switches show their "on" look.
-    EXPECT_TRUE(g.obj("Canvas/MainPanel/SoundOn").active_self());
-    EXPECT_FALSE(g.obj("Canvas/MainPanel/SoundOff").active_self());
-    EXPECT_TRUE(g.obj("Canvas/MainPanel/MusicOn").active_self());
+    EXPECT_TRUE(g.obj("Canvas/SettingPanel/SoundOn").active_self());
+    EXPECT_FALSE(g.obj("Canvas/SettingPanel/SoundOff").active_self());
+    EXPECT_TRUE(g.obj("Canvas/SettingPanel/MusicOn").active_self());
 }
 
 TEST(Profile, SecondRunWritesNothingAndLeavesTheLevelUnset) {
@@ -57,7 +62,7 @@ TEST_P(SwitchesAtStart, StoreAWholeOnOrOff) {
     test::Game g("Menu", std::move(prefs));
     g.step();
     EXPECT_EQ(g.e->prefs().get_float(c.key), c.after_start) << c.key << " stored " << c.stored;
-    EXPECT_TRUE(g.obj(std::string("Canvas/MainPanel/") + c.shown).active_self()) << c.shown;
+    EXPECT_TRUE(g.obj(std::string("Canvas/SettingPanel/") + c.shown).active_self()) << c.shown;
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, SwitchesAtStart,
@@ -70,13 +75,15 @@ TEST(Profile, LevelButtonStoresTheLevelAndOpensTheLoadingPanel) {
     test::Game g("Menu");
     g.step();
     GameManager1::level_no = 0;
-    g.click("Canvas/MainPanel/Level1Button");
+    g.start_level_from_menu(1);
     EXPECT_EQ(GameManager1::level_no, 1);
     EXPECT_TRUE(g.obj("Canvas/LoadingPanel").active_self());
 }
 
 TEST(Profile, MainMenuActivationRecordsItsPanel) {
     test::Game g("Menu");
+    g.step();
+    g.click("Canvas/MainPanel/GarageButton");
     EXPECT_EQ(EnableRespectivePanel::menuPanelNum, 1);
 }
 

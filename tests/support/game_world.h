@@ -2,7 +2,7 @@
 // The real game on its real assets, headless, with fresh run-wide statics.
 #include "ads/ads.h"
 #include "engine/ui.h"
-#include "game/menu/main_manu.h"
+#include "game/menu/menu.h"
 #include "game/register.h"
 #include "game/state/profile.h"
 #include "kit/kit.h"
@@ -50,6 +50,18 @@ public:
     void click(const std::string& path) {
         auto& b = comp<engine::Button>(path);
         ASSERT_TRUE(b.click()) << path << " does not take input";
+    }
+    /// From the menu's main panel to the level grid as a player: play, then go
+    /// on with the weapon the shop shows.
+    void open_level_grid() {
+        click("Canvas/MainPanel/PlayButton");
+        click("Canvas/WeaponPanel/Gun" + std::to_string(comp<weaponSelection>("Canvas/WeaponPanel").current_gun) +
+              "/UnlockPanel/SelectButton");
+    }
+    /// From the main panel into level `n` of the first grid page shown.
+    void start_level_from_menu(int n) {
+        open_level_grid();
+        click("Canvas/LevelPanel/Page" + std::to_string((n - 1) / 5 + 1) + "/Level" + std::to_string(n));
     }
 
     std::unique_ptr<engine::Engine> e;

@@ -535,9 +535,14 @@ void Engine::run_routines() {
         }
         if (ready) resume(r);
     }
-    auto dead = std::remove_if(routines_.begin(), routines_.end(), [](const auto& r) { return r->dead; });
-    for (auto it = dead; it != routines_.end(); ++it) (*it)->h.destroy();
-    routines_.erase(dead, routines_.end());
+    // Compact in place: the dead ones' frames go, the living keep their order.
+    // (remove_if would leave moved-from entries behind, not the dead ones.)
+    std::size_t keep = 0;
+    for (std::size_t i = 0; i < routines_.size(); ++i) {
+        if (routines_[i]->dead) routines_[i]->h.destroy();
+        else if (keep++ != i) routines_[keep - 1] = std::move(routines_[i]);
+    }
+    routines_.resize(keep);
 }
 
 // ---------------------------------------------------------------- scenes

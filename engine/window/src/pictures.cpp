@@ -93,6 +93,31 @@ std::vector<std::uint8_t> generated_picture(std::string_view name, int& width, i
             const float a = std::clamp(0.5f - d * n * 0.5f, 0.0f, 1.0f);
             return glm::vec4(1, 1, 1, a);
         });
+    } else if (name.size() == 7 && name.rfind("badge_", 0) == 0 && name[6] >= '0' && name[6] <= '9') {
+        // App-style badges: a rounded tile in one of ten hues with an emblem of its own.
+        const int k = name[6] - '0';
+        const float hue = static_cast<float>(k) / 10.0f;
+        auto hue_rgb = [](float h, float light) {
+            const glm::vec3 c = glm::clamp(glm::abs(glm::mod(h * 6.0f + glm::vec3(0, 4, 2), 6.0f) - 3.0f) - 1.0f, 0.0f, 1.0f);
+            return glm::mix(glm::vec3(light), c, 0.75f) * (0.55f + 0.45f * light);
+        };
+        const int n = 128;
+        fill(n, n, [&](int x, int y) {
+            const glm::vec2 p((x + 0.5f) / n * 2.0f - 1.0f, (y + 0.5f) / n * 2.0f - 1.0f);
+            const glm::vec2 q = glm::abs(p) - glm::vec2(0.72f);
+            const float d = glm::length(glm::max(q, glm::vec2(0.0f))) + std::min(std::max(q.x, q.y), 0.0f) - 0.26f;
+            const float a = std::clamp(0.5f - d * n * 0.5f, 0.0f, 1.0f);
+            glm::vec3 c = hue_rgb(hue, 0.35f + 0.25f * (1.0f - (p.y + 1.0f) * 0.5f));
+            bool emblem = false;
+            switch (k % 4) {
+                case 0: emblem = glm::length(p) < 0.45f && glm::length(p) > 0.28f; break;  // ring
+                case 1: emblem = std::abs(p.x) + std::abs(p.y) < 0.5f; break;               // diamond
+                case 2: emblem = std::abs(p.y + p.x * 0.6f) < 0.12f || std::abs(p.y - p.x * 0.6f) < 0.12f; break;  // cross
+                default: emblem = p.y > -0.35f && p.y < 0.4f && std::abs(p.x) < 0.5f - (p.y + 0.35f) * 0.65f; break;  // peak
+            }
+            if (emblem) c = glm::vec3(0.97f, 0.95f, 0.9f);
+            return glm::vec4(c, a);
+        });
     } else if (name == "gradient") {
         fill(1, 64, [](int, int y) { return glm::vec4(glm::vec3(1.0f - y / 63.0f * 0.45f), 1); });
     }

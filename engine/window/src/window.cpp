@@ -598,6 +598,16 @@ bool Window::push_event(const DeviceEvent& d, std::string& error) {
 bool Window::close_requested() const { return impl_->close; }
 glm::ivec2 Window::drawable_size() const { return impl_->drawable(); }
 void Window::set_fullscreen(bool on) { impl_->set_fullscreen(on); }
+
+void Window::set_clipboard_text(const std::string& utf8) {
+    if (SDL_SetClipboardText(utf8.c_str()) != 0) log::warn("window", "clipboard: {}", SDL_GetError());
+}
+
+bool Window::open_in_browser(const std::string& url) {
+    if (SDL_OpenURL(url.c_str()) == 0) return true;
+    log::warn("window", "could not open \"{}\": {}", url, SDL_GetError());
+    return false;
+}
 const DeviceControls& Window::controls() const { return impl_->controls; }
 void Window::on_controls(std::function<void(const DeviceControls&)> f) { impl_->controls_listener = std::move(f); }
 void Window::add_scene_source(std::function<void(Engine&, Scene3D&)> f) { impl_->scene_sources.push_back(std::move(f)); }

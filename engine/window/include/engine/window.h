@@ -171,6 +171,10 @@ public:
     /// Drawable size in pixels (high-DPI screens: more than the window's points).
     glm::ivec2 drawable_size() const;
     void set_fullscreen(bool on);
+    /// Puts text on the system clipboard.
+    void set_clipboard_text(const std::string& utf8);
+    /// Hands a web address to the system browser; false when the system could not.
+    bool open_in_browser(const std::string& url);
     /// Presses and releases the pointer at `point` (pixels, origin top-left), as a
     /// mouse click or a finger tap does: the overlay first, then the interface
     /// button under it, through Button::click(). Returns what took the press:

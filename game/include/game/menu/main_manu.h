@@ -1,11 +1,15 @@
 #pragma once
+#include <string>
 #include <vector>
 
+#include "engine/audio.h"
 #include "engine/engine.h"
+#include "engine/ui.h"
 
 /// Menu controller of the first family: writes the profile defaults, shows
-/// the main panel (or the level grid after the in-level next button), and
-/// starts a level through the loading panel.
+/// the main panel (or the level grid after the in-level next button), runs
+/// the settings switches, the links and the ads, and starts a level through
+/// the loading panel.
 class mainManu : public engine::Behaviour {
 public:
     engine::ObjectHandle main_panel;
@@ -15,6 +19,10 @@ public:
     engine::ObjectHandle loading_panel;
     std::vector<engine::ObjectHandle> sound_things;  ///< 0: sound off look, 1: on look
     std::vector<engine::ObjectHandle> music_thing;   ///< 0: music off look, 1: on look
+    /// The outside links: the maker's other games, the game's store page, the privacy policy.
+    std::string more_games_url = "https://play.example.com/store/apps/dev?id=ironstreet-games";
+    std::string rate_us_url = "https://play.example.com/store/apps/details?id=com.ironstreet.game";
+    std::string privacy_url = "https://ironstreet.example.com/privacy";
     /// Set each time the controller is activated; nothing reads it.
     static inline engine::Handle<mainManu> Instance;
 
@@ -24,27 +32,62 @@ public:
     void setProfiledefaults();
     void sound_btn_pressed(int n);
     void music_btn_pressed(int n);
+    void play_btn_pressed();
+    void weapon_play_btn_pressed();
+    void back_weapon_selection();
+    void back_level_selection();
     void level_btn_pressed(int no);
+    void play_next_btn_pressed();
+    void setting_btn_pressed();
+    void settingOpen();
+    void back_setting_pressed();
+    void settingbackstyle();
+    void start_anim();
+    void exit_btn_pressed();
+    void MoreGames();
+    void RateUs();
+    void Privacy();
     void show_banner();
     void hide_banner();
     void show_intersitial();
-
-private:
-    void click();
 };
 
-/// Menu controller of the second family (first-run block, bars, garage money).
+/// Menu controller of the second family: first-run block, the quit dialog, the
+/// sound and music bars kept in step with the volumes, the garage money.
 class Main_Menu : public engine::Behaviour {
 public:
     engine::ObjectHandle SelectionPanel;
     engine::ObjectHandle quitPanel;
     engine::ObjectHandle settingsPanel;
+    engine::Handle<engine::Text> TotalEarning;
+    engine::Handle<engine::Image> soundB;
+    engine::Handle<engine::Image> musicB;
+    /// Found before the first frame on the object named "AudioSource".
+    engine::Handle<engine::AudioSource> music;
     engine::ObjectHandle iconAd;
     engine::ObjectHandle MissionSelectionPanel;
+    std::string more_url = "https://play.example.com/store/apps/dev?id=ironstreet-games";
+    std::string rate_url = "https://play.example.com/store/apps/details?id=com.ironstreet.game";
+    std::string privacy_url = "https://ironstreet.example.com/privacy";
 
     void on_enable() override;
     void start() override;
+    void update() override;
     void FirstTime();
+
+    void Play();
+    void More();
+    void Privacy();
+    void RateUs();
+    void Exit();
+    void Quit_Yes();
+    void Quit_No();
+    void Settings();
+    void BackFromSettings();
+    void IncSound();
+    void DecSound();
+    void IncMusic();
+    void DecMusic();
 };
 
 /// Panel switcher of the second family: reopens the panel shown last.
@@ -59,8 +102,9 @@ public:
     void on_enable() override;
 };
 
-/// The level grid (its pages and buttons come with the grid itself).
-class level_selection : public engine::Behaviour {
+/// Closes its own panel: the animator's "back" plays, then the panel hides.
+class HideMe : public engine::Behaviour {
 public:
-    static inline int totel_level = 25;
+    void back_pressed();
+    void hide_me();
 };
