@@ -107,7 +107,7 @@ TEST(ChildProcess, PlaysTheWholeFlowThroughTheDriver) {
     ask({{"cmd", "step"}, {"frames", 1}});  // the menu starts in the frame after the switch
     json prefs = ask({{"cmd", "prefs"}});
     EXPECT_EQ(prefs.at("ints").at("coins"), 10);
-    EXPECT_EQ(prefs.at("floats").at("Sensitivity"), 0.5);
+    EXPECT_EQ(prefs.at("floats").at("Sound"), 1.0);
     ask({{"cmd", "click"}, {"path", "Canvas/MainPanel/PlayButton"}});
     ask({{"cmd", "click"}, {"path", "Canvas/WeaponPanel/Gun1/UnlockPanel/SelectButton"}});
     ask({{"cmd", "click"}, {"path", "Canvas/LevelPanel/Page1/Level1"}});

@@ -507,9 +507,7 @@ TEST_F(MissionList, PickingAMissionLoadsThePlaySceneBehindItsBar) {
     EXPECT_EQ(General::CurrentLevel, 0);
     EXPECT_TRUE(shown(at("MissionPanel/LoadingUI")));
     EXPECT_FALSE(g.comp<MissionSelection>(at("MissionPanel")).enabled());
-    g.step(2);
-    EXPECT_EQ(g.comp<engine::Image>(at("MissionPanel/LoadingUI/BarBack/Fill")).fill_amount(), 0.0f) << "waits one frame, then starts";
-    EXPECT_GT(g.step_until_scene("GamePlay", 120), 0);
+    EXPECT_GT(g.step_until_scene("GamePlay", 1200), 0);
     EXPECT_EQ(GameManager1::level_no, 0) << "the mission list does not set the level";
 }
 

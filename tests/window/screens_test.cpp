@@ -208,11 +208,19 @@ TEST_F(Screens, SplashMenuLevelAndBackAsThePlayerSeesThem) {
     EXPECT_NE(sounds.dump().find("ClickSound"), std::string::npos) << sounds;
     const Picture menu = shot(c, "menu");
     EXPECT_TRUE(not_blank(menu));
-    const Rect play = rect(c, "Canvas/MainPanel/Level1Button");
-    EXPECT_TRUE(near(menu, play.x + 4, play.y + 4, orange, "level 1 button"));
+    const Rect play = rect(c, "Canvas/MainPanel/PlayButton");
+    EXPECT_TRUE(near(menu, play.x + play.w / 2, play.y + 6, orange, "play button"));
 
-    // Into level 1 behind the loading panel; its percentage text reads as the game wrote it.
-    tap(c, "Canvas/MainPanel/Level1Button");
+    // Through the weapon shop and the level grid into level 1 behind the loading
+    // panel; its percentage text reads as the game wrote it.
+    tap(c, "Canvas/MainPanel/PlayButton");
+    ask(c, {{"cmd", "step"}, {"frames", 1}});
+    // The play button asks for an interstitial; the player closes it when one shows.
+    c.ask(json{{"cmd", "ad"}, {"action", "close"}}.dump());
+    ask(c, {{"cmd", "step"}, {"frames", 2}});
+    tap(c, "Canvas/WeaponPanel/Gun1/UnlockPanel/SelectButton");
+    ask(c, {{"cmd", "step"}, {"frames", 1}});
+    tap(c, "Canvas/LevelPanel/Page1/Level1");
     ASSERT_EQ(scene_after(c, 90), "Menu");
     const std::string text = ask(c, {{"cmd", "text"}, {"path", "Canvas/LoadingPanel/Percentage"}}).value("text", "");
     ASSERT_EQ(text.rfind("LOADING ", 0), 0u) << text;
@@ -259,11 +267,11 @@ TEST_F(Screens, AButtonThatIsNotInteractableIsDimmedAndTakesNoTap) {
     auto game = start({"--drive", "--scene", "Menu"});
     test::Child& c = *game;
     ASSERT_EQ(scene_after(c, 5), "Menu");
-    const Rect play = rect(c, "Canvas/MainPanel/Level1Button");
-    ask(c, {{"cmd", "set"}, {"type", "Button"}, {"path", "Canvas/MainPanel/Level1Button"}, {"field", "interactable"}, {"value", false}});
+    const Rect play = rect(c, "Canvas/MainPanel/PlayButton");
+    ask(c, {{"cmd", "set"}, {"type", "Button"}, {"path", "Canvas/MainPanel/PlayButton"}, {"field", "interactable"}, {"value", false}});
     // Not interactable: drawn greyed, and the tap does nothing.
     const Picture grey = shot(c, "disabled");
-    const glm::ivec3 g = grey.at(static_cast<int>(play.x + 4), static_cast<int>(play.y + 4));
+    const glm::ivec3 g = grey.at(static_cast<int>(play.x + play.w / 2), static_cast<int>(play.y + 6));
     EXPECT_LT(g.x, 200) << "a disabled button is drawn dimmed";
     json a = ask(c, {{"cmd", "tap"}, {"x", play.x + play.w / 2}, {"y", play.y + play.h / 2}});
     EXPECT_EQ(a.value("took", ""), "interface");
