@@ -8,6 +8,10 @@
 //                       and x_raw = menu frame time / empty frame time
 //   BM_MenuFrameWithHook the same with one frame hook that does nothing, as
 //                       the window, physics, input and the ad sandbox each add one
+//   BM_MenuEveryPanel   the menu with every panel of both families shown at
+//                       once (weapon shop, level grid, settings, garage with a
+//                       vehicle, mission list, promotion tile changing), so
+//                       every behaviour's frame work runs
 //   BM_MenuFromSplash   the menu reached as a player reaches it: the first
 //                       scene, the privacy notice closed, the load to "Menu";
 //                       what survives scene loads (the ad service) is alive
@@ -116,7 +120,7 @@ Counts per_frame(engine::Engine& e) {
 }
 
 // How the menu is reached.
-enum class Way { open_menu, open_menu_with_hook, from_splash };
+enum class Way { open_menu, open_menu_with_hook, every_panel, from_splash };
 
 // The player's way in: close the privacy notice once it takes input, then
 // wait for the splash's load of "Menu". False when the menu was not reached.
@@ -155,6 +159,16 @@ void run_menu(benchmark::State& s, Way way) {
             return;
         }
     }
+    if (way == Way::every_panel) {
+        for (const char* panel : {"Canvas/SettingPanel", "Canvas/WeaponPanel", "Canvas/LevelPanel", "Canvas/NecPanel", "Canvas/SecondFamily",
+                                  "Canvas/SecondFamily/MenuPanel", "Canvas/SecondFamily/GaragePanel", "Canvas/SecondFamily/MissionPanel"})
+            if (!e.set_active(e.find(panel), true)) {
+                s.SkipWithError((std::string("no panel ") + panel + " in the Menu scene").c_str());
+                return;
+            }
+        // The garage and the mission list run their frames only while enabled.
+        for (auto* c : e.find_components<engine::Behaviour>()) c->set_enabled(true);
+    }
     for (int i = 0; i < kSettle; ++i) e.frame(kDt);
 
     const bench::EmptyAssets empty_assets;
@@ -181,6 +195,9 @@ BENCHMARK(BM_MenuSteadyFrame);
 
 void BM_MenuFrameWithHook(benchmark::State& s) { run_menu(s, Way::open_menu_with_hook); }
 BENCHMARK(BM_MenuFrameWithHook);
+
+void BM_MenuEveryPanel(benchmark::State& s) { run_menu(s, Way::every_panel); }
+BENCHMARK(BM_MenuEveryPanel);
 
 void BM_MenuFromSplash(benchmark::State& s) { run_menu(s, Way::from_splash); }
 BENCHMARK(BM_MenuFromSplash);

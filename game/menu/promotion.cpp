@@ -1,5 +1,7 @@
 #include "game/menu/promotion.h"
 
+#include <algorithm>
+
 #include "engine/platform.h"
 #include "game/menu/menu_flow.h"
 
@@ -10,6 +12,10 @@ void GamePromtions::show(std::size_t k) {
 }
 
 void GamePromtions::on_enable() {
+    // Room for the longest address, so a change of game never reallocates.
+    std::size_t longest = 0;
+    for (const auto& l : Links) longest = std::max(longest, l.size());
+    current_link.reserve(longest);
     show(0);
     start_routine(change_links());
 }

@@ -236,7 +236,7 @@ LEVELS, PER_PAGE = 25, 5
 
 
 def level_button(j):
-    return obj(f"Level{j}", [rect((0.1 + 0.2 * ((j - 1) % PER_PAGE), 0.5), size=(200, 200)), image(ORANGE, "rounded"),
+    return obj(f"Level{j}", [rect((0.1 + 0.2 * ((j - 1) % PER_PAGE), 0.5), size=(170, 170)), image(ORANGE, "rounded"),
                              {"type": "Button", "fields": {"on_click": [call(MM, "mainManu", "level_btn_pressed", j)]}}], [
         obj("Number", [full(), text(str(j), 72, INK)]),
         obj("Lock", [rect((0, 0), (1, 1)), image([0.08, 0.09, 0.12, 0.82], "rounded")],
@@ -246,10 +246,10 @@ def level_button(j):
 
 def level_panel():
     P = "Canvas/LevelPanel"
-    pages = [obj("Page0", [rect((0.5, 0.5), size=(1100, 260))], active=False)]
+    pages = [obj("Page0", [rect((0.5, 0.5), size=(960, 260))], active=False)]
     for k in range(1, LEVELS // PER_PAGE + 1):
         first = (k - 1) * PER_PAGE + 1
-        pages.append(obj(f"Page{k}", [rect((0.5, 0.5), size=(1100, 260)),
+        pages.append(obj(f"Page{k}", [rect((0.5, 0.5), size=(960, 260)),
                                       {"type": "Animator", "fields": {"states": [{"name": "Shown"}]}}],
                          [label("PageLabel", f"PAGE {k} / {LEVELS // PER_PAGE}", (0.5, -0.12), (400, 50), 30)]
                          + [level_button(j) for j in range(first, first + PER_PAGE)], active=False))
@@ -366,7 +366,7 @@ def spec_panel(i):
             label("Label", nm.upper(), (0.18, 0.5), (110, 40), 24),
             obj("Back", [rect((0.68, 0.5), size=(180, 20)), image([0.25, 0.27, 0.32, 1])],
                 [obj("Fill", [full(), image(ORANGE, fill_method="Horizontal", fill_amount=v)])])])
-    return obj(f"Spec{i}", [rect((0.14, 0.56), size=(320, 260)), image(PANEL, "rounded")], [
+    return obj(f"Spec{i}", [rect((0.23, 0.6), size=(300, 240)), image(PANEL, "rounded")], [
         label("Name", name, (0.5, 0.82), (300, 50), 28, [0.55, 0.8, 1, 1]),
         meter("Speed", speed, 0.52),
         meter("Power", power, 0.28),
@@ -416,11 +416,12 @@ def mission_panel():
     buttons = []
     for i in range(MISSIONS):
         col, row = i % 7, i // 7
+        # The number sits on the button itself, so the lock (its first child) covers it.
         buttons.append(obj(f"Mission{i}", [rect((0.11 + 0.13 * col, 0.62 - 0.26 * row), size=(150, 150)), image([0.35, 0.6, 0.9, 1], "rounded"),
+                                            text(str(i + 1), 56, INK),
                                             {"type": "Button", "fields": {"interactable": False,
                                                                           "on_click": [call(P, "MissionSelection", "LevelSelected", i)]}}], [
-            obj("Lock", [full(), image([0.08, 0.09, 0.12, 0.82], "rounded")], [obj("Text", [full(), text("LOCKED", 24, [0.85, 0.85, 0.9, 1])])]),
-            obj("Number", [rect((0.5, 0.5), size=(150, 100)), text(str(i + 1), 56, INK)]),
+            obj("Lock", [full(), image([0.08, 0.09, 0.12, 0.92], "rounded")], [obj("Text", [full(), text("LOCKED", 24, [0.85, 0.85, 0.9, 1])])]),
         ]))
     return obj("MissionPanel", [full(), image([0.12, 0.14, 0.2, 1]), {"type": "MissionSelection", "fields": {
         "SelectionPanel": {"ref": SF + "/GaragePanel"}, "loadingUI": {"ref": P + "/LoadingUI"},
