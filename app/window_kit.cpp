@@ -48,7 +48,7 @@ void draw_kit(engine::Engine& e, engine::Scene3D& scene) {
         const glm::mat4 model = r->object().world_matrix();
         for (std::size_t i = 0; i < mesh->submesh_count(); ++i) {
             const kit::Material& m = r->material(i);
-            scene.draw_mesh(owner, [mesh] { return mesh_data(*mesh); }, i, engine::DrawMaterial{m.color, m.texture, m.two_sided},
+            scene.draw_mesh(owner, [mesh] { return mesh_data(*mesh); }, i, engine::DrawMaterial{m.color, m.texture, m.two_sided, r->cast_shadows, m.tiling},
                             model);
         }
     }

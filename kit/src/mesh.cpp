@@ -482,7 +482,7 @@ bool FieldTraits<kit::MaterialRef>::read(const JsonView& j, kit::MaterialRef& ou
         return true;
     }
     if (j.kind() != JsonView::Kind::object)
-        return ctx.expected("material name or {\"color\", \"texture\", \"two_sided\"}", j);
+        return ctx.expected("material name or {\"color\", \"texture\", \"two_sided\", \"tiling\"}", j);
     auto m = std::make_shared<kit::Material>();
     bool ok = true;
     j.for_each_member([&](std::string_view key, JsonView v) {
@@ -491,6 +491,7 @@ bool FieldTraits<kit::MaterialRef>::read(const JsonView& j, kit::MaterialRef& ou
         if (key == "color") ok = FieldTraits<glm::vec4>::read(v, m->color, ctx);
         else if (key == "texture") ok = FieldTraits<std::string>::read(v, m->texture, ctx);
         else if (key == "two_sided") ok = FieldTraits<bool>::read(v, m->two_sided, ctx);
+        else if (key == "tiling") ok = FieldTraits<glm::vec2>::read(v, m->tiling, ctx);
         else ok = ctx.fail("unknown field");
         ctx.pop();
     });
@@ -504,7 +505,8 @@ nlohmann::json FieldTraits<kit::MaterialRef>::write(const kit::MaterialRef& v, c
     if (!v.name.empty() || !v.material) return v.name;
     return {{"color", FieldTraits<glm::vec4>::write(v.material->color, ctx)},
             {"texture", v.material->texture},
-            {"two_sided", v.material->two_sided}};
+            {"two_sided", v.material->two_sided},
+            {"tiling", FieldTraits<glm::vec2>::write(v.material->tiling, ctx)}};
 }
 
 }  // namespace engine

@@ -548,3 +548,101 @@ TEST_F(Screens, AScreenshotThatCannotBeWrittenIsAnErrorWithItsReason) {
     auto run = start({"--frames", "3", "--screenshot", "/dev/full"});
     EXPECT_NE(run->wait(), 0) << "--screenshot /dev/full";
 }
+
+namespace {
+
+json mesh_object(const std::string& name, glm::vec3 at, glm::vec3 scale, glm::vec4 color) {
+    return {{"name", name},
+            {"transform", {{"position", {at.x, at.y, at.z}}, {"scale", {scale.x, scale.y, scale.z}}}},
+            {"components", {{{"type", "MeshRenderer"}, {"fields", {{"mesh", "Box"}, {"materials", {{{"color", {color.r, color.g, color.b, color.a}}}}}}}}}}};
+}
+
+json camera_object(glm::vec3 at, float pitch) {
+    return {{"name", "Camera"}, {"tag", "MainCamera"}, {"transform", {{"position", {at.x, at.y, at.z}}, {"rotation", {pitch, 0, 0}}}}};
+}
+
+}  // namespace
+
+class Sunlight : public Screens, public ::testing::WithParamInterface<bool> {};
+
+// A slab high over a floor, seen from above: with the slab casting, a patch of
+// the floor beside it, down the sun's rays, goes dark; nothing gets lighter.
+TEST_P(Sunlight, AMeshShadowsTheGroundDownTheSunsRays) {
+    const json scene = {{"objects",
+                         {camera_object({0, 30, 0}, 90), mesh_object("Floor", {0, -0.5f, 0}, {60, 1, 60}, {0.7f, 0.7f, 0.7f, 1}),
+                          mesh_object("Slab", {0, 9, 0}, {3, 0.2f, 3}, {0.9f, 0.3f, 0.2f, 1})}}};
+    test::TempDir assets_dir;
+    const auto assets = assets_with(assets_dir, "Shade", scene);
+    std::vector<std::string> argv = {kXvfbRun, "-a", "-n", std::to_string(100 + getpid() % 4000), "-s", "-screen 0 1280x800x24",
+                                     IRONSTREET_BIN, "--assets", assets.string(), "--data-dir", dir.path().string(), "--drive",
+                                     "--scene", "Shade"};
+    if (GetParam()) argv.push_back("--gles");
+    test::Child c(argv);
+    ASSERT_EQ(scene_after(c, 2), "Shade");
+    const Picture shaded = shot(c, "shaded");
+    ask(c, {{"cmd", "set"}, {"path", "Slab"}, {"type", "MeshRenderer"}, {"field", "cast_shadows"}, {"value", false}});
+    const Picture plain = shot(c, "plain");
+    ASSERT_EQ(shaded.px.size(), plain.px.size());
+    int darker = 0, lighter = 0;
+    glm::vec2 sum(0.0f);
+    for (int y = 0; y < shaded.h; ++y)
+        for (int x = 0; x < shaded.w; ++x) {
+            const int d = plain.at(x, y).x - shaded.at(x, y).x;
+            if (d > 40) {
+                ++darker;
+                sum += glm::vec2(x, y);
+            }
+            if (d < -8) ++lighter;
+        }
+    // The slab is 3 m across, 30 m below a 60-degree lens: about 3 m × 3 m of floor.
+    EXPECT_GT(darker, 2000) << "pixels darkened by the slab's shadow";
+    EXPECT_EQ(lighter, 0);
+    if (darker > 0) {
+        // The shadow lies away from the slab (9 m up, the sun about 25 degrees from straight down): well off the centre.
+        const glm::vec2 centre = sum / static_cast<float>(darker);
+        EXPECT_GT(glm::length(centre - glm::vec2(640, 360)), 60.0f) << centre.x << ", " << centre.y;
+    }
+    ask(c, {{"cmd", "quit"}});
+    EXPECT_EQ(c.wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, Sunlight, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "GLES" : "Desktop"); });
+
+TEST_F(Screens, TheHorizonMovesWithTheCamerasPitch) {
+    struct Case { const char* scene; float pitch; };
+    const Case cases[] = {{"Level", 0.0f}, {"Up", -20.0f}, {"Down", 20.0f}};
+    test::TempDir assets_dir;
+    const auto assets = assets_with(assets_dir, cases[0].scene, json{{"objects", {camera_object({0, 2, 0}, cases[0].pitch)}}});
+    json project = json::parse(std::ifstream(assets / "project.json"));
+    for (const Case& k : cases) {
+        if (&k != &cases[0]) project["scenes"].push_back(k.scene);
+        std::ofstream(assets / "scenes" / (std::string(k.scene) + ".json")) << json{{"objects", {camera_object({0, 2, 0}, k.pitch)}}}.dump();
+    }
+    std::ofstream(assets / "project.json") << project.dump();
+    // Below the horizon the sky is drawn in a darker shade of its horizon colour.
+    const glm::ivec3 below = rgb(0.72f * 0.85f, 0.8f * 0.85f, 0.9f * 0.85f);
+    std::map<std::string, int> horizon;
+    for (const Case& k : cases) {
+        const auto file = dir.path() / (std::string(k.scene) + ".png");
+        const std::string out = output_of(std::string("ASAN_OPTIONS=detect_leaks=0 SDL_AUDIODRIVER=dummy ") + kXvfbRun + " -a -n " +
+                                          std::to_string(100 + getpid() % 4000) + " -s '-screen 0 1280x800x24' '" + IRONSTREET_BIN +
+                                          "' --assets '" + assets.string() + "' --data-dir '" + dir.path().string() + "' --scene " +
+                                          k.scene + " --frames 2 --screenshot '" + file.string() + "'");
+        const Picture p = load(file);
+        ASSERT_EQ(p.h, 720) << out;
+        int row = -1;
+        for (int y = 0; y < p.h && row < 0; ++y) {
+            const glm::ivec3 d = glm::abs(p.at(640, y) - below);
+            if (d.x <= 3 && d.y <= 3 && d.z <= 3) row = y;
+        }
+        horizon[k.scene] = row;
+    }
+    // A 60-degree lens 720 pixels high: 20 degrees of pitch move the horizon 360 × tan 20° / tan 30° pixels.
+    const float shift = 360.0f * std::tan(glm::radians(20.0f)) / std::tan(glm::radians(30.0f));
+    EXPECT_NEAR(horizon["Level"], 360, 2);
+    EXPECT_NEAR(std::abs(horizon["Up"] - 360), shift, 3) << horizon["Up"];
+    EXPECT_NEAR(std::abs(horizon["Down"] - 360), shift, 3) << horizon["Down"];
+    EXPECT_GT(horizon["Up"], 360) << "looking up, the horizon sinks";
+    EXPECT_LT(horizon["Down"], 360) << "looking down, it rises";
+}

@@ -1,24 +1,41 @@
-// One sun (lambert) and an ambient term, then distance fog towards the horizon colour.
+// One sun (lambert) shadowed through the sun's depth map, an ambient term,
+// then distance fog towards the horizon colour.
 in vec3 v_world;
 in vec3 v_normal;
 in vec2 v_uv;
 in vec4 v_color;
+in vec4 v_light;
 
 uniform sampler2D u_texture;
+uniform sampler2DShadow u_shadow_map;
 uniform vec3 u_sun_dir;
 uniform vec3 u_sun_color;
 uniform vec3 u_ambient;
 uniform vec3 u_fog_color;
 uniform vec2 u_fog_range;
 uniform vec3 u_camera_pos;
+// x: 1 with a shadow map this frame, else 0; y: one texel of the map (uv); z: metres
+// from the camera where shadows have faded out.
+uniform vec3 u_shadow;
 
 layout(location = 0) out vec4 o_color;
+
+// How much of the sun reaches this point: 0 in full shadow, 1 in the light.
+// One filtered tap (four comparisons blended) softens the edge over a texel;
+// the software renderer pays for every further tap on every pixel.
+float sunlight() {
+    vec3 p = v_light.xyz / v_light.w * 0.5 + 0.5;
+    float lit = texture(u_shadow_map, p);
+    bool inside = p.x > 0.0 && p.x < 1.0 && p.y > 0.0 && p.y < 1.0 && p.z < 1.0;
+    float fade = clamp((length(v_world - u_camera_pos) - u_shadow.z * 0.8) / (u_shadow.z * 0.2), 0.0, 1.0);
+    return (u_shadow.x > 0.5 && inside) ? mix(lit, 1.0, fade) : 1.0;
+}
 
 void main() {
     vec3 n = normalize(v_normal);
     if (!gl_FrontFacing) n = -n;
     vec4 base = texture(u_texture, v_uv) * v_color;
-    float diffuse = max(dot(n, -u_sun_dir), 0.0);
+    float diffuse = max(dot(n, -u_sun_dir), 0.0) * sunlight();
     vec3 lit = base.rgb * (u_ambient + u_sun_color * diffuse);
     float d = length(v_world - u_camera_pos);
     float fog = clamp((d - u_fog_range.x) / max(u_fog_range.y - u_fog_range.x, 0.001), 0.0, 1.0);

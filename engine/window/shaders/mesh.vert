@@ -7,13 +7,18 @@ layout(location = 4) in vec4 a_model1;
 layout(location = 5) in vec4 a_model2;
 layout(location = 6) in vec4 a_model3;
 layout(location = 7) in vec4 a_color;
+layout(location = 8) in vec4 a_tiling;  // xy: repeats of the texture across the uvs
 
 uniform mat4 u_view_proj;
+uniform mat4 u_light_view_proj;
+// Metres the shadow map lookup moves out along the normal (keeps lit faces off their own depth).
+uniform float u_shadow_normal_offset;
 
 out vec3 v_world;
 out vec3 v_normal;
 out vec2 v_uv;
 out vec4 v_color;
+out vec4 v_light;
 
 void main() {
     mat4 model = mat4(a_model0, a_model1, a_model2, a_model3);
@@ -21,7 +26,9 @@ void main() {
     v_world = world.xyz;
     // Uniform and axis-aligned scales keep normals right without an inverse.
     v_normal = mat3(model) * a_normal;
-    v_uv = a_uv;
+    v_uv = a_uv * a_tiling.xy;
     v_color = a_color;
+    vec3 n = normalize(v_normal);
+    v_light = u_light_view_proj * vec4(world.xyz + n * u_shadow_normal_offset, 1.0);
     gl_Position = u_view_proj * world;
 }

@@ -22,6 +22,9 @@ namespace engine::window {
 // ---- GL helpers ----
 /// The body of a shader file ("ui.vert"), as compiled into the program; "" when unknown.
 std::string_view shader_source(std::string_view name);
+/// A new texture of `width` × `height` texels, contents undefined, filtered linearly,
+/// clamped at the edges; left bound to GL_TEXTURE_2D.
+GLuint new_texture(GLenum internal_format, int width, int height, GLenum format, GLenum type);
 /// The first lines of every shader: desktop GLSL 3.30 core, or GLSL ES 3.00 (`es`).
 /// The files are written in the subset the two share.
 std::string_view shader_preamble(bool es);
@@ -159,12 +162,22 @@ private:
         GLuint texture = 0;
         bool two_sided = false;
         bool blend = false;
+        bool cast_shadows = true;
         glm::mat4 model{1.0f};
         glm::vec4 color{1.0f};
+        glm::vec2 tiling{1.0f};
     };
     struct FxVertex { glm::vec3 pos; glm::vec2 uv; glm::vec4 color; };
     GpuMesh* mesh_for(const std::shared_ptr<const void>& owner, const std::function<MeshData()>& fill);
     void release(GpuMesh& m);
+    bool init_shadows(std::string& error);
+    /// The sun's view of the ground around what the camera sees, as clip space of the shadow map.
+    glm::mat4 sun_view_proj() const;
+    /// Draws the casters into the shadow map; false when there is none to draw.
+    bool draw_shadow_map();
+    /// Runs of items of one key, drawn as one instanced call each; `pick` chooses the items.
+    template <class Pick, class Draw>
+    void for_each_batch(Pick pick, Draw draw);
 
     Textures& textures_;
     CameraView camera_;
@@ -176,7 +189,14 @@ private:
     std::uint64_t next_mesh_id_ = 1;
     std::vector<Item> items_;
     std::vector<FxVertex> fx_;
-    GLuint mesh_prog_ = 0, sky_prog_ = 0, fx_prog_ = 0;
+    GLuint mesh_prog_ = 0, sky_prog_ = 0, fx_prog_ = 0, shadow_prog_ = 0;
+    // The sun's shadow map: one depth texture, square, compared on lookup.
+    GLuint shadow_fbo_ = 0, shadow_tex_ = 0;
+    int shadow_size_ = 1024;
+    bool shadows_ok_ = false;
+    glm::mat4 sun_view_proj_{1.0f};
+    std::vector<std::byte> instances_;  // instance data of one batch, kept between frames
+    std::unordered_map<std::uint64_t, const GpuMesh*> by_id_;  // this frame's meshes by id
     GLuint instance_vbo_ = 0, sky_vao_ = 0, fx_vao_ = 0, fx_vbo_ = 0;
     int draw_calls_ = 0, triangles_ = 0, meshes_drawn_ = 0;
     int frames_ = 0;

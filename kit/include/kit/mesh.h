@@ -103,6 +103,7 @@ struct Material {
     glm::vec4 color{1.0f};        ///< multiplies the texture; linear 0–1
     std::string texture;          ///< picture name; "" draws the colour only
     bool two_sided = false;       ///< back faces drawn too
+    glm::vec2 tiling{1.0f};       ///< times the texture repeats across the mesh's uvs (u, v): a wall's windows, a road's markings
 };
 
 /// A mesh as a field: a primitive name ("Box", "Plane", "Cylinder", "Sphere",

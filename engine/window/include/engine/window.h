@@ -70,6 +70,8 @@ struct DrawMaterial {
     glm::vec4 color{1.0f};
     std::string texture;  ///< generated picture name; "" for the colour alone
     bool two_sided = false;
+    bool cast_shadows = true;  ///< throws a shadow from the sun (see-through surfaces never do)
+    glm::vec2 tiling{1.0f};    ///< the mesh's uvs are multiplied by it (the texture repeats)
 };
 
 /// The light and air of the 3D scene.
@@ -80,6 +82,9 @@ struct SceneLook {
     glm::vec3 sky_zenith{0.24f, 0.45f, 0.78f};
     glm::vec3 sky_horizon{0.72f, 0.8f, 0.9f};
     float fog_start = 60.0f, fog_end = 400.0f;     ///< metres; the fog takes the horizon colour
+    /// Metres in front of the camera that the sun's shadows cover (they fade out
+    /// towards it); 0: no shadows.
+    float shadow_distance = 90.0f;
 };
 
 /// A view of the world: camera position and orientation, lens.
