@@ -389,6 +389,73 @@ INSTANTIATE_TEST_SUITE_P(Phones, ScreenSizes,
                          ::testing::Values(Size{"Small", 800, 480}, Size{"Wide", 1600, 720}, Size{"Large", 2560, 1440}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every menu screen on a small and a large phone: each button a player can
+// press lies inside the screen, is big enough for a finger, and no other
+// button covers any part of it.
+class MenuSizes : public Screens, public ::testing::WithParamInterface<Size> {};
+
+TEST_P(MenuSizes, EveryButtonOfEveryMenuScreenIsInsideAndClearOfTheOthers) {
+    const Size z = GetParam();
+    const std::string size = std::to_string(z.w) + "x" + std::to_string(z.h);
+    std::vector<std::string> argv = {kXvfbRun, "-a", "-n", std::to_string(100 + getpid() % 4000), "-s", "-screen 0 2600x1500x24",
+                                     IRONSTREET_BIN, "--assets", IRONSTREET_ASSETS, "--data-dir", dir.path().string(),
+                                     "--drive", "--scene", "Menu", "--window-size", size};
+    test::Child c(argv);
+    ASSERT_EQ(scene_after(c, 3), "Menu");
+    ask(c, {{"cmd", "pref_set"}, {"key", "unlock_level"}, {"int", 3}});
+    // `top`: the panel on top; an overlay's shade keeps taps off the buttons under it.
+    auto check_screen = [&](const std::string& screen, const std::string& top = "") {
+        ask(c, {{"cmd", "step"}, {"frames", 30}});  // the garage panel slides in for 0.4 s
+        std::vector<std::pair<std::string, Rect>> live;
+        for (const auto& b : ask(c, {{"cmd", "buttons"}}).value("buttons", json::array()))
+            if (b.value("active", false) && b.value("interactable", false) && b.value("path", "").rfind(top, 0) == 0)
+                live.emplace_back(b.value("path", ""), rect(c, b.value("path", "")));
+        ASSERT_GE(live.size(), 2u) << screen;
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            const auto& [path, r] = live[i];
+            EXPECT_GE(r.x, 0.0f) << screen << ": " << path;
+            EXPECT_GE(r.y, 0.0f) << screen << ": " << path;
+            EXPECT_LE(r.x + r.w, z.w + 0.5f) << screen << ": " << path;
+            EXPECT_LE(r.y + r.h, z.h + 0.5f) << screen << ": " << path;
+            EXPECT_GE(std::min(r.w, r.h), 0.09f * z.h) << screen << ": " << path << " is too small to tap";
+            for (std::size_t j = i + 1; j < live.size(); ++j) {
+                const Rect& o = live[j].second;
+                const bool apart = r.x + r.w <= o.x || o.x + o.w <= r.x || r.y + r.h <= o.y || o.y + o.h <= r.y;
+                EXPECT_TRUE(apart) << screen << ": " << path << " overlaps " << live[j].first;
+            }
+        }
+    };
+    auto click = [&](const std::string& path) { ask(c, {{"cmd", "click"}, {"path", path}}); };
+    check_screen("main panel");
+    click("Canvas/MainPanel/SettingsButton");
+    ask(c, {{"cmd", "step"}, {"frames", 15}});
+    check_screen("settings", "Canvas/SettingPanel");
+    click("Canvas/SettingPanel/BackButton");
+    ask(c, {{"cmd", "step"}, {"frames", 90}});
+    click("Canvas/MainPanel/PlayButton");
+    c.ask(json{{"cmd", "ad"}, {"action", "close"}}.dump());
+    check_screen("weapon shop");
+    click("Canvas/WeaponPanel/NextButton");
+    check_screen("weapon shop, locked card");
+    click("Canvas/WeaponPanel/PrevButton");
+    click("Canvas/WeaponPanel/Gun1/UnlockPanel/SelectButton");
+    check_screen("level grid");
+    click("Canvas/LevelPanel/BackButton");
+    c.ask(json{{"cmd", "ad"}, {"action", "close"}}.dump());
+    click("Canvas/WeaponPanel/BackButton");
+    click("Canvas/MainPanel/GarageButton");
+    check_screen("garage family menu");
+    click("Canvas/SecondFamily/MenuPanel/PlayButton");
+    check_screen("garage");
+    click("Canvas/SecondFamily/GaragePanel/NextButton");
+    check_screen("mission list");
+    ask(c, {{"cmd", "quit"}});
+    EXPECT_EQ(c.wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phones, MenuSizes, ::testing::Values(Size{"Small", 800, 480}, Size{"Large", 2560, 1440}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(HeadlessPrograms, LinkNoWindowCodeAndOpenNoWindow) {
     const auto headless = std::filesystem::path(IRONSTREET_BIN).parent_path() / "ironstreet-headless";
     const std::string libs = output_of("ldd '" + headless.string() + "'");
