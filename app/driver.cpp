@@ -31,20 +31,38 @@ json components_of(const engine::SceneObject& o) {
     return list;
 }
 
-engine::Value to_value(const json& j) {
+// {"ref": path} passes the object, {"ref": path, "component": "Type"} that component.
+engine::Value to_value(engine::Engine& e, const json& j) {
     if (j.is_boolean()) return j.get<bool>();
     if (j.is_number_integer()) return j.get<int>();
     if (j.is_number()) return j.get<float>();
     if (j.is_string()) return j.get<std::string>();
     if (j.is_null()) return std::monostate{};
-    throw DriverError("arguments may be bool, int, float, string or null");
+    if (j.is_object() && j.contains("ref") && j.at("ref").is_string()) {
+        const std::string path = j.at("ref").get<std::string>();
+        engine::SceneObject* o = e.get(e.find(path));
+        if (!o) throw DriverError("no object at path \"" + path + "\"");
+        if (!j.contains("component")) return o->handle();
+        if (!j.at("component").is_string()) throw DriverError("\"component\" must be a type name");
+        const std::string type = j.at("component").get<std::string>();
+        for (const auto& c : o->components())
+            if (c->type_name() == type) return c->handle();
+        throw DriverError("\"" + path + "\" has no component \"" + type + "\"");
+    }
+    throw DriverError("arguments may be bool, int, float, string, null or {\"ref\": path[, \"component\": type]}");
 }
 
-json from_value(const engine::Value& v) {
-    return std::visit([](const auto& x) -> json {
+json from_value(engine::Engine& e, const engine::Value& v) {
+    return std::visit([&](const auto& x) -> json {
         using X = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<X, std::monostate>) return nullptr;
-        else return x;
+        else if constexpr (std::is_same_v<X, engine::ObjectHandle>) {
+            const engine::SceneObject* o = e.get(x);
+            return o ? json{{"ref", o->path()}} : json(nullptr);
+        } else if constexpr (std::is_same_v<X, engine::Handle<engine::Component>>) {
+            const engine::Component* c = e.get(x);
+            return c ? json{{"ref", c->object().path()}, {"component", c->type_name()}} : json(nullptr);
+        } else return x;
     }, v);
 }
 
@@ -194,12 +212,12 @@ void Driver::register_core_commands() {
         std::vector<engine::Value> args;
         if (req.contains("args")) {
             if (!req.at("args").is_array()) throw DriverError("\"args\" must be an array");
-            for (const auto& a : req.at("args")) args.push_back(to_value(a));
+            for (const auto& a : req.at("args")) args.push_back(to_value(d.engine(), a));
         }
         engine::Value result;
         std::string error;
         if (!d.engine().call(c, str_arg(req, "method"), args, result, error)) throw DriverError(error);
-        if (!std::holds_alternative<std::monostate>(result)) out["result"] = from_value(result);
+        if (!std::holds_alternative<std::monostate>(result)) out["result"] = from_value(d.engine(), result);
     });
     Driver::add_command("get", [](Driver& d, const json& req, json& out) {
         const std::string type = str_arg(req, "type");

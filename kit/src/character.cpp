@@ -18,35 +18,7 @@ glm::vec3 flat(glm::vec3 v) { return {v.x, 0.0f, v.z}; }
 }  // namespace
 
 void fire_bindings(engine::Engine& e, const std::vector<engine::ClickBinding>& bindings, engine::ObjectHandle self, const char* event) {
-    // A binding may destroy or deactivate the caller: copy first, resolve each target afresh.
-    const auto list = bindings;
-    for (const auto& b : list) {
-        const engine::ObjectHandle target_handle = b.target.is_set() ? b.target : self;
-        engine::SceneObject* target = e.get(target_handle);
-        if (!target) {
-            engine::log::error("kit", "{} binding {}.{}: the target is gone", event, b.type, b.method);
-            continue;
-        }
-        if (b.type == "GameObject") {
-            const bool* on = std::get_if<bool>(&b.arg);
-            if (b.method == "SetActive" && on) target->set_active(*on);
-            else engine::log::error("kit", "{} binding on \"{}\": GameObject binding must be SetActive with a bool", event, target->path());
-            continue;
-        }
-        engine::Component* receiver = nullptr;
-        for (auto& c : target->components())
-            if (c->type() && c->type()->name() == b.type) { receiver = c.get(); break; }
-        if (!receiver) {
-            engine::log::error("kit", "{} binding: \"{}\" has no component \"{}\"", event, target->path(), b.type);
-            continue;
-        }
-        engine::Value result;
-        std::string error;
-        std::span<const engine::Value> args = std::holds_alternative<std::monostate>(b.arg) ? std::span<const engine::Value>{}
-                                                                                               : std::span<const engine::Value>(&b.arg, 1);
-        if (!e.call(*receiver, b.method, args, result, error))
-            engine::log::error("kit", "{} binding on \"{}\": {}", event, target->path(), error);
-    }
+    engine::run_bindings(e, bindings, self, "kit", std::string(event));
 }
 
 CharacterController::CharacterController() {

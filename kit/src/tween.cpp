@@ -77,38 +77,7 @@ void RectTween::complete() {
     // Bindings may destroy this object or load a scene: work from copies.
     const auto bindings = on_complete;
     const auto callback = callback_;
-    for (const auto& b : bindings) {
-        engine::SceneObject* target = e.get(b.target);
-        if (!target) {
-            engine::log::error("ui", "tween \"{}\": completion binding {}.{} has no target", object().path(), b.type, b.method);
-            continue;
-        }
-        if (b.type == "GameObject") {
-            const bool* on = std::get_if<bool>(&b.arg);
-            if (b.method != "SetActive" || !on) {
-                engine::log::error("ui", "tween \"{}\": GameObject binding must be SetActive with a bool", object().path());
-                continue;
-            }
-            target->set_active(*on);
-            continue;
-        }
-        engine::Component* receiver = nullptr;
-        for (auto& c : target->components())
-            if (c->type() && c->type()->name() == b.type) {
-                receiver = c.get();
-                break;
-            }
-        if (!receiver) {
-            engine::log::error("ui", "tween \"{}\": \"{}\" has no component \"{}\"", object().path(), target->path(), b.type);
-            continue;
-        }
-        std::vector<engine::Value> args;
-        if (!std::holds_alternative<std::monostate>(b.arg)) args.push_back(b.arg);
-        engine::Value result;
-        std::string error;
-        if (!e.call(*receiver, b.method, args, result, error))
-            engine::log::error("ui", "tween \"{}\": {}.{}: {}", object().path(), b.type, b.method, error);
-    }
+    engine::run_bindings(e, bindings, {}, "ui", "tween \"" + object().path() + "\"");
     if (callback) callback();
 }
 

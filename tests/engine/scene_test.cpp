@@ -95,7 +95,60 @@ INSTANTIATE_TEST_SUITE_P(
         Faulty{"ReferenceWithoutTheComponent", R"({ "label": { "ref": "Canvas/Panel" } })",
                R"(field "label": reference "Canvas/Panel" has no component of the field's type)"},
         Faulty{"WrongKind", R"({ "speed": true })", R"(field "speed": expected number, found bool true)"},
-        Faulty{"ElementReference", R"({ "group": [ null, { "ref": "Gone" } ] })", R"(field "group"[1]: reference "Gone" names no object)"}),
+        Faulty{"ElementReference", R"({ "group": [ null, { "ref": "Gone" } ] })", R"(field "group"[1]: reference "Gone" names no object)"},
+        Faulty{"SecondComponentAbsent", R"({ "label": { "ref": "Canvas/Panel/Label", "component": "Text", "index": 1 } })",
+               R"(field "label": reference "Canvas/Panel/Label" has no component "Text" at index 1 (it has 1))"},
+        Faulty{"NamedComponentOfAnotherType", R"({ "label": { "ref": "Holder", "component": "Holder" } })",
+               R"(field "label": reference "Holder" names component "Holder", which is not of the field's type)"},
+        Faulty{"ComponentOnAnObjectReference", R"({ "target": { "ref": "Canvas", "component": "Text" } })",
+               R"(field "target": an object reference names no component ("component", "index"))"},
+        Faulty{"UnknownReferenceKey", R"({ "target": { "ref": "Canvas", "nth": 1 } })",
+               R"(field "target": unknown key "nth" in a reference ("ref", "component", "index"))"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Scenes, AReferenceCanNameTheSecondComponentOfOneType) {
+    test::World w(test::World::SceneList{{"Two", R"({ "objects": [
+      { "name": "Holder", "components": [ { "type": "Holder", "fields": {
+          "label": { "ref": "Sign", "component": "Text", "index": 1 } } } ] },
+      { "name": "Sign", "components": [ { "type": "Text", "fields": { "text": "first" } },
+                                        { "type": "Text", "fields": { "text": "second" } } ] } ] })"}});
+    w.start();
+    ASSERT_NE(w.e->get(w.comp<Holder>("Holder").label), nullptr);
+    EXPECT_EQ(w.e->get(w.comp<Holder>("Holder").label)->text, "second");
+}
+
+struct FaultyFile {
+    const char* name;
+    const char* scene;
+    const char* message;  // after the file's path
+};
+
+class RefusedFile : public Scenes, public ::testing::WithParamInterface<FaultyFile> {};
+
+// Whole files that would be wired wrongly; each message names the file, the object and the field.
+TEST_P(RefusedFile, IsRefusedWithTheFileObjectAndField) {
+    test::World w(test::World::SceneList{{"Good", kGood}, {"Bad", GetParam().scene}});
+    w.dir.write("templates/Enemy.json", R"({ "objects": [ { "name": "Enemy", "children": [ { "name": "Gun" }, { "name": "Gun" } ] } ] })");
+    w.dir.write("templates/Crate.json", R"({ "objects": [ { "name": "Crate" } ] })");
+    w.start();
+    test::LogWatch log;
+    EXPECT_FALSE(w.e->load_scene("Bad"));
+    ASSERT_EQ(log.errors().size(), 1u);
+    const std::string expected = GetParam().message;
+    EXPECT_NE(log.errors()[0].find(expected), std::string::npos) << log.errors()[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RefusedFile,
+    ::testing::Values(
+        FaultyFile{"TwoSiblingsWithOneName", R"({ "objects": [ { "name": "A", "children": [ { "name": "B" }, { "name": "C" }, { "name": "B" } ] } ] })",
+                   R"(Bad.json: object "A/B": two siblings named "B"; scene not loaded)"},
+        FaultyFile{"TwoRootsWithOneName", R"({ "objects": [ { "name": "A" }, { "template": "Crate", "name": "A" } ] })",
+                   R"(Bad.json: object "A": two siblings named "A"; scene not loaded)"},
+        FaultyFile{"SiblingsInsideATemplate", R"({ "objects": [ { "template": "Enemy" } ] })",
+                   R"(Enemy.json: object "Enemy/Gun": two siblings named "Gun"; scene not loaded)"},
+        FaultyFile{"TemplateThatIsNotThere", R"({ "objects": [ { "name": "P", "children": [ { "template": "Enmy", "name": "Boss" } ] } ] })",
+                   R"(Bad.json: object "P/Boss": field "template": "Enmy" names no template)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Scenes, UnknownTypeAndBadJsonAreRefused) {

@@ -13,6 +13,8 @@ public:
     void take_int(int n) { got.push_back("int " + std::to_string(n)); }
     void take_text(std::string s) { got.push_back("text " + s); }
     void take_none() { got.push_back("none"); }
+    void take_object(engine::ObjectHandle o) { got.push_back("object " + engine().get(o)->path()); }
+    void take_label(engine::Handle<engine::Text> t) { got.push_back("label " + engine().get(t)->text); }
 };
 
 const char* kUi = R"({ "objects": [
@@ -23,8 +25,12 @@ const char* kUi = R"({ "objects": [
       { "target": { "ref": "R" }, "type": "Receiver", "method": "take_text", "arg": "x" },
       { "target": { "ref": "R" }, "type": "Receiver", "method": "take_none" },
       { "target": { "ref": "Panel" }, "type": "GameObject", "method": "SetActive", "arg": true } ] } } ] },
-  { "name": "Bad", "components": [ { "type": "Button", "fields": { "on_click": [
-      { "target": { "ref": "R" }, "type": "Receiver", "method": "take_int", "arg": "three" } ] } } ] },
+  { "name": "Price", "components": [ { "type": "Text", "fields": { "text": "120" } }, { "type": "Text", "fields": { "text": "old" } } ] },
+  { "name": "Buy", "components": [ { "type": "Button", "fields": { "on_click": [
+      { "target": { "ref": "R" }, "type": "Receiver", "method": "take_object", "arg": { "ref": "Panel" } },
+      { "target": { "ref": "R" }, "type": "Receiver", "method": "take_label", "arg": { "ref": "Price" } },
+      { "target": { "ref": "R" }, "type": "Receiver", "method": "take_label",
+        "arg": { "ref": "Price", "component": "Text", "index": 1 } } ] } } ] },
   { "name": "Sheet", "components": [
       { "type": "Animator", "fields": {
           "parameters": { "back": false },
@@ -38,7 +44,9 @@ protected:
             .behaviour<Receiver>("Receiver")
             .method("take_int", &Receiver::take_int)
             .method("take_text", &Receiver::take_text)
-            .method("take_none", &Receiver::take_none);
+            .method("take_none", &Receiver::take_none)
+            .method("take_object", &Receiver::take_object)
+            .method("take_label", &Receiver::take_label);
         w.start();
         w.step();
     }
@@ -68,13 +76,78 @@ TEST_F(Ui, ButtonsTakeNoInputWhenInactiveDisabledOrNotInteractable) {
     check_refused("inactive");
 }
 
-TEST_F(Ui, ABindingWithTheWrongArgumentIsLoggedAndSkipped) {
-    test::LogWatch log;
-    EXPECT_TRUE(w.comp<engine::Button>("Bad").click());
-    EXPECT_TRUE(w.comp<Receiver>("R").got.empty());
-    ASSERT_EQ(log.errors().size(), 1u);
-    EXPECT_NE(log.errors()[0].find("expected int, found string"), std::string::npos) << log.errors()[0];
+TEST_F(Ui, BindingsPassAnObjectOrOneOfItsComponents) {
+    EXPECT_TRUE(w.comp<engine::Button>("Buy").click());
+    EXPECT_EQ(w.comp<Receiver>("R").got, (std::vector<std::string>{"object Panel", "label 120", "label old"}));
 }
+
+TEST_F(Ui, MessagesCarryAnObjectOrAComponent) {
+    auto& r = w.comp<Receiver>("R");
+    auto price = w.e->find("Price");
+    EXPECT_TRUE(w.e->send_message(w.e->find("R"), "take_object", engine::Value(price)));
+    EXPECT_TRUE(w.e->send_message(w.e->find("R"), "take_label", engine::Value(w.obj("Price").components()[1]->handle())));
+    EXPECT_EQ(r.got, (std::vector<std::string>{"object Price", "label old"}));
+    test::LogWatch log;
+    // A component of another type is no Text: refused, nothing called.
+    EXPECT_TRUE(w.e->send_message(w.e->find("R"), "take_label", engine::Value(w.obj("Go").components()[0]->handle())));
+    EXPECT_EQ(r.got.size(), 2u);
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_NE(log.errors()[0].find("argument 0: expected component, found component"), std::string::npos) << log.errors()[0];
+}
+
+struct BadBinding {
+    const char* name;
+    const char* binding;
+    const char* message;
+};
+
+class RefusedBinding : public ::testing::TestWithParam<BadBinding> {};
+
+// A binding that could only fail at the click refuses its scene at load.
+TEST_P(RefusedBinding, RefusesTheSceneAtLoadNamingTheField) {
+    engine::Registry::global()
+        .behaviour<Receiver>("Receiver")
+        .method("take_int", &Receiver::take_int)
+        .method("take_object", &Receiver::take_object)
+        .method("take_label", &Receiver::take_label);
+    const std::string scene = std::string(R"({ "objects": [
+      { "name": "R", "components": [ { "type": "Receiver" } ] },
+      { "name": "Label", "components": [ { "type": "Text" } ] },
+      { "name": "B", "components": [ { "type": "Button", "fields": { "on_click": [ )") +
+                              GetParam().binding + " ] } } ] } ] }";
+    test::World w{test::World::SceneList{{"Empty", R"({"objects": []})"}, {"Bad", scene}}};
+    w.start();
+    test::LogWatch log;
+    EXPECT_FALSE(w.e->load_scene("Bad"));
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_NE(log.errors()[0].find(R"(object "B", component "Button", field "on_click"[0])" + std::string(GetParam().message)),
+              std::string::npos)
+        << log.errors()[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RefusedBinding,
+    ::testing::Values(
+        BadBinding{"WrongKind", R"({ "target": { "ref": "R" }, "type": "Receiver", "method": "take_int", "arg": "three" })",
+                   R"(.arg: Receiver.take_int takes int, found string)"},
+        BadBinding{"MissingArgument", R"({ "target": { "ref": "R" }, "type": "Receiver", "method": "take_int" })",
+                   R"(.arg: Receiver.take_int takes 1 argument(s), the binding passes 0)"},
+        BadBinding{"ReferenceForAPlainValue", R"({ "target": { "ref": "R" }, "type": "Receiver", "method": "take_int", "arg": { "ref": "Label" } })",
+                   R"(.arg: Receiver.take_int takes int, found a reference)"},
+        BadBinding{"NoSuchMethod", R"({ "target": { "ref": "R" }, "type": "Receiver", "method": "take_lots" })",
+                   R"(.method: type "Receiver" has no method "take_lots")"},
+        BadBinding{"NoSuchType", R"({ "target": { "ref": "R" }, "type": "Reciever", "method": "take_int", "arg": 1 })",
+                   R"(.type: no component type "Reciever")"},
+        BadBinding{"TargetWithoutTheType", R"({ "target": { "ref": "Label" }, "type": "Receiver", "method": "take_int", "arg": 1 })",
+                   R"(.target: reference "Label" has no component "Receiver" for the binding)"},
+        BadBinding{"ArgumentWithoutTheComponent", R"({ "target": { "ref": "R" }, "type": "Receiver", "method": "take_label", "arg": { "ref": "R" } })",
+                   R"(.arg: reference "R" has no component of the field's type)"},
+        BadBinding{"SecondComponentThatIsNotThere",
+                   R"({ "target": { "ref": "R" }, "type": "Receiver", "method": "take_label", "arg": { "ref": "Label", "component": "Text", "index": 1 } })",
+                   R"(.arg: reference "Label" has no component "Text" at index 1 (it has 1))"},
+        BadBinding{"GameObjectWithoutABool", R"({ "target": { "ref": "R" }, "type": "GameObject", "method": "SetActive", "arg": 1 })",
+                   R"(: a "GameObject" binding is "SetActive" with a bool "arg")"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Ui, AnimatorBackThenItsClipDeactivatesThePanel) {
     auto& a = w.comp<engine::Animator>("Sheet");

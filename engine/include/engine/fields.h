@@ -4,7 +4,11 @@
 //
 // References name objects by path from the scene root: {"ref": "Canvas/panel"}.
 // A reference to a component names the object that carries it; the field's
-// type says which component. null leaves a reference unset.
+// type says which component, the first of that type on the object. Where an
+// object carries more than one, "component" names the type and "index"
+// counts from 0 among the components of that type:
+//   {"ref": "Car", "component": "BoxCollider", "index": 1}
+// null leaves a reference unset.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -25,6 +29,7 @@ namespace engine {
 
 class SceneObject;
 class Component;
+class Registry;
 
 /// A reference read from a file, bound once the objects exist. bind() returns
 /// an error text when the target does not fit (no such component); with
@@ -53,6 +58,9 @@ public:
 
     std::string error;
     std::vector<DeferredRef> refs;
+    /// The registry of the load, for readers that check names against it (button
+    /// bindings); null where nothing is checked.
+    const Registry* registry = nullptr;
 
 private:
     std::vector<std::string> parts_;
@@ -68,6 +76,22 @@ ObjectHandle handle_of(const SceneObject& o);
 Component* find_component_if(SceneObject& o, const std::function<bool(const Component&)>& pred);
 Handle<Component> handle_of(const Component& c);
 ObjectHandle owner_of(Handle<Component> c);
+/// The live component behind a handle in the running engine, or nullptr.
+Component* component_of(Handle<Component> c);
+
+/// A reference as written in a file: {"ref": path} with an optional
+/// "component" type name and "index" among the components of that type.
+struct RefSpec {
+    std::string_view path;       // into the document
+    std::string component;       // empty: the field's type decides
+    int index = 0;
+    bool names_component() const { return !component.empty(); }
+};
+/// Reads {"ref": ...}; false with the context's error set when it is not one.
+bool read_ref(const JsonView& j, RefSpec& out, ReadContext& ctx);
+/// The component `spec` names on `target` among those `fits` accepts (all, when
+/// null); nullptr with `why` set when there is none.
+Component* pick_component(SceneObject& target, const RefSpec& spec, bool (*fits)(const Component&), std::string& why);
 
 template <class T, class Enable = void> struct FieldTraits;
 
@@ -186,12 +210,23 @@ template <class T>
 struct FieldTraits<Handle<T>, std::enable_if_t<std::is_base_of_v<Component, T>>> {
     static bool read(const JsonView& j, Handle<T>& out, ReadContext& ctx) {
         if (j.is_null()) { out = {}; return true; }
-        auto ref = j.member("ref");
-        auto path = ref ? ref->as_string() : std::nullopt;
-        if (!path) return ctx.expected("{\"ref\": path} or null", j);
-        ctx.defer(*path, [&out](SceneObject& target, bool apply) -> std::string {
-            Component* c = find_component_if(target, [](const Component& x) { return dynamic_cast<const T*>(&x) != nullptr; });
-            if (!c) return "has no component of the field's type";
+        RefSpec spec;
+        if (!read_ref(j, spec, ctx)) return false;
+        auto fits = [](const Component& x) { return dynamic_cast<const T*>(&x) != nullptr; };
+        if (!spec.names_component() && spec.index == 0) {
+            // The common case keeps the callback small enough to need no allocation.
+            ctx.defer(spec.path, [&out](SceneObject& target, bool apply) -> std::string {
+                Component* c = find_component_if(target, [](const Component& x) { return dynamic_cast<const T*>(&x) != nullptr; });
+                if (!c) return "has no component of the field's type";
+                if (apply) out = handle_of(*c).template as<T>();
+                return {};
+            });
+            return true;
+        }
+        ctx.defer(spec.path, [&out, spec = std::move(spec), fits](SceneObject& target, bool apply) -> std::string {
+            std::string why;
+            Component* c = pick_component(target, spec, fits, why);
+            if (!c) return why;
             if (apply) out = handle_of(*c).template as<T>();
             return {};
         });

@@ -14,6 +14,7 @@ class Component;
 /// Engine::get (or the helpers on Component); never keep the pointer you get.
 template <class T>
 struct Handle {
+    using target_type = T;
     std::uint32_t slot = 0;  ///< 1-based slot; 0 means unset
     std::uint32_t gen = 0;   ///< generation of the slot when the target was made
 

@@ -33,11 +33,26 @@ struct FieldInfo {
     std::function<nlohmann::json(const Component&, const WriteContext&)> write;
 };
 
+/// One parameter of a method callable by name, for checks before the call
+/// (a scene file's button bindings are checked at load).
+struct ParamInfo {
+    enum class Kind { boolean, integer, real, string, object, component };
+    Kind kind = Kind::integer;
+    /// Component parameters: the C++ type the component must be (or derive from).
+    const std::type_info* component = nullptr;
+    bool (*fits)(const Component&) = nullptr;
+    /// Whether a plain value (bool, int, float, string) may be passed; ints pass as floats.
+    bool takes(const Value& v) const;
+    /// "bool", "int", "float", "string", "object" or "component".
+    const char* kind_name() const;
+};
+
 /// A method callable by name. call() returns false and sets error when the
 /// arguments do not fit.
 struct MethodInfo {
     std::string name;
     std::size_t arity = 0;
+    std::vector<ParamInfo> params;
     std::function<bool(Component&, std::span<const Value>, Value& result, std::string& error)> call;
 };
 
@@ -76,9 +91,22 @@ namespace detail {
 
 template <class A> struct ArgOf { using type = std::remove_cvref_t<A>; };
 
+template <class A> struct IsComponentHandle : std::false_type {};
+template <class T> struct IsComponentHandle<Handle<T>> : std::bool_constant<std::is_base_of_v<Component, T>> {};
+
 template <class A>
 bool value_to(const Value& v, A& out) {
-    if constexpr (std::is_same_v<A, bool>) {
+    if constexpr (std::is_same_v<A, ObjectHandle>) {
+        if (auto* h = std::get_if<ObjectHandle>(&v)) { out = *h; return true; }
+    } else if constexpr (IsComponentHandle<A>::value) {
+        // A component argument must be of the parameter's type; one that is gone passes as gone.
+        if (auto* h = std::get_if<Handle<Component>>(&v)) {
+            const Component* c = component_of(*h);
+            if (c && !dynamic_cast<const typename A::target_type*>(c)) return false;
+            out = h->template as<typename A::target_type>();
+            return true;
+        }
+    } else if constexpr (std::is_same_v<A, bool>) {
         if (auto* b = std::get_if<bool>(&v)) { out = *b; return true; }
     } else if constexpr (std::is_same_v<A, int>) {
         if (auto* i = std::get_if<int>(&v)) { out = *i; return true; }
@@ -88,16 +116,25 @@ bool value_to(const Value& v, A& out) {
     } else if constexpr (std::is_same_v<A, std::string>) {
         if (auto* s = std::get_if<std::string>(&v)) { out = *s; return true; }
     } else {
-        static_assert(sizeof(A) == 0, "method arguments may be bool, int, float or std::string");
+        static_assert(sizeof(A) == 0, "method arguments may be bool, int, float, std::string, ObjectHandle or Handle<Component type>");
     }
     return false;
 }
 
-template <class A> const char* arg_kind() {
-    if constexpr (std::is_same_v<A, bool>) return "bool";
-    else if constexpr (std::is_same_v<A, int>) return "int";
-    else if constexpr (std::is_same_v<A, float>) return "float";
-    else return "string";
+template <class A> ParamInfo param_of() {
+    ParamInfo p;
+    if constexpr (std::is_same_v<A, bool>) p.kind = ParamInfo::Kind::boolean;
+    else if constexpr (std::is_same_v<A, int>) p.kind = ParamInfo::Kind::integer;
+    else if constexpr (std::is_same_v<A, float>) p.kind = ParamInfo::Kind::real;
+    else if constexpr (std::is_same_v<A, std::string>) p.kind = ParamInfo::Kind::string;
+    else if constexpr (std::is_same_v<A, ObjectHandle>) p.kind = ParamInfo::Kind::object;
+    else if constexpr (IsComponentHandle<A>::value) {
+        using T = typename A::target_type;
+        p.kind = ParamInfo::Kind::component;
+        p.component = &typeid(T);
+        p.fits = [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; };
+    }
+    return p;
 }
 
 template <class R> Value to_value(R&& r) {
@@ -107,14 +144,18 @@ template <class R> Value to_value(R&& r) {
         return Value(std::forward<R>(r));
     else if constexpr (std::is_same_v<D, double>)
         return Value(static_cast<float>(r));
+    else if constexpr (std::is_same_v<D, ObjectHandle>)
+        return Value(r);
+    else if constexpr (IsComponentHandle<D>::value)
+        return Value(r.template as<Component>());
     else
-        static_assert(sizeof(D) == 0, "method results may be bool, int, float or std::string");
+        static_assert(sizeof(D) == 0, "method results may be bool, int, float, std::string or a handle");
 }
 
 template <class A>
 bool convert_arg(const Value& v, std::size_t i, A& out, std::string& error) {
     if (value_to(v, out)) return true;
-    error = "argument " + std::to_string(i) + ": expected " + arg_kind<A>() + ", found " + value_kind(v);
+    error = "argument " + std::to_string(i) + ": expected " + param_of<A>().kind_name() + ", found " + value_kind(v);
     return false;
 }
 
@@ -170,7 +211,8 @@ public:
         return *this;
     }
 
-    /// A method callable by name with bool, int, float or string arguments.
+    /// A method callable by name with bool, int, float, string, object
+    /// (ObjectHandle) or component (Handle<T>) arguments.
     template <class R, class... A>
     TypeBuilder& method(std::string name, R (T::*fn)(A...)) {
         return add_method<R, A...>(std::move(name), [fn](T& self, auto&&... a) -> R { return (self.*fn)(a...); });
@@ -186,6 +228,7 @@ private:
         MethodInfo m;
         m.name = name;
         m.arity = sizeof...(A);
+        m.params = {detail::param_of<typename detail::ArgOf<A>::type>()...};
         m.call = [f, name](Component& c, std::span<const Value> args, Value& result, std::string& error) {
             if (args.size() != sizeof...(A)) {
                 error = name + " takes " + std::to_string(sizeof...(A)) + " argument(s), got " + std::to_string(args.size());

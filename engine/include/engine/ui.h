@@ -78,13 +78,22 @@ public:
 
 /// One click binding from the scene file: a method by name on a component of
 /// `target` (with an optional argument), or the built-in activate/deactivate
-/// (type "GameObject", method "SetActive", bool argument).
+/// (type "GameObject", method "SetActive", bool argument). The argument may be
+/// a plain value or a reference: {"ref": "Shop/Price"} passes the object, or
+/// its component when the method takes one (see fields.h for "component" and
+/// "index"). Type, method, argument count and kind are checked at load.
 struct ClickBinding {
     ObjectHandle target;
     std::string type;
     std::string method;
     Value arg;
 };
+/// Runs the bindings in order (button clicks, tween completions, kit events);
+/// a binding without a target acts on `self`. Each target is resolved afresh,
+/// so a binding may destroy or deactivate what a later one names; faults are
+/// logged under `log_tag`, prefixed with `who`.
+void run_bindings(Engine& e, const std::vector<ClickBinding>& bindings, ObjectHandle self, const char* log_tag,
+                  const std::string& who);
 template <> struct FieldTraits<ClickBinding> {
     static bool read(const JsonView& j, ClickBinding& out, ReadContext& ctx);
     static nlohmann::json write(const ClickBinding& v, const WriteContext& ctx);

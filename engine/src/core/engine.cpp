@@ -405,6 +405,7 @@ bool Engine::set_field(Component& c, std::string_view field, std::string_view js
     // A scratch copy takes the value first, so a bad value or reference leaves the live field as it was.
     std::unique_ptr<Component> scratch = c.type_->create();
     ReadContext check;
+    check.registry = &registry_;
     if (!f->read(*scratch, doc.root(), check)) {
         error = "field \"" + std::string(field) + "\"" + check.error;
         return false;
@@ -418,6 +419,7 @@ bool Engine::set_field(Component& c, std::string_view field, std::string_view js
         }
     }
     ReadContext ctx;
+    ctx.registry = &registry_;
     f->read(c, doc.root(), ctx);
     for (auto& r : ctx.refs) r.bind(*get(find(r.path)), true);
     return true;

@@ -24,15 +24,56 @@ void ReadContext::defer(std::string_view path, std::function<std::string(SceneOb
     refs.push_back(DeferredRef{path, where(), std::move(bind)});
 }
 
+bool read_ref(const JsonView& j, RefSpec& out, ReadContext& ctx) {
+    if (j.kind() != JsonView::Kind::object) return ctx.expected("{\"ref\": path} or null", j);
+    bool has_path = false;
+    bool ok = true;
+    j.for_each_member([&](std::string_view key, JsonView v) {
+        if (!ok) return;
+        if (key == "ref") {
+            auto s = v.as_string();
+            if (!s) ok = ctx.fail("\"ref\": expected a path, found " + v.brief());
+            else out.path = *s, has_path = true;
+        } else if (key == "component") {
+            auto s = v.as_string();
+            if (!s || s->empty()) ok = ctx.fail("\"component\": expected a component type name, found " + v.brief());
+            else out.component = std::string(*s);
+        } else if (key == "index") {
+            auto i = v.as_int();
+            if (!i || *i < 0 || *i > 1000) ok = ctx.fail("\"index\": expected a number from 0, found " + v.brief());
+            else out.index = static_cast<int>(*i);
+        } else {
+            ok = ctx.fail("unknown key \"" + std::string(key) + "\" in a reference (\"ref\", \"component\", \"index\")");
+        }
+    });
+    if (ok && !has_path) return ctx.expected("{\"ref\": path} or null", j);
+    return ok;
+}
+
+Component* pick_component(SceneObject& target, const RefSpec& spec, bool (*fits)(const Component&), std::string& why) {
+    int seen = 0;
+    for (const auto& c : target.components()) {
+        if (spec.names_component() ? c->type_name() != spec.component : fits && !fits(*c)) continue;
+        if (fits && !fits(*c)) {
+            why = "names component \"" + spec.component + "\", which is not of the field's type";
+            return nullptr;
+        }
+        if (seen++ == spec.index) return c.get();
+    }
+    const std::string which = spec.names_component() ? "component \"" + spec.component + "\"" : "component of the field's type";
+    why = seen == 0 ? "has no " + which : "has no " + which + " at index " + std::to_string(spec.index) + " (it has " + std::to_string(seen) + ")";
+    return nullptr;
+}
+
 bool FieldTraits<ObjectHandle>::read(const JsonView& j, ObjectHandle& out, ReadContext& ctx) {
     if (j.is_null()) {
         out = {};
         return true;
     }
-    auto ref = j.member("ref");
-    auto path = ref ? ref->as_string() : std::nullopt;
-    if (!path) return ctx.expected("{\"ref\": path} or null", j);
-    ctx.defer(*path, [&out](SceneObject& target, bool apply) -> std::string {
+    RefSpec spec;
+    if (!read_ref(j, spec, ctx)) return false;
+    if (spec.names_component() || spec.index != 0) return ctx.fail("an object reference names no component (\"component\", \"index\")");
+    ctx.defer(spec.path, [&out](SceneObject& target, bool apply) -> std::string {
         if (apply) out = handle_of(target);
         return {};
     });
@@ -48,6 +89,11 @@ Component* find_component_if(SceneObject& o, const std::function<bool(const Comp
 }
 
 Handle<Component> handle_of(const Component& c) { return c.handle(); }
+
+Component* component_of(Handle<Component> h) {
+    Engine* e = Engine::current();
+    return e ? e->get(h) : nullptr;
+}
 
 ObjectHandle owner_of(Handle<Component> h) {
     Engine* e = Engine::current();

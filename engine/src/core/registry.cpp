@@ -11,8 +11,34 @@ const char* value_kind(const Value& v) {
     case 1: return "bool";
     case 2: return "int";
     case 3: return "float";
-    default: return "string";
+    case 4: return "string";
+    case 5: return "object";
+    default: return "component";
     }
+}
+
+bool ParamInfo::takes(const Value& v) const {
+    switch (kind) {
+    case Kind::boolean: return std::holds_alternative<bool>(v);
+    case Kind::integer: return std::holds_alternative<int>(v);
+    case Kind::real: return std::holds_alternative<float>(v) || std::holds_alternative<int>(v);
+    case Kind::string: return std::holds_alternative<std::string>(v);
+    case Kind::object: return std::holds_alternative<ObjectHandle>(v);
+    case Kind::component: return std::holds_alternative<Handle<Component>>(v);
+    }
+    return false;
+}
+
+const char* ParamInfo::kind_name() const {
+    switch (kind) {
+    case Kind::boolean: return "bool";
+    case Kind::integer: return "int";
+    case Kind::real: return "float";
+    case Kind::string: return "string";
+    case Kind::object: return "object";
+    case Kind::component: return "component";
+    }
+    return "?";
 }
 
 const FieldInfo* TypeInfo::field(std::string_view n) const {

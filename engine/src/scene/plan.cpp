@@ -42,10 +42,15 @@ public:
             for (std::size_t k = h & mask_;; k = (k + 1) & mask_) {
                 Slot& s = slots_[k];
                 if (s.entry < 0) { s = Slot{h, i}; break; }
-                if (s.hash == h && plan.entries[s.entry].path == p) break;  // keep the first
+                if (s.hash == h && plan.entries[s.entry].path == p) {  // keep the first
+                    if (duplicate < 0) duplicate = i;
+                    break;
+                }
             }
         }
     }
+    /// The first entry whose path an earlier one has (two siblings of one name), or -1.
+    int duplicate = -1;
     /// The entry at `path`, or -1.
     int find(const ScenePlan& plan, std::string_view path) const {
         const std::size_t h = std::hash<std::string_view>{}(path);
@@ -86,6 +91,12 @@ bool ScenePlanner::compile_into(ScenePlan& plan, const JsonView& root, std::stri
 
     // References name objects by path inside the same file.
     const PathTable by_path(plan);
+    if (by_path.duplicate >= 0) {
+        const SceneObject& o = *plan.entries[by_path.duplicate].object;
+        error = plan.file + ": " + object_at(plan, by_path.duplicate) + ": two siblings named " + in_quotes(o.name()) +
+                "; scene not loaded";
+        return false;
+    }
     for (auto& r : plan.refs) {
         if (r.target >= 0) continue;  // resolved inside an included template
         const int target = by_path.find(plan, r.ref.path);
@@ -173,6 +184,7 @@ bool ScenePlanner::component_fields(ScenePlan& plan, int owner, Component& comp,
     }
     // One context for all the fields: its buffers are kept between them.
     ReadContext ctx;
+    ctx.registry = &registry_;
     const simdjson::dom::object members = json_access::element(fields).get_object().value_unsafe();
     for (auto [fname, e] : members) {
         const FieldInfo* f = type.field(fname);
@@ -315,7 +327,15 @@ bool ScenePlanner::instance(ScenePlan& plan, const JsonView& j, int parent, std:
     // The template is planned on its own, so its references stay inside the copy.
     std::string why;
     const TemplateDocument* t = template_document(*tname, why);
-    if (!t->doc) return fail("template " + in_quotes(*tname), t->file + ": " + why);
+    if (!t->doc) {
+        if (!std::filesystem::exists(t->file)) {
+            auto n = j.member("name");
+            const auto given = n ? n->as_string() : std::nullopt;
+            return fail("object " + in_quotes(parent_path + std::string(given ? *given : *tname)),
+                        "field \"template\": " + in_quotes(*tname) + " names no template (no " + t->file + ")");
+        }
+        return fail("template " + in_quotes(*tname), t->file + ": " + why);
+    }
     const std::string& tfile = t->file;
     const JsonDocument* doc = t->doc.get();
     ScenePlan sub;

@@ -19,55 +19,133 @@ void Image::set_fill_amount(float f) { fill_amount_ = std::clamp(f, 0.0f, 1.0f);
 
 bool FieldTraits<ClickBinding>::read(const JsonView& j, ClickBinding& out, ReadContext& ctx) {
     if (j.kind() != JsonView::Kind::object) return ctx.expected("{\"target\", \"type\", \"method\", \"arg\"}", j);
+    std::optional<RefSpec> target_ref, arg_ref;
     bool ok = true;
     j.for_each_member([&](std::string_view key, JsonView v) {
         if (!ok) return;
         ctx.push("." + std::string(key));
-        if (key == "target") ok = FieldTraits<ObjectHandle>::read(v, out.target, ctx);
-        else if (key == "type") ok = FieldTraits<std::string>::read(v, out.type, ctx);
+        if (key == "target") {
+            if (v.is_null()) out.target = {};
+            else if (RefSpec r; (ok = read_ref(v, r, ctx))) target_ref = std::move(r);
+            if (ok && target_ref && (target_ref->names_component() || target_ref->index != 0))
+                ok = ctx.fail("the target is an object; \"type\" names its component");
+        } else if (key == "type") ok = FieldTraits<std::string>::read(v, out.type, ctx);
         else if (key == "method") ok = FieldTraits<std::string>::read(v, out.method, ctx);
         else if (key == "arg") {
             switch (v.kind()) {
             case JsonView::Kind::boolean: out.arg = *v.as_bool(); break;
-            case JsonView::Kind::integer: out.arg = static_cast<int>(*v.as_int()); break;
+            case JsonView::Kind::integer: {
+                int n = 0;
+                ok = FieldTraits<int>::read(v, n, ctx);
+                out.arg = n;
+                break;
+            }
             case JsonView::Kind::real: out.arg = static_cast<float>(*v.as_number()); break;
             case JsonView::Kind::string: out.arg = std::string(*v.as_string()); break;
             case JsonView::Kind::null: out.arg = std::monostate{}; break;
-            default: ok = ctx.expected("bool, int, float, string or null", v);
+            case JsonView::Kind::object:
+                if (RefSpec r; (ok = read_ref(v, r, ctx))) arg_ref = std::move(r);
+                break;
+            default: ok = ctx.expected("bool, int, float, string, {\"ref\": path} or null", v);
             }
         } else {
             ok = ctx.fail("unknown field");
         }
         ctx.pop();
     });
-    if (ok && (out.type.empty() || out.method.empty())) return ctx.fail("a binding needs \"type\" and \"method\"");
-    return ok;
+    if (!ok) return false;
+    if (out.type.empty() || out.method.empty()) return ctx.fail("a binding needs \"type\" and \"method\"");
+
+    // The call is checked now, so a faulty binding refuses the file instead of failing at the click.
+    const bool has_arg = arg_ref || !std::holds_alternative<std::monostate>(out.arg);
+    const ParamInfo* param = nullptr;
+    auto fail_at = [&](const char* part, const std::string& what) {
+        ctx.push(part);
+        ctx.fail(what);
+        ctx.pop();
+        return false;
+    };
+    if (out.type == "GameObject") {
+        if (out.method != "SetActive" || !std::holds_alternative<bool>(out.arg))
+            return ctx.fail("a \"GameObject\" binding is \"SetActive\" with a bool \"arg\"");
+    } else if (ctx.registry) {
+        const TypeInfo* t = ctx.registry->find(out.type);
+        if (!t) return fail_at(".type", "no component type \"" + out.type + "\"");
+        const MethodInfo* m = t->method(out.method);
+        if (!m) return fail_at(".method", "type \"" + out.type + "\" has no method \"" + out.method + "\"");
+        if (m->params.size() != (has_arg ? 1u : 0u))
+            return fail_at(".arg", out.type + "." + out.method + " takes " + std::to_string(m->params.size()) +
+                            " argument(s), the binding passes " + (has_arg ? "1" : "0"));
+        if (has_arg) {
+            param = &m->params[0];
+            const bool by_ref = param->kind == ParamInfo::Kind::object || param->kind == ParamInfo::Kind::component;
+            const char* found = arg_ref ? "a reference" : value_kind(out.arg);
+            if (arg_ref ? !by_ref : !param->takes(out.arg))
+                return fail_at(".arg", out.type + "." + out.method + " takes " + param->kind_name() + ", found " + found);
+            if (arg_ref && param->kind == ParamInfo::Kind::object && (arg_ref->names_component() || arg_ref->index != 0))
+                return fail_at(".arg", out.type + "." + out.method + " takes an object, found a component reference");
+        }
+    }
+    if (target_ref) {
+        ctx.push(".target");
+        ctx.defer(target_ref->path, [&out](SceneObject& target, bool apply) -> std::string {
+            if (out.type != "GameObject" && !find_component_if(target, [&](const Component& c) { return c.type_name() == out.type; }))
+                return "has no component \"" + out.type + "\" for the binding";
+            if (apply) out.target = handle_of(target);
+            return {};
+        });
+        ctx.pop();
+    }
+    if (arg_ref) {
+        const bool as_object = param ? param->kind == ParamInfo::Kind::object : !arg_ref->names_component();
+        bool (*fits)(const Component&) = param ? param->fits : nullptr;
+        ctx.push(".arg");
+        ctx.defer(arg_ref->path, [&out, spec = std::move(*arg_ref), as_object, fits](SceneObject& target, bool apply) -> std::string {
+            if (as_object) {
+                if (apply) out.arg = handle_of(target);
+                return {};
+            }
+            std::string why;
+            Component* c = pick_component(target, spec, fits, why);
+            if (!c) return why;
+            if (apply) out.arg = handle_of(*c);
+            return {};
+        });
+        ctx.pop();
+    }
+    return true;
 }
 
 nlohmann::json FieldTraits<ClickBinding>::write(const ClickBinding& v, const WriteContext& ctx) {
     nlohmann::json args = nlohmann::json::array();
     std::visit([&](const auto& a) {
         using A = std::decay_t<decltype(a)>;
-        if constexpr (!std::is_same_v<A, std::monostate>) args.push_back(a);
+        if constexpr (std::is_same_v<A, ObjectHandle>) {
+            args.push_back(ctx.object_path(a));
+        } else if constexpr (std::is_same_v<A, Handle<Component>>) {
+            const Component* c = component_of(a);
+            args.push_back({{"ref", ctx.object_path(owner_of(a))}, {"component", c ? c->type_name() : "?"}});
+        } else if constexpr (!std::is_same_v<A, std::monostate>) {
+            args.push_back(a);
+        }
     }, v.arg);
     return {{"target", ctx.object_path(v.target)}, {"type", v.type}, {"method", v.method}, {"args", args}};
 }
 
-bool Button::click() {
-    if (!takes_input()) return false;
-    Engine& e = engine();
-    // Bindings may load a scene or destroy this button: copy them first.
-    const auto bindings = on_click;
-    for (const auto& b : bindings) {
-        SceneObject* target = e.get(b.target);
+void run_bindings(Engine& e, const std::vector<ClickBinding>& bindings, ObjectHandle self, const char* log_tag,
+                  const std::string& who) {
+    // A binding may load a scene, destroy the caller or change the list: work from a copy.
+    const auto list = bindings;
+    for (const auto& b : list) {
+        SceneObject* target = e.get(b.target.is_set() ? b.target : self);
         if (!target) {
-            log::error("ui", "button \"{}\": binding {}.{} has no target", object().path(), b.type, b.method);
+            log::error(log_tag, "{}: binding {}.{} has no target", who, b.type, b.method);
             continue;
         }
         if (b.type == "GameObject") {
             const bool* on = std::get_if<bool>(&b.arg);
             if (b.method != "SetActive" || !on) {
-                log::error("ui", "button \"{}\": GameObject binding must be SetActive with a bool", object().path());
+                log::error(log_tag, "{}: GameObject binding must be SetActive with a bool", who);
                 continue;
             }
             target->set_active(*on);
@@ -77,7 +155,7 @@ bool Button::click() {
         for (auto& c : target->components())
             if (c->type() && c->type()->name() == b.type) { receiver = c.get(); break; }
         if (!receiver) {
-            log::error("ui", "button \"{}\": \"{}\" has no component \"{}\"", object().path(), target->path(), b.type);
+            log::error(log_tag, "{}: \"{}\" has no component \"{}\"", who, target->path(), b.type);
             continue;
         }
         Value result;
@@ -85,8 +163,13 @@ bool Button::click() {
         std::span<const Value> args = std::holds_alternative<std::monostate>(b.arg) ? std::span<const Value>{}
                                                                                      : std::span<const Value>(&b.arg, 1);
         if (!e.call(*receiver, b.method, args, result, error))
-            log::error("ui", "button \"{}\": {}", object().path(), error);
+            log::error(log_tag, "{}: {}.{} on \"{}\": {}", who, b.type, b.method, target->path(), error);
     }
+}
+
+bool Button::click() {
+    if (!takes_input()) return false;
+    run_bindings(engine(), on_click, {}, "ui", "button \"" + object().path() + "\"");
     auto listeners = listeners_;
     for (auto& [id, f] : listeners) f();
     return true;
