@@ -2,11 +2,15 @@
 
 #include <string>
 
+#include "engine/log.h"
+
 void Loading::start() {
     if (auto* bar = engine().get(fill_bar)) bar->set_fill_amount(0.0f);
+    time_scale_before_ = engine().time_scale();
     engine().set_time_scale(1.0f);
     if (is_gamePlay) {
         operation = engine().load_scene_async(scen_index, true);
+        start_routine(watch_direct_load());
         return;
     }
     start_routine(load_sequence());
@@ -16,6 +20,10 @@ void Loading::start() {
 engine::Routine Loading::load_sequence() {
     operation = engine().load_scene_async(scen_index, false);
     while (true) {
+        if (operation->failed()) {
+            close_after_failure();
+            co_return;
+        }
         if (operation->is_done()) co_return;
         auto* bar = engine().get(fill_bar);
         // A panel without its bar would never let the load finish: treat it as full.
@@ -28,6 +36,21 @@ engine::Routine Loading::load_sequence() {
         }
         co_await engine::next_frame{};
     }
+}
+
+engine::Routine Loading::watch_direct_load() {
+    while (operation && !operation->is_done()) co_await engine::next_frame{};
+    if (operation && operation->failed()) close_after_failure();
+}
+
+void Loading::close_after_failure() {
+    engine::log::warn("loading", "\"{}\": scene {} could not be loaded; the panel closes", object().path(), scen_index);
+    // Ready for another try: a later load_scen starts afresh from an empty bar.
+    operation.reset();
+    if (auto* bar = engine().get(fill_bar)) bar->set_fill_amount(0.0f);
+    if (auto* text = engine().get(prctage_txt)) text->text = "LOADING 0 %";
+    engine().set_time_scale(time_scale_before_);
+    object().set_active(false);
 }
 
 void Loading::load_scens(int) {

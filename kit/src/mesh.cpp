@@ -465,6 +465,7 @@ bool FieldTraits<kit::MeshRef>::read(const JsonView& j, kit::MeshRef& out, ReadC
     }
     auto s = j.as_string();
     if (!s) return ctx.expected("mesh name (\"Box\", \"Sphere\", ... or a file of assets/meshes) or null", j);
+    if (const std::string why = asset_name_fault(*s); !why.empty()) return ctx.fail("mesh name \"" + std::string(*s) + "\" " + why);
     out.name = std::string(*s);
     out.mesh.reset();  // resolved by the engine that uses it
     return true;
@@ -477,6 +478,8 @@ nlohmann::json FieldTraits<kit::MeshRef>::write(const kit::MeshRef& v, const Wri
 
 bool FieldTraits<kit::MaterialRef>::read(const JsonView& j, kit::MaterialRef& out, ReadContext& ctx) {
     if (auto s = j.as_string()) {
+        if (const std::string why = asset_name_fault(*s); !why.empty())
+            return ctx.fail("material name \"" + std::string(*s) + "\" " + why);
         out.name = std::string(*s);
         out.material.reset();  // shared: resolved through the engine's library
         return true;

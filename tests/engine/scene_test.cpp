@@ -130,6 +130,13 @@ TEST_P(RefusedFile, IsRefusedWithTheFileObjectAndField) {
     test::World w(test::World::SceneList{{"Good", kGood}, {"Bad", GetParam().scene}});
     w.dir.write("templates/Enemy.json", R"({ "objects": [ { "name": "Enemy", "children": [ { "name": "Gun" }, { "name": "Gun" } ] } ] })");
     w.dir.write("templates/Crate.json", R"({ "objects": [ { "name": "Crate" } ] })");
+    // Ten copies of the one before, six deep: Ten6 makes 1,111,111 objects from a few hundred bytes.
+    for (const char* t : {"Ten1:Crate", "Ten2:Ten1", "Ten3:Ten2", "Ten4:Ten3", "Ten5:Ten4", "Ten6:Ten5"}) {
+        const std::string name(t, 4), inner(t + 5);
+        std::string copies;
+        for (int i = 0; i < 10; ++i) copies += (i ? ", " : "") + std::string(R"({"template": ")") + inner + R"(", "name": "C)" + std::to_string(i) + "\"}";
+        w.dir.write("templates/" + name + ".json", R"({ "objects": [ { "name": "R", "children": [ )" + copies + " ] } ] }");
+    }
     w.start();
     test::LogWatch log;
     EXPECT_FALSE(w.e->load_scene("Bad"));
@@ -147,9 +154,38 @@ INSTANTIATE_TEST_SUITE_P(
                    R"(Bad.json: object "A": two siblings named "A"; scene not loaded)"},
         FaultyFile{"SiblingsInsideATemplate", R"({ "objects": [ { "template": "Enemy" } ] })",
                    R"(Enemy.json: object "Enemy/Gun": two siblings named "Gun"; scene not loaded)"},
+        FaultyFile{"TemplateOutsideItsFolder", R"({ "objects": [ { "template": "../scenes/Good", "name": "G" } ] })",
+                   R"(Bad.json: object "G": field "template": "../scenes/Good" leaves its folder)"},
+        FaultyFile{"TemplateByAbsolutePath", R"({ "objects": [ { "template": "/etc/passwd" } ] })",
+                   R"(Bad.json: object "?": field "template": "/etc/passwd" is an absolute path)"},
+        FaultyFile{"ClipOutsideItsFolder", R"({ "objects": [ { "name": "S", "components": [ { "type": "AudioSource", "fields": { "clip": "../../secret" } } ] } ] })",
+                   R"(Bad.json: object "S", component "AudioSource", field "clip": "../../secret" leaves its folder)"},
+        FaultyFile{"TemplatesThatMultiply",
+                   R"({ "objects": [ { "template": "Ten6" }, { "name": "One" } ] })",
+                   R"(Bad.json: would make 1111112 objects with its templates, more than the limit of 1000000; scene not loaded)"},
         FaultyFile{"TemplateThatIsNotThere", R"({ "objects": [ { "name": "P", "children": [ { "template": "Enmy", "name": "Boss" } ] } ] })",
                    R"(Bad.json: object "P/Boss": field "template": "Enmy" names no template)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The parser's own words follow the position; the position is ours.
+INSTANTIATE_TEST_SUITE_P(
+    JsonSyntax, RefusedFile,
+    ::testing::Values(FaultyFile{"TrailingComma", "{\"objects\": [\n  {\"name\": \"A\",}\n]}", "Bad.json: bad JSON at line 2, column 16: "},
+                      FaultyFile{"SingleQuotes", "{\"objects\": [\n\n   {\"name\": 'A'} ]}", "Bad.json: bad JSON at line 3, column 13: "},
+                      FaultyFile{"MissingColon", "{\"objects\" [] }", "Bad.json: bad JSON at line 1, column 12: "},
+                      FaultyFile{"Unterminated", "{\"objects\": [\n  {\"name\": \"A\"}", "Bad.json: bad JSON at line 2, column 16 (the text ends too soon): "},
+                      FaultyFile{"BadEscape", "{\"objects\": [ {\"name\": \"A\\q\"} ]}", "Bad.json: bad JSON at line 1, column 27: "},
+                      FaultyFile{"TwoDocuments", "{\"objects\": []}\n{}", "Bad.json: bad JSON at line 2, column 1: "},
+                      FaultyFile{"MarkThenFault", "\xEF\xBB\xBF{\"objects\": [ nul ]}", "Bad.json: bad JSON at line 1, column 15: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Scenes, AFileStartingWithAByteOrderMarkLoads) {
+    test::World w(test::World::SceneList{{"Marked", "\xEF\xBB\xBF{\"objects\": [ {\"name\": \"A\"} ]}"}});
+    w.dir.write("templates/Crate.json", "\xEF\xBB\xBF{\"objects\": [ {\"name\": \"Crate\"} ]}");
+    w.start();
+    EXPECT_TRUE(w.e->find("A").is_set());
+    EXPECT_TRUE(w.e->instantiate("Crate", {}, glm::quat(1, 0, 0, 0)).is_set());
+}
 
 TEST_F(Scenes, UnknownTypeAndBadJsonAreRefused) {
     test::World w(test::World::SceneList{{"Good", kGood},
@@ -196,10 +232,11 @@ TEST_F(Scenes, AsyncLoadOfAFaultySceneFailsAndNothingChanges) {
     auto op = w.e->load_scene_async("Bad", true);
     w.step(3);
     EXPECT_TRUE(op->failed());
-    EXPECT_FALSE(op->is_done());
+    EXPECT_TRUE(op->is_done()) << "a failed load is over: whoever waits on it goes on";
     EXPECT_EQ(w.e->scene_name(), "Good");
     ASSERT_EQ(log.errors().size(), 1u);
     EXPECT_NE(log.errors()[0].find(R"(object "N": unknown field "colour")"), std::string::npos);
+    EXPECT_EQ(op->error(), log.errors()[0]);
 }
 
 TEST_F(Scenes, SceneLoadedSubscribersHearEveryLoad) {

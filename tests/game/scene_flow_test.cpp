@@ -1,6 +1,9 @@
 // The splash, the loading panels and the road between the scenes.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "engine/animator.h"
 #include "engine/audio.h"
 #include "game/state/loading.h"
@@ -92,5 +95,48 @@ TEST(PlayLoading, HomeOnAPausedGameStillFillsTheBar) {
     EXPECT_GT(g.comp<engine::Image>("Canvas/LoadingPanel/BarBack/Fill").fill_amount(), 0.45f);
     EXPECT_EQ(g.step_until_scene("Menu", 200) > 0, true);
 }
+
+// A load that cannot succeed: the panel closes, the player stays, the log says why.
+struct FailedLoad {
+    const char* name;
+    int scen_index;
+    bool is_gamePlay;
+    const char* fault;  // in the log line and the handle's error
+};
+
+class LoadThatFails : public ::testing::TestWithParam<FailedLoad> {};
+
+TEST_P(LoadThatFails, ClosesThePanelAndLeavesThePlayerWhereHeWas) {
+    const FailedLoad f = GetParam();
+    register_scene_types(engine::Registry::global());
+    test::World w{test::World::SceneList{
+        {"Here", R"({"objects": [ {"name": "Canvas", "children": [ {"template": "LoadingPanel", "name": "LoadingPanel"} ]} ]})"},
+        {"Broken", "{\"objects\": [\n  {\"name\": \"X\",\n   \"active\": tru } ]}"}}};
+    std::ifstream real(std::string(IRONSTREET_ASSETS) + "/templates/LoadingPanel.json");
+    w.dir.write("templates/LoadingPanel.json", std::string(std::istreambuf_iterator<char>(real), {}));
+    w.start();
+    auto& loading = w.comp<Loading>("Canvas/LoadingPanel");
+    loading.scen_index = f.scen_index;
+    loading.is_gamePlay = f.is_gamePlay;
+    w.e->set_time_scale(0.0f);  // the paused game the player left for the panel
+    test::LogWatch log;
+    w.obj("Canvas/LoadingPanel").set_active(true);
+    w.step(400);  // past the bar's three seconds
+    EXPECT_EQ(w.e->scene_name(), "Here");
+    EXPECT_FALSE(w.obj("Canvas/LoadingPanel").active_self()) << "the panel closes";
+    EXPECT_EQ(w.e->time_scale(), 0.0f) << "the game is as the player left it";
+    EXPECT_FALSE(loading.operation) << "a later try starts afresh";
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_NE(log.errors()[0].find(f.fault), std::string::npos) << log.errors()[0];
+    EXPECT_EQ(w.comp<engine::Text>("Canvas/LoadingPanel/Percentage").text, "LOADING 0 %");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LoadThatFails,
+    ::testing::Values(FailedLoad{"NoSceneAtTheIndex", 7, false, "no scene with build index 7; scene not loaded"},
+                      FailedLoad{"NoSceneAtTheIndexDirect", 7, true, "no scene with build index 7; scene not loaded"},
+                      FailedLoad{"DamagedFile", 1, false, "scenes/Broken.json: bad JSON at line 3, column 14"},
+                      FailedLoad{"DamagedFileDirect", 1, true, "scenes/Broken.json: bad JSON at line 3, column 14"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

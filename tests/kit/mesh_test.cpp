@@ -183,8 +183,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadMesh{"Missing", "ghost", nullptr, "no mesh of that name"},
                       BadMesh{"IndexOutside", "tri", R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "triangles": [0,1,3]})", "below 3"},
                       BadMesh{"NotWholeTriangles", "tri", R"({"vertices": [[0,0,0],[1,0,0]], "triangles": [0,1]})", "whole triangles"},
-                      BadMesh{"UnknownField", "tri", R"({"verts": []})", "unknown field \"verts\""},
-                      BadMesh{"AWayOutOfTheFolder", "../../etc/passwd", nullptr, "plain name"}),
+                      BadMesh{"UnknownField", "tri", R"({"verts": []})", "unknown field \"verts\""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Names from scene data that would leave their folder refuse the scene at load.
+TEST(BadMeshes, MeshAndMaterialNamesOutsideTheirFolderRefuseTheScene) {
+    for (auto [field, value, message] : {std::tuple{"mesh", R"("../../etc/passwd")", R"(field "mesh": mesh name "../../etc/passwd" leaves its folder)"},
+                                         std::tuple{"materials", R"(["Red", "/etc/passwd"])", R"(field "materials"[1]: material name "/etc/passwd" is an absolute path)"}}) {
+        test::KitWorld w(std::string(R"({"objects": [{"name": "M", "components": [{"type": "MeshRenderer", "fields": {")") + field + "\": " + value +
+                         "}}]}]}");
+        w.start(-1);
+        test::LogWatch log;
+        EXPECT_FALSE(w.e->load_scene("Main"));
+        ASSERT_EQ(log.errors().size(), 1u);
+        EXPECT_NE(log.errors()[0].find(std::string(R"(object "M", component "MeshRenderer", )") + message), std::string::npos) << log.errors()[0];
+    }
+    // Set from code, such a name is still refused where it is used.
+    test::KitWorld w(R"({"objects": [{"name": "M", "components": [{"type": "MeshRenderer"}]}]})");
+    w.start();
+    auto& r = w.comp<kit::MeshRenderer>("M");
+    r.mesh.name = "../../etc/passwd";
+    test::LogWatch log;
+    EXPECT_EQ(r.get_mesh(), nullptr);
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_NE(log.errors()[0].find("plain name"), std::string::npos) << log.errors()[0];
+}
 
 }  // namespace

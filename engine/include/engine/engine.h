@@ -56,18 +56,22 @@ class AsyncOperation {
 public:
     /// 0 until the file is read and parsed, then 0.9; 1 once the scene has switched.
     float progress() const { return progress_; }
-    /// The new scene has replaced the old one.
+    /// The load is over: the new scene has replaced the old one, or the load failed.
     bool is_done() const { return done_; }
-    /// The load failed (bad file); the game stays where it was and the handle never reports done.
+    /// The load failed (no such scene, a faulty file): done, the game stays where
+    /// it was, error() says why (the log has the same line).
     bool failed() const { return failed_; }
+    const std::string& error() const { return error_; }
     /// With activation held back the load stops at 0.9 until this is set.
     bool allow_scene_activation = true;
 
 private:
     friend class Engine;
+    void fail(std::string error);
     float progress_ = 0.0f;
     bool done_ = false;
     bool failed_ = false;
+    std::string error_;
     int index_ = -1;
     struct Pending;
     std::shared_ptr<Pending> pending_;

@@ -79,6 +79,11 @@ ObjectHandle owner_of(Handle<Component> c);
 /// The live component behind a handle in the running engine, or nullptr.
 Component* component_of(Handle<Component> c);
 
+/// Why a name of a file inside an assets folder (a template, a clip, a mesh)
+/// would reach outside that folder: empty when it stays inside. Subfolders
+/// are fine ("Cars/Police"); an absolute path, "..", "." or a backslash is not.
+std::string asset_name_fault(std::string_view name);
+
 /// A reference as written in a file: {"ref": path} with an optional
 /// "component" type name and "index" among the components of that type.
 struct RefSpec {

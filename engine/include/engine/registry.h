@@ -200,6 +200,33 @@ public:
         return *this;
     }
 
+    /// A string (or list of strings) field naming files inside an assets
+    /// folder: a name that would leave the folder refuses the scene at load.
+    template <class F>
+    TypeBuilder& asset_name_field(std::string name, F T::*member) {
+        static_assert(std::is_same_v<F, std::string> || std::is_same_v<F, std::vector<std::string>>,
+                      "asset names are strings or lists of strings");
+        field(name, member);
+        FieldInfo& f = info_.fields_.back();
+        f.read = [member](Component& c, const JsonView& j, ReadContext& ctx) {
+            F value;
+            if (!FieldTraits<F>::read(j, value, ctx)) return false;
+            auto check = [&](const std::string& n) {
+                const std::string why = n.empty() ? std::string() : asset_name_fault(n);
+                return why.empty() || ctx.fail("\"" + n + "\" " + why);
+            };
+            if constexpr (std::is_same_v<F, std::string>) {
+                if (!check(value)) return false;
+            } else {
+                for (const auto& n : value)
+                    if (!check(n)) return false;
+            }
+            static_cast<T&>(c).*member = std::move(value);
+            return true;
+        };
+        return *this;
+    }
+
     /// A field with its own reader and writer (engine components with derived state).
     TypeBuilder& field_custom(std::string name, std::function<bool(T&, const JsonView&, ReadContext&)> read,
                               std::function<nlohmann::json(const T&, const WriteContext&)> write) {

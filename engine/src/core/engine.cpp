@@ -610,8 +610,20 @@ bool Engine::open_scene(int build_index) {
 
 std::shared_ptr<AsyncOperation> Engine::load_scene_async(std::string_view name, bool allow_activation) {
     const int index = scene_index_of(name);
-    if (index < 0) log::error("scene", "no scene named \"{}\" in the build", name);
+    if (index < 0) {
+        auto op = std::make_shared<AsyncOperation>();
+        op->allow_scene_activation = allow_activation;
+        op->fail("no scene named \"" + std::string(name) + "\" in the build; scene not loaded");
+        return op;
+    }
     return load_scene_async(index, allow_activation);
+}
+
+void AsyncOperation::fail(std::string error) {
+    log::error("scene", "{}", error);
+    error_ = std::move(error);
+    failed_ = true;
+    done_ = true;
 }
 
 std::shared_ptr<AsyncOperation> Engine::load_scene_async(int build_index, bool allow_activation) {
@@ -619,8 +631,7 @@ std::shared_ptr<AsyncOperation> Engine::load_scene_async(int build_index, bool a
     op->allow_scene_activation = allow_activation;
     op->index_ = build_index;
     if (build_index < 0 || build_index >= static_cast<int>(build_.scenes.size())) {
-        log::error("scene", "no scene with build index {}", build_index);
-        op->failed_ = true;
+        op->fail("no scene with build index " + std::to_string(build_index) + "; scene not loaded");
         return op;
     }
     op->pending_ = std::make_shared<AsyncOperation::Pending>();
@@ -642,8 +653,7 @@ void Engine::finish_async_loads() {
                 auto [plan, error] = p.result.get();
                 p.ready = true;
                 if (!plan) {
-                    log::error("scene", "{}", error);
-                    op->failed_ = true;
+                    op->fail(error);
                     continue;
                 }
                 p.plan = std::move(plan);
@@ -739,6 +749,10 @@ void Engine::remove_scene_loaded(int id) {
 }
 
 ObjectHandle Engine::instantiate(std::string_view name, glm::vec3 position, glm::quat rotation, ObjectHandle parent) {
+    if (const std::string why = asset_name_fault(name); !why.empty()) {
+        log::error("scene", "template \"{}\": the name {}", name, why);
+        return {};
+    }
     const std::string file = (config_.assets / "templates" / (std::string(name) + ".json")).string();
     auto [plan, error] = plan_file(registry_, build_.layers, config_.assets, file);
     if (!plan) {

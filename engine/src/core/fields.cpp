@@ -24,6 +24,21 @@ void ReadContext::defer(std::string_view path, std::function<std::string(SceneOb
     refs.push_back(DeferredRef{path, where(), std::move(bind)});
 }
 
+std::string asset_name_fault(std::string_view name) {
+    if (name.empty()) return "is empty";
+    if (name.front() == '/') return "is an absolute path";
+    if (name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos)
+        return "holds a backslash or a NUL byte";
+    std::size_t from = 0;
+    while (from <= name.size()) {
+        const std::size_t to = std::min(name.find('/', from), name.size());
+        const std::string_view part = name.substr(from, to - from);
+        if (part.empty() || part == "." || part == "..") return "leaves its folder (\"..\", \".\" or an empty part)";
+        from = to + 1;
+    }
+    return {};
+}
+
 bool read_ref(const JsonView& j, RefSpec& out, ReadContext& ctx) {
     if (j.kind() != JsonView::Kind::object) return ctx.expected("{\"ref\": path} or null", j);
     bool has_path = false;

@@ -1,7 +1,10 @@
 #include "engine/json_view.h"
 
 #include <cstdint>
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <simdjson.h>
 
@@ -84,11 +87,137 @@ JsonDocument::~JsonDocument() = default;
 JsonDocument::JsonDocument(JsonDocument&&) noexcept = default;
 JsonDocument& JsonDocument::operator=(JsonDocument&&) noexcept = default;
 
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Offset of the first byte that breaks JSON's grammar, text.size() when the
+// text ends too soon, npos when the grammar holds (the parser's fault is then
+// elsewhere: bad UTF-8, nesting too deep). Only run on text the parser refused.
+std::size_t syntax_fault(std::string_view t) {
+    const std::size_t n = t.size();
+    std::size_t i = 0;
+    std::vector<char> open;  // '{' or '[' of each container we are in
+    auto ws = [&] {
+        while (i < n && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+    };
+    auto digit = [&] { return i < n && t[i] >= '0' && t[i] <= '9'; };
+    auto digits = [&] {
+        if (!digit()) return false;
+        while (digit()) ++i;
+        return true;
+    };
+    auto string = [&] {  // at '"'
+        for (++i; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(t[i]);
+            if (c == '"') { ++i; return true; }
+            if (c < 0x20) return false;
+            if (c != '\\') continue;
+            if (++i >= n) return false;
+            if (t[i] == 'u') {
+                for (int k = 0; k < 4; ++k)
+                    if (++i >= n || !std::isxdigit(static_cast<unsigned char>(t[i]))) return false;
+            } else if (std::string_view("\"\\/bfnrt").find(t[i]) == std::string_view::npos) {
+                return false;
+            }
+        }
+        return false;
+    };
+    auto number = [&] {
+        if (t[i] == '-') ++i;
+        if (i < n && t[i] == '0') ++i;
+        else if (!digits()) return false;
+        if (i < n && t[i] == '.' && (++i, !digits())) return false;
+        if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+            ++i;
+            if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+            if (!digits()) return false;
+        }
+        return true;
+    };
+    auto at = [&] { return i < n ? i : n; };
+    // A member's key and colon; npos when fine, else the fault.
+    auto key = [&]() -> std::size_t {
+        ws();
+        if (i >= n) return n;
+        if (t[i] != '"' || !string()) return at();
+        ws();
+        if (i >= n) return n;
+        if (t[i] != ':') return i;
+        ++i;
+        return std::string_view::npos;
+    };
+    for (;;) {
+        // A value.
+        ws();
+        if (i >= n) return n;
+        const std::size_t start = i;
+        const char c = t[i];
+        bool complete = true;
+        if (c == '{' || c == '[') {
+            ++i;
+            ws();
+            if (i < n && t[i] == (c == '{' ? '}' : ']')) {
+                ++i;
+            } else {
+                open.push_back(c);
+                complete = false;
+                if (c == '{')
+                    if (auto f = key(); f != std::string_view::npos) return f;
+            }
+        } else if (c == '"') {
+            if (!string()) return at();
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            if (!number()) return at();
+        } else {
+            bool ok = false;
+            for (std::string_view word : {"true", "false", "null"})
+                if (t.substr(i, word.size()) == word) { i += word.size(); ok = true; break; }
+            if (!ok) return start;
+        }
+        if (!complete) continue;
+        // After a value: close what ends here, then a separator.
+        for (;;) {
+            ws();
+            if (open.empty()) return i < n ? i : std::string_view::npos;
+            if (i >= n) return n;
+            const char top = open.back();
+            if (t[i] == (top == '{' ? '}' : ']')) {
+                ++i;
+                open.pop_back();
+                continue;
+            }
+            if (t[i] != ',') return i;
+            ++i;
+            if (top == '{')
+                if (auto f = key(); f != std::string_view::npos) return f;
+            break;
+        }
+    }
+}
+
+// "bad JSON at line 3, column 14: <parser's words>"
+// Columns count bytes from 1, after a byte-order mark (editors do not show it).
+std::string syntax_error(std::string_view text, simdjson::error_code err) {
+    std::string what = std::string(": ") + simdjson::error_message(err);
+    const std::size_t offset = syntax_fault(text);
+    if (offset == std::string_view::npos) return "bad JSON" + what;
+    std::size_t line = 1, line_start = 0;
+    for (std::size_t k = 0; k < offset; ++k)
+        if (text[k] == '\n') ++line, line_start = k + 1;
+    const std::string where = offset >= text.size() ? " (the text ends too soon)" : "";
+    return "bad JSON at line " + std::to_string(line) + ", column " + std::to_string(offset - line_start + 1) + where + what;
+}
+
+}  // namespace
+
 bool JsonDocument::parse(std::string_view text, std::string& error) {
-    impl_->text = simdjson::padded_string(text);
+    // A byte-order mark that some editors write is no part of the document.
+    const std::size_t skip = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+    impl_->text = simdjson::padded_string(text.substr(skip));
     auto err = impl_->parser.parse(impl_->text).get(impl_->root);
     impl_->ok = err == simdjson::SUCCESS;
-    if (!impl_->ok) error = std::string("bad JSON: ") + simdjson::error_message(err);
+    if (!impl_->ok) error = syntax_error(text.substr(skip), err);
     return impl_->ok;
 }
 
@@ -99,9 +228,11 @@ bool JsonDocument::load(const std::string& path, std::string& error) {
         impl_->ok = false;
         return false;
     }
+    const bool bom = std::string_view(impl_->text.data(), impl_->text.size()).starts_with(kByteOrderMark);
+    if (bom) impl_->text = simdjson::padded_string(std::string_view(impl_->text.data(), impl_->text.size()).substr(kByteOrderMark.size()));
     err = impl_->parser.parse(impl_->text).get(impl_->root);
     impl_->ok = err == simdjson::SUCCESS;
-    if (!impl_->ok) error = std::string("bad JSON: ") + simdjson::error_message(err);
+    if (!impl_->ok) error = syntax_error(std::string_view(impl_->text.data(), impl_->text.size()), err);
     return impl_->ok;
 }
 

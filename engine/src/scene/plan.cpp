@@ -75,8 +75,54 @@ private:
 std::unique_ptr<ScenePlan> ScenePlanner::compile(const std::string& file, const JsonView& root, std::string& error) const {
     auto plan = std::make_unique<ScenePlan>();
     plan->file = file;
+    // Counted before anything is made: a few small templates that include
+    // each other can multiply into more objects than memory holds.
+    if (root.kind() == JsonView::Kind::object)
+        if (auto objects = root.member("objects"); objects && objects->kind() == JsonView::Kind::array) {
+            const std::uint64_t n = count_objects(*objects, 0);
+            if (n > kMaxObjectsPerLoad) {
+                error = file + ": would make " + std::to_string(n) + " objects with its templates, more than the limit of " +
+                        std::to_string(kMaxObjectsPerLoad) + "; scene not loaded";
+                return nullptr;
+            }
+        }
     if (!compile_into(*plan, root, error, 0)) return nullptr;
     return plan;
+}
+
+std::uint64_t ScenePlanner::count_objects(const JsonView& list, int depth) const {
+    // Saturates far above the limit; faulty entries count as one and are reported by the planner.
+    constexpr std::uint64_t kCap = std::uint64_t{1} << 40;
+    std::uint64_t n = 0;
+    const simdjson::dom::array objects = json_access::element(list).get_array().value_unsafe();
+    for (simdjson::dom::element o : objects) {
+        simdjson::dom::object members;
+        if (o.get_object().get(members) != simdjson::SUCCESS) { ++n; continue; }
+        std::string_view tname;
+        if (members.at_key("template").get_string().get(tname) == simdjson::SUCCESS) {
+            n += template_count(tname, depth + 1);
+        } else {
+            ++n;
+            simdjson::dom::element k;
+            if (members.at_key("children").get(k) == simdjson::SUCCESS && k.is_array()) n += count_objects(json_access::view(k), depth);
+        }
+        if (n > kCap) return kCap;
+    }
+    return n;
+}
+
+std::uint64_t ScenePlanner::template_count(std::string_view name, int depth) const {
+    if (depth >= kMaxTemplateDepth || !asset_name_fault(name).empty()) return 1;
+    if (auto it = template_counts_.find(name); it != template_counts_.end()) return it->second;
+    std::string why;
+    const TemplateDocument* t = template_document(name, why);
+    std::uint64_t n = 1;
+    if (t->doc) {
+        auto objects = t->doc->root().member("objects");
+        if (objects && objects->kind() == JsonView::Kind::array) n = std::max<std::uint64_t>(1, count_objects(*objects, depth));
+    }
+    template_counts_.emplace(std::string(name), n);
+    return n;
 }
 
 bool ScenePlanner::compile_into(ScenePlan& plan, const JsonView& root, std::string& error, int depth) const {
@@ -323,6 +369,12 @@ bool ScenePlanner::instance(ScenePlan& plan, const JsonView& j, int parent, std:
     };
     if (!tname) return fail("object under " + in_quotes(parent_path), "field \"template\": expected a template name");
     if (depth >= kMaxTemplateDepth) return fail("template " + in_quotes(*tname), "templates include each other too deeply");
+    if (const std::string why = asset_name_fault(*tname); !why.empty()) {
+        auto n = j.member("name");
+        const auto given = n ? n->as_string() : std::nullopt;
+        return fail("object " + in_quotes(parent_path + std::string(given ? *given : "?")),
+                    "field \"template\": " + in_quotes(*tname) + " " + why);
+    }
 
     // The template is planned on its own, so its references stay inside the copy.
     std::string why;

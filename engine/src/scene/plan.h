@@ -1,6 +1,7 @@
 #pragma once
 // A scene or template file turned into objects that are not yet part of the
 // world: built off the game thread, adopted by the Engine at activation.
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,6 +15,11 @@
 #include "engine/registry.h"
 
 namespace engine {
+
+/// The most objects one scene file (or one template clone) may make, counting
+/// every copy of every template it includes; a file that would make more is
+/// refused before anything is built.
+inline constexpr std::uint64_t kMaxObjectsPerLoad = 1'000'000;
 
 class ScenePlan {
 public:
@@ -60,6 +66,9 @@ private:
     std::string object_keys(SceneObject& o, const JsonView& j, bool is_instance) const;
     bool component_fields(ScenePlan& plan, int owner, Component& comp, const TypeInfo& type, const JsonView& fields,
                           std::string& error) const;
+    // Objects `list` makes, template copies expanded (memoised per template).
+    std::uint64_t count_objects(const JsonView& list, int depth) const;
+    std::uint64_t template_count(std::string_view name, int depth) const;
     // Registry lookup through the types this planner has met.
     const TypeInfo* find_type(std::string_view name) const;
     // A parsed template file, read once however many copies the file holds.
@@ -77,6 +86,7 @@ private:
     // with the planner.
     mutable std::map<std::string, TemplateDocument, std::less<>> template_docs_;
     mutable std::vector<const TypeInfo*> recent_types_;
+    mutable std::map<std::string, std::uint64_t, std::less<>> template_counts_;
 };
 
 }  // namespace engine

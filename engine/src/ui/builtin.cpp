@@ -364,7 +364,7 @@ void register_engine_types(Registry& r) {
         .method("get_bool", &Animator::get_bool)
         .method("rebind", &Animator::rebind);
     r.component<AudioSource>("AudioSource")
-        .field("clip", &AudioSource::clip)
+        .asset_name_field("clip", &AudioSource::clip)
         .field("volume", &AudioSource::volume)
         .field("loop", &AudioSource::loop)
         .field("play_on_awake", &AudioSource::play_on_awake)

@@ -6,7 +6,9 @@
 
 /// A loading panel: activating it loads scene `scen_index`. The bar fills in
 /// `waitTime` seconds whatever the real progress of the load, and only then is
-/// the new scene allowed to replace this one.
+/// the new scene allowed to replace this one. A load that fails (no such
+/// scene, a faulty file; the engine logs which) closes the panel and leaves
+/// the player where he was.
 class Loading : public engine::Behaviour {
 public:
     engine::Handle<engine::Image> fill_bar;
@@ -23,4 +25,7 @@ public:
 
 private:
     engine::Routine load_sequence();
+    engine::Routine watch_direct_load();
+    void close_after_failure();
+    float time_scale_before_ = 1.0f;  // given back when the load fails
 };
