@@ -3,13 +3,19 @@
 //   BM_PrefsCommitFrame     an end-of-frame commit of 5 changed keys against one
 //                           hand-written SQLite transaction of the same rows,
 //                           same pragmas, on a temp file
-//   BM_PrefsCommitNoChange  the commit of a frame that changed nothing
+//   BM_PrefsCommitNoChange  the commit of a frame that changed nothing (/0) and
+//                           of a frame that wrote every key to the value it
+//                           already held (/1): file writes and syncs per frame,
+//                           counted under SQLite by a counting file layer, beside
+//                           the writes and syncs of one changed frame (reference)
 //   BM_JournalChoice        the raw frame transaction under each journal setup,
 //                           the figures behind WAL + synchronous=FULL
 // The temp folder decides the disk being measured (TMPDIR moves it).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -24,6 +30,77 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// A file layer under SQLite that counts writes and syncs and hands everything
+// on to the system's layer; registered as the default, so the store uses it.
+std::atomic<std::uint64_t> g_file_writes{0};
+std::atomic<std::uint64_t> g_file_syncs{0};
+
+struct CountingFile {
+    sqlite3_file base;
+    sqlite3_file* real;  // the system layer's file, allocated right after this
+};
+sqlite3_vfs* g_system_vfs = nullptr;
+sqlite3_vfs g_counting_vfs;
+sqlite3_io_methods g_counting_io;
+
+sqlite3_file* real_of(sqlite3_file* f) { return reinterpret_cast<CountingFile*>(f)->real; }
+
+int counting_open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* out_flags) {
+    auto* cf = reinterpret_cast<CountingFile*>(f);
+    cf->real = reinterpret_cast<sqlite3_file*>(cf + 1);
+    cf->real->pMethods = nullptr;
+    const int rc = g_system_vfs->xOpen(g_system_vfs, name, cf->real, flags, out_flags);
+    cf->base.pMethods = cf->real->pMethods ? &g_counting_io : nullptr;
+    return rc;
+}
+
+bool install_counting_vfs() {
+    g_system_vfs = sqlite3_vfs_find(nullptr);
+    g_counting_vfs = *g_system_vfs;
+    g_counting_vfs.zName = "ironstreet-counting";
+    g_counting_vfs.szOsFile = static_cast<int>(sizeof(CountingFile)) + g_system_vfs->szOsFile;
+    g_counting_vfs.xOpen = counting_open;
+    auto& io = g_counting_io;
+    io.iVersion = 3;
+    io.xClose = [](sqlite3_file* f) { sqlite3_file* r = real_of(f); return r->pMethods->xClose(r); };
+    io.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) { sqlite3_file* r = real_of(f); return r->pMethods->xRead(r, b, n, o); };
+    io.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+        g_file_writes.fetch_add(1, std::memory_order_relaxed);
+        sqlite3_file* r = real_of(f);
+        return r->pMethods->xWrite(r, b, n, o);
+    };
+    io.xTruncate = [](sqlite3_file* f, sqlite3_int64 n) { sqlite3_file* r = real_of(f); return r->pMethods->xTruncate(r, n); };
+    io.xSync = [](sqlite3_file* f, int flags) {
+        g_file_syncs.fetch_add(1, std::memory_order_relaxed);
+        sqlite3_file* r = real_of(f);
+        return r->pMethods->xSync(r, flags);
+    };
+    io.xFileSize = [](sqlite3_file* f, sqlite3_int64* n) { sqlite3_file* r = real_of(f); return r->pMethods->xFileSize(r, n); };
+    io.xLock = [](sqlite3_file* f, int l) { sqlite3_file* r = real_of(f); return r->pMethods->xLock(r, l); };
+    io.xUnlock = [](sqlite3_file* f, int l) { sqlite3_file* r = real_of(f); return r->pMethods->xUnlock(r, l); };
+    io.xCheckReservedLock = [](sqlite3_file* f, int* out) { sqlite3_file* r = real_of(f); return r->pMethods->xCheckReservedLock(r, out); };
+    io.xFileControl = [](sqlite3_file* f, int op, void* arg) { sqlite3_file* r = real_of(f); return r->pMethods->xFileControl(r, op, arg); };
+    io.xSectorSize = [](sqlite3_file* f) { sqlite3_file* r = real_of(f); return r->pMethods->xSectorSize(r); };
+    io.xDeviceCharacteristics = [](sqlite3_file* f) { sqlite3_file* r = real_of(f); return r->pMethods->xDeviceCharacteristics(r); };
+    io.xShmMap = [](sqlite3_file* f, int pg, int sz, int extend, void volatile** out) {
+        sqlite3_file* r = real_of(f);
+        return r->pMethods->xShmMap(r, pg, sz, extend, out);
+    };
+    io.xShmLock = [](sqlite3_file* f, int o, int n, int flags) { sqlite3_file* r = real_of(f); return r->pMethods->xShmLock(r, o, n, flags); };
+    io.xShmBarrier = [](sqlite3_file* f) { sqlite3_file* r = real_of(f); r->pMethods->xShmBarrier(r); };
+    io.xShmUnmap = [](sqlite3_file* f, int del) { sqlite3_file* r = real_of(f); return r->pMethods->xShmUnmap(r, del); };
+    io.xFetch = [](sqlite3_file* f, sqlite3_int64 o, int n, void** out) { sqlite3_file* r = real_of(f); return r->pMethods->xFetch(r, o, n, out); };
+    io.xUnfetch = [](sqlite3_file* f, sqlite3_int64 o, void* p) { sqlite3_file* r = real_of(f); return r->pMethods->xUnfetch(r, o, p); };
+    return sqlite3_vfs_register(&g_counting_vfs, 1) == SQLITE_OK;
+}
+const bool g_counting = install_counting_vfs();
+
+struct FileOps {
+    std::uint64_t writes = 0, syncs = 0;
+    static FileOps now() { return {g_file_writes.load(), g_file_syncs.load()}; }
+    FileOps operator-(const FileOps& o) const { return {writes - o.writes, syncs - o.syncs}; }
+};
 
 // The keys one game frame touches: four ints and a float.
 constexpr std::string_view kIntKeys[] = {"coins", "unlock_level", "score", "kills"};
@@ -157,13 +234,31 @@ void BM_PrefsCommitFrame(benchmark::State& s) {
 }
 BENCHMARK(BM_PrefsCommitFrame)->Unit(benchmark::kMicrosecond);
 
+// /0: a frame that touched no key; /1: a frame that wrote every key to the
+// value it already held. Neither may reach the file.
 void BM_PrefsCommitNoChange(benchmark::State& s) {
+    const bool rewrite = s.range(0) == 1;
     TempDir dir("prefs_nochange");
     auto store = engine::PrefsStore::open(dir.path / "profile.db");
     store_frame(store, 1);
-    for (auto _ : s) benchmark::DoNotOptimize(store.commit());
+    const FileOps before = FileOps::now();
+    for (auto _ : s) {
+        if (rewrite) store_frame(store, 1);
+        else benchmark::DoNotOptimize(store.commit());
+    }
+    const FileOps ops = FileOps::now() - before;
+    // Reference: one frame that changes every key, through the same layer.
+    const FileOps ref_before = FileOps::now();
+    store_frame(store, 2);
+    const FileOps ref = FileOps::now() - ref_before;
+    const auto n = static_cast<double>(s.iterations());
+    s.counters["file_writes_per_frame"] = static_cast<double>(ops.writes) / n;
+    s.counters["file_syncs_per_frame"] = static_cast<double>(ops.syncs) / n;
+    s.counters["changed_frame_writes"] = static_cast<double>(ref.writes);
+    s.counters["changed_frame_syncs"] = static_cast<double>(ref.syncs);
+    s.SetLabel(!g_counting ? "file layer not installed: counts are 0" : rewrite ? "keys rewritten to their values" : "no key touched");
 }
-BENCHMARK(BM_PrefsCommitNoChange);
+BENCHMARK(BM_PrefsCommitNoChange)->Arg(0)->Arg(1);
 
 // Why WAL + FULL: the only setup that keeps every returned commit through a
 // power cut with a single fsync per frame.

@@ -161,7 +161,8 @@ void Projectiles::strike(const Shot& s, const engine::RaycastHit& hit) {
         std::vector<engine::Handle<engine::Component>> receivers;
         for (auto& c : look->components()) receivers.push_back(c->handle());
         for (auto r : receivers)
-            if (engine::Component* c = engine_.get(r); c && c->is_active_and_enabled()) c->on_collision_enter(col);
+            if (engine::Component* c = engine_.get(r); c && c->is_active_and_enabled())
+                engine_.guarded(*c, "on_collision_enter", [&] { c->on_collision_enter(col); });
         // A look with nothing to end it goes soon after the hit.
         engine_.destroy(s.look, 2.0f);
     }

@@ -129,6 +129,7 @@ TEST_F(ConfigAsset, IsReadOnceOnFirstUse) {
 }
 
 TEST_F(ConfigAsset, AFaultyAssetLogsOneErrorAndTheServiceStaysOff) {
+    test::ExpectErrors expected("ads", "the ad service stays off");
     world.dir.write("ads/Ad Sequence.json", R"({"sequence": [{"banner": {"sequence": ["Admob", 21]}}]})");
     test::LogWatch log;
     world.start();  // the scene's service object reads the configuration at once
@@ -147,6 +148,7 @@ TEST_F(ConfigAsset, AFaultyAssetLogsOneErrorAndTheServiceStaysOff) {
 }
 
 TEST_F(ConfigAsset, AMissingAssetIsOneErrorToo) {
+    test::ExpectErrors expected("ads", "the ad service stays off");
     test::LogWatch log;
     world.start();
     EXPECT_EQ(AdSequence::Instance(), nullptr);

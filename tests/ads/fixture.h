@@ -80,9 +80,11 @@ protected:
         world.dir.write("ads_sandbox.json", R"({"default": {"fill": true, "latency_ms": 0, "show_fails": false}})");
     }
     ~AdsFixture() override {
-        // The registry's adapters go before the engine, as they would at the end of a run.
-        ForgetAdLayer();
+        // The registry's adapters go before the engine, as they would at the end
+        // of a run; the configuration stays until the engine's objects are gone.
+        NetworkInitialization::Forget();
         world.e.reset();
+        ForgetAdLayer();
     }
 
     /// Starts the engine on a scene of the build (0 "Main", 1 "Other", 2 "Starter") with `c` as the configuration.

@@ -2,6 +2,8 @@
 // levels and the callback lists.
 #include "ads/adapters/admob.h"
 #include "ads/adapters/corvid.h"
+#include <optional>
+
 #include "fixture.h"
 
 namespace {
@@ -34,6 +36,7 @@ TEST_F(Registry, HoldsTheSevenAdaptersAndNothingForTheAbsentNetworks) {
 }
 
 TEST_F(Registry, ASecondFillStopsWithAnErrorAndKeepsTheFirstAdapters) {
+    test::ExpectErrors expected("ads", "already in the registry");
     start();
     ASSERT_TRUE(OrbwickAdsData::InitializeAdNetworks());
     AdNetworkAdapter* first = NetworkInitialization::dictionaryNetworks.at(0).get();
@@ -112,6 +115,8 @@ TEST_P(LogLevels, WriteBySeverity) {
     c.logType = GetParam().level;
     start(c);
     test::LogWatch log;
+    std::optional<test::ExpectErrors> expected;
+    if (GetParam().type == LogType::Error) expected.emplace("ads", "a line");
     Logs::ShowLog("a line", GetParam().type);
     EXPECT_EQ(log.contains("a line"), GetParam().written);
 }
@@ -126,6 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LogLevels, ::testing::Values(
     LevelCase{NetworkType::LogLevel::Full, LogType::Exception, false}));
 
 TEST_F(Registry, WithLevelNoneTheStartUpLinesAreDropped) {
+    test::ExpectErrors expected("ads", "Scene Id is out of range");
     AdSequence c = two_screens();
     c.logType = NetworkType::LogLevel::None;
     start(c);

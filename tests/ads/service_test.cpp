@@ -3,6 +3,7 @@
 // scene loads, and the rewarded callback chain.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -183,6 +184,7 @@ TEST_F(Service, HiddenAdsKeepEveryOperationSilent) {
 }
 
 TEST_F(Service, BeforeInitializeEachRequestSaysSo) {
+    test::ExpectErrors expected("ads", "Orbwick is not Initialize", 6);
     start();
     test::LogWatch log;
     ads().LoadAds();
@@ -215,6 +217,8 @@ TEST_P(SceneIndex, IsCheckedAgainstTheScreenList) {
     initialize();
     ads().ShowBanner(0);
     test::LogWatch log;
+    std::optional<test::ExpectErrors> expected;
+    if (!GetParam().served) expected.emplace("ads", "Scene Id is out of range", 2);
     ads().ShowInterstitialAd(GetParam().index);
     ads().ShowBanner(GetParam().index);
     if (GetParam().served) {
@@ -229,6 +233,7 @@ INSTANTIATE_TEST_SUITE_P(Indices, SceneIndex, ::testing::Values(
     IndexCase{1, true}, IndexCase{2, false}, IndexCase{-1, false}));
 
 TEST_F(Service, AnEmptyScreenListRefusesEveryIndex) {
+    test::ExpectErrors expected("ads", "Scene Id is out of range", 3);
     AdSequence c = two_screens();
     c.sequence.clear();
     start(c);

@@ -160,6 +160,7 @@ TEST_F(Lifecycle, SceneSwitchDestroysAllButPersistentObjects) {
 }
 
 TEST_F(Lifecycle, MessagesReachEveryReceiverButNotInactiveObjects) {
+    test::ExpectErrors expected("engine", "has no receiver");
     test::LogWatch log;
     EXPECT_TRUE(w.e->send_message(w.e->find("A"), "ping"));
     EXPECT_FALSE(w.e->send_message(w.e->find("A/C"), "ping")) << "inactive objects drop messages";

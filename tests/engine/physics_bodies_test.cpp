@@ -247,6 +247,7 @@ TEST_F(Bodies, TriangleMeshFloorAndConvexHullBody) {
 }
 
 TEST_F(Bodies, MeshWithIndicesOutsideItsVerticesIsReportedAndItsHullUsed) {
+    test::ExpectErrors expected("physics", "MeshCollider triangles");
     test::LogWatch log;
     auto floor = e->create_object("Floor");
     obj(floor).add_component<engine::MeshCollider>().set_mesh({{-10, 0, -10}, {10, 0, -10}, {10, 0, 10}}, {0, 2, 7});
@@ -311,6 +312,7 @@ TEST(PhysicsSettings, LayerMatrixFromTheAssetsFileLetsIgnoredLayersPassThrough) 
 }
 
 TEST(PhysicsSettings, BadLayerNameIsReportedWithTheFile) {
+    test::ExpectErrors expected("physics", "physics.json");
     test::World w;
     w.dir.write("physics.json", R"({"ignore": [["Default", "Nope"]]})");
     test::LogWatch log;

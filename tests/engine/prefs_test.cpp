@@ -30,6 +30,7 @@
 
 #include "engine/log.h"
 #include "engine/prefs.h"
+#include "support/log_guard.h"
 
 extern char** environ;
 
@@ -111,8 +112,8 @@ void sql(sqlite3* db, const char* text) {
     ASSERT_EQ(rc, SQLITE_OK) << text << ": " << why;
 }
 
-// A private folder per test, removed afterwards. Any error the store logs
-// fails the test unless the test expects errors.
+// A private folder per test, removed afterwards. (Any error the store logs
+// fails the test unless the test declares it, as in every test program.)
 class PrefsFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -126,8 +127,6 @@ protected:
         log_from_ = engine::log::next_index();
     }
     void TearDown() override {
-        if (!expect_errors_)
-            for (const auto& line : prefs_errors(log_from_)) ADD_FAILURE() << "unexpected error: " << line.text;
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
@@ -143,7 +142,6 @@ protected:
 
     fs::path dir_;
     std::uint64_t log_from_ = 0;
-    bool expect_errors_ = false;
 };
 
 // ---- values survive a reopen ------------------------------------------------
@@ -368,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PrefsFileTest, FailedCommitKeepsChangesAndReportsOnce) {
-    expect_errors_ = true;
+    test::ExpectErrors expected("prefs", "");
     auto store = PrefsStore::open(file());
     store.set_int("coins", 1);
     ASSERT_TRUE(store.commit());
@@ -557,7 +555,7 @@ void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 class PrefsDamage : public PrefsFileTest, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(PrefsDamage, SetAsideUnchangedReportedAndAFreshProfileStarts) {
-    expect_errors_ = true;
+    test::ExpectErrors expected("prefs", "");
     GetParam().damage(file());
     const auto original = read_file(file());
     ASSERT_TRUE(original.has_value());
@@ -620,7 +618,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PrefsFileTest, SecondDamageGetsTheNextNameAndKeepsTheFirst) {
-    expect_errors_ = true;
+    test::ExpectErrors expected("prefs", "");
     const std::string first = random_bytes(5000, 10), second = random_bytes(7000, 11);
     write_file(file(), first);
     PrefsStore::open(file()).set_int("coins", 1);
@@ -637,7 +635,7 @@ TEST_F(PrefsFileTest, SecondDamageGetsTheNextNameAndKeepsTheFirst) {
 // The WAL of a damaged file goes with it: left in place, it would be
 // replayed into, or deleted by, the fresh profile.
 TEST_F(PrefsFileTest, WalOfADamagedFileIsSetAsideWithIt) {
-    expect_errors_ = true;
+    test::ExpectErrors expected("prefs", "");
     const fs::path wal = with_suffix(file(), "-wal");
     std::optional<std::string> old_wal;
     PrefsStore::open(file()).set_int("coins", 1);  // closed: the WAL is folded in
@@ -676,7 +674,7 @@ TEST_F(PrefsFileTest, WalOfADamagedFileIsSetAsideWithIt) {
 // A file we cannot use right now is not damaged: it stays as it is, and the
 // run goes on with the profile in memory.
 TEST_F(PrefsFileTest, UnusableLocationIsReportedAndLeftAlone) {
-    expect_errors_ = true;
+    test::ExpectErrors expected("prefs", "");
     const fs::path blocker = dir_ / "blocker";
     write_file(blocker, "a plain file");
     fs::create_directories(file());  // a folder where the profile should be
@@ -724,7 +722,7 @@ TEST_F(PrefsFileTest, EmptyProfileIsTakenAsNew) {
 // A second copy of the game holding the profile: not damage, so the file
 // stays where it is, whole.
 TEST_F(PrefsFileTest, ProfileLockedByAnotherCopyIsLeftAlone) {
-    expect_errors_ = true;
+    test::ExpectErrors expected("prefs", "");
     PrefsStore::open(file()).set_int("coins", 12);
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(file().c_str(), &other), SQLITE_OK);

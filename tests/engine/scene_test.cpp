@@ -65,6 +65,7 @@ struct Faulty {
 class RefusedScene : public Scenes, public ::testing::WithParamInterface<Faulty> {};
 
 TEST_P(RefusedScene, IsRefusedWholeWithOneMessageAndTheGameStaysWhereItWas) {
+    test::ExpectErrors expected("scene", "scene not loaded");
     const Faulty f = GetParam();
     std::string bad = kGood;
     const auto from = bad.find("\"fields\": {") + 10;
@@ -188,6 +189,7 @@ TEST_F(Scenes, AFileStartingWithAByteOrderMarkLoads) {
 }
 
 TEST_F(Scenes, UnknownTypeAndBadJsonAreRefused) {
+    test::ExpectErrors expected("scene", "", 3);
     test::World w(test::World::SceneList{{"Good", kGood},
                    {"Typo", R"({"objects": [ {"name": "X", "components": [ {"type": "Hodler"} ] } ]})"},
                    {"Broken", R"({"objects": [ {"name": "X" )"}});
@@ -226,6 +228,7 @@ TEST_F(Scenes, AsyncLoadHeldBackStopsAtNineTenthsUntilAllowed) {
 }
 
 TEST_F(Scenes, AsyncLoadOfAFaultySceneFailsAndNothingChanges) {
+    test::ExpectErrors expected("scene", "scene not loaded");
     test::World w(test::World::SceneList{{"Good", kGood}, {"Bad", R"({"objects": [ {"name": "N", "colour": 1} ]})"}});
     w.start();
     test::LogWatch log;
@@ -256,6 +259,7 @@ const char* kTemplate = R"({ "objects": [
     "children": [ { "name": "Gun" } ] } ] })";
 
 TEST_F(Scenes, ClonesGetFreshObjectsAndTheirReferencesPointIntoTheClone) {
+    test::ExpectErrors expected("scene", "template \"Nobody\"");
     test::World w(test::World::SceneList{{"Good", kGood}});
     w.dir.write("templates/Enemy.json", kTemplate);
     w.start();

@@ -88,6 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Primitives,
                          });
 
 TEST(MeshData, TrianglesOutsideTheVerticesAreRefused) {
+    test::ExpectErrors expected("engine", "set_triangles", 2);
     test::LogWatch log;
     Mesh m("shard");
     m.set_vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
@@ -164,6 +165,7 @@ struct BadMesh {
 class BadMeshes : public ::testing::TestWithParam<BadMesh> {};
 
 TEST_P(BadMeshes, AreReportedOnceAndDrawNothing) {
+    test::ExpectErrors expected("mesh", "");
     const BadMesh c = GetParam();
     test::KitWorld w(std::string(R"({"objects": [{"name": "M", "components": [{"type": "MeshRenderer", "fields": {"mesh": ")") +
                      c.mesh + R"("}}]}]})");

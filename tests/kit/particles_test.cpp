@@ -188,6 +188,7 @@ TEST_F(ParticleTest, ADetachedTrailFadesWhereItWasLeftAndGoes) {
 }
 
 TEST_F(ParticleTest, BurstsReadFromASceneFile) {
+    test::ExpectErrors expected("scene", "cuont");
     test::KitWorld scene(R"({"objects": [{"name": "Boom", "components": [{"type": "ParticleSystem", "fields": {
         "looping": false, "duration": 1, "rate_over_time": 0, "seed": 3, "bursts": [{"time": 0, "count": 12}]}}]}]})");
     scene.start();

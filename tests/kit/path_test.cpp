@@ -201,6 +201,7 @@ TEST_F(PathTest, ControlPointsFromAPathObjectsChildren) {
 }
 
 TEST_F(PathTest, TooFewPointsIsReportedAndNothingMoves) {
+    test::ExpectErrors expected("kit", "at least 2 distinct");
     test::LogWatch log;
     auto& f = follower({{1, 2, 3}, {1, 2, 3}});  // one distinct point
     f.object().transform().set_position({7.0f, 0.0f, 0.0f});

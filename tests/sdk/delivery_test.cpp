@@ -139,6 +139,7 @@ TEST_F(SandboxTest, WallClockModeStillDeliversOnTheGameThreadOnly) {
 }
 
 TEST_F(SandboxTest, CallsOffTheGameThreadAreRefused) {
+    test::ExpectErrors expected("sdk", "off the game thread");
     test::LogWatch log;
     InterstitialAd ad("unit");
     std::thread([&] { ad.LoadAd(AdRequest::Builder().Build()); }).join();

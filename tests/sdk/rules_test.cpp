@@ -68,6 +68,7 @@ TEST(SandboxRules, TheShippedFileFillsEverythingAfterAShortLatency) {
 }
 
 TEST(SandboxRules, AFaultyAssetsFileLogsOneErrorAndKeepsTheDefaults) {
+    test::ExpectErrors expected("sdk", "ads_sandbox.json");
     test::World w{test::World::SceneList{{"Main", R"({"objects": []})"}}};
     w.dir.write("ads_sandbox.json", R"({"default": {"fill": 0}})");
     test::LogWatch log;

@@ -15,6 +15,7 @@
 #include "engine/builtin.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "support/log_guard.h"
 
 namespace test {
 

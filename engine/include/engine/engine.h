@@ -20,10 +20,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/handle.h"
@@ -142,8 +144,16 @@ public:
     ObjectHandle find(std::string_view path) const;
     /// First active object with this name anywhere, in hierarchy order, or unset.
     ObjectHandle find_by_name(std::string_view name) const;
-    /// Active objects with the tag, in hierarchy order.
+    /// Active objects with the tag, in hierarchy order (a copy of with_tag).
     std::vector<ObjectHandle> find_with_tag(std::string_view tag) const;
+    /// The same list without copying, kept by the engine as objects activate,
+    /// deactivate, change tag and die: valid until the next such change.
+    std::span<const ObjectHandle> with_tag(std::string_view tag) const;
+    /// The first active object with the tag in hierarchy order, or unset.
+    ObjectHandle find_first_with_tag(std::string_view tag) const {
+        auto l = with_tag(tag);
+        return l.empty() ? ObjectHandle{} : l.front();
+    }
     /// Root objects in order (scene objects, then persistent ones in the order they arrived).
     const std::vector<ObjectHandle>& roots() const { return roots_; }
     /// Every object in hierarchy order (parent before children).
@@ -172,8 +182,27 @@ public:
     /// Calls `method` on every component of the object that has it, in component order.
     /// Dropped for inactive objects; with `required` and no receiver, logs an error.
     bool send_message(ObjectHandle target, std::string_view method, const Value& arg = {}, bool required = true);
-    /// Calls a registered method on one component; false with `error` set on a bad call.
+    /// Calls a registered method on one component; false with `error` set on a bad
+    /// call or when the method threw (the error then names the object, component and method).
     bool call(Component& c, std::string_view method, std::span<const Value> args, Value& result, std::string& error);
+
+    // ---- the error barrier ----
+    /// Runs `f`, a call into `c`'s `method` (a callback, a contact, a listener),
+    /// so that an exception stops here: it is logged with the object, component
+    /// and method, and the caller goes on. False when `f` threw.
+    template <class F> bool guarded(Component& c, std::string_view method, F&& f) {
+        try {
+            f();
+            return true;
+        } catch (...) {
+            report_exception(c, method);
+            return false;
+        }
+    }
+    /// Logs the exception being handled (call it only inside a catch block) as
+    /// thrown by `method` of `c`. A method that keeps throwing (an update every
+    /// frame) is logged the first time only.
+    void report_exception(const Component& c, std::string_view method);
 
     /// Sets a registered field from JSON text, as a scene file would; references
     /// ({"ref": path}) resolve against the live scene. False with `error` set on a bad value.
@@ -275,9 +304,28 @@ private:
     void attach(SceneObject& o, Component& c);
     void propagate_active(SceneObject& root);
     void refresh_live(Component& c);
-    void destroy_now(SceneObject& o);
+    void destroy_now(SceneObject& o, bool batch = false);
+    void tear_down(bool keep_persistent);
+    void sweep_unlinked();
+    bool call_method(Component& c, const MethodInfo& m, std::span<const Value> args, Value& result, std::string& error);
     void free_object(SceneObject& o);
     bool is_root(const SceneObject& o) const;
+    void link(SceneObject* parent, SceneObject& child);
+
+    // tag lists
+    struct TagList {
+        std::vector<ObjectHandle> members;  // active, not queued for destruction
+        bool ordered = true;                // members are in hierarchy order
+    };
+    struct TagHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    void set_listed(SceneObject& o, bool listed);
+    bool doomed(const SceneObject& o) const;
+    void relist_subtree(SceneObject& root);
+    void retag(SceneObject& o, std::string tag);
+    void order_tag_list(TagList& list) const;
 
     // scenes
     std::unique_ptr<ScenePlan> plan_scene(int index, std::string& error) const;
@@ -296,6 +344,7 @@ private:
     PrefsStore prefs_;
     Registry& registry_;
     Random random_;
+    std::uint32_t serial_;  // this engine's number in the process; every handle it makes carries it
     BuildSettings build_;
     Time time_;
     double fixed_accumulator_ = 0.0;
@@ -305,11 +354,19 @@ private:
     std::vector<ComponentSlot> components_;
     std::vector<std::uint32_t> free_components_;
     std::vector<ObjectHandle> roots_;
+    std::uint64_t link_seq_ = 0;  // stamps each object as it joins a child list: later joins come later in it
+    mutable std::unordered_map<std::string, TagList, TagHash, std::equal_to<>> tags_;
+    mutable std::vector<std::uint64_t> order_keys_;   // scratch of order_tag_list, kept between calls
+    mutable std::vector<std::size_t> order_index_;
+    mutable std::vector<ObjectHandle> order_members_;
+    mutable std::vector<std::size_t> order_perm_;
     std::vector<Component*> updatables_;  // creation order; nullptr once destroyed
     std::size_t dead_updatables_ = 0;
     void compact_updatables();
     std::vector<Handle<Component>> start_queue_;
     std::vector<ObjectHandle> destroy_queue_;
+    std::vector<ObjectHandle> unlinked_parents_;  // parents holding dead children until sweep_unlinked()
+    bool roots_unlinked_ = false;
     std::uint64_t next_serial_ = 1;
 
     std::vector<Timer> timers_;  // binary heap on (due, seq)
@@ -336,6 +393,7 @@ private:
     Platform* platform_ = nullptr;
     AudioBackend* audio_backend_ = nullptr;
     bool quit_requested_ = false;
+    std::set<std::pair<std::uint64_t, std::string>> thrown_;  // (component serial, method) already reported
 };
 
 }  // namespace engine

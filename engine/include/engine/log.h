@@ -3,6 +3,7 @@
 // ("scene", "prefs", "game", ...). Lines go to standard error and to an
 // in-memory journal that the automation driver and the tests read back.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,13 @@ void set_echo(bool on);
 void set_echo_level(Level level);
 
 const char* level_name(Level level);
+
+/// Sees every line as it is written: on the writing thread, under the
+/// journal's lock, so lines reach it in journal order. It must not log.
+/// One at a time; an empty function removes it. Tests use it to fail on
+/// errors they did not expect.
+using Watcher = std::function<void(const Line&)>;
+void set_watcher(Watcher watcher);
 
 }  // namespace engine::log
 

@@ -5,8 +5,10 @@
 // an ordered list of components. The Engine owns every object; game code holds
 // Handles. Lifecycle callbacks (awake, on_enable, start, update, on_disable,
 // on_destroy) are described on Component.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,7 +82,8 @@ public:
     const std::string& name() const { return name_; }
     void set_name(std::string n) { name_ = std::move(n); }
     const std::string& tag() const { return tag_; }
-    void set_tag(std::string t) { tag_ = std::move(t); }
+    /// Changes the tag; lookups by tag see the change at once.
+    void set_tag(std::string t);
     int layer() const { return layer_; }
     void set_layer(int l) { layer_ = l; }
 
@@ -143,6 +146,10 @@ private:
     bool persistent_ = false;
     bool destroy_queued_ = false;
     bool ever_active_ = false;
+    bool unlink_pending_ = false;  // holds dead children until the engine's sweep
+    std::uint32_t tag_slot_ = kUnlisted;  // place in the engine's list of its tag, while listed
+    std::uint64_t link_stamp_ = 0;        // when it joined its parent's child list (or the roots)
+    static constexpr std::uint32_t kUnlisted = 0xffffffffu;
     struct WorldCache {
         glm::mat4 matrix{1.0f};
         glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
@@ -174,6 +181,14 @@ public:
     Component() = default;
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
+
+    /// Components come from size-class pools, so those made one after another
+    /// (a scene's, a spawned wave's) sit side by side in memory and the frame's
+    /// update walk stays in the cache. Sanitizer builds use the plain heap.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, std::align_val_t align);
+    static void operator delete(void* p, std::size_t size) noexcept;
+    static void operator delete(void* p, std::size_t size, std::align_val_t align) noexcept;
 
     /// The object carrying this component. Valid once the component is attached.
     SceneObject& object() const { return *object_; }

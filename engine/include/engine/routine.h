@@ -7,6 +7,7 @@
 // A routine runs at once until its first wait when started; afterwards the
 // engine resumes it once per frame, after the updates and delayed calls.
 #include <coroutine>
+#include <exception>
 #include <memory>
 
 namespace engine {
@@ -23,12 +24,13 @@ public:
         Wait wait = Wait::none;
         double until = 0.0;
         std::shared_ptr<AsyncOperation> operation;
+        std::exception_ptr exception;  ///< what the routine threw; the engine logs it and the routine ends
 
         Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
         std::suspend_always initial_suspend() noexcept { return {}; }
         std::suspend_always final_suspend() noexcept { return {}; }
         void return_void() noexcept {}
-        void unhandled_exception() noexcept;
+        void unhandled_exception() noexcept { exception = std::current_exception(); }
     };
     using handle_type = std::coroutine_handle<promise_type>;
 

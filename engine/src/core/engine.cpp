@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -13,6 +14,10 @@ namespace engine {
 namespace {
 
 Engine* g_current = nullptr;
+
+// Engines of one process count from 1, so a handle made by one never names an
+// object of a later one.
+std::atomic<std::uint32_t> g_engine_serials{0};
 
 // A frame that services more delayed calls than this is reported: something
 // keeps scheduling itself with no delay.
@@ -71,7 +76,8 @@ struct AsyncOperation::Pending {
 };
 
 Engine::Engine(EngineConfig config, PrefsStore prefs, Registry& registry)
-    : config_(std::move(config)), prefs_(std::move(prefs)), registry_(registry), random_(config_.seed) {
+    : config_(std::move(config)), prefs_(std::move(prefs)), registry_(registry), random_(config_.seed),
+      serial_(++g_engine_serials) {
     build_ = read_build_settings(config_.assets);
     objects_.reserve(256);
     components_.reserve(1024);
@@ -86,9 +92,7 @@ Engine::~Engine() {
         if (r->h) r->h.destroy();
     routines_.clear();
     // Scene teardown: every root goes, persistent ones too.
-    auto roots = roots_;
-    for (auto it = roots.rbegin(); it != roots.rend(); ++it)
-        if (auto* o = get(*it)) destroy_now(*o);
+    tear_down(false);
     while (!services_.empty()) services_.pop_back();
     prefs_.commit();
     if (g_current == this) g_current = nullptr;
@@ -99,13 +103,13 @@ Engine* Engine::current() { return g_current; }
 // ---------------------------------------------------------------- objects
 
 SceneObject* Engine::get(ObjectHandle h) const {
-    if (h.slot == 0 || h.slot > objects_.size()) return nullptr;
+    if (h.slot == 0 || h.slot > objects_.size() || h.owner != serial_) return nullptr;
     const auto& s = objects_[h.slot - 1];
     return (s.gen == h.gen && s.obj) ? s.obj.get() : nullptr;
 }
 
 Component* Engine::get(Handle<Component> h) const {
-    if (h.slot == 0 || h.slot > components_.size()) return nullptr;
+    if (h.slot == 0 || h.slot > components_.size() || h.owner != serial_) return nullptr;
     const auto& s = components_[h.slot - 1];
     return (s.gen == h.gen && s.ptr && !s.ptr->destroyed_) ? s.ptr : nullptr;
 }
@@ -121,7 +125,7 @@ ObjectHandle Engine::adopt(std::unique_ptr<SceneObject> o) {
     }
     auto& s = objects_[slot - 1];
     o->engine_ = this;
-    o->self_ = ObjectHandle{slot, s.gen};
+    o->self_ = ObjectHandle{slot, s.gen, serial_};
     s.obj = std::move(o);
     return s.obj->self_;
 }
@@ -137,7 +141,7 @@ void Engine::attach(SceneObject& o, Component& c) {
     }
     auto& s = components_[slot - 1];
     s.ptr = &c;
-    c.self_ = Handle<Component>{slot, s.gen};
+    c.self_ = Handle<Component>{slot, s.gen, serial_};
     c.object_ = &o;
     c.engine_ = this;
     c.serial_ = next_serial_++;
@@ -145,7 +149,7 @@ void Engine::attach(SceneObject& o, Component& c) {
     updatables_.push_back(&c);
     if (o.active_in_hierarchy_) {
         c.awoken_ = true;
-        c.awake();
+        guarded(c, "awake", [&] { c.awake(); });
         refresh_live(c);
     }
 }
@@ -153,30 +157,124 @@ void Engine::attach(SceneObject& o, Component& c) {
 ObjectHandle Engine::create_object(std::string name, ObjectHandle parent) {
     auto h = adopt(std::make_unique<SceneObject>(std::move(name)));
     SceneObject& o = *get(h);
-    if (SceneObject* p = get(parent)) {
-        o.parent_ = parent;
-        p->children_.push_back(h);
-    } else {
-        roots_.push_back(h);
-    }
+    link(get(parent), o);
     propagate_active(o);
     return h;
 }
 
 bool Engine::is_root(const SceneObject& o) const { return !get(o.parent_); }
 
+// Every object joins a child list (or the roots) at its end, here: the stamp
+// orders siblings as their list does, which lookups by tag sort by.
+void Engine::link(SceneObject* parent, SceneObject& child) {
+    child.link_stamp_ = ++link_seq_;
+    if (parent) {
+        child.parent_ = parent->self_;
+        parent->children_.push_back(child.self_);
+    } else {
+        child.parent_ = {};
+        roots_.push_back(child.self_);
+    }
+}
+
+// ---------------------------------------------------------------- tag lists
+
+bool Engine::doomed(const SceneObject& o) const {
+    for (const SceneObject* a = &o; a; a = get(a->parent_))
+        if (a->destroy_queued_) return true;
+    return false;
+}
+
+// Lists or unlists one object under its tag. Removal moves the last member
+// into the gap, so the list is put back in order when next asked for.
+void Engine::set_listed(SceneObject& o, bool listed) {
+    if (listed == (o.tag_slot_ != SceneObject::kUnlisted)) return;
+    if (listed) {
+        auto it = tags_.find(std::string_view(o.tag_));
+        if (it == tags_.end()) it = tags_.emplace(o.tag_, TagList{}).first;
+        TagList& l = it->second;
+        o.tag_slot_ = static_cast<std::uint32_t>(l.members.size());
+        l.members.push_back(o.self_);
+        if (l.members.size() > 1) l.ordered = false;
+        return;
+    }
+    TagList& l = tags_.find(std::string_view(o.tag_))->second;
+    const std::uint32_t slot = o.tag_slot_;
+    if (slot + 1 != l.members.size()) {
+        const ObjectHandle last = l.members.back();
+        l.members[slot] = last;
+        get(last)->tag_slot_ = slot;
+        l.ordered = false;
+    }
+    l.members.pop_back();
+    o.tag_slot_ = SceneObject::kUnlisted;
+}
+
+// After a move or a destroy: every object of the subtree listed as its state
+// says, and the lists it is in re-sorted when next asked for.
+void Engine::relist_subtree(SceneObject& root) {
+    std::vector<std::pair<SceneObject*, bool>> stack{{&root, doomed(root)}};
+    while (!stack.empty()) {
+        auto [o, dying] = stack.back();
+        stack.pop_back();
+        dying = dying || o->destroy_queued_;
+        set_listed(*o, o->active_in_hierarchy_ && !dying);
+        if (o->tag_slot_ != SceneObject::kUnlisted) tags_.find(std::string_view(o->tag_))->second.ordered = false;
+        for (auto h : o->children_)
+            if (SceneObject* c = get(h)) stack.push_back({c, dying});
+    }
+}
+
+void Engine::retag(SceneObject& o, std::string tag) {
+    const bool listed = o.tag_slot_ != SceneObject::kUnlisted;
+    set_listed(o, false);
+    o.tag_ = std::move(tag);
+    set_listed(o, listed);
+}
+
+// Hierarchy order is the order of each object's path of stamps from its root
+// (an ancestor's path is a prefix of its descendants', so it sorts first).
+void Engine::order_tag_list(TagList& l) const {
+    if (l.ordered) return;
+    const std::size_t n = l.members.size();
+    order_keys_.clear();
+    order_index_.clear();
+    std::vector<std::size_t>& starts = order_index_;
+    for (ObjectHandle h : l.members) {
+        starts.push_back(order_keys_.size());
+        const std::size_t first = order_keys_.size();
+        for (const SceneObject* a = get(h); a; a = get(a->parent_)) order_keys_.push_back(a->link_stamp_);
+        std::reverse(order_keys_.begin() + static_cast<std::ptrdiff_t>(first), order_keys_.end());
+    }
+    starts.push_back(order_keys_.size());
+    order_members_.resize(n);
+    std::vector<std::size_t>& idx = order_perm_;
+    idx.resize(n);
+    for (std::size_t i = 0; i < n; ++i) idx[i] = i;
+    std::sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
+        return std::lexicographical_compare(order_keys_.begin() + static_cast<std::ptrdiff_t>(starts[a]),
+                                            order_keys_.begin() + static_cast<std::ptrdiff_t>(starts[a + 1]),
+                                            order_keys_.begin() + static_cast<std::ptrdiff_t>(starts[b]),
+                                            order_keys_.begin() + static_cast<std::ptrdiff_t>(starts[b + 1]));
+    });
+    for (std::size_t i = 0; i < n; ++i) order_members_[i] = l.members[idx[i]];
+    l.members.swap(order_members_);
+    for (std::size_t i = 0; i < n; ++i) get(l.members[i])->tag_slot_ = static_cast<std::uint32_t>(i);
+    l.ordered = true;
+}
+
 void Engine::refresh_live(Component& c) {
     const bool want = c.enabled_ && c.object_->active_in_hierarchy_ && !c.destroyed_;
     if (want == c.live_) return;
     c.live_ = want;
     if (want) {
-        c.on_enable();
+        guarded(c, "on_enable", [&] { c.on_enable(); });
         if (!c.started_ && !c.start_queued_ && c.live_) {
             c.start_queued_ = true;
             start_queue_.push_back(c.self_);
         }
     } else {
-        c.on_disable();
+        guarded(c, "on_disable", [&] { c.on_disable(); });
     }
 }
 
@@ -197,13 +295,14 @@ void Engine::propagate_active(SceneObject& root) {
         const bool want = up && o->active_self_;
         if (want == o->active_in_hierarchy_) continue;
         o->active_in_hierarchy_ = want;
+        set_listed(*o, want && !doomed(*o));
         const std::size_t n = o->components_.size();
         for (std::size_t i = 0; i < n && i < o->components_.size(); ++i) {
             Component& c = *o->components_[i];
             if (c.destroyed_) continue;
             if (want && !c.awoken_) {
                 c.awoken_ = true;
-                c.awake();
+                guarded(c, "awake", [&] { c.awake(); });
             }
             if (!o->active_in_hierarchy_ && want) break;  // awake deactivated its own object
             refresh_live(c);
@@ -226,10 +325,38 @@ void Engine::destroy(ObjectHandle h, float delay) {
     if (o->destroy_queued_) return;
     o->destroy_queued_ = true;
     destroy_queue_.push_back(h);
+    relist_subtree(*o);
+}
+
+// Roots last first, keeping persistent ones when asked. Each root's subtree
+// goes as in destroy_now, but the root list is swept once at the end, so
+// leaving a scene costs the same per object whatever the number of roots.
+void Engine::tear_down(bool keep_persistent) {
+    const auto old = roots_;
+    for (auto it = old.rbegin(); it != old.rend(); ++it)
+        if (SceneObject* o = get(*it); o && !(keep_persistent && o->persistent_)) destroy_now(*o, true);
+    sweep_unlinked();
+}
+
+// Drops the handles of freed objects from the lists destroy_now(batch) left them in.
+void Engine::sweep_unlinked() {
+    auto dead = [this](ObjectHandle h) { return get(h) == nullptr; };
+    if (roots_unlinked_) {
+        roots_.erase(std::remove_if(roots_.begin(), roots_.end(), dead), roots_.end());
+        roots_unlinked_ = false;
+    }
+    for (ObjectHandle h : unlinked_parents_)
+        if (SceneObject* p = get(h)) {
+            p->children_.erase(std::remove_if(p->children_.begin(), p->children_.end(), dead), p->children_.end());
+            p->unlink_pending_ = false;
+        }
+    unlinked_parents_.clear();
 }
 
 // Callbacks for the whole subtree (last child first), then the slots are freed.
-void Engine::destroy_now(SceneObject& top) {
+// With `batch` the top stays in its parent's list (or the roots) as a dead
+// handle until sweep_unlinked(): one sweep for many destroys.
+void Engine::destroy_now(SceneObject& top, bool batch) {
     std::vector<ObjectHandle> order{top.self_};
     for (std::size_t i = 0; i < order.size(); ++i)
         if (auto* o = get(order[i])) order.insert(order.end(), o->children_.begin(), o->children_.end());
@@ -237,24 +364,32 @@ void Engine::destroy_now(SceneObject& top) {
         SceneObject* o = get(*it);
         if (!o) continue;
         o->destroy_queued_ = true;
+        set_listed(*o, false);
         for (auto& cp : o->components_) {
             Component& c = *cp;
             if (c.destroyed_) continue;
             if (c.live_) {
                 c.live_ = false;
-                c.on_disable();
+                guarded(c, "on_disable", [&] { c.on_disable(); });
             }
-            if (c.awoken_) c.on_destroy();
+            if (c.awoken_) guarded(c, "on_destroy", [&] { c.on_destroy(); });
             if (c.routines_ > 0) stop_routines_of(c);
             c.destroyed_ = true;
         }
     }
     // Unlink the top from its parent, then free bottom-up.
     if (SceneObject* p = get(top.parent_)) {
-        auto& ch = p->children_;
-        ch.erase(std::remove(ch.begin(), ch.end(), top.self_), ch.end());
-    } else {
+        if (!batch) {
+            auto& ch = p->children_;
+            ch.erase(std::remove(ch.begin(), ch.end(), top.self_), ch.end());
+        } else if (!p->unlink_pending_) {
+            p->unlink_pending_ = true;
+            unlinked_parents_.push_back(p->self_);
+        }
+    } else if (!batch) {
         roots_.erase(std::remove(roots_.begin(), roots_.end(), top.self_), roots_.end());
+    } else {
+        roots_unlinked_ = true;
     }
     for (auto it = order.rbegin(); it != order.rend(); ++it)
         if (SceneObject* o = get(*it)) free_object(*o);
@@ -299,10 +434,9 @@ void Engine::set_parent(ObjectHandle child, ObjectHandle parent) {
     } else {
         roots_.erase(std::remove(roots_.begin(), roots_.end(), child), roots_.end());
     }
-    c->parent_ = p ? parent : ObjectHandle{};
-    if (p) p->children_.push_back(child);
-    else roots_.push_back(child);
+    link(p, *c);
     propagate_active(*c);
+    relist_subtree(*c);
 }
 
 ObjectHandle Engine::find(std::string_view path) const {
@@ -343,11 +477,15 @@ ObjectHandle Engine::find_by_name(std::string_view name) const {
 }
 
 std::vector<ObjectHandle> Engine::find_with_tag(std::string_view tag) const {
-    std::vector<ObjectHandle> out;
-    walk([&](SceneObject& o) {
-        if (o.active_in_hierarchy_ && o.tag_ == tag) out.push_back(o.self_);
-    });
-    return out;
+    auto l = with_tag(tag);
+    return {l.begin(), l.end()};
+}
+
+std::span<const ObjectHandle> Engine::with_tag(std::string_view tag) const {
+    auto it = tags_.find(tag);
+    if (it == tags_.end()) return {};
+    order_tag_list(it->second);
+    return it->second.members;
 }
 
 void Engine::dont_destroy_on_load(ObjectHandle h) {
@@ -366,7 +504,46 @@ bool Engine::call(Component& c, std::string_view method, std::span<const Value> 
         error = "type \"" + c.type_name() + "\" has no method \"" + std::string(method) + "\"";
         return false;
     }
-    return m->call(c, args, result, error);
+    return call_method(c, *m, args, result, error);
+}
+
+namespace {
+
+// The text of the exception being handled.
+std::string current_exception_text() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an exception of unknown type";
+    }
+}
+
+std::string describe_call(const Component& c, std::string_view method) {
+    return fmt::format("\"{}\" component \"{}\" method \"{}\"", c.object().path(), c.type_name(), method);
+}
+
+}  // namespace
+
+// Every call by name (buttons, messages, delayed calls, the driver) passes
+// here: a method that throws is a failed call whose error names what threw,
+// and the caller logs it once with its own context.
+bool Engine::call_method(Component& c, const MethodInfo& m, std::span<const Value> args, Value& result, std::string& error) {
+    try {
+        return m.call(c, args, result, error);
+    } catch (...) {
+        error = describe_call(c, m.name) + " threw: " + current_exception_text();
+        return false;
+    }
+}
+
+void Engine::report_exception(const Component& c, std::string_view method) {
+    const std::string what = current_exception_text();
+    const auto key = std::make_pair(c.serial_, std::string(method));
+    if (!thrown_.insert(key).second) return;
+    log::error("engine", "{} threw: {}; the game goes on (later throws of this method are not logged)", describe_call(c, method),
+               what);
 }
 
 bool Engine::send_message(ObjectHandle target, std::string_view method, const Value& arg, bool required) {
@@ -386,7 +563,7 @@ bool Engine::send_message(ObjectHandle target, std::string_view method, const Va
         Value result;
         std::string error;
         std::span<const Value> args = std::holds_alternative<std::monostate>(arg) ? std::span<const Value>{} : std::span<const Value>(&arg, 1);
-        if (!m->call(*c, args, result, error))
+        if (!call_method(*c, *m, args, result, error))
             log::error("engine", "message \"{}\" to \"{}\": {}", method, o->path(), error);
     }
     if (!received && required)
@@ -468,7 +645,7 @@ void Engine::run_due_timers() {
             if (!c) continue;
             Value result;
             std::string error;
-            if (!t.method->call(*c, {}, result, error))
+            if (!call_method(*c, *t.method, {}, result, error))
                 log::error("engine", "delayed call \"{}\" on \"{}\": {}", t.method->name, c->object_->path(), error);
         } else if (t.destroy.is_set()) {
             destroy(t.destroy);
@@ -501,6 +678,13 @@ void Engine::resume(RoutineEntry& r) {
     r.h.promise().wait = Routine::Wait::none;
     r.h.resume();
     r.suspended_frame = time_.frame_count;
+    if (auto thrown = std::exchange(r.h.promise().exception, nullptr)) {
+        try {
+            std::rethrow_exception(thrown);
+        } catch (...) {
+            if (Component* c = get(r.owner)) report_exception(*c, "routine");
+        }
+    }
     if (r.h.done() && !r.dead) {
         r.dead = true;
         if (Component* c = get(r.owner)) --c->routines_;
@@ -686,14 +870,9 @@ std::vector<ObjectHandle> Engine::build_plan(ScenePlan& plan, ObjectHandle paren
         SceneObject* raw = e.object.get();
         handles[i] = adopt(std::move(e.object));
         if (e.parent >= 0) {
-            raw->parent_ = handles[e.parent];
-            get(handles[e.parent])->children_.push_back(handles[i]);
-        } else if (SceneObject* p = get(parent)) {
-            raw->parent_ = parent;
-            p->children_.push_back(handles[i]);
-            tops.push_back(handles[i]);
+            link(get(handles[e.parent]), *raw);
         } else {
-            roots_.push_back(handles[i]);
+            link(get(parent), *raw);
             tops.push_back(handles[i]);
         }
         if (!as_scene && e.parent < 0) raw->persistent_ = false;
@@ -709,7 +888,7 @@ std::vector<ObjectHandle> Engine::build_plan(ScenePlan& plan, ObjectHandle paren
             }
             auto& s = components_[slot - 1];
             s.ptr = c.get();
-            c->self_ = Handle<Component>{slot, s.gen};
+            c->self_ = Handle<Component>{slot, s.gen, serial_};
             c->object_ = raw;
             c->engine_ = this;
             c->serial_ = next_serial_++;
@@ -722,9 +901,7 @@ std::vector<ObjectHandle> Engine::build_plan(ScenePlan& plan, ObjectHandle paren
 }
 
 void Engine::switch_scene(std::unique_ptr<ScenePlan> plan, int index) {
-    auto old = roots_;
-    for (auto it = old.rbegin(); it != old.rend(); ++it)
-        if (SceneObject* o = get(*it); o && !o->persistent_) destroy_now(*o);
+    tear_down(true);
     // Pending loads of the old scene go with it.
     pending_scene_.reset();
     auto tops = build_plan(*plan, {}, true);
@@ -734,7 +911,13 @@ void Engine::switch_scene(std::unique_ptr<ScenePlan> plan, int index) {
     for (auto h : tops)
         if (SceneObject* o = get(h)) propagate_active(*o);
     auto subscribers = scene_loaded_;
-    for (auto& [id, f] : subscribers) f(scene_name_, index);
+    for (auto& [id, f] : subscribers) {
+        try {
+            f(scene_name_, index);
+        } catch (...) {
+            log::error("engine", "a listener of scene loads threw: {}; the game goes on", current_exception_text());
+        }
+    }
 }
 
 int Engine::on_scene_loaded(std::function<void(const std::string&, int)> f) {
@@ -829,7 +1012,7 @@ void Engine::frame(double real_dt) {
         if (c->started_) continue;
         if (!c->live_) continue;  // queued again when it comes back
         c->started_ = true;
-        c->start();
+        guarded(*c, "start", [c] { c->start(); });
     }
 
     // 4. fixed steps
@@ -844,11 +1027,19 @@ void Engine::frame(double real_dt) {
         if (steps == config_.max_fixed_steps) fixed_accumulator_ = 0.0;
     }
 
-    // 5. update, over the list as it stood when the walk began
+    // 5. update, over the list as it stood when the walk began. The barrier
+    // sits around the loop, not each call: a throw resumes after the thrower.
     const std::size_t n = updatables_.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        Component* c = updatables_[i];
-        if (c && c->live_ && c->started_) c->update();
+    for (std::size_t i = 0; i < n;) {
+        try {
+            for (; i < n; ++i) {
+                Component* c = updatables_[i];
+                if (c && c->live_ && c->started_) c->update();
+            }
+        } catch (...) {
+            report_exception(*updatables_[i], "update");
+            ++i;
+        }
     }
 
     // 6. delayed calls, 7. routines
@@ -859,7 +1050,8 @@ void Engine::frame(double real_dt) {
     auto doomed = std::move(destroy_queue_);
     destroy_queue_.clear();
     for (auto h : doomed)
-        if (SceneObject* o = get(h)) destroy_now(*o);
+        if (SceneObject* o = get(h)) destroy_now(*o, true);
+    sweep_unlinked();
     if (pending_scene_) {
         auto plan = std::move(pending_scene_);
         switch_scene(std::move(plan), pending_scene_index_);

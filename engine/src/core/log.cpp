@@ -17,6 +17,7 @@ struct Journal {
     std::mutex mutex;
     std::deque<Line> lines;
     std::uint64_t next = 0;
+    Watcher watcher;
 };
 
 Journal& journal() {
@@ -69,6 +70,7 @@ void write(Level level, std::string_view component, std::string_view text) {
     {
         std::lock_guard lock(j.mutex);
         j.lines.push_back(Line{j.next++, level, std::string(component), std::string(text)});
+        if (j.watcher) j.watcher(j.lines.back());
         if (j.lines.size() > kJournalSize) j.lines.pop_front();
     }
     if (echo_on()) echo_logger()->log(to_spd(level), "{}: {}", component, text);
@@ -88,6 +90,12 @@ std::uint64_t next_index() {
     auto& j = journal();
     std::lock_guard lock(j.mutex);
     return j.next;
+}
+
+void set_watcher(Watcher watcher) {
+    auto& j = journal();
+    std::lock_guard lock(j.mutex);
+    j.watcher = std::move(watcher);
 }
 
 void set_echo(bool on) { echo_on() = on; }

@@ -29,6 +29,11 @@ glm::mat4 Transform::local_matrix() const {
 SceneObject::SceneObject(std::string name) : name_(std::move(name)) {}
 SceneObject::~SceneObject() = default;
 
+void SceneObject::set_tag(std::string t) {
+    if (engine_) engine_->retag(*this, std::move(t));
+    else tag_ = std::move(t);
+}
+
 void SceneObject::set_active(bool on) {
     if (active_self_ == on) return;
     active_self_ = on;

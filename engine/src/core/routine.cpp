@@ -5,10 +5,6 @@
 
 namespace engine {
 
-void Routine::promise_type::unhandled_exception() noexcept {
-    log::error("engine", "a routine threw; it is stopped");
-}
-
 void wait_seconds::await_suspend(Routine::handle_type h) const noexcept {
     auto& p = h.promise();
     p.wait = Routine::Wait::scaled_until;

@@ -819,7 +819,8 @@ void Physics::Impl::collect_and_dispatch() {
             col.contacts = side == 0 ? ev.for_a : ev.for_b;
             ObjectHandle body_object;
             if (me->slot_.entry >= 0 && entries[me->slot_.entry]) body_object = entries[me->slot_.entry]->group;
-            deliver(me->object_handle(), body_object, [&](Component& c) { c.on_collision_enter(col); });
+            deliver(me->object_handle(), body_object,
+                    [&](Component& c) { engine.guarded(c, "on_collision_enter", [&] { c.on_collision_enter(col); }); });
         }
     }
 }
@@ -836,7 +837,9 @@ void Physics::Impl::dispatch_trigger(const Pair& p, bool enter) {
         if (me->slot_.entry >= 0 && entries[me->slot_.entry]) body_object = entries[me->slot_.entry]->group;
         deliver(me->object_handle(), body_object, [&](Component& c) {
             // The other side may have been destroyed by an earlier receiver.
-            if (Collider* o = engine.get(other)) enter ? c.on_trigger_enter(*o) : c.on_trigger_exit(*o);
+            if (Collider* o = engine.get(other))
+                engine.guarded(c, enter ? "on_trigger_enter" : "on_trigger_exit",
+                               [&] { enter ? c.on_trigger_enter(*o) : c.on_trigger_exit(*o); });
         });
     }
 }
