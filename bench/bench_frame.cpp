@@ -104,7 +104,7 @@ struct PlayScene {
     engine::SceneObject& make(const std::string& name, glm::vec3 p, ObjectHandle parent = {}) {
         ++objects;
         engine::SceneObject& o = *e.get(e.create_object(name, parent));
-        o.transform().position = p;
+        o.transform().set_position(p);
         return o;
     }
 

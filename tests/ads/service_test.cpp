@@ -92,6 +92,7 @@ TEST_F(Service, TheStarterRevokesConsentThenInitializes) {
 }
 
 TEST_F(Service, AServiceThatStartedItselfKeepsDefaultConsentWhenTheStarterComesLate) {
+    test::ExpectErrors expected("ads", "already in the registry");
     AdSequence c = two_screens();
     c.Init = NetworkType::InitializiationType::Auto;
     test::LogWatch log;
