@@ -86,7 +86,7 @@ void BM_UpdateDispatch(benchmark::State& s) {
     s.counters["x_raw_whole"] = t_frame / t_raw;
     s.counters["x_raw_spread"] = (t_frame - t_empty) / t_spread;
 }
-BENCHMARK(BM_UpdateDispatch)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpdateDispatch)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // Half the behaviours disabled: the frame still walks them, the bare loop holds only the live half.
 void BM_UpdateDispatchHalfDisabled(benchmark::State& s) {

@@ -73,7 +73,7 @@ bool Shooter::fire_weapon(const Weapon& w, glm::vec3 direction) {
     s.impact = w.impact;
     s.shooter = object_handle();
     s.source = handle().as<Shooter>();
-    s.pass_through = pass_through_tags;
+    s.pass_through = engine().service<Projectiles>().tag_list(pass_through_tags);
     if (!w.projectile.empty()) {
         s.look = engine().instantiate(w.projectile, s.position, facing(direction));
         // The look is drawn only: the flight and the hit test are the projectile's own.
@@ -103,14 +103,22 @@ Projectiles::~Projectiles() { engine_.remove_hook(this); }
 
 void Projectiles::launch(Shot s) { shots_.push_back(std::move(s)); }
 
+std::span<const std::string> Projectiles::tag_list(const std::vector<std::string>& tags) {
+    if (tags.empty()) return {};
+    for (const auto& l : tag_lists_)
+        if (*l == tags) return *l;
+    tag_lists_.push_back(std::make_unique<const std::vector<std::string>>(tags));
+    return *tag_lists_.back();
+}
+
 void Projectiles::step(float dt) {
     auto& physics = engine_.service<engine::Physics>();
-    // Hooks may fire new shots: those fly from the next step.
-    std::vector<Shot> flying = std::move(shots_);
-    shots_.clear();
-    std::vector<Shot> kept;
-    kept.reserve(flying.size());
-    for (auto& s : flying) {
+    // Hooks may fire new shots: those fly from the next step. The three lists
+    // trade their storage round, so a steady stream of shots allocates nothing.
+    flying_.clear();
+    flying_.swap(shots_);
+    kept_.clear();
+    for (auto& s : flying_) {
         const glm::vec3 next = s.position + s.velocity * dt;
         engine::QueryFilter f;
         f.skip_root = s.shooter;
@@ -126,10 +134,10 @@ void Projectiles::step(float dt) {
             engine_.destroy(s.look);
             continue;
         }
-        kept.push_back(std::move(s));
+        kept_.push_back(std::move(s));
     }
-    kept.insert(kept.end(), std::make_move_iterator(shots_.begin()), std::make_move_iterator(shots_.end()));
-    shots_ = std::move(kept);
+    kept_.insert(kept_.end(), std::make_move_iterator(shots_.begin()), std::make_move_iterator(shots_.end()));
+    shots_.swap(kept_);
 }
 
 void Projectiles::strike(const Shot& s, const engine::RaycastHit& hit) {

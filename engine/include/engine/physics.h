@@ -87,7 +87,9 @@ struct RaycastHit {
 /// What a cast may hit.
 struct QueryFilter {
     std::uint32_t layer_mask = 0xffffffffu;  ///< bit n: layer n may be hit
-    std::vector<std::string> skip_tags;      ///< colliders whose object has one of these tags are passed through
+    /// Colliders whose object has one of these tags are passed through. A view:
+    /// the list it is set from must outlive the query (a component's field does).
+    std::span<const std::string> skip_tags;
     ObjectHandle skip_root;                  ///< colliders of this object's subtree (and of its body) are passed through
     bool hit_triggers = false;
 };

@@ -40,10 +40,11 @@ struct RayCollector final : btCollisionWorld::RayResultCallback {
         }
         m_closestHitFraction = r.m_hitFraction;
         m_collisionObject = r.m_collisionObject;
-        hits.assign(1, h);
+        nearest = h;
         return r.m_hitFraction;
     }
-    std::vector<RawHit> hits;
+    std::vector<RawHit> hits;       // every hit, when asked for all
+    std::optional<RawHit> nearest;  // else the nearest so far (queries made every frame allocate nothing)
     const Physics::Impl& w_;
     const QueryFilter& f_;
     bool all_;
@@ -139,20 +140,25 @@ bool Physics::Impl::passes(const Entry& e, Handle<Collider> c, const QueryFilter
     return true;
 }
 
-std::vector<RawHit> cast_ray(const Physics::Impl& w, const btVector3& from, const btVector3& to, const QueryFilter& f, bool all) {
-    RayCollector cb(w, f, all);
+std::optional<RawHit> cast_ray_nearest(const Physics::Impl& w, const btVector3& from, const btVector3& to, const QueryFilter& f) {
+    RayCollector cb(w, f, false);
+    w.world->rayTest(from, to, cb);
+    if (cb.nearest) cb.nearest->point = from.lerp(to, cb.nearest->fraction);
+    return cb.nearest;
+}
+
+std::vector<RawHit> cast_ray_all(const Physics::Impl& w, const btVector3& from, const btVector3& to, const QueryFilter& f) {
+    RayCollector cb(w, f, true);
     w.world->rayTest(from, to, cb);
     for (auto& h : cb.hits) h.point = from.lerp(to, h.fraction);
-    if (all) {
-        // Nearest first; equal distances by collider serial, so the order never depends on Bullet's.
-        auto serial = [&](const RawHit& h) {
-            const auto* e = w.entry_of(h.object);
-            return e && h.child >= 0 && h.child < static_cast<int>(e->serials.size()) ? e->serials[h.child] : 0;
-        };
-        std::sort(cb.hits.begin(), cb.hits.end(), [&](const RawHit& a, const RawHit& b) {
-            return a.fraction != b.fraction ? a.fraction < b.fraction : serial(a) < serial(b);
-        });
-    }
+    // Nearest first; equal distances by collider serial, so the order never depends on Bullet's.
+    auto serial = [&](const RawHit& h) {
+        const auto* e = w.entry_of(h.object);
+        return e && h.child >= 0 && h.child < static_cast<int>(e->serials.size()) ? e->serials[h.child] : 0;
+    };
+    std::sort(cb.hits.begin(), cb.hits.end(), [&](const RawHit& a, const RawHit& b) {
+        return a.fraction != b.fraction ? a.fraction < b.fraction : serial(a) < serial(b);
+    });
     return std::move(cb.hits);
 }
 
@@ -178,9 +184,9 @@ std::optional<RaycastHit> Physics::linecast(glm::vec3 from, glm::vec3 to, const 
     const float length = glm::length(to - from);
     if (!finite(from) || !finite(to) || !(length > 1e-6f)) return std::nullopt;
     impl_->sync_structure();
-    auto hits = cast_ray(*impl_, to_bt(from), to_bt(to), filter, false);
-    if (hits.empty()) return std::nullopt;
-    return to_hit(*impl_, hits.front(), length);
+    auto hit = cast_ray_nearest(*impl_, to_bt(from), to_bt(to), filter);
+    if (!hit) return std::nullopt;
+    return to_hit(*impl_, *hit, length);
 }
 
 std::vector<RaycastHit> Physics::linecast_all(glm::vec3 from, glm::vec3 to, const QueryFilter& filter) {
@@ -188,7 +194,7 @@ std::vector<RaycastHit> Physics::linecast_all(glm::vec3 from, glm::vec3 to, cons
     std::vector<RaycastHit> out;
     if (!finite(from) || !finite(to) || !(length > 1e-6f)) return out;
     impl_->sync_structure();
-    for (const auto& r : cast_ray(*impl_, to_bt(from), to_bt(to), filter, true)) out.push_back(to_hit(*impl_, r, length));
+    for (const auto& r : cast_ray_all(*impl_, to_bt(from), to_bt(to), filter)) out.push_back(to_hit(*impl_, r, length));
     return out;
 }
 

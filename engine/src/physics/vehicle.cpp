@@ -13,12 +13,12 @@ struct WheelRays final : btVehicleRaycaster {
         filter_.layer_mask = w.layer_masks[layer & 31];
     }
     void* castRay(const btVector3& from, const btVector3& to, btVehicleRaycasterResult& result) override {
-        auto hits = cast_ray(w_, from, to, filter_, false);
-        if (hits.empty()) return nullptr;
-        result.m_hitPointInWorld = hits[0].point;
-        result.m_hitNormalInWorld = hits[0].normal.length2() > 0 ? hits[0].normal.normalized() : btVector3(0, 1, 0);
-        result.m_distFraction = hits[0].fraction;
-        return const_cast<btCollisionObject*>(hits[0].object);
+        auto hit = cast_ray_nearest(w_, from, to, filter_);
+        if (!hit) return nullptr;
+        result.m_hitPointInWorld = hit->point;
+        result.m_hitNormalInWorld = hit->normal.length2() > 0 ? hit->normal.normalized() : btVector3(0, 1, 0);
+        result.m_distFraction = hit->fraction;
+        return const_cast<btCollisionObject*>(hit->object);
     }
     const Physics::Impl& w_;
     QueryFilter filter_;

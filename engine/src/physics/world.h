@@ -199,7 +199,9 @@ struct RawHit {
     btVector3 normal{0, 1, 0};
 };
 
-/// Ray from `from` to `to` through the filter: the nearest hit, or every hit nearest first.
-std::vector<RawHit> cast_ray(const Physics::Impl& w, const btVector3& from, const btVector3& to, const QueryFilter& f, bool all);
+/// Ray from `from` to `to` through the filter: every hit, nearest first.
+std::vector<RawHit> cast_ray_all(const Physics::Impl& w, const btVector3& from, const btVector3& to, const QueryFilter& f);
+/// The nearest hit alone, with no allocation (wheels, sight lines: queries made every step).
+std::optional<RawHit> cast_ray_nearest(const Physics::Impl& w, const btVector3& from, const btVector3& to, const QueryFilter& f);
 
 }  // namespace engine

@@ -14,6 +14,8 @@
 //      point and the surface normal), which places effects and removes it.
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -89,8 +91,11 @@ public:
         engine::ObjectHandle shooter;
         engine::Handle<Shooter> source;
         engine::ObjectHandle look;
-        std::vector<std::string> pass_through;
+        std::span<const std::string> pass_through;  ///< a list from tag_list()
     };
+    /// The same tags as `tags`, kept by the service for as long as it lives, so
+    /// shots can name them without a copy apiece (lists are kept once each).
+    std::span<const std::string> tag_list(const std::vector<std::string>& tags);
     /// Launches a shot (its look, if any, is already cloned).
     void launch(Shot s);
     const std::vector<Shot>& in_flight() const { return shots_; }
@@ -102,6 +107,8 @@ private:
     void strike(const Shot& s, const engine::RaycastHit& hit);
     engine::Engine& engine_;
     std::vector<Shot> shots_;
+    std::vector<Shot> flying_, kept_;  // step()'s scratch lists, kept for their storage
+    std::vector<std::unique_ptr<const std::vector<std::string>>> tag_lists_;
 };
 
 /// The hero's on-foot control: moves the character from the input actions
