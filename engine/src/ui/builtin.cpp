@@ -171,7 +171,7 @@ bool Button::click() {
     if (!takes_input()) return false;
     run_bindings(engine(), on_click, {}, "ui", "button \"" + object().path() + "\"");
     auto listeners = listeners_;
-    for (auto& [id, f] : listeners) e.guarded(*this, "on_click listener", f);
+    for (auto& [id, f] : listeners) engine().guarded(*this, "on_click listener", f);
     return true;
 }
 
