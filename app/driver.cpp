@@ -268,6 +268,8 @@ void Driver::register_core_commands() {
         for (const auto& [k, v] : d.engine().prefs().all_floats()) floats[k] = v;
         out["ints"] = ints;
         out["floats"] = floats;
+        // While saving fails the player's progress lives only in memory.
+        if (!d.engine().prefs().save_error().empty()) out["unsaved"] = d.engine().prefs().save_error();
     });
     Driver::add_command("pref_set", [](Driver& d, const json& req, json& out) {
         const std::string key = str_arg(req, "key");
@@ -293,5 +295,10 @@ void Driver::register_core_commands() {
     });
     Driver::add_command("sounds", [](Driver& d, const json&, json& out) { out["sounds"] = d.engine().played_sounds(); });
     Driver::add_command("urls", [](Driver& d, const json&, json& out) { out["urls"] = d.engine().opened_urls(); });
-    Driver::add_command("quit", [](Driver& d, const json&, json&) { d.engine().quit(); });
+    // The final save happens here, so the answer can say when it failed.
+    Driver::add_command("quit", [](Driver& d, const json&, json&) {
+        d.engine().quit();
+        if (!d.engine().prefs().commit())
+            throw DriverError("the profile could not be saved: " + d.engine().prefs().save_error());
+    });
 }

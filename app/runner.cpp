@@ -238,7 +238,14 @@ int run_game(const RunnerOptions& options, const WindowedRun& windowed) {
     engine::EngineConfig config;
     config.assets = options.assets;
     config.seed = options.seed;
-    engine::Engine e(config, engine::PrefsStore::open(file));
+    // A profile the game cannot keep would lose everything earned this run:
+    // refuse to start and leave the files as they are.
+    auto prefs = engine::PrefsStore::open(file);
+    if (!prefs.open_error().empty()) {
+        std::fprintf(stderr, "ironstreet: cannot start: %s\n", prefs.open_error().c_str());
+        return 1;
+    }
+    engine::Engine e(config, std::move(prefs));
 
     int first = 0;
     if (!options.scene.empty()) {
@@ -268,6 +275,10 @@ int run_game(const RunnerOptions& options, const WindowedRun& windowed) {
     } else {
         for (long long i = 0; i < options.frames && !e.quit_requested(); ++i) e.frame(kFrameDt);
     }
-    if (!e.prefs().commit()) code = code ? code : 1;
+    if (!e.prefs().commit()) {
+        std::fprintf(stderr, "ironstreet: the profile could not be saved (%s); progress of this run is lost\n",
+                     e.prefs().save_error().c_str());
+        code = code ? code : 1;
+    }
     return code;
 }

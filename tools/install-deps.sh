@@ -11,6 +11,7 @@ packages=(
   libbullet-dev
   libsdl2-dev libsdl2-mixer-dev libepoxy-dev libstb-dev fonts-dejavu-core
   xvfb xauth libgl1-mesa-dri glslang-tools
+  clang libfuzzer-14-dev libclang-rt-14-dev  # the fuzz preset (tools/fuzz.sh)
 )
 
 missing=()

@@ -22,6 +22,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -548,6 +549,7 @@ void write_sqlite(const fs::path& file, const char* text) {
 struct DamageCase {
     const char* name;
     std::function<void(const fs::path&)> damage;
+    int kept = 0;  // values of write_real_profile that still verify; -1: any number
 };
 void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
@@ -569,8 +571,13 @@ TEST_P(PrefsDamage, SetAsideUnchangedReportedAndAFreshProfileStarts) {
         EXPECT_NE(errors[0].text.find(aside(1).string()), std::string::npos) << errors[0].text;
 
         EXPECT_EQ(store.file(), file());
-        EXPECT_TRUE(store.all_ints().empty()) << "the fresh profile is not empty";
-        EXPECT_TRUE(store.all_floats().empty());
+        // Whatever was kept is what the damaged file held, unchanged.
+        for (const auto& [k, v] : store.all_ints())
+            EXPECT_EQ(k, "old_key_" + std::to_string(v)) << "a kept value changed";
+        for (const auto& [k, v] : store.all_floats()) EXPECT_TRUE(k == "old_volume" && v == 0.5f) << k << " = " << v;
+        if (GetParam().kept >= 0) {
+            EXPECT_EQ(store.all_ints().size() + store.all_floats().size(), static_cast<std::size_t>(GetParam().kept));
+        }
         store.set_int("coins", 3);
         EXPECT_TRUE(store.commit());
     }
@@ -592,12 +599,14 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const fs::path& f) {
                        write_real_profile(f);
                        resize(f, fs::file_size(f) / 2);
-                   }},
+                   },
+                   -1},
         DamageCase{"truncated_to_first_page",
                    [](const fs::path& f) {
                        write_real_profile(f);
                        resize(f, 4096);
-                   }},
+                   },
+                   -1},
         DamageCase{"other_program_database",
                    [](const fs::path& f) { write_sqlite(f, "CREATE TABLE scores (name TEXT, score INT); INSERT INTO scores VALUES ('a', 1);"); }},
         DamageCase{"profile_with_other_columns",
@@ -608,13 +617,14 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"profile_from_a_later_version",
                    [](const fs::path& f) {
                        write_real_profile(f);
-                       write_sqlite(f, "PRAGMA user_version = 2;");
+                       write_sqlite(f, "PRAGMA user_version = 3;");
                    }},
         DamageCase{"profile_holding_text",
                    [](const fs::path& f) {
                        write_real_profile(f);
                        write_sqlite(f, "UPDATE prefs SET value = 'lots' WHERE key = 'old_key_7';");
-                   }}),
+                   },
+                   2000}),  // every value but old_key_7
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PrefsFileTest, SecondDamageGetsTheNextNameAndKeepsTheFirst) {
@@ -736,6 +746,264 @@ TEST_F(PrefsFileTest, ProfileLockedByAnotherCopyIsLeftAlone) {
     sqlite3_close(other);
     EXPECT_FALSE(any_set_aside());
     EXPECT_EQ(PrefsStore::open(file()).get_int("coins"), 12);
+}
+
+// ---- damage SQLite's checks cannot see ----------------------------------------
+
+// A small profile closed cleanly: its log folded in, one file on disk.
+const std::map<std::string, int> kEarned = {{"coins", 1234}, {"unlock_level", 7}, {"gun_no", 3}, {"airstrike", 20}};
+
+void write_earned_profile(const fs::path& file) {
+    auto store = PrefsStore::open(file);
+    for (const auto& [k, v] : kEarned) store.set_int(k, v);
+    store.set_float("Volume", 0.8f);
+}
+
+// Every key the damaged file held either comes back with its value or is
+// gone and the log says the profile was damaged: never a different number.
+void expect_values_kept_or_reported(const PrefsStore& store, std::uint64_t log_from, const std::string& what) {
+    bool missing = false;
+    for (const auto& [k, v] : kEarned) {
+        if (store.has_key(k)) {
+            EXPECT_EQ(store.get_int(k), v) << what << ": key " << k << " changed silently";
+        } else {
+            missing = true;
+        }
+    }
+    if (store.has_key("Volume")) {
+        EXPECT_EQ(store.get_float("Volume"), 0.8f) << what;
+    } else {
+        missing = true;
+    }
+    if (missing) {
+        EXPECT_FALSE(prefs_errors(log_from).empty()) << what << ": a value vanished without a word";
+    }
+}
+
+TEST_F(PrefsFileTest, AFlippedBitAnywhereNeverChangesAValueSilently) {
+    expect_errors_ = true;
+    const fs::path pristine = dir_ / "pristine.db";
+    write_earned_profile(pristine);
+    const std::string bytes = *read_file(pristine);
+    int reported = 0;
+    // Every 11th byte, a different bit each time: all eight bit positions,
+    // every page, header and cell content alike.
+    for (std::size_t at = 0; at < bytes.size(); at += 11) {
+        std::string damaged = bytes;
+        damaged[at] = static_cast<char>(damaged[at] ^ (1 << (at % 8)));
+        const fs::path case_dir = dir_ / ("flip_" + std::to_string(at));
+        fs::create_directories(case_dir);
+        write_file(case_dir / "profile.db", damaged);
+        const auto from = engine::log::next_index();
+        {
+            auto store = PrefsStore::open(case_dir / "profile.db");
+            expect_values_kept_or_reported(store, from, "bit " + std::to_string(at % 8) + " of byte " + std::to_string(at));
+        }
+        reported += prefs_errors(from).empty() ? 0 : 1;
+        fs::remove_all(case_dir);
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(reported, 0) << "no flip was noticed at all";
+}
+
+TEST_F(PrefsFileTest, AProfileCutShortKeepsWhatVerifiesAndSaysSo) {
+    expect_errors_ = true;
+    for (const std::uintmax_t cut : {std::uintmax_t{1}, std::uintmax_t{4096}}) {
+        SCOPED_TRACE("cut by " + std::to_string(cut) + " bytes");
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        write_earned_profile(file());
+        resize(file(), fs::file_size(file()) - cut);
+        const auto original = read_file(file());
+        const auto from = engine::log::next_index();
+        {
+            auto store = PrefsStore::open(file());
+            expect_values_kept_or_reported(store, from, "cut");
+            ASSERT_EQ(prefs_errors(from).size(), 1u) << "the cut was not noticed";
+            EXPECT_NE(prefs_errors(from)[0].text.find("cut short"), std::string::npos) << prefs_errors(from)[0].text;
+            EXPECT_TRUE(holds_bytes(aside(1), original));
+        }
+        // What was kept is in the fresh profile, which is sound.
+        const auto again = engine::log::next_index();
+        auto store = PrefsStore::open(file());
+        EXPECT_TRUE(prefs_errors(again).empty());
+        expect_values_kept_or_reported(store, from, "reopened");
+    }
+}
+
+TEST_F(PrefsFileTest, AValueFailingItsCheckIsDroppedByNameAndTheRestKept) {
+    expect_errors_ = true;
+    write_earned_profile(file());
+    // The number changes, its check does not: what a stray write would do.
+    write_sqlite(file(), "UPDATE prefs SET value = 1235 WHERE key = 'coins';");
+    const auto original = read_file(file());
+    {
+        auto store = PrefsStore::open(file());
+        EXPECT_FALSE(store.has_key("coins")) << "a value failing its check was loaded";
+        EXPECT_EQ(store.get_int("unlock_level"), 7);
+        EXPECT_EQ(store.get_float("Volume"), 0.8f);
+        const auto errors = prefs_errors(log_from_);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].text.find("dropped: \"coins\""), std::string::npos) << errors[0].text;
+        EXPECT_NE(errors[0].text.find(aside(1).string()), std::string::npos) << errors[0].text;
+        EXPECT_TRUE(holds_bytes(aside(1), original));
+    }
+    auto store = PrefsStore::open(file());
+    EXPECT_EQ(store.get_int("gun_no"), 3) << "the kept values were not saved into the fresh profile";
+    EXPECT_EQ(prefs_errors(log_from_).size(), 1u);
+}
+
+TEST_F(PrefsFileTest, AProfileWithoutChecksLoadsAndIsUpgraded) {
+    write_sqlite(file(), "PRAGMA application_id = 1230131022; PRAGMA user_version = 1;"
+                         "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, value) WITHOUT ROWID;"
+                         "INSERT INTO prefs VALUES ('coins', 1234), ('Volume', 0.5), ('broken', NULL);");
+    {
+        auto store = PrefsStore::open(file());
+        ASSERT_EQ(store.file(), file());
+        EXPECT_EQ(store.get_int("coins"), 1234);
+        EXPECT_EQ(store.get_float("Volume"), 0.5f);
+        EXPECT_TRUE(std::isnan(store.get_float("broken")));
+        EXPECT_FALSE(store.dirty()) << "the upgrade is not a change of values";
+    }
+    // Upgraded: now a changed value is caught like in any checked profile.
+    write_sqlite(file(), "UPDATE prefs SET value = 1024 WHERE key = 'coins';");
+    expect_errors_ = true;
+    auto store = PrefsStore::open(file());
+    EXPECT_FALSE(store.has_key("coins"));
+    EXPECT_EQ(store.get_float("Volume"), 0.5f);
+    EXPECT_TRUE(std::isnan(store.get_float("broken")));
+    EXPECT_EQ(prefs_errors(log_from_).size(), 1u);
+}
+
+// A crash leaves the profile and its write-ahead log; a damaged frame before a
+// later commit must not make the later progress vanish quietly.
+TEST_F(PrefsFileTest, ADamagedWriteAheadLogIsSetAsideAndReported) {
+    expect_errors_ = true;
+    write_earned_profile(file());
+    const fs::path crashed = dir_ / "crashed";
+    fs::create_directories(crashed);
+    {
+        auto store = PrefsStore::open(file());
+        for (int frame = 1; frame <= 5; ++frame) {
+            store.set_int("frame", frame);
+            ASSERT_TRUE(store.commit());
+        }
+        // What a kill -9 leaves on disk right now.
+        fs::copy_file(file(), crashed / "profile.db");
+        fs::copy_file(with_suffix(file(), "-wal"), crashed / "profile.db-wal");
+    }
+    std::string wal = *read_file(crashed / "profile.db-wal");
+    ASSERT_GT(wal.size(), 32u + 3 * (24 + 4096)) << "expected several frames in the log";
+    wal[32 + 24 + 100] = static_cast<char>(wal[32 + 24 + 100] ^ 0x10);  // inside the first frame's page
+    write_file(crashed / "profile.db-wal", wal);
+
+    const fs::path profile = crashed / "profile.db";
+    auto store = PrefsStore::open(profile);
+    const auto errors = prefs_errors(log_from_);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].text.find("write-ahead log"), std::string::npos) << errors[0].text;
+    EXPECT_TRUE(holds_bytes(with_suffix(profile, ".damaged-1-wal"), wal)) << "the damaged log was not kept";
+    EXPECT_EQ(store.get_int("coins"), 1234) << "the values of the file itself verify";
+    EXPECT_FALSE(store.has_key("frame") && store.get_int("frame") != 5) << "a frame's value from a damaged log";
+}
+
+// ---- one game per profile ---------------------------------------------------
+
+TEST_F(PrefsFileTest, ASecondStoreOnTheSameProfileIsRefusedUntilTheFirstIsGone) {
+    expect_errors_ = true;
+    std::optional<PrefsStore> first = PrefsStore::open(file());
+    first->set_int("coins", 150);
+    ASSERT_TRUE(first->commit());
+    {
+        auto second = PrefsStore::open(file());
+        EXPECT_TRUE(second.file().empty());
+        EXPECT_NE(second.open_error().find(dir_.string()), std::string::npos) << second.open_error();
+        EXPECT_NE(second.open_error().find("in use by another game"), std::string::npos) << second.open_error();
+        second.set_int("coins", 20);  // lands nowhere
+    }
+    first.reset();
+    auto later = PrefsStore::open(file());
+    EXPECT_TRUE(later.open_error().empty()) << later.open_error();
+    EXPECT_EQ(later.get_int("coins"), 150);
+}
+
+// ---- a small disk -------------------------------------------------------------
+
+// A tmpfs of a few hundred KB mounted over a folder of the test (needs root;
+// the test is skipped where mounting is not allowed).
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& at, const char* size) : at_(at) {
+        fs::create_directories(at);
+        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    // Writes a filler file until the disk refuses.
+    void fill() {
+        std::ofstream out(at_ / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) out.flush();
+    }
+    void free_space() { fs::remove(at_ / "filler"); }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+TEST_F(PrefsFileTest, OnASmallDiskTheLogStaysSmallAndAFullDiskLosesNothing) {
+    SmallDisk disk(dir_ / "disk", "600k");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const fs::path profile = dir_ / "disk" / "profile.db";
+    auto store = PrefsStore::open(profile);
+    ASSERT_EQ(store.file(), profile);
+    // Far more frames than the disk could hold as an ever-growing log.
+    for (int frame = 1; frame <= 600; ++frame) {
+        store.set_int("coins", frame);
+        store.set_int("key_" + std::to_string(frame % 40), frame);
+        ASSERT_TRUE(store.commit()) << "frame " << frame << ": " << store.save_error();
+    }
+    EXPECT_LE(fs::file_size(with_suffix(profile, "-wal")), 256u * 1024) << "the write-ahead log keeps growing";
+
+    expect_errors_ = true;
+    disk.fill();
+    const auto from = engine::log::next_index();
+    int failed = 0;
+    for (int frame = 601; frame <= 700; ++frame) {
+        store.set_int("coins", frame);
+        store.set_int("key_big_" + std::to_string(frame), frame);  // new rows: the file must grow
+        failed += store.commit() ? 0 : 1;
+    }
+    EXPECT_GT(failed, 0) << "the full disk took every save";
+    EXPECT_TRUE(store.dirty());
+    EXPECT_FALSE(store.save_error().empty());
+    const auto errors = prefs_errors(from);
+    ASSERT_EQ(errors.size(), 1u) << "the player is told once";
+    EXPECT_NE(errors[0].text.find("cannot be saved right now"), std::string::npos) << errors[0].text;
+
+    disk.free_space();
+    EXPECT_TRUE(store.commit()) << store.save_error();
+    EXPECT_TRUE(store.save_error().empty());
+    store = PrefsStore::in_memory();
+    auto reopened = PrefsStore::open(profile);
+    EXPECT_EQ(reopened.get_int("coins"), 700);
+    for (int frame = 601; frame <= 700; ++frame) EXPECT_EQ(reopened.get_int("key_big_" + std::to_string(frame)), frame);
+    EXPECT_EQ(prefs_errors(from).size(), 1u) << "the reopened profile was taken for damaged";
+}
+
+TEST_F(PrefsFileTest, NoSpaceForANewProfileIsAnOpenErrorAndLeavesNothing) {
+    SmallDisk disk(dir_ / "disk", "64k");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    expect_errors_ = true;
+    disk.fill();
+    auto store = PrefsStore::open(dir_ / "disk" / "profile.db");
+    EXPECT_TRUE(store.file().empty());
+    EXPECT_NE(store.open_error().find("profile.db"), std::string::npos) << store.open_error();
+    for (const auto& e : fs::directory_iterator(dir_ / "disk"))
+        EXPECT_TRUE(e.path().filename() == "filler" || e.path().filename() == "profile.db.lock") << e.path() << " left behind";
 }
 
 // ---- where the profile lives --------------------------------------------------

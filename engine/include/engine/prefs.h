@@ -17,10 +17,15 @@ public:
     /// A store with no file behind it (tests, benchmarks): commit() only clears the dirty set.
     static PrefsStore in_memory();
 
-    /// Opens (or creates) the store at `file`, creating parent folders.
-    /// A file that is not a sound SQLite profile is renamed aside
-    /// ("<file>.damaged-<n>"), reported in the log, and a fresh profile starts;
-    /// the damaged file is never overwritten. Never throws.
+    /// Opens (or creates) the store at `file`, creating parent folders, and
+    /// holds "<file>.lock" (flock) until the store dies: one game per profile.
+    /// A damaged file (not SQLite, cut short, a value failing its check, a
+    /// damaged write-ahead log) is renamed aside ("<file>.damaged-<n>") as it
+    /// was, and a fresh profile starts with every value that still verifies;
+    /// the log names what was dropped. When the file cannot be used at all
+    /// (locked by another game, read-only, a folder in its place, ...) the
+    /// store keeps values in memory only, touches nothing, and open_error()
+    /// says why. Never throws.
     static PrefsStore open(const std::filesystem::path& file);
 
     /// Default profile file: $XDG_DATA_HOME/ironstreet/profile.db, else ~/.local/share/ironstreet/profile.db.
@@ -51,6 +56,13 @@ public:
     /// Every int key and every float key, sorted by key (driver, tests).
     std::map<std::string, int> all_ints() const;
     std::map<std::string, float> all_floats() const;
+
+    /// Why open() could not use its file ("<path>: <what> (<reason>)"); empty
+    /// when the store is backed by its file, and for in_memory().
+    const std::string& open_error() const;
+
+    /// Why the last commit() failed (full disk, ...); empty while saving works.
+    const std::string& save_error() const;
 
     /// The file behind the store; empty for in_memory().
     const std::filesystem::path& file() const;

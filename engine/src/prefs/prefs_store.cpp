@@ -1,7 +1,9 @@
 #include "engine/prefs.h"
 
+#include <array>
 #include <bit>
 #include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,17 +16,28 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sqlite3.h>
 
 #include "engine/log.h"
 
-// File format, version 1:
-//   application_id 'IRON', user_version 1, one table
-//   prefs(key TEXT PRIMARY KEY, value) WITHOUT ROWID
+// File format, version 2:
+//   application_id 'IRON', user_version 2, one table
+//   prefs(key TEXT PRIMARY KEY, value, sum INTEGER) WITHOUT ROWID
 // where value is INTEGER for an int key and REAL for a float key. SQLite keeps
-// no NaN (it binds one as NULL), so NULL is a float key holding NaN.
+// no NaN (it binds one as NULL), so NULL is a float key holding NaN. sum is a
+// CRC-32 of the key, the kind and the value's 32 bits (value_check): SQLite's
+// structure checks pass a flipped bit inside a value, or a last page cut
+// short and read back zero-filled, so every row carries its own check and a
+// row that fails it is dropped, never loaded as a different number. Version 1
+// had no sum column; such a profile is upgraded when it opens.
+//
+// Beside the profile, "<file>.lock" is held with flock for as long as the
+// store is open: one game per profile. The kernel drops it when the process
+// dies, so a killed game never leaves a stale lock.
 //
 // Durability: WAL journal with synchronous=FULL. A commit appends the changed
 // pages to the WAL and fsyncs it once, so a returned commit() survives a power
@@ -42,19 +55,26 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::int32_t kApplicationId = 0x49524f4e;  // "IRON"
-constexpr int kFormatVersion = 1;
+constexpr int kFormatVersion = 2;
+constexpr int kFirstFormatVersion = 1;  // no sum column: upgraded on open
 constexpr const char* kComponent = "prefs";
 
 constexpr const char* kCreateSchema =
     "BEGIN IMMEDIATE;"
-    "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, value) WITHOUT ROWID;"
+    "CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, value, sum INTEGER) WITHOUT ROWID;"
     "PRAGMA application_id = 1230131022;"
-    "PRAGMA user_version = 1;"
+    "PRAGMA user_version = 2;"
     "COMMIT;";
 static_assert(kApplicationId == 1230131022);
 
 // Sidecar files SQLite keeps beside a database; they travel with it when it is set aside.
 constexpr const char* kCompanions[] = {"-wal", "-shm", "-journal"};
+
+// The write-ahead log is folded into the file every this many pages (4 KB
+// each) and cut back to kWalKeepBytes after: on a nearly full disk it must
+// not grow with every frame played.
+constexpr int kWalCheckpointPages = 32;
+constexpr int kWalKeepBytes = 128 * 1024;
 
 enum class Kind : std::uint8_t { int_key, float_key };
 
@@ -68,6 +88,36 @@ struct Value {
 
 Value int_value(int v) { return {Kind::int_key, std::bit_cast<std::uint32_t>(v)}; }
 Value float_value(float v) { return {Kind::float_key, std::bit_cast<std::uint32_t>(v)}; }
+
+// CRC-32 (reflected polynomial 0xEDB88320): catches every single-bit error and
+// every burst up to 32 bits.
+std::uint32_t crc32(std::uint32_t crc, const void* data, std::size_t n) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    crc = ~crc;
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xff] ^ (crc >> 8);
+    return ~crc;
+}
+
+// The check stored with each row: key, kind and value bits, so a changed
+// bit anywhere in the row, or a value under another key, fails it. Every NaN
+// is checked as the one NaN the file gives back (it holds NULL).
+std::int64_t value_check(std::string_view key, Value v) {
+    if (v.kind == Kind::float_key && std::isnan(std::bit_cast<float>(v.bits)))
+        v.bits = std::bit_cast<std::uint32_t>(std::numeric_limits<float>::quiet_NaN());
+    const unsigned char tail[5] = {v.kind == Kind::int_key ? static_cast<unsigned char>('i') : static_cast<unsigned char>('f'),
+                                   static_cast<unsigned char>(v.bits), static_cast<unsigned char>(v.bits >> 8),
+                                   static_cast<unsigned char>(v.bits >> 16), static_cast<unsigned char>(v.bits >> 24)};
+    return crc32(crc32(0, key.data(), key.size()), tail, sizeof tail);
+}
 
 struct Entry {
     Value now;
@@ -164,6 +214,98 @@ bool is_damage_code(int rc) {
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || primary == SQLITE_FORMAT;
 }
 
+// Reads a whole small file (the log, a header); nothing if it cannot.
+std::optional<std::string> read_bytes(const fs::path& p, std::size_t limit) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string out;
+    char chunk[65536];
+    ssize_t n = 0;
+    while (out.size() < limit && (n = ::read(fd, chunk, std::min(sizeof chunk, limit - out.size()))) > 0)
+        out.append(chunk, static_cast<std::size_t>(n));
+    ::close(fd);
+    if (n < 0) return std::nullopt;
+    return out;
+}
+
+std::uint32_t be32(const std::string& b, std::size_t at) {
+    return (std::uint32_t(static_cast<unsigned char>(b[at])) << 24) | (std::uint32_t(static_cast<unsigned char>(b[at + 1])) << 16) |
+           (std::uint32_t(static_cast<unsigned char>(b[at + 2])) << 8) | std::uint32_t(static_cast<unsigned char>(b[at + 3]));
+}
+
+std::uint64_t file_size_or_zero(const fs::path& p) {
+    std::error_code ec;
+    const auto n = fs::file_size(p, ec);
+    return ec ? 0 : n;
+}
+
+// SQLite reads a page cut short as if zero-filled and its quick check passes
+// it: the file's size must be whole pages, and (with no log pending) as many
+// as its header counts.
+std::optional<std::string> size_fault(const fs::path& file) {
+    const auto header = read_bytes(file, 100);
+    if (!header || header->size() < 100 || header->compare(0, 16, std::string("SQLite format 3\0", 16)) != 0)
+        return std::nullopt;  // empty or not SQLite at all: SQLite's own checks say so
+    std::uint32_t page = (std::uint32_t(static_cast<unsigned char>((*header)[16])) << 8) | static_cast<unsigned char>((*header)[17]);
+    if (page == 1) page = 65536;
+    if (page < 512 || (page & (page - 1)) != 0) return std::nullopt;
+    const std::uint64_t size = file_size_or_zero(file);
+    if (size % page != 0)
+        return fmt::format("the file is {} bytes, not a whole number of {}-byte pages: cut short", size, page);
+    const std::uint32_t counted = be32(*header, 28);
+    const bool count_valid = be32(*header, 24) == be32(*header, 92) && counted != 0;
+    const bool log_pending = file_size_or_zero(with_suffix(file, "-wal")) > 32;
+    if (count_valid && !log_pending && size / page != counted)
+        return fmt::format("the file holds {} pages, its header counts {}: cut short or padded", size / page, counted);
+    return std::nullopt;
+}
+
+// SQLite stops reading the write-ahead log at the first frame that fails its
+// checksum and drops the rest without a word. For the tail of a commit torn by
+// a crash that is right; but when a later commit follows in the same log, a
+// committed frame was damaged and saved progress would vanish silently.
+std::optional<std::string> wal_fault(const fs::path& wal) {
+    const auto log = read_bytes(wal, std::size_t(1) << 30);
+    if (!log || log->size() <= 32) return std::nullopt;  // no frames
+    const std::string& b = *log;
+    const std::uint32_t magic = be32(b, 0);
+    if (magic != 0x377f0682 && magic != 0x377f0683) return "its header is not a write-ahead log header";
+    const bool big_endian = magic & 1;
+    const std::uint32_t page = be32(b, 8);
+    if (page < 512 || page > 65536 || (page & (page - 1)) != 0) return fmt::format("its header gives page size {}", page);
+
+    auto word = [&](std::size_t at) {
+        if (big_endian) return be32(b, at);
+        return std::uint32_t(static_cast<unsigned char>(b[at])) | (std::uint32_t(static_cast<unsigned char>(b[at + 1])) << 8) |
+               (std::uint32_t(static_cast<unsigned char>(b[at + 2])) << 16) | (std::uint32_t(static_cast<unsigned char>(b[at + 3])) << 24);
+    };
+    std::uint32_t s1 = 0, s2 = 0;
+    auto sum = [&](std::size_t at, std::size_t n) {
+        for (std::size_t i = at; i + 8 <= at + n; i += 8) {
+            s1 += word(i) + s2;
+            s2 += word(i + 4) + s1;
+        }
+    };
+    sum(0, 24);
+    if (s1 != be32(b, 24) || s2 != be32(b, 28)) return "its header fails its checksum";
+    const std::uint32_t salt1 = be32(b, 16), salt2 = be32(b, 20);
+
+    const std::size_t frame = 24 + page;
+    std::size_t at = 32;
+    int good = 0;
+    for (; at + frame <= b.size(); at += frame, ++good) {
+        if (be32(b, at + 8) != salt1 || be32(b, at + 12) != salt2 || be32(b, at) == 0) break;
+        sum(at, 8);
+        sum(at + 24, page);
+        if (s1 != be32(b, at + 16) || s2 != be32(b, at + 20)) break;
+    }
+    // Past the first bad frame: a commit of this same log means damage.
+    for (std::size_t later = at + frame; later + frame <= b.size(); later += frame)
+        if (be32(b, later + 8) == salt1 && be32(b, later + 12) == salt2 && be32(b, later + 4) != 0)
+            return fmt::format("frame {} fails its checksum and a later commit follows it", good + 1);
+    return std::nullopt;
+}
+
 // What an existing file turned out to be.
 enum class Found {
     profile,      // sound, entries loaded
@@ -176,7 +318,12 @@ struct Inspection {
     Found found = Found::unavailable;
     int code = SQLITE_OK;  // SQLite's result when it could not say
     std::string why;
+    int version = 0;
+    // Every value that verified. A damaged file still gives the rows whose
+    // checks hold; `dropped` names the keys whose rows did not.
     EntryMap entries;
+    std::vector<std::string> dropped;
+    bool unreadable_part = false;  // reading stopped early: keys there are unknown
 };
 
 // Runs one statement expected to give a single integer.
@@ -189,6 +336,31 @@ std::optional<std::int64_t> single_int(sqlite3* db, const char* sql, int& rc) {
     if (rc != SQLITE_ROW) return std::nullopt;
     rc = SQLITE_OK;
     return sqlite3_column_int64(s.get(), 0);
+}
+
+// One row as stored; nothing (with why) when it is not a value we wrote.
+std::optional<Value> row_value(sqlite3_stmt* rows, const std::string& key, std::string& why) {
+    switch (sqlite3_column_type(rows, 1)) {
+    case SQLITE_INTEGER: {
+        const std::int64_t i = sqlite3_column_int64(rows, 1);
+        if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()) {
+            why = fmt::format("key \"{}\": expected a 32-bit int, found {}", key, i);
+            return std::nullopt;
+        }
+        return int_value(static_cast<int>(i));
+    }
+    case SQLITE_FLOAT: {
+        const double d = sqlite3_column_double(rows, 1);
+        // The store writes floats only: a double no float equals was changed.
+        if (!std::isnan(d) && static_cast<double>(static_cast<float>(d)) != d) {
+            why = fmt::format("key \"{}\": expected a float, found {}", key, d);
+            return std::nullopt;
+        }
+        return float_value(static_cast<float>(d));
+    }
+    case SQLITE_NULL: return float_value(std::numeric_limits<float>::quiet_NaN());
+    default: why = fmt::format("key \"{}\": expected an int or float, found text or bytes", key); return std::nullopt;
+    }
 }
 
 // Reads an existing file. With SQLITE_OPEN_READONLY nothing is written (and
@@ -212,6 +384,7 @@ Inspection inspect(const fs::path& file, int open_flags) {
         out.found = is_damage_code(code) ? Found::damaged : Found::unavailable;
         out.code = code;
         out.why = std::move(why);
+        out.entries.clear();
         return std::move(out);
     };
     auto damaged = [&](std::string why) {
@@ -220,20 +393,20 @@ Inspection inspect(const fs::path& file, int open_flags) {
         return std::move(out);
     };
 
+    std::string verdict;
     {
         sqlite3_stmt* raw = nullptr;
         rc = sqlite3_prepare_v2(db.get(), "PRAGMA quick_check", -1, &raw, nullptr);
         Stmt check(raw);
         if (rc != SQLITE_OK) return fail(rc, db_error(db.get()));
-        std::string verdict;
         while ((rc = sqlite3_step(check.get())) == SQLITE_ROW) {
             if (!verdict.empty()) continue;
             const auto* text = sqlite3_column_text(check.get(), 0);
             verdict = text ? reinterpret_cast<const char*>(text) : "";
         }
         if (rc != SQLITE_DONE) return fail(rc, db_error(db.get()));
-        if (verdict != "ok") return damaged("integrity check: " + verdict);
     }
+    const bool structure_sound = verdict == "ok";
 
     const auto app_id = single_int(db.get(), "PRAGMA application_id", rc);
     if (!app_id) return fail(rc, db_error(db.get()));
@@ -242,14 +415,20 @@ Inspection inspect(const fs::path& file, int open_flags) {
     const auto objects = single_int(db.get(), "SELECT count(*) FROM sqlite_schema", rc);
     if (!objects) return fail(rc, db_error(db.get()));
 
-    if (*app_id == 0 && *version == 0 && *objects == 0) {
+    if (structure_sound && *app_id == 0 && *version == 0 && *objects == 0) {
         out.found = Found::empty;
         return out;
     }
-    if (*app_id != kApplicationId)
+    if (*app_id != kApplicationId) {
+        if (!structure_sound) return damaged("integrity check: " + verdict);
         return damaged(fmt::format("not an Ironstreet profile (application id {:#x})", *app_id));
-    if (*version != kFormatVersion)
+    }
+    if (*version != kFormatVersion && *version != kFirstFormatVersion)
         return damaged(fmt::format("expected profile format {}, found {}", kFormatVersion, *version));
+    out.version = static_cast<int>(*version);
+    const bool checked = out.version == kFormatVersion;
+    // Without checks no row can be trusted once the structure fails.
+    if (!checked && !structure_sound) return damaged("integrity check: " + verdict);
 
     {
         sqlite3_stmt* raw = nullptr;
@@ -265,42 +444,74 @@ Inspection inspect(const fs::path& file, int open_flags) {
             if (sqlite3_column_int(cols.get(), 1) != 0) found += " (key)";
         }
         if (rc != SQLITE_DONE) return fail(rc, db_error(db.get()));
-        if (found != "key (key), value")
-            return damaged(fmt::format("table prefs: expected columns key (key), value, found {}",
+        const char* expected = checked ? "key (key), value, sum" : "key (key), value";
+        if (found != expected)
+            return damaged(fmt::format("table prefs: expected columns {}, found {}", expected,
                                        found.empty() ? "no table" : found));
     }
 
     sqlite3_stmt* raw = nullptr;
-    rc = sqlite3_prepare_v2(db.get(), "SELECT key, value FROM prefs", -1, &raw, nullptr);
+    rc = sqlite3_prepare_v2(db.get(), checked ? "SELECT key, value, sum FROM prefs" : "SELECT key, value FROM prefs", -1,
+                            &raw, nullptr);
     Stmt rows(raw);
     if (rc != SQLITE_OK) return fail(rc, db_error(db.get()));
+    std::string first_fault;
     while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
-        if (sqlite3_column_type(rows.get(), 0) != SQLITE_TEXT) return damaged("a key that is not text");
-        const auto* k = reinterpret_cast<const char*>(sqlite3_column_text(rows.get(), 0));
-        std::string key(k ? k : "", static_cast<std::size_t>(sqlite3_column_bytes(rows.get(), 0)));
-        Value v;
-        switch (sqlite3_column_type(rows.get(), 1)) {
-        case SQLITE_INTEGER: {
-            const std::int64_t i = sqlite3_column_int64(rows.get(), 1);
-            if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max())
-                return damaged(fmt::format("key \"{}\": expected a 32-bit int, found {}", key, i));
-            v = int_value(static_cast<int>(i));
-            break;
+        std::string why;
+        std::string key;
+        if (sqlite3_column_type(rows.get(), 0) != SQLITE_TEXT) {
+            why = "a key that is not text";
+        } else {
+            const auto* k = reinterpret_cast<const char*>(sqlite3_column_text(rows.get(), 0));
+            key.assign(k ? k : "", static_cast<std::size_t>(sqlite3_column_bytes(rows.get(), 0)));
         }
-        case SQLITE_FLOAT: {
-            const double d = sqlite3_column_double(rows.get(), 1);
-            if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max())
-                return damaged(fmt::format("key \"{}\": expected a float, found {}", key, d));
-            v = float_value(static_cast<float>(d));
-            break;
+        std::optional<Value> v;
+        if (why.empty()) v = row_value(rows.get(), key, why);
+        if (v && checked &&
+            (sqlite3_column_type(rows.get(), 2) != SQLITE_INTEGER || sqlite3_column_int64(rows.get(), 2) != value_check(key, *v))) {
+            why = fmt::format("key \"{}\": its value fails its check", key);
+            v.reset();
         }
-        case SQLITE_NULL: v = float_value(std::numeric_limits<float>::quiet_NaN()); break;
-        default: return damaged(fmt::format("key \"{}\": expected an int or float, found text or bytes", key));
+        if (!v) {
+            if (!checked) return damaged(why);
+            if (first_fault.empty()) first_fault = why;
+            out.dropped.push_back(key);
+            continue;
         }
-        out.entries.emplace(std::move(key), Entry{v, v, true, false});
+        out.entries.emplace(std::move(key), Entry{*v, *v, true, false});
     }
-    if (rc != SQLITE_DONE) return fail(rc, db_error(db.get()));
+    if (rc != SQLITE_DONE) {
+        // A checked file keeps what was read before the fault.
+        if (!checked || !is_damage_code(rc)) return fail(rc, db_error(db.get()));
+        out.unreadable_part = true;
+        if (first_fault.empty()) first_fault = db_error(db.get());
+    }
+    if (!structure_sound) return damaged("integrity check: " + verdict);
+    if (!first_fault.empty()) return damaged(first_fault);
     out.found = Found::profile;
+    return out;
+}
+
+// Reads what verifies out of a copy of the profile and its log: SQLite must
+// write to replay a log, and the original is to be set aside as it was.
+Inspection inspect_copy(const fs::path& file) {
+    const fs::path copy = with_suffix(file, ".salvage");
+    std::error_code ec;
+    auto clean = [&] {
+        fs::remove(copy, ec);
+        for (const char* c : kCompanions) fs::remove(with_suffix(copy, c), ec);
+    };
+    clean();
+    Inspection out;
+    fs::copy_file(file, copy, ec);
+    if (!ec && path_taken(with_suffix(file, "-wal"))) fs::copy_file(with_suffix(file, "-wal"), with_suffix(copy, "-wal"), ec);
+    if (ec) {
+        out.why = "no copy to read from: " + ec.message();
+        out.unreadable_part = true;
+    } else {
+        out = inspect(copy, SQLITE_OPEN_READWRITE);
+    }
+    clean();
     return out;
 }
 
@@ -354,8 +565,19 @@ bool create_profile(const fs::path& file, bool replace, std::string& why) {
     const fs::path temp = with_suffix(file, ".creating");
     // Leftovers of a creation cut short are ours and hold nothing.
     std::error_code ec;
-    fs::remove(temp, ec);
-    for (const char* c : kCompanions) fs::remove(with_suffix(temp, c), ec);
+    auto clean = [&] {
+        fs::remove(temp, ec);
+        for (const char* c : kCompanions) fs::remove(with_suffix(temp, c), ec);
+    };
+    clean();
+    bool made = false;
+    struct Cleanup {
+        std::function<void()> run;
+        bool* made;
+        ~Cleanup() {
+            if (!*made) run();
+        }
+    } cleanup{clean, &made};
     {
         sqlite3* raw = nullptr;
         const int rc = sqlite3_open_v2(temp.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -371,7 +593,9 @@ bool create_profile(const fs::path& file, bool replace, std::string& why) {
             why = "could not close the new profile";
             return false;
         }
+        made = true;
     }
+    if (!made) return false;
     if (replace) {
         // The empty profile's sidecars hold nothing committed; they must not
         // meet the new file.
@@ -401,10 +625,40 @@ public:
         commit_.reset();
         rollback_.reset();
         db_.reset();
+        if (lock_fd_ >= 0) ::close(lock_fd_);  // releases the flock
+    }
+
+    // Takes the profile's lock for the life of the store. False (with why)
+    // when another game holds it or the lock file cannot be made.
+    bool lock(const fs::path& file, std::string& why) {
+        const fs::path lock_file = with_suffix(file, ".lock");
+        const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            why = fmt::format("cannot create the lock file {}: {}", lock_file.string(), std::strerror(errno));
+            return false;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            char pid[32] = {};
+            const ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
+            ::close(fd);
+            const std::string folder = file.parent_path().empty() ? std::string(".") : file.parent_path().string();
+            if (err == EWOULDBLOCK)
+                why = fmt::format("the profile folder {} is in use by another game{}; one game per profile", folder,
+                                  n > 0 ? fmt::format(" (process {})", std::string(pid, std::strcspn(pid, "\n"))) : "");
+            else
+                why = fmt::format("cannot lock {}: {}", lock_file.string(), std::strerror(err));
+            return false;
+        }
+        // Who holds it, for the message a second start shows.
+        const std::string me = std::to_string(::getpid()) + "\n";
+        if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, me.data(), me.size(), 0);
+        lock_fd_ = fd;
+        return true;
     }
 
     // Opens the read-write connection on a sound profile.
-    bool attach(const fs::path& file, std::string& why) {
+    bool attach(const fs::path& file, bool upgrade, std::string& why) {
         sqlite3* raw = nullptr;
         const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
         Db db(raw);
@@ -433,12 +687,24 @@ public:
         // Still crash-safe with a rollback journal and FULL, only slower.
         if (journal != "wal") log::warn(kComponent, "{}: journal mode {} instead of wal", file.string(), journal);
 
+        // SQLite opens a write-protected file read-only without saying so.
+        if (sqlite3_db_readonly(db.get(), "main") == 1) {
+            why = "the file is read-only";
+            return false;
+        }
         if (!exec(db.get(), "PRAGMA synchronous = FULL", why)) return false;
+        const std::string log_size = fmt::format("PRAGMA wal_autocheckpoint = {}; PRAGMA journal_size_limit = {};",
+                                                 kWalCheckpointPages, kWalKeepBytes);
+        if (!exec(db.get(), log_size.c_str(), why)) return false;
+        if (upgrade && !upgrade_format(db.get(), why)) {
+            why = "cannot upgrade it to the checked format: " + why;
+            return false;
+        }
 
         begin_ = prepare(db.get(), "BEGIN IMMEDIATE");
         upsert_ = prepare(db.get(),
-                          "INSERT INTO prefs (key, value) VALUES (?1, ?2) "
-                          "ON CONFLICT (key) DO UPDATE SET value = excluded.value");
+                          "INSERT INTO prefs (key, value, sum) VALUES (?1, ?2, ?3) "
+                          "ON CONFLICT (key) DO UPDATE SET value = excluded.value, sum = excluded.sum");
         commit_ = prepare(db.get(), "COMMIT");
         rollback_ = prepare(db.get(), "ROLLBACK");
         if (!begin_ || !upsert_ || !commit_ || !rollback_) {
@@ -455,6 +721,49 @@ public:
     }
 
     void load(EntryMap entries) { entries_ = std::move(entries); }
+
+    void unlock() {
+        if (lock_fd_ >= 0) ::close(lock_fd_);
+        lock_fd_ = -1;
+    }
+
+    // Values kept from a damaged file: changes to write into the fresh one.
+    void restore(const EntryMap& entries) {
+        for (const auto& [key, e] : entries) set(key, e.now);
+    }
+
+    // Adds the check column to a profile of the first format and checks
+    // every row, in one transaction: a crash leaves the old format whole.
+    bool upgrade_format(sqlite3* db, std::string& why) {
+        auto undo = [&] {
+            std::string ignored;
+            if (!sqlite3_get_autocommit(db)) exec(db, "ROLLBACK", ignored);
+            return false;
+        };
+        if (!exec(db, "BEGIN IMMEDIATE; ALTER TABLE prefs ADD COLUMN sum INTEGER;", why)) return undo();
+        Stmt update = prepare(db, "UPDATE prefs SET sum = ?2 WHERE key = ?1");
+        if (!update) {
+            why = db_error(db);
+            return undo();
+        }
+        for (const auto& [key, e] : entries_) {
+            sqlite3_bind_text(update.get(), 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(update.get(), 2, value_check(key, e.saved));
+            const int rc = sqlite3_step(update.get());
+            sqlite3_reset(update.get());
+            if (rc != SQLITE_DONE) {
+                why = db_error(db);
+                return undo();
+            }
+        }
+        update.reset();
+        if (!exec(db, "PRAGMA user_version = 2; COMMIT;", why)) return undo();
+        return true;
+    }
+
+    void set_open_error(std::string why) { open_error_ = std::move(why); }
+    const std::string& open_error() const { return open_error_; }
+    const std::string& save_error() const { return save_error_; }
 
     const Entry* find(std::string_view key) const {
         const auto it = entries_.find(key);
@@ -514,6 +823,7 @@ private:
                 sqlite3_bind_int(s, 2, std::bit_cast<int>(e.now.bits));
             else
                 sqlite3_bind_double(s, 2, std::bit_cast<float>(e.now.bits));  // NaN binds as NULL
+            sqlite3_bind_int64(s, 3, value_check(key, e.now));
             ok = step(s, why);
         }
         if (ok) ok = step(commit_.get(), why);
@@ -524,13 +834,17 @@ private:
         if (!ok) {
             // Once per run of failures: a full disk must not log every frame.
             if (!failing_)
-                log::error(kComponent, "{}: could not save {} changed keys ({}); will retry at the next commit",
+                log::error(kComponent,
+                           "{}: progress cannot be saved right now: could not save {} changed keys ({}); they are kept "
+                           "and saved as soon as the disk takes them",
                            file_.string(), changed, why);
             failing_ = true;
+            save_error_ = why;
             return false;
         }
-        if (failing_) log::info(kComponent, "{}: saving again", file_.string());
+        if (failing_) log::info(kComponent, "{}: saving again, nothing was lost", file_.string());
         failing_ = false;
+        save_error_.clear();
         return true;
     }
 
@@ -547,6 +861,9 @@ private:
     // never move and keys are never erased, so these stay valid.
     std::vector<EntryMap::value_type*> pending_;
     bool failing_ = false;
+    std::string save_error_;
+    std::string open_error_;
+    int lock_fd_ = -1;
     Db db_;
     Stmt begin_, upsert_, commit_, rollback_;
 };
@@ -564,32 +881,59 @@ PrefsStore PrefsStore::open(const fs::path& file) {
         std::string why;
         const std::string name = file.string();
         auto memory_only = [&](std::string_view what) {
-            log::error(kComponent, "{}: {} ({}); this run keeps the profile in memory only", name, what, why);
+            impl->unlock();
+            impl->set_open_error(fmt::format("{}: {} ({})", name, what, why));
+            log::error(kComponent, "{}; this run keeps the profile in memory only", impl->open_error());
             return PrefsStore(std::move(impl));
         };
 
-        if (!make_parent_folders(file, why)) return memory_only("cannot create the profile folder");
+        if (!make_parent_folders(file, why)) {
+            why = fmt::format("{}: {}", file.parent_path().string(), why);
+            return memory_only("cannot use the profile folder");
+        }
+        std::error_code ec;
+        if (fs::is_symlink(file, ec) && !fs::exists(file, ec)) {
+            why = "a link to " + fs::read_symlink(file, ec).string() + ", which does not exist";
+            return memory_only("cannot read the profile");
+        }
+        if (fs::is_directory(file, ec)) {
+            why = "a folder is where the file should be";
+            return memory_only("cannot read the profile");
+        }
+        // Before anything is read or moved: a second game must not touch the first one's files.
+        if (!impl->lock(file, why)) return memory_only("cannot take the profile");
 
         // A journal whose database is gone would be replayed into a new one.
         bool journal_left = false;
         for (const char* c : kCompanions)
             journal_left = journal_left || (std::string_view(c) != "-shm" && path_taken(with_suffix(file, c)));
 
-        bool create = true, replace = false;
+        bool create = true, replace = false, upgrade = false;
+        EntryMap kept;  // what verified in a damaged file
         const bool exists = path_taken(file);
         if (exists || journal_left) {
             Inspection found;
-            if (exists) {
+            if (!exists) {
+                found = Inspection{Found::damaged, SQLITE_OK, "journal without its database", 0, {}, {}, false};
+            } else if (auto log_fault = wal_fault(with_suffix(file, "-wal"))) {
+                found = inspect_copy(file);
+                found.found = Found::damaged;
+                found.why = "its write-ahead log is damaged: " + *log_fault;
+            } else {
                 found = inspect(file, SQLITE_OPEN_READONLY);
                 // A hot journal or an unrecovered WAL needs SQLite to write
                 // before anything can be read: let it, it is how the file heals.
                 if (found.found == Found::unavailable && (found.code & 0xff) == SQLITE_READONLY)
                     found = inspect(file, SQLITE_OPEN_READWRITE);
-            } else {
-                found = Inspection{Found::damaged, SQLITE_OK, "journal without its database", {}};
+                if (found.found == Found::profile || found.found == Found::damaged)
+                    if (auto fault = size_fault(file)) {
+                        found.why = found.found == Found::damaged ? *fault + "; " + found.why : *fault;
+                        found.found = Found::damaged;
+                    }
             }
             switch (found.found) {
             case Found::profile:
+                upgrade = found.version != kFormatVersion;
                 impl->load(std::move(found.entries));
                 create = false;
                 break;
@@ -601,20 +945,33 @@ PrefsStore PrefsStore::open(const fs::path& file) {
                     why = found.why + "; " + why;
                     return memory_only("damaged profile could not be set aside");
                 }
-                log::error(kComponent, "{}: damaged profile ({}); set aside as {}, starting a fresh profile", name,
-                           found.why, aside->string());
+                std::string lost;
+                for (const auto& key : found.dropped) lost += (lost.empty() ? "" : ", ") + fmt::format("\"{}\"", key);
+                if (found.unreadable_part) lost += lost.empty() ? "whatever its unreadable part held" : " and whatever its unreadable part held";
+                if (found.entries.empty())
+                    log::error(kComponent, "{}: damaged profile ({}); set aside as {}, no value verifies{}{}; starting a fresh profile",
+                               name, found.why, aside->string(), lost.empty() ? "" : ", lost: ", lost);
+                else
+                    log::error(kComponent, "{}: damaged profile ({}); set aside as {}; kept the {} values that verify{}{}", name,
+                               found.why, aside->string(), found.entries.size(), lost.empty() ? "" : ", dropped: ", lost);
+                kept = std::move(found.entries);
                 break;
             }
             }
         }
         if (create && !create_profile(file, replace, why)) return memory_only("cannot create the profile");
-        if (!impl->attach(file, why)) return memory_only("cannot open the profile for writing");
+        if (!impl->attach(file, upgrade, why)) return memory_only("cannot open the profile for writing");
+        if (!kept.empty()) {
+            impl->restore(kept);
+            impl->commit();  // a failure stays pending and is retried like any save
+        }
         return PrefsStore(std::move(impl));
     } catch (const std::exception& e) {
         // Allocation or path conversion failures: still a usable store.
-        log::error(kComponent, "{}: cannot open the profile ({}); this run keeps the profile in memory only",
-                   file.string(), e.what());
-        return PrefsStore(std::make_unique<Impl>());
+        auto fallback = std::make_unique<Impl>();
+        fallback->set_open_error(fmt::format("{}: cannot open the profile ({})", file.string(), e.what()));
+        log::error(kComponent, "{}; this run keeps the profile in memory only", fallback->open_error());
+        return PrefsStore(std::move(fallback));
     }
 }
 
@@ -678,6 +1035,16 @@ std::map<std::string, float> PrefsStore::all_floats() const {
     for (const auto& [key, e] : impl_->entries())
         if (e.now.kind == Kind::float_key) out.emplace(key, std::bit_cast<float>(e.now.bits));
     return out;
+}
+
+const std::string& PrefsStore::open_error() const {
+    static const std::string none;
+    return impl_ ? impl_->open_error() : none;
+}
+
+const std::string& PrefsStore::save_error() const {
+    static const std::string none;
+    return impl_ ? impl_->save_error() : none;
 }
 
 const fs::path& PrefsStore::file() const {

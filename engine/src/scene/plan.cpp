@@ -165,7 +165,10 @@ bool ScenePlanner::compile_into(ScenePlan& plan, const JsonView& root, std::stri
 std::string ScenePlanner::object_keys(SceneObject& o, const JsonView& j, bool is_instance) const {
     std::string bad;
     const simdjson::dom::object members = json_access::element(j).get_object().value_unsafe();
-    for (auto [key, e] : members) {
+    for (auto member : members) {
+        // Named copies, not structured bindings: clang 14 (the fuzz build) cannot capture those.
+        const std::string_view key = member.key;
+        const simdjson::dom::element e = member.value;
         auto need = [&](const char* what, bool ok) {
             if (!ok) bad = "field " + in_quotes(key) + ": expected " + what + ", found " + json_access::view(e).brief();
             return ok;
