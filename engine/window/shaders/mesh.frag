@@ -20,24 +20,28 @@ uniform vec3 u_shadow;
 
 layout(location = 0) out vec4 o_color;
 
-// How much of the sun reaches this point: 0 in full shadow, 1 in the light.
-// One filtered tap (four comparisons blended) softens the edge over a texel;
-// the software renderer pays for every further tap on every pixel.
-float sunlight() {
+// How much of the sun reaches this point, `d` metres from the camera: 0 in full
+// shadow, 1 in the light. One filtered tap (four comparisons blended) softens
+// the edge over a texel; the software renderer pays for every further tap on
+// every pixel. Called only where the map covers, so it reads the base level
+// by name (no derivatives needed).
+float sunlight(float d) {
     vec3 p = v_light.xyz / v_light.w * 0.5 + 0.5;
-    float lit = texture(u_shadow_map, p);
-    bool inside = p.x > 0.0 && p.x < 1.0 && p.y > 0.0 && p.y < 1.0 && p.z < 1.0;
-    float fade = clamp((length(v_world - u_camera_pos) - u_shadow.z * 0.8) / (u_shadow.z * 0.2), 0.0, 1.0);
-    return (u_shadow.x > 0.5 && inside) ? mix(lit, 1.0, fade) : 1.0;
+    if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
+    float lit = textureLod(u_shadow_map, p, 0.0);
+    float fade = clamp((d - u_shadow.z * 0.8) / (u_shadow.z * 0.2), 0.0, 1.0);
+    return mix(lit, 1.0, fade);
 }
 
 void main() {
     vec3 n = normalize(v_normal);
     if (!gl_FrontFacing) n = -n;
     vec4 base = texture(u_texture, v_uv) * v_color;
-    float diffuse = max(dot(n, -u_sun_dir), 0.0) * sunlight();
-    vec3 lit = base.rgb * (u_ambient + u_sun_color * diffuse);
     float d = length(v_world - u_camera_pos);
+    float diffuse = max(dot(n, -u_sun_dir), 0.0);
+    // Faces turned from the sun and points past the shadow distance need no lookup.
+    if (diffuse > 0.0 && u_shadow.x > 0.5 && d < u_shadow.z) diffuse *= sunlight(d);
+    vec3 lit = base.rgb * (u_ambient + u_sun_color * diffuse);
     float fog = clamp((d - u_fog_range.x) / max(u_fog_range.y - u_fog_range.x, 0.001), 0.0, 1.0);
     o_color = vec4(mix(lit, u_fog_color, fog), base.a);
 }
