@@ -47,6 +47,7 @@ void register_everything() {
     register_scene_types(engine::Registry::global());
     Driver::register_core_commands();
     register_kit_commands();
+    register_level_commands();
     register_ads_commands();
     register_menu_commands();
 }
