@@ -53,7 +53,7 @@ void level_command(Driver& d, const nlohmann::json&, nlohmann::json& out) {
     for (const activeWave* w : e.find_components<activeWave>()) {
         if (!w->object().active_in_hierarchy()) continue;
         const auto* box = w->object().get_component<engine::BoxCollider>();
-        const glm::vec3 scale = w->object().transform().scale;
+        const glm::vec3 scale = w->object().transform().scale();
         const glm::vec3 size = box ? box->size * scale : glm::vec3(0.0f);
         const glm::vec3 centre = w->object().world_position() + (box ? w->object().world_rotation() * (box->center * scale) : glm::vec3(0.0f));
         waves.push_back({{"path", w->object().path()}, {"wave_no", w->wave_no}, {"position", vec3_json(centre)},

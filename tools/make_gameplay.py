@@ -419,10 +419,11 @@ def interface():
             children=[obj("Dot%d" % i, active=False, components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), (12, 12)), image((1, 1, 1, 1))])
                       for i in range(16)])])
     controls = obj("Controls", components=[rect((0, 0), (1, 1))], children=[
-        obj("StickArea", components=[rect((0, 0), (0.4, 0.6)), image((1, 1, 1, 0.06))], children=[
-            obj("Ring", components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), (180, 180)), {"type": "Image", "fields": {"color": [1, 1, 1, 0.25], "sprite": "ring"}}])]),
-        button("FireButton", (1, 0), (1, 0), (-300, 150), (170, 170), "FIRE", [call("Hero", "ThirdPersonShooter", "fire")], (0.85, 0.2, 0.15, 0.9), 34),
-        button("JumpButton", (1, 0), (1, 0), (-130, 320), (130, 110), "JUMP", [call("Hero", "CharacterController", "jump")], (0.3, 0.6, 0.9, 0.9), 28)])
+        # The stick area draws nothing where a finger lands: a graphic there would take the touch.
+        obj("StickArea", components=[rect((0, 0), (0.4, 0.6))], children=[
+            obj("Hint", components=[rect((0, 0), (0, 0), (90, 24), (160, 30)), text("MOVE", 22, (1, 1, 1, 0.5))])]),
+        button("FireButton", (1, 0), (1, 0), (-170, 190), (170, 170), "FIRE", [call("Hero", "ThirdPersonShooter", "fire")], (0.85, 0.2, 0.15, 0.9), 34),
+        button("JumpButton", (1, 0), (1, 0), (-370, 110), (130, 110), "JUMP", [call("Hero", "CharacterController", "jump")], (0.3, 0.6, 0.9, 0.9), 28)])
     car_btn = button("CarButton", (1, 0.5), (1, 0.5), (-130, 80), (200, 90), "CAR", [call(G, "gamestarter", "enable_car_controls")], (0.2, 0.75, 0.35, 1), 34, active=False)
     getout = button("GetOutButton", (1, 0.5), (1, 0.5), (-130, 80), (220, 90), "GET OUT", [call(G, "gamestarter", "thirdperson_btn_pressed")], (0.9, 0.5, 0.2, 1), 32, active=False)
     hint = obj("PickCarPanel", active=False, components=[rect((0.5, 0.3), (0.5, 0.3), (0, 0), (640, 70)), image((0, 0, 0, 0.6))],

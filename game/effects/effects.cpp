@@ -65,12 +65,12 @@ engine::Routine ProjectileScript::DestroyParticle(float waitTime) {
         std::vector<engine::ObjectHandle> shrinking;
         if (engine::SceneObject* f = engine().get(first)) shrinking = f->children();
         while (engine::SceneObject* f = engine().get(first)) {
-            if (f->transform().scale.x <= 0.0f) break;
+            if (f->transform().scale().x <= 0.0f) break;
             co_await engine::wait_seconds{0.01f};
             if ((f = engine().get(first)) == nullptr) break;
-            f->transform().scale -= glm::vec3(0.1f);
+            f->transform().set_scale(f->transform().scale() - glm::vec3(0.1f));
             for (auto h : shrinking)
-                if (engine::SceneObject* c = engine().get(h)) c->transform().scale -= glm::vec3(0.1f);
+                if (engine::SceneObject* c = engine().get(h)) c->transform().set_scale(c->transform().scale() - glm::vec3(0.1f));
         }
     }
     co_await engine::wait_seconds{waitTime};

@@ -132,7 +132,7 @@ void gamestarter::enable_car_controls() {
     off_all_controls();
     for (std::size_t i = 0; i < thirdpersoncontroller.size(); ++i) {
         if (i == 2) {
-            if (engine::SceneObject* o = engine().get(thirdpersoncontroller[i])) o->transform().scale = glm::vec3(0.0f);
+            if (engine::SceneObject* o = engine().get(thirdpersoncontroller[i])) o->transform().set_scale(glm::vec3(0.0f));
         } else {
             engine().set_active(thirdpersoncontroller[i], false);
         }
@@ -169,7 +169,7 @@ void gamestarter::enable_thirdperson_control() {
     }
     for (std::size_t i = 0; i < thirdpersoncontroller.size(); ++i) {
         if (i == 2) {
-            if (engine::SceneObject* o = engine().get(thirdpersoncontroller[i])) o->transform().scale = glm::vec3(1.0f);
+            if (engine::SceneObject* o = engine().get(thirdpersoncontroller[i])) o->transform().set_scale(glm::vec3(1.0f));
         } else {
             engine().set_active(thirdpersoncontroller[i], true);
         }

@@ -26,7 +26,7 @@ void rotating::update() {
     const glm::quat turn(radians);
     engine::Transform& t = object().transform();
     if (is_self) {
-        t.rotation = glm::normalize(t.rotation * turn);
+        t.set_rotation(glm::normalize(t.rotation() * turn));
     } else {
         const glm::quat world = object().world_rotation();
         object().set_world_rotation(glm::normalize(turn * world));

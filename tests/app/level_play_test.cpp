@@ -121,7 +121,7 @@ TEST(LevelPlay, LevelOneFromTheMenuButtonToTheCompletePanelPaysAndUnlocksAcrossA
         s.ask({{"cmd", "quit"}});
     }
     // A new run of the real program on the same profile.
-    test::Child game({IRONSTREET_BIN, "--headless", "--drive", "--data-dir", dir.string()});
+    test::Child game({IRONSTREET_BIN, "--headless", "--drive", "--data-dir", dir.string(), "--assets", IRONSTREET_ASSETS});
     const json prefs = json::parse(game.ask(R"({"cmd":"prefs"})"));
     EXPECT_EQ(prefs["ints"]["coins"].get<int>(), coins_at_start + 100);
     EXPECT_EQ(prefs["ints"]["unlock_level"].get<int>(), 2);
@@ -144,7 +144,7 @@ TEST(LevelPlay, TakeACarDriveItAndGetOutAtTheExitPoint) {
     for (int i = 0; i < 60 * 40 && car.empty(); i += 4) {
         l = bot.level();
         const glm::vec3 hero = Bot::v(l["hero"]["position"]);
-        const glm::vec3 goal{-1.2f, 0.0f, -30.0f};
+        const glm::vec3 goal{-0.9f, 0.0f, -30.0f};
         if (glm::distance(glm::vec2(hero.x, hero.z), glm::vec2(goal.x, goal.z)) > 0.8f) {
             const float err = bot.look_towards(Bot::yaw_to(hero, goal));
             bot.input("move", {{"x", 0.0f}, {"y", std::abs(err) < 25.0f ? 0.8f : 0.0f}});
@@ -158,8 +158,11 @@ TEST(LevelPlay, TakeACarDriveItAndGetOutAtTheExitPoint) {
     ASSERT_FALSE(car.empty()) << "no car stopped for the hero: " << l.dump();
     bot.input("move", {{"x", 0.0f}, {"y", 0.0f}});
     EXPECT_TRUE(s.ask({{"cmd", "find"}, {"path", "Canvas/PickCarPanel"}})["active"].get<bool>()) << "the hint while \"tut\" is 0";
-    for (const auto& v : bot.level()["vehicles"])
-        if (v["path"] == car) EXPECT_TRUE(v["stopped"].get<bool>());
+    const json stopped_for_hero = bot.level();
+    for (const auto& v : stopped_for_hero["vehicles"])
+        if (v["path"] == car) {
+            EXPECT_TRUE(v["stopped"].get<bool>());
+        }
 
     bot.click("Canvas/CarButton");
     bot.step(2);
@@ -167,7 +170,11 @@ TEST(LevelPlay, TakeACarDriveItAndGetOutAtTheExitPoint) {
     EXPECT_EQ(l["mode"], "driving");
     EXPECT_EQ(s.ask({{"cmd", "prefs"}})["ints"]["tut"], 1);
     EXPECT_FALSE(s.ask({{"cmd", "find"}, {"path", "Hero"}})["active"].get<bool>());
-    EXPECT_TRUE(s.ask({{"cmd", "get"}, {"path", car}, {"type", "VehicleController"}, {"field", "enabled"}})["ok"].is_boolean());
+    const json bodies = s.ask({{"cmd", "bodies"}});
+    for (const auto& b : bodies["bodies"])
+        if (b["path"] == car) {
+            EXPECT_FALSE(b["kinematic"].get<bool>()) << "the car is under physics now";
+        }
     EXPECT_EQ(s.ask({{"cmd", "get"}, {"type", "VehicleCamera"}, {"field", "target"}})["value"], car);
     EXPECT_EQ(s.ask({{"cmd", "get"}, {"type", "Minimap"}, {"field", "target"}})["value"], car);
     const glm::vec3 parked = Bot::v(l["vehicle"]["position"]);
@@ -192,7 +199,9 @@ TEST(LevelPlay, TakeACarDriveItAndGetOutAtTheExitPoint) {
     EXPECT_LT(glm::distance(Bot::v(l["hero"]["position"]), car_now), 4.0f) << "the hero is back at the car's exit point";
     EXPECT_EQ(s.ask({{"cmd", "get"}, {"type", "Minimap"}, {"field", "target"}})["value"], "Hero");
     for (const auto& v : l["vehicles"])
-        if (v["path"] == car) EXPECT_TRUE(v["stopped"].get<bool>()) << "left standing while the hero is near";
+        if (v["path"] == car) {
+            EXPECT_TRUE(v["stopped"].get<bool>()) << "left standing while the hero is near";
+        }
 
     // Walk away: beyond range the car goes back to its path.
     bool back = false;
@@ -232,7 +241,8 @@ TEST(LevelPlay, TheSameSeedAndInputsPlayTheSameLevelFrameByFrame) {
                 for (auto b : bits) mix(b);
                 mix(o.active_self() ? 1 : 0);
             });
-            for (const auto& [k, v] : s.ask({{"cmd", "prefs"}})["ints"].items()) mix(std::hash<std::string>{}(k) ^ v.get<int>());
+            const json prefs = s.ask({{"cmd", "prefs"}});
+            for (const auto& [k, v] : prefs["ints"].items()) mix(std::hash<std::string>{}(k) ^ static_cast<std::uint64_t>(v.get<int>()));
             hashes.push_back(h);
         }
         return hashes;

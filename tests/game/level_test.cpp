@@ -291,8 +291,8 @@ protected:
     engine::ObjectHandle make(const std::string& name, std::shared_ptr<kit::Mesh> mesh, int materials) {
         const auto h = g->e->create_object(name);
         auto* o = g->e->get(h);
-        o->transform().position = {0.0f, 5.0f, 0.0f};
-        o->transform().scale = glm::vec3(2.0f);
+        o->transform().set_position({0.0f, 5.0f, 0.0f});
+        o->transform().set_scale(glm::vec3(2.0f));
         auto& r = o->add_component<kit::MeshRenderer>();
         r.set_mesh(std::move(mesh));
         for (int i = 0; i < materials; ++i) {
@@ -325,7 +325,7 @@ TEST_F(Effects, ShatteringTakesFourTrianglesPerSubMeshOrAsManyAsItHolds) {
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(f[i]->name(), "Triangle " + std::to_string(i));
         EXPECT_EQ(f[i]->layer(), 5) << "layer \"Particle\"";
-        EXPECT_EQ(f[i]->transform().scale, glm::vec3(1.0f));
+        EXPECT_EQ(f[i]->transform().scale(), glm::vec3(1.0f));
         const auto* m = f[i]->get_component<kit::MeshRenderer>()->get_mesh();
         ASSERT_EQ(m->triangles().size(), 6u);
         EXPECT_EQ(m->vertices()[0], cube->vertices()[cube->triangles()[i * 3]]);
