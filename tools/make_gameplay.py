@@ -414,7 +414,7 @@ def interface():
         obj("HealthBack", components=[rect((0, 1), (0, 1), (290, -50), (300, 28)), image((0.15, 0.15, 0.15, 0.8))], children=[
             obj("Fill", components=[rect((0, 0), (1, 1)), {"type": "Image", "fields": {"color": [0.2, 0.85, 0.3, 1], "fill_method": "Horizontal"}}]),
             obj("Label", components=[rect((0, 0), (1, 1)), text("HEALTH", 20)])]),
-        obj("Minimap", components=[rect((1, 0), (1, 0), (-130, 130), (220, 220)), image((0.1, 0.14, 0.12, 0.75)),
+        obj("Minimap", components=[rect((1, 1), (1, 1), (-130, -210), (220, 220)), image((0.1, 0.14, 0.12, 0.75)),
                                    {"type": "MinimapView", "fields": {"map": ref("Minimap"), "size": 220}}],
             children=[obj("Dot%d" % i, active=False, components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), (12, 12)), image((1, 1, 1, 1))])
                       for i in range(16)])])
