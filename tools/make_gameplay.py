@@ -408,7 +408,7 @@ def interface():
             obj("Target", components=[rect((0.5, 0), (1, 1)), text(" / 0", 40, align="MiddleLeft")])]),
         obj("CoinBox", components=[rect((1, 1), (1, 1), (-150, -50), (260, 70)), image((0, 0, 0, 0.45))], children=[
             obj("Coins", components=[rect((0, 0), (1, 1)), text("0", 36, (1, 0.85, 0.2, 1)),
-                                     {"type": "show_value", "fields": {"em_value": 0, "text_value": ref("Canvas/IngamePanel/CoinBox/Coins")}}]),
+                                     {"type": "show_value", "fields": {"em_value": "Coins"}}]),
             obj("Giving", active=False, components=[rect((0, 0), (1, 1)), text("0", 20)])]),
         button("PauseButton", (0, 1), (0, 1), (70, -50), (110, 70), "II", [call(H, "ingamegui", "paused_btn_pressed")]),
         obj("HealthBack", components=[rect((0, 1), (0, 1), (290, -50), (300, 28)), image((0.15, 0.15, 0.15, 0.8))], children=[

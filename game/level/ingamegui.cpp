@@ -195,20 +195,3 @@ void ingamegui::hide_banner() {
 void ingamegui::show_intersitial() {
     if (auto* ads = OrbwickAdsMediation::Instance()) ads->ShowInterstitialAd(1);
 }
-
-void show_value::calculate_values() {
-    auto* text = engine().get(text_value);
-    if (em_value == Airstrike) {
-        if (text) text->text = std::to_string(engine().prefs().get_int("airstrike"));
-    } else if (em_value == Coins) {
-        if (text) text->text = std::to_string(engine().prefs().get_int("coins"));
-    } else {
-        engine::log::info("game", "nothing");
-    }
-}
-
-void show_value::reward_complete() {
-    auto& prefs = engine().prefs();
-    prefs.set_int("coins", prefs.get_int("coins") + 100);
-    if (auto* text = engine().get(text_value)) text->text = std::to_string(prefs.get_int("coins"));
-}

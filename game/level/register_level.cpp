@@ -73,12 +73,6 @@ void register_level_types(engine::Registry& r) {
         .method("hide_banner", &ingamegui::hide_banner)
         .method("show_intersitial", &ingamegui::show_intersitial)
         .method("reward_giving", &ingamegui::reward_giving);
-    r.behaviour<show_value>("show_value")
-        .field("em_value", &show_value::em_value)
-        .field("text_value", &show_value::text_value)
-        .method("calculate_values", &show_value::calculate_values)
-        .method("reward_complete", &show_value::reward_complete)
-        .method("reward_btn_pressed", &show_value::reward_btn_pressed);
     r.behaviour<GameMangerWin>("GameManger").method("win", &GameMangerWin::win);
 
     r.behaviour<WaveManager>("WaveManager")

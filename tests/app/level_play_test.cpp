@@ -89,7 +89,7 @@ struct Bot {
 };
 
 
-TEST(LevelPlay, LevelOneFromTheMenuButtonToTheCompletePanelPaysAndUnlocksAcrossARestart) {
+TEST(LevelPlay, LevelOneFromTheMenusLevelButtonToTheCompletePanelPaysAndUnlocksAcrossARestart) {
     const auto dir = std::filesystem::temp_directory_path() / ("ironstreet-level-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
@@ -99,7 +99,12 @@ TEST(LevelPlay, LevelOneFromTheMenuButtonToTheCompletePanelPaysAndUnlocksAcrossA
         Bot bot{s};
         bot.step(2);
         coins_at_start = s.ask({{"cmd", "prefs"}})["ints"]["coins"].get<int>();
-        bot.click("Canvas/MainPanel/Level1Button");
+        // The menu's road to level 1: play, the weapon shop's choice, the level grid's first button.
+        bot.click("Canvas/MainPanel/PlayButton");
+        bot.step(1);
+        bot.click("Canvas/WeaponPanel/Gun1/UnlockPanel/SelectButton");
+        bot.step(1);
+        bot.click("Canvas/LevelPanel/Page1/Level1");
         for (int i = 0; i < 400 && s.ask({{"cmd", "scene"}})["scene"] != "GamePlay"; ++i) bot.step(1);
         bot.step(2);
         json l = bot.level();

@@ -140,21 +140,6 @@ private:
     bool won_ = false;
 };
 
-/// A text showing a stored count.
-class show_value : public engine::Behaviour {
-public:
-    /// What em_value selects.
-    enum Values { Coins = 0, Airstrike = 1 };
-    int em_value = Coins;
-    engine::Handle<engine::Text> text_value;
-
-    void on_enable() override { calculate_values(); }
-    void start() override { calculate_values(); }
-    void calculate_values();
-    void reward_complete();
-    void reward_btn_pressed() {}
-};
-
 /// GameManger.win, bound in the scene: freezes play.
 class GameMangerWin : public engine::Behaviour {
 public:
