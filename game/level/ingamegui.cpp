@@ -4,7 +4,7 @@
 #include "ads/ads.h"
 #include "engine/log.h"
 #include "game/level/level.h"
-#include "game/menu/main_manu.h"
+#include "game/menu/level_grid.h"
 #include "game/state/profile.h"
 
 namespace {
