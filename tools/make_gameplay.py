@@ -257,8 +257,9 @@ def templates():
                   part("KerbS", "Box", [0, 0.075, -BLOCK / 2 + 0.15], [BLOCK, 0.15, 0.3], mat([0.8, 0.8, 0.78, 1])),
                   part("KerbE", "Box", [BLOCK / 2 - 0.15, 0.075, 0], [0.3, 0.15, BLOCK], mat([0.8, 0.8, 0.78, 1])),
                   part("KerbW", "Box", [-BLOCK / 2 + 0.15, 0.075, 0], [0.3, 0.15, BLOCK], mat([0.8, 0.8, 0.78, 1]))])]}
-    dashes = [part("Dash%d" % i, "Box", [0, 0.01, -4.5 + i * 3], [0.18, 0.01, 1.5], mat([0.95, 0.95, 0.9, 1])) for i in range(4)]
-    out["StreetPiece"] = {"objects": [obj("StreetPiece", children=dashes)]}
+    # One dash of the centre line per ten metres of street: one object, so a city stays cheap to load.
+    out["StreetPiece"] = {"objects": [obj("StreetPiece", components=[mesh("Box", mat([0.95, 0.95, 0.9, 1]))],
+                                          scale=[0.18, 0.02, 4.0])]}
     out["Dancer"] = {"objects": [obj("Dancer", components=[
         {"type": "DestroyMe", "fields": {"Destroy_time": 3.0, "is_dance": True, "helmet1": ref("Dancer/Helmet1"),
                                          "helmet2": ref("Dancer/Helmet2"), "others": [ref("Dancer/Cap"), ref("Dancer/Vest")]}},
