@@ -59,6 +59,8 @@ private:
 
 /// Commands of the play kit ("input", "bodies", "raycast").
 void register_kit_commands();
+/// The level report ("level").
+void register_level_commands();
 /// Commands of the ad sandbox ("ads", "ad", "ad_sandbox").
 void register_ads_commands();
 /// Commands of the platform bridge ("intents").

@@ -47,6 +47,7 @@ void register_everything() {
     register_scene_types(engine::Registry::global());
     Driver::register_core_commands();
     register_kit_commands();
+    register_level_commands();
     register_ads_commands();
     register_menu_commands();
 }
@@ -104,7 +105,9 @@ int run_demo(engine::Engine& e) {
         {"Menu", "Canvas/MainPanel/PlayButton", "the player opens the weapon shop", 1.0},
         {"Menu", "Canvas/WeaponPanel/Gun1/UnlockPanel/SelectButton", "the player goes on with the pistol", 1.0},
         {"Menu", "Canvas/LevelPanel/Page1/Level1", "the player starts level 1", 1.0},
-        {"GamePlay", "Canvas/HomeButton", "the player goes home to the menu", 1.0},
+        {"GamePlay", "Canvas/StartPanel/StartButton", "the player starts the level", 1.0},
+        {"GamePlay", "Canvas/IngamePanel/PauseButton", "the player pauses", 2.0},
+        {"GamePlay", "Canvas/PausePanel/HomeButton", "the player goes home to the menu", 2.5},
     };
     std::size_t next = 0;
     double arrived = -1.0;

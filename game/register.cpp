@@ -4,6 +4,8 @@
 #include "engine/builtin.h"
 #include "engine/registry.h"
 #include "kit/kit.h"
+#include "game/effects/effects.h"
+#include "game/level/level.h"
 #include "game/menu/menu.h"
 #include "game/state/loading.h"
 #include "game/state/profile.h"
@@ -37,6 +39,8 @@ static void register_state_types(engine::Registry& r) {
 void register_game_types(engine::Registry& r) {
     register_state_types(r);
     register_menu_types(r);
+    register_level_types(r);
+    register_effects_types(r);
 }
 
 void register_scene_types(engine::Registry& r) {

@@ -116,7 +116,8 @@ TEST(ChildProcess, PlaysTheWholeFlowThroughTheDriver) {
     EXPECT_EQ(text.rfind("LOADING ", 0), 0u) << text;
     ASSERT_TRUE(step_until("GamePlay"));
     EXPECT_EQ(ask({{"cmd", "statics"}}).at("statics").at("GameManager1.level_no"), 1);
-    ask({{"cmd", "click"}, {"path", "Canvas/HomeButton"}});
+    ask({{"cmd", "click"}, {"path", "Canvas/IngamePanel/PauseButton"}});
+    ask({{"cmd", "click"}, {"path", "Canvas/PausePanel/HomeButton"}});
     ASSERT_TRUE(step_until("Menu"));
     json log = ask({{"cmd", "log"}, {"since", 0}});
     bool saw_load = false;

@@ -76,7 +76,8 @@ TEST_F(Player, AWonLevelAndNextReopenTheGridOnThePageOfTheNewLevel) {
     must({{"cmd", "pref_set"}, {"key", "unlock_level"}, {"int", 6}});
     must({{"cmd", "pref_set"}, {"key", "coins"}, {"int", coins + 500}});
     must({{"cmd", "set"}, {"type", "GameManager1"}, {"field", "is_weapon_selection"}, {"value", true}});
-    click("Canvas/HomeButton");
+    click("Canvas/IngamePanel/PauseButton");
+    click("Canvas/PausePanel/HomeButton");
     ASSERT_TRUE(step_until("Menu"));
     step(1);
     EXPECT_EQ(ask({{"cmd", "find"}, {"path", "Canvas/LevelPanel/Page2"}}).at("active"), true) << "the page of level 6";

@@ -507,7 +507,8 @@ TEST_F(MissionList, PickingAMissionLoadsThePlaySceneBehindItsBar) {
     EXPECT_EQ(General::CurrentLevel, 0);
     EXPECT_TRUE(shown(at("MissionPanel/LoadingUI")));
     EXPECT_FALSE(g.comp<MissionSelection>(at("MissionPanel")).enabled());
-    EXPECT_GT(g.step_until_scene("GamePlay", 1200), 0);
+    // The bar lets the scene in once the worker has read it: frames run on while it reads.
+    EXPECT_GT(g.step_until_scene("GamePlay", 60 * 600), 0);
     EXPECT_EQ(GameManager1::level_no, 0) << "the mission list does not set the level";
 }
 

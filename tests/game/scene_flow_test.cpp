@@ -88,8 +88,9 @@ TEST_F(MenuLoading, GamePlayPanelLoadsAtOnceAndLeavesTheBarAlone) {
 TEST(PlayLoading, HomeOnAPausedGameStillFillsTheBar) {
     test::Game g("GamePlay");
     g.step();
-    g.e->set_time_scale(0.0f);
-    g.click("Canvas/HomeButton");
+    g.click("Canvas/IngamePanel/PauseButton");
+    EXPECT_EQ(g.e->time_scale(), 0.0f);
+    g.click("Canvas/PausePanel/HomeButton");
     g.step(90);
     EXPECT_EQ(g.e->time_scale(), 1.0f);
     EXPECT_GT(g.comp<engine::Image>("Canvas/LoadingPanel/BarBack/Fill").fill_amount(), 0.45f);

@@ -240,13 +240,16 @@ TEST_F(Screens, SplashMenuLevelAndBackAsThePlayerSeesThem) {
     ASSERT_EQ(scene_after(c, 160), "GamePlay");
     const Picture level = shot(c, "level");
     EXPECT_TRUE(not_blank(level));
-    const Rect home = rect(c, "Canvas/HomeButton");
-    EXPECT_NEAR(home.x, 24, 0.5);
-    EXPECT_NEAR(home.y, 24, 0.5);
-    EXPECT_TRUE(near(level, home.x + 4, home.y + 4, orange, "home button"));
+    const Rect start = rect(c, "Canvas/StartPanel/StartButton");
+    EXPECT_TRUE(near(level, start.x + 4, start.y + 4, orange, "start button"));
 
-    // Home, back behind the loading panel to the menu.
-    tap(c, "Canvas/HomeButton");
+    // Start, pause, home: back behind the loading panel to the menu.
+    tap(c, "Canvas/StartPanel/StartButton");
+    ask(c, {{"cmd", "step"}, {"frames", 2}});
+    tap(c, "Canvas/IngamePanel/PauseButton");
+    ask(c, {{"cmd", "step"}, {"frames", 2}});
+    // The pause brings an interstitial over the screen: the home button is pressed beneath it.
+    ask(c, {{"cmd", "click"}, {"path", "Canvas/PausePanel/HomeButton"}});
     ASSERT_EQ(scene_after(c, 250), "Menu");
     EXPECT_TRUE(not_blank(shot(c, "menu_again")));
     ask(c, {{"cmd", "quit"}});
@@ -476,6 +479,8 @@ TEST_F(Screens, KeyboardMouseAndTouchFeedTheInputActions) {
     auto game = start({"--drive", "--scene", "GamePlay"});
     test::Child& c = *game;
     ASSERT_EQ(scene_after(c, 2), "GamePlay");
+    ask(c, {{"cmd", "click"}, {"path", "Canvas/StartPanel/StartButton"}});
+    ask(c, {{"cmd", "step"}, {"frames", 2}});
     auto device = [&](json ev) {
         ev["cmd"] = "device";
         ask(c, ev);
@@ -524,12 +529,12 @@ TEST_F(Screens, KeyboardMouseAndTouchFeedTheInputActions) {
     EXPECT_GT(action("look").value("y", 0.0f), 0.5f) << "dragging up looks up";
     device({{"finger", 2}, {"phase", "up"}, {"x", 1000}, {"y", 300}});
 
-    // A tap on the home button clicks it: the loading panel comes up.
-    const Rect home = rect(c, "Canvas/HomeButton");
-    device({{"finger", 3}, {"phase", "down"}, {"x", home.x + 10}, {"y", home.y + 10}});
-    EXPECT_FALSE(ask(c, {{"cmd", "find"}, {"path", "Canvas/LoadingPanel"}}).value("active", true)) << "a press alone does not click";
-    device({{"finger", 3}, {"phase", "up"}, {"x", home.x + 10}, {"y", home.y + 10}});
-    EXPECT_TRUE(ask(c, {{"cmd", "find"}, {"path", "Canvas/LoadingPanel"}}).value("active", false));
+    // A tap on the pause button clicks it: the pause panel comes up.
+    const Rect pause = rect(c, "Canvas/IngamePanel/PauseButton");
+    device({{"finger", 3}, {"phase", "down"}, {"x", pause.x + 10}, {"y", pause.y + 10}});
+    EXPECT_FALSE(ask(c, {{"cmd", "find"}, {"path", "Canvas/PausePanel"}}).value("active", true)) << "a press alone does not click";
+    device({{"finger", 3}, {"phase", "up"}, {"x", pause.x + 10}, {"y", pause.y + 10}});
+    EXPECT_TRUE(ask(c, {{"cmd", "find"}, {"path", "Canvas/PausePanel"}}).value("active", false));
     EXPECT_FALSE(action("fire").value("down", true)) << "presses on the interface never fire";
 
     const json bad = json::parse(c.ask(R"({"cmd":"device","key":"NoSuchKey","down":true})"));

@@ -1,0 +1,94 @@
+// The play scene, headless: loading "GamePlay" with every level in it, and
+// the busiest built level in its steady frames.
+//   BM_LoadGamePlay     reading, planning and building the scene: ms_per_load
+//                       beside goal_ms (30)
+//   BM_BusiestLevelFrame level 3 (seven waves) with every wave spawned, all
+//                       traffic and civilians moving, the hero firing: the
+//                       frame time (goal_ms 2, one core) and the heap
+//                       allocations of frames between spawns (goal 0)
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "bench_support.h"
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "game/level/level.h"
+#include "game/register.h"
+#include "game/state/profile.h"
+#include "kit/input.h"
+
+#include "alloc_counter.h"
+
+namespace {
+
+using bench::kDt;
+
+engine::EngineConfig config() {
+    engine::EngineConfig c;
+    c.assets = IRONSTREET_ASSETS;
+    return c;
+}
+
+void register_game() {
+    static const bool done = [] {
+        register_scene_types(engine::Registry::global());
+        engine::log::set_echo_level(engine::log::Level::error);
+        return true;
+    }();
+    (void)done;
+}
+
+void BM_LoadGamePlay(benchmark::State& s) {
+    register_game();
+    double total = 0.0;
+    for (auto _ : s) {
+        engine::Engine e(config(), engine::PrefsStore::in_memory());
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = e.open_scene(e.scene_index_of("GamePlay"));
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (!ok) s.SkipWithError("GamePlay did not load");
+    }
+    s.counters["ms_per_load"] = total / static_cast<double>(s.iterations());
+    s.counters["goal_ms"] = 30.0;
+}
+BENCHMARK(BM_LoadGamePlay)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_BusiestLevelFrame(benchmark::State& s) {
+    register_game();
+    GameManager1::level_no = 3;
+    engine::Engine e(config(), engine::PrefsStore::in_memory());
+    e.open_scene(e.scene_index_of("GamePlay"));
+    for (int i = 0; i < 3; ++i) e.frame(kDt);
+    auto* starter = e.find_components<gamestarter>().front();
+    starter->start_btn_pressed();
+    WaveManager* waves = e.find_components<WaveManager>().front();
+    // Every wave of level 3 (its groups follow those of levels 1 and 2).
+    for (int n = 11; n < static_cast<int>(waves->waves.size()); ++n) {
+        waves->active_wave(n);
+        e.frame(kDt);
+    }
+    auto& in = e.service<kit::InputActions>();
+    in.set_button(kit::Action::fire, true);
+    in.set_axis2(kit::Action::look, {0.2f, 0.0f});
+    for (int i = 0; i < 120; ++i) e.frame(kDt);
+    std::uint64_t frames = 0;
+    const std::uint64_t a0 = g_allocs.load();
+    for (auto _ : s) {
+        e.frame(kDt);
+        ++frames;
+    }
+    s.counters["allocs_per_frame"] = static_cast<double>(g_allocs.load() - a0) / static_cast<double>(frames);
+    s.counters["goal_allocs"] = 0.0;
+    s.counters["goal_ms"] = 2.0;
+    s.counters["enemies"] = static_cast<double>(e.find_with_tag("Enemy").size());
+}
+BENCHMARK(BM_BusiestLevelFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,40 @@
+#pragma once
+// Combat effects: what a projectile leaves where it hits, and objects that
+// burst into flying triangles.
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/physics.h"
+
+namespace engine { class Registry; }
+
+/// The impact of a projectile: its sound, trails left to fade, an effect on
+/// the surface it hit along the normal, then the projectile goes.
+class ProjectileScript : public engine::Behaviour {
+public:
+    /// Template of the impact effect ("" for none).
+    std::string hitPrefab;
+    std::string shotSFX;
+    std::string hitSFX;
+    std::vector<engine::ObjectHandle> trails;
+
+    bool collided() const { return collided_; }
+    void on_collision_enter(const engine::Collision& contact) override;
+    /// Optionally shrinks the first child away, waits, and removes the projectile.
+    engine::Routine DestroyParticle(float waitTime);
+
+private:
+    bool collided_ = false;
+};
+
+/// Bursts its object into two-sided triangles that fly apart and vanish.
+class meshbreaker : public engine::Behaviour {
+public:
+    engine::Routine SplitMesh(bool destroy);
+    /// SplitMesh for calls by name (buttons, messages, the driver).
+    void split(bool destroy) { start_routine(SplitMesh(destroy)); }
+};
+
+/// Registers ProjectileScript and meshbreaker.
+void register_effects_types(engine::Registry& r);

@@ -1,0 +1,385 @@
+#pragma once
+// Level play: the level start and control modes (gamestarter), the in-level
+// interface that referees the level (ingamegui), enemy waves and deaths,
+// traffic, the level's sound, and the small triggers and timers of the play
+// scene. Names are the game's own, as the scene files use them.
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "engine/animator.h"
+#include "engine/audio.h"
+#include "engine/engine.h"
+#include "engine/physics.h"
+#include "engine/ui.h"
+#include "kit/mesh.h"
+#include "kit/minimap.h"
+#include "kit/shooter.h"
+
+namespace engine { class Registry; }
+
+// ---------------------------------------------------------------- level start
+
+/// Control mode of the level, as gamestarter switches it.
+enum class ControlMode { waiting, on_foot, driving, getting_out, dancing };
+const char* control_mode_name(ControlMode m);
+
+/// Shows the chosen level, places and dresses the hero, holds play behind the
+/// start panel and switches the hero between on-foot and driving control.
+class gamestarter : public engine::Behaviour {
+public:
+    engine::ObjectHandle ingame_panel;
+    engine::ObjectHandle start_panel;
+    /// Entry 0 is the hero; entry 2 is shown and hidden by scale; the others are switched.
+    std::vector<engine::ObjectHandle> thirdpersoncontroller;
+    /// The driving set; unset entries are skipped.
+    std::vector<engine::ObjectHandle> carscontroller;
+    /// The vehicle the hero may take or drives (written by the traffic).
+    static inline engine::ObjectHandle current_car_player;
+    static inline engine::Handle<gamestarter> instance;
+    engine::ObjectHandle exit_transform;
+    engine::ObjectHandle inventory;
+    /// Start point per level number.
+    std::vector<engine::ObjectHandle> player_start_point;
+    /// Template of the victory dancer.
+    std::string dance;
+    std::vector<kit::MaterialRef> orignal;
+    std::vector<kit::MaterialRef> player1, player2, player3, player4, player5, player6;
+    std::vector<engine::ObjectHandle> other_item;
+    engine::ObjectHandle shoot_btn;
+    engine::ObjectHandle music;
+    engine::ObjectHandle win_music;
+    /// One object per level number; unset entries are skipped.
+    std::vector<engine::ObjectHandle> levels;
+
+    /// The mode the switches left the level in (for the driver and the interface).
+    ControlMode mode = ControlMode::waiting;
+
+    static gamestarter* get();
+
+    void awake() override;
+    void on_enable() override;
+    void start() override;
+
+    void start_btn_pressed();
+    void enable_car_controls();
+    void thirdperson_btn_pressed();
+    void enable_thirdperson_control();
+    void dance_start();
+    void nowstart();
+    void off_all_controls();
+    void start_point_position();
+    void set_inventory();
+    void enable_shoot();
+
+private:
+    void apply_skin();
+    void follow_on_minimap(engine::ObjectHandle target);
+    void install_projectile_hook();
+};
+
+// ------------------------------------------------------------ the interface
+
+/// The referee of a level: panels, kill count, win and fail, rewards, pause.
+class ingamegui : public engine::Behaviour {
+public:
+    engine::ObjectHandle ingame_panel;
+    engine::ObjectHandle pause_panel;
+    engine::ObjectHandle fail_panel;
+    engine::ObjectHandle complete_panel;
+    engine::ObjectHandle loading_panel;
+    engine::ObjectHandle double_panel;
+    engine::ObjectHandle car_btn;
+    static inline engine::Handle<ingamegui> instance;
+    std::vector<engine::ObjectHandle> disable_object;
+    engine::Handle<engine::Text> total_coins;
+    engine::Handle<engine::Text> giving_coins;
+    engine::Handle<engine::Text> remaining_coins;
+    engine::Handle<engine::Text> coins_earn;
+    engine::Handle<engine::Text> double_txt;
+    std::vector<int> total_coins_win;
+    int total_giving_point = 0;
+    engine::ObjectHandle pick_car_panel;
+    std::vector<int> totelenemies;
+    int killed_enemies = 0;
+
+    static ingamegui* get();
+    /// Whether this level play has been won (a win pays once).
+    bool won() const { return won_; }
+
+    void on_enable() override;
+    void start() override;
+
+    void counter();
+    void failed_game();
+    void win_game();
+    void tut_active();
+    void disable_all();
+    void enable_all();
+
+    void paused_btn_pressed();
+    void resume_btn_pressed();
+    void home_btn_pressed();
+    void restart_btn_pressed();
+    void next_btn_pressed();
+    void doublecoins_pressed();
+    void back_double_coins_pressed();
+
+    void set_values();
+    void winning();
+    void off_all_panels();
+    void show_banner();
+    void hide_banner();
+    void show_intersitial();
+    void reward_giving();
+
+private:
+    void set_text(engine::Handle<engine::Text> t, const std::string& s);
+    void click();
+    bool won_ = false;
+};
+
+/// GameManger.win, bound in the scene: freezes play.
+class GameMangerWin : public engine::Behaviour {
+public:
+    void win() { engine().set_time_scale(0.0f); }
+};
+
+// ------------------------------------------------------------ waves and deaths
+
+class WaveManager : public engine::Behaviour {
+public:
+    int level_start_Enemies = 3;
+    std::vector<engine::ObjectHandle> waves;
+    /// Enemy templates by kind; kind 0 is never cloned, kind 4 waits for level 4.
+    std::vector<std::string> enemies;
+    static inline engine::Handle<WaveManager> Instance;
+
+    static WaveManager* get();
+    /// Index of the current wave, -1 before the first.
+    int current() const { return check; }
+    const std::vector<engine::ObjectHandle>& spawn_points() const { return sponPoint; }
+
+    void start() override;
+    void active_wave(int number);
+    void wave_random_change();
+    void off_waves();
+
+private:
+    void rebuild_spawn_points(engine::ObjectHandle group);
+    std::vector<engine::ObjectHandle> sponPoint;
+    int check = -1;
+    int last = 2;
+};
+
+/// A trigger volume that starts its wave when the hero walks in.
+class activeWave : public engine::Behaviour {
+public:
+    int wave_no = 0;
+    /// Whether the volume has fired.
+    bool fired() const { return check == wave_no; }
+    void on_trigger_enter(engine::Collider& other) override;
+
+private:
+    int check = -1;
+};
+
+class EnemyDead : public engine::Behaviour {
+public:
+    void EnemyDeadFunc();
+};
+
+class persondestroy : public engine::Behaviour {
+public:
+    std::string blood;
+    std::string death;
+    bool is_famle = false;
+    void person_death();
+    void enable_now();
+};
+
+class DeadMe : public engine::Behaviour {
+public:
+    void dead_me();
+    void die();
+};
+
+class RobotDeadbodyBlast : public engine::Behaviour {
+public:
+    bool destroy_now = false;
+    float destroy_time = 3.0f;
+    float force = 200.0f;
+    float radius = 10.0f;
+    float upwardmodifier = 1.0f;
+
+    void on_enable() override;
+    void explode_now();
+    void destroy_me();
+
+private:
+    engine::Routine push_parts();
+    std::vector<engine::Handle<engine::RigidBody>> thisRigidbodies;
+};
+
+// ------------------------------------------------------------ traffic
+
+/// A spinning part (a wheel).
+class rotating : public engine::Behaviour {
+public:
+    float xAngle = 0.0f, yAngle = 0.0f, zAngle = 0.0f;  ///< degrees per frame
+    bool is_self = false;
+    void update() override;
+};
+
+/// A traffic vehicle: follows its path, stops for the hero, can be taken and
+/// left, blows up under the hero's shots and comes back.
+class Traffic : public engine::Behaviour {
+public:
+    std::string destroyeffect;
+    float distance = 0.0f;
+    float range = 10.0f;
+    engine::ObjectHandle player;
+    std::vector<engine::Handle<rotating>> rotate_objects;
+    engine::Handle<engine::Animator> door;
+    engine::Handle<engine::Animator> entery_person;
+    engine::Handle<engine::Animator> exit_person;
+    bool is_buss = false;
+
+    /// Whether the path follower is paused now.
+    bool stopped() const;
+
+    void start() override;
+    void update() override;
+    void on_trigger_enter(engine::Collider& other) override;
+    void on_trigger_exit(engine::Collider& other) override;
+
+    void change_to_cars();
+    void enable_entery_cars();
+    void enable_exit_cars();
+    void change_to_thirdperson();
+    void destroytraffic();
+    void active_now();
+    void on_tyre_rotation();
+    void off_tyre_rotation();
+    void off_all_animations();
+
+private:
+    void pause_path();
+    void resume_path();
+};
+
+/// The hook in the hero's shooter: shots kill civilians and blow up traffic
+/// before the shooter's own hit handling.
+void traffic_projectile_hook(engine::Engine& e, const kit::ProjectileHit& hit);
+
+// ------------------------------------------------------------ sound
+
+class interactiveSound : public engine::Behaviour {
+public:
+    std::string btn_click;
+    std::vector<std::string> rand_death_sound;
+    std::string female_death;
+    std::string male;
+    static inline engine::Handle<interactiveSound> Instance;
+
+    static interactiveSound* get();
+    void on_enable() override;
+    void start() override;
+    void Click();
+    void play_death_sound();
+    void femalePlay();
+    void malePlay();
+
+private:
+    void play(const std::string& clip);
+    engine::Handle<engine::AudioSource> adsource;
+};
+
+/// Keeps its audio source at the stored music or sound volume.
+class AudioPause : public engine::Behaviour {
+public:
+    bool is_music = false;
+    bool is_sound = false;
+    void start() override;
+    void update() override;
+
+private:
+    void apply();
+    engine::Handle<engine::AudioSource> audio_source;
+};
+
+// ------------------------------------------------------------ triggers and timers
+
+/// Fails the level when a vehicle enters it.
+class failme : public engine::Behaviour {
+public:
+    void on_trigger_enter(engine::Collider& other) override;
+};
+
+class DestroyMe : public engine::Behaviour {
+public:
+    float Destroy_time = 1.5f;
+    bool is_dance = false;
+    engine::ObjectHandle helmet1;
+    engine::ObjectHandle helmet2;
+    std::vector<engine::ObjectHandle> others;
+    void on_enable() override;
+    void enable_win();
+};
+
+class autodisable : public engine::Behaviour {
+public:
+    bool is_exit_player = false;
+    float wait_time = 0.0f;
+    bool is_ui = false;
+    void on_enable() override;
+    void disable_me();
+};
+
+class TweenFragment : public engine::Behaviour {
+public:
+    engine::ObjectHandle TargetPos;
+    float LerpTime = 1.0f;
+    void start() override;
+    void update() override;
+
+private:
+    glm::vec3 initPos{0.0f};
+    float time = 0.0f;
+};
+
+/// A marker for the scene editor; draws nothing in the game.
+class DrawGimzo : public engine::Behaviour {
+public:
+    float size = 1.0f;
+    glm::vec4 colors{1.0f, 0.0f, 0.0f, 1.0f};
+};
+
+/// Presses the first button of its list that takes input when an input
+/// action goes down (E or the gamepad's Y gets into or out of a vehicle).
+class ActionButtons : public engine::Behaviour {
+public:
+    std::string action = "enter_vehicle";
+    std::vector<engine::Handle<engine::Button>> buttons;
+    void update() override;
+};
+
+/// Shows the hero's health as the fill of a bar.
+class HeroHealth : public engine::Behaviour {
+public:
+    engine::ObjectHandle hero;
+    engine::Handle<engine::Image> bar;
+    void update() override;
+};
+
+/// Draws the minimap's markers as the dots (children) of its panel.
+class MinimapView : public engine::Behaviour {
+public:
+    engine::ObjectHandle map;
+    float size = 200.0f;  ///< layout units across the panel
+    void update() override;
+};
+
+/// Registers the level behaviours and their methods under their code names.
+void register_level_types(engine::Registry& r);

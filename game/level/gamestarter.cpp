@@ -1,0 +1,201 @@
+#include <cstddef>
+
+#include "engine/log.h"
+#include "game/level/level.h"
+#include "game/state/profile.h"
+#include "kit/minimap.h"
+#include "kit/shooter.h"
+
+namespace {
+
+template <class T>
+const T* entry(const std::vector<T>& table, int index, const char* name) {
+    if (index < 0 || static_cast<std::size_t>(index) >= table.size()) {
+        engine::log::error("game", "gamestarter: {} has no entry for level {}", name, index);
+        return nullptr;
+    }
+    return &table[static_cast<std::size_t>(index)];
+}
+
+}  // namespace
+
+const char* control_mode_name(ControlMode m) {
+    switch (m) {
+        case ControlMode::waiting: return "waiting";
+        case ControlMode::on_foot: return "on_foot";
+        case ControlMode::driving: return "driving";
+        case ControlMode::getting_out: return "getting_out";
+        case ControlMode::dancing: return "dancing";
+    }
+    return "waiting";
+}
+
+gamestarter* gamestarter::get() {
+    engine::Engine* e = engine::Engine::current();
+    return e ? e->get(instance) : nullptr;
+}
+
+void gamestarter::awake() {
+    // A vehicle of an earlier scene is gone; the traffic of this one records its own.
+    current_car_player = {};
+    engine().set_active(win_music, false);
+    engine().set_active(shoot_btn, false);
+}
+
+void gamestarter::on_enable() {
+    engine().set_active(win_music, false);
+    instance = handle().as<gamestarter>();
+    engine().set_active(shoot_btn, false);
+    invoke("set_inventory", 0.05f);
+}
+
+void gamestarter::start() {
+    const int level_no = GameManager1::level_no;
+    for (auto h : levels) engine().set_active(h, false);
+    if (const auto* level = entry(levels, level_no, "levels")) engine().set_active(*level, true);
+    engine().set_active(ingame_panel, true);
+    engine().set_active(start_panel, true);
+    off_all_controls();
+    for (auto h : other_item) engine().set_active(h, false);
+    for (auto h : thirdpersoncontroller) engine().set_active(h, true);
+    start_point_position();
+    if (ingamegui* gui = ingamegui::get()) gui->disable_all();
+    apply_skin();
+    install_projectile_hook();
+    mode = ControlMode::waiting;
+}
+
+// The skin belongs to the weapon: the textures go onto the shared materials,
+// so every renderer using them changes, until the next level start.
+void gamestarter::apply_skin() {
+    std::vector<kit::MaterialRef>* skins[] = {&player1, &player2, &player3, &player4, &player5, &player6};
+    const int w = GameManger::gun_no;
+    if (w < 1 || w > 6) return;
+    auto& skin = *skins[w - 1];
+    for (std::size_t i = 0; i < orignal.size(); ++i) {
+        if (i >= skin.size()) {
+            engine::log::error("game", "gamestarter: player{} has {} materials, orignal has {}", w, skin.size(), orignal.size());
+            return;
+        }
+        orignal[i].get(engine()).texture = skin[i].get(engine()).texture;
+    }
+}
+
+void gamestarter::install_projectile_hook() {
+    if (thirdpersoncontroller.empty()) return;
+    engine::SceneObject* hero = engine().get(thirdpersoncontroller[0]);
+    if (!hero) return;
+    engine::Engine* e = &engine();
+    for (const auto& c : hero->components())
+        if (auto* s = dynamic_cast<kit::ThirdPersonShooter*>(c.get()))
+            s->set_hit_hook([e](const kit::ProjectileHit& hit) { traffic_projectile_hook(*e, hit); });
+}
+
+void gamestarter::set_inventory() {
+    auto found = engine().find_with_tag("inventory");
+    inventory = found.empty() ? engine::ObjectHandle{} : found.front();
+    engine().set_active(inventory, false);
+}
+
+void gamestarter::start_btn_pressed() {
+    if (ingamegui* gui = ingamegui::get()) gui->enable_all();
+    engine().set_active(shoot_btn, false);
+    invoke("enable_shoot", 0.5f);
+    engine().set_active(ingame_panel, true);
+    engine().set_active(start_panel, false);
+    engine().set_time_scale(1.0f);
+    mode = ControlMode::on_foot;
+}
+
+void gamestarter::enable_shoot() { engine().set_active(shoot_btn, true); }
+
+void gamestarter::off_all_controls() {
+    for (auto h : carscontroller) engine().set_active(h, false);
+}
+
+void gamestarter::start_point_position() {
+    if (thirdpersoncontroller.empty()) return;
+    const auto* point = entry(player_start_point, GameManager1::level_no, "player_start_point");
+    engine::SceneObject* hero = engine().get(thirdpersoncontroller[0]);
+    engine::SceneObject* at = point ? engine().get(*point) : nullptr;
+    if (!hero || !at) return;
+    hero->set_world_position(at->world_position());
+    hero->set_world_rotation(at->world_rotation());
+}
+
+void gamestarter::enable_car_controls() {
+    auto& prefs = engine().prefs();
+    if (prefs.get_int("tut") == 0) {
+        if (ingamegui* gui = ingamegui::get()) engine().set_active(gui->pick_car_panel, false);
+        prefs.set_int("tut", 1);
+    }
+    off_all_controls();
+    for (std::size_t i = 0; i < thirdpersoncontroller.size(); ++i) {
+        if (i == 2) {
+            if (engine::SceneObject* o = engine().get(thirdpersoncontroller[i])) o->transform().set_scale(glm::vec3(0.0f));
+        } else {
+            engine().set_active(thirdpersoncontroller[i], false);
+        }
+    }
+    for (auto h : carscontroller) engine().set_active(h, true);
+    if (engine::SceneObject* car = engine().get(current_car_player)) {
+        if (auto* t = car->get_component<Traffic>()) {
+            t->change_to_cars();
+            t->enable_entery_cars();
+        }
+    }
+    follow_on_minimap(current_car_player);
+    mode = ControlMode::driving;
+}
+
+void gamestarter::thirdperson_btn_pressed() {
+    engine::SceneObject* car = engine().get(current_car_player);
+    if (!car) return;
+    if (auto* t = car->get_component<Traffic>()) {
+        t->enable_exit_cars();
+        mode = ControlMode::getting_out;
+    }
+}
+
+void gamestarter::enable_thirdperson_control() {
+    off_all_controls();
+    engine::SceneObject* car = engine().get(current_car_player);
+    if (car)
+        if (auto* t = car->get_component<Traffic>()) t->change_to_thirdperson();
+    if (car && !thirdpersoncontroller.empty()) {
+        engine::SceneObject* hero = engine().get(thirdpersoncontroller[0]);
+        engine::SceneObject* exit = engine().get(exit_transform);
+        if (hero && exit) hero->set_world_position(exit->world_position());
+    }
+    for (std::size_t i = 0; i < thirdpersoncontroller.size(); ++i) {
+        if (i == 2) {
+            if (engine::SceneObject* o = engine().get(thirdpersoncontroller[i])) o->transform().set_scale(glm::vec3(1.0f));
+        } else {
+            engine().set_active(thirdpersoncontroller[i], true);
+        }
+    }
+    if (!thirdpersoncontroller.empty()) follow_on_minimap(thirdpersoncontroller[0]);
+    mode = ControlMode::on_foot;
+}
+
+void gamestarter::dance_start() {
+    if (ingamegui* gui = ingamegui::get()) {
+        gui->disable_all();
+        gui->win_game();
+    }
+}
+
+void gamestarter::nowstart() {
+    engine().set_active(music, false);
+    engine().set_active(win_music, true);
+    glm::vec3 at{0.0f};
+    if (!thirdpersoncontroller.empty())
+        if (engine::SceneObject* hero = engine().get(thirdpersoncontroller[0])) at = hero->world_position();
+    for (auto h : thirdpersoncontroller) engine().set_active(h, false);
+    if (!dance.empty()) engine().instantiate(dance, at, glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+    mode = ControlMode::dancing;
+}
+
+void gamestarter::follow_on_minimap(engine::ObjectHandle target) {
+    for (kit::Minimap* m : engine().find_components<kit::Minimap>()) m->follow(target);
+}

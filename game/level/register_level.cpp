@@ -1,0 +1,163 @@
+#include "engine/registry.h"
+#include "game/level/level.h"
+
+void register_level_types(engine::Registry& r) {
+    r.behaviour<gamestarter>("gamestarter")
+        .field("ingame_panel", &gamestarter::ingame_panel)
+        .field("start_panel", &gamestarter::start_panel)
+        .field("thirdpersoncontroller", &gamestarter::thirdpersoncontroller)
+        .field("carscontroller", &gamestarter::carscontroller)
+        .field("exit_transform", &gamestarter::exit_transform)
+        .field("inventory", &gamestarter::inventory)
+        .field("player_start_point", &gamestarter::player_start_point)
+        .field("dance", &gamestarter::dance)
+        .field("orignal", &gamestarter::orignal)
+        .field("player1", &gamestarter::player1)
+        .field("player2", &gamestarter::player2)
+        .field("player3", &gamestarter::player3)
+        .field("player4", &gamestarter::player4)
+        .field("player5", &gamestarter::player5)
+        .field("player6", &gamestarter::player6)
+        .field("other_item", &gamestarter::other_item)
+        .field("shoot_btn", &gamestarter::shoot_btn)
+        .field("music", &gamestarter::music)
+        .field("win_music", &gamestarter::win_music)
+        .field("levels", &gamestarter::levels)
+        .method("start_btn_pressed", &gamestarter::start_btn_pressed)
+        .method("enable_car_controls", &gamestarter::enable_car_controls)
+        .method("thirdperson_btn_pressed", &gamestarter::thirdperson_btn_pressed)
+        .method("enable_thirdperson_control", &gamestarter::enable_thirdperson_control)
+        .method("dance_start", &gamestarter::dance_start)
+        .method("nowstart", &gamestarter::nowstart)
+        .method("off_all_controls", &gamestarter::off_all_controls)
+        .method("start_point_position", &gamestarter::start_point_position)
+        .method("set_inventory", &gamestarter::set_inventory)
+        .method("enable_shoot", &gamestarter::enable_shoot);
+
+    r.behaviour<ingamegui>("ingamegui")
+        .field("ingame_panel", &ingamegui::ingame_panel)
+        .field("pause_panel", &ingamegui::pause_panel)
+        .field("fail_panel", &ingamegui::fail_panel)
+        .field("complete_panel", &ingamegui::complete_panel)
+        .field("loading_panel", &ingamegui::loading_panel)
+        .field("double_panel", &ingamegui::double_panel)
+        .field("car_btn", &ingamegui::car_btn)
+        .field("disable_object", &ingamegui::disable_object)
+        .field("total_coins", &ingamegui::total_coins)
+        .field("giving_coins", &ingamegui::giving_coins)
+        .field("remaining_coins", &ingamegui::remaining_coins)
+        .field("coins_earn", &ingamegui::coins_earn)
+        .field("double_txt", &ingamegui::double_txt)
+        .field("total_coins_win", &ingamegui::total_coins_win)
+        .field("total_giving_point", &ingamegui::total_giving_point)
+        .field("pick_car_panel", &ingamegui::pick_car_panel)
+        .field("totelenemies", &ingamegui::totelenemies)
+        .field("killed_enemies", &ingamegui::killed_enemies)
+        .method("counter", &ingamegui::counter)
+        .method("failed_game", &ingamegui::failed_game)
+        .method("win_game", &ingamegui::win_game)
+        .method("tut_active", &ingamegui::tut_active)
+        .method("disable_all", &ingamegui::disable_all)
+        .method("enable_all", &ingamegui::enable_all)
+        .method("paused_btn_pressed", &ingamegui::paused_btn_pressed)
+        .method("resume_btn_pressed", &ingamegui::resume_btn_pressed)
+        .method("home_btn_pressed", &ingamegui::home_btn_pressed)
+        .method("restart_btn_pressed", &ingamegui::restart_btn_pressed)
+        .method("next_btn_pressed", &ingamegui::next_btn_pressed)
+        .method("doublecoins_pressed", &ingamegui::doublecoins_pressed)
+        .method("back_double_coins_pressed", &ingamegui::back_double_coins_pressed)
+        .method("set_values", &ingamegui::set_values)
+        .method("winning", &ingamegui::winning)
+        .method("off_all_panels", &ingamegui::off_all_panels)
+        .method("show_banner", &ingamegui::show_banner)
+        .method("hide_banner", &ingamegui::hide_banner)
+        .method("show_intersitial", &ingamegui::show_intersitial)
+        .method("reward_giving", &ingamegui::reward_giving);
+    r.behaviour<GameMangerWin>("GameManger").method("win", &GameMangerWin::win);
+
+    r.behaviour<WaveManager>("WaveManager")
+        .field("level_start_Enemies", &WaveManager::level_start_Enemies)
+        .field("waves", &WaveManager::waves)
+        .field("enemies", &WaveManager::enemies)
+        .method("active_wave", &WaveManager::active_wave)
+        .method("wave_random_change", &WaveManager::wave_random_change)
+        .method("off_waves", &WaveManager::off_waves)
+        .method("current", &WaveManager::current);
+    r.behaviour<activeWave>("activeWave").field("wave_no", &activeWave::wave_no).method("fired", &activeWave::fired);
+    r.behaviour<EnemyDead>("EnemyDead").method("EnemyDeadFunc", &EnemyDead::EnemyDeadFunc);
+    r.behaviour<persondestroy>("persondestroy")
+        .field("blood", &persondestroy::blood)
+        .field("death", &persondestroy::death)
+        .field("is_famle", &persondestroy::is_famle)
+        .method("person_death", &persondestroy::person_death)
+        .method("enable_now", &persondestroy::enable_now);
+    r.behaviour<DeadMe>("DeadMe").method("dead_me", &DeadMe::dead_me).method("die", &DeadMe::die);
+    r.behaviour<RobotDeadbodyBlast>("RobotDeadbodyBlast")
+        .field("destroy_now", &RobotDeadbodyBlast::destroy_now)
+        .field("destroy_time", &RobotDeadbodyBlast::destroy_time)
+        .field("force", &RobotDeadbodyBlast::force)
+        .field("radius", &RobotDeadbodyBlast::radius)
+        .field("upwardmodifier", &RobotDeadbodyBlast::upwardmodifier)
+        .method("explode_now", &RobotDeadbodyBlast::explode_now)
+        .method("destroy_me", &RobotDeadbodyBlast::destroy_me);
+
+    r.behaviour<rotating>("rotating")
+        .field("xAngle", &rotating::xAngle)
+        .field("yAngle", &rotating::yAngle)
+        .field("zAngle", &rotating::zAngle)
+        .field("is_self", &rotating::is_self);
+    r.behaviour<Traffic>("Traffic")
+        .field("destroyeffect", &Traffic::destroyeffect)
+        .field("distance", &Traffic::distance)
+        .field("range", &Traffic::range)
+        .field("player", &Traffic::player)
+        .field("rotate_objects", &Traffic::rotate_objects)
+        .field("door", &Traffic::door)
+        .field("entery_person", &Traffic::entery_person)
+        .field("exit_person", &Traffic::exit_person)
+        .field("is_buss", &Traffic::is_buss)
+        .method("change_to_cars", &Traffic::change_to_cars)
+        .method("enable_entery_cars", &Traffic::enable_entery_cars)
+        .method("enable_exit_cars", &Traffic::enable_exit_cars)
+        .method("change_to_thirdperson", &Traffic::change_to_thirdperson)
+        .method("destroytraffic", &Traffic::destroytraffic)
+        .method("active_now", &Traffic::active_now)
+        .method("on_tyre_rotation", &Traffic::on_tyre_rotation)
+        .method("off_tyre_rotation", &Traffic::off_tyre_rotation)
+        .method("off_all_animations", &Traffic::off_all_animations)
+        .method("stopped", &Traffic::stopped);
+
+    r.behaviour<interactiveSound>("interactiveSound")
+        .field("btn_click", &interactiveSound::btn_click)
+        .field("rand_death_sound", &interactiveSound::rand_death_sound)
+        .field("female_death", &interactiveSound::female_death)
+        .field("male", &interactiveSound::male)
+        .method("Click", &interactiveSound::Click)
+        .method("play_death_sound", &interactiveSound::play_death_sound)
+        .method("femalePlay", &interactiveSound::femalePlay)
+        .method("malePlay", &interactiveSound::malePlay);
+    r.behaviour<AudioPause>("AudioPause").field("is_music", &AudioPause::is_music).field("is_sound", &AudioPause::is_sound);
+
+    r.behaviour<failme>("failme");
+    r.behaviour<DestroyMe>("DestroyMe")
+        .field("Destroy_time", &DestroyMe::Destroy_time)
+        .field("is_dance", &DestroyMe::is_dance)
+        .field("helmet1", &DestroyMe::helmet1)
+        .field("helmet2", &DestroyMe::helmet2)
+        .field("others", &DestroyMe::others)
+        .method("enable_win", &DestroyMe::enable_win);
+    r.behaviour<autodisable>("autodisable")
+        .field("is_exit_player", &autodisable::is_exit_player)
+        .field("wait_time", &autodisable::wait_time)
+        .field("is_ui", &autodisable::is_ui)
+        .method("disable_me", &autodisable::disable_me);
+    r.behaviour<TweenFragment>("TweenFragment")
+        .field("TargetPos", &TweenFragment::TargetPos)
+        .field("LerpTime", &TweenFragment::LerpTime);
+    r.behaviour<DrawGimzo>("DrawGimzo").field("size", &DrawGimzo::size).field("colors", &DrawGimzo::colors);
+    r.behaviour<HeroHealth>("HeroHealth").field("hero", &HeroHealth::hero).field("bar", &HeroHealth::bar);
+    r.behaviour<MinimapView>("MinimapView").field("map", &MinimapView::map).field("size", &MinimapView::size);
+    r.behaviour<ActionButtons>("ActionButtons")
+        .field("action", &ActionButtons::action)
+        .field("buttons", &ActionButtons::buttons);
+}

@@ -1,0 +1,167 @@
+#include "engine/log.h"
+#include "game/level/level.h"
+#include "game/state/profile.h"
+
+namespace {
+
+const glm::quat identity{1.0f, 0.0f, 0.0f, 0.0f};
+
+// The active descendants of an object, depth first in hierarchy order.
+void active_descendants(engine::Engine& e, const engine::SceneObject& o, std::vector<engine::ObjectHandle>& out) {
+    for (auto h : o.children()) {
+        const engine::SceneObject* c = e.get(h);
+        if (!c || !c->active_self()) continue;
+        out.push_back(h);
+        active_descendants(e, *c, out);
+    }
+}
+
+glm::vec3 position_of(engine::Engine& e, engine::ObjectHandle h) {
+    const engine::SceneObject* o = e.get(h);
+    return o ? o->world_position() : glm::vec3(0.0f);
+}
+
+}  // namespace
+
+WaveManager* WaveManager::get() {
+    engine::Engine* e = engine::Engine::current();
+    return e ? e->get(Instance) : nullptr;
+}
+
+void WaveManager::start() {
+    Instance = handle().as<WaveManager>();
+    off_waves();
+}
+
+void WaveManager::off_waves() {
+    for (auto h : waves) engine().set_active(h, false);
+}
+
+void WaveManager::rebuild_spawn_points(engine::ObjectHandle group) {
+    sponPoint.clear();
+    const engine::SceneObject* g = engine().get(group);
+    if (!g) return;
+    sponPoint.push_back(group);
+    active_descendants(engine(), *g, sponPoint);
+}
+
+void WaveManager::active_wave(int number) {
+    if (number == check) {
+        engine::log::info("game", "you enter again");
+        return;
+    }
+    if (number < 0 || static_cast<std::size_t>(number) >= waves.size() || !engine().alive(waves[number])) {
+        engine::log::error("game", "WaveManager: no wave group {}", number);
+        return;
+    }
+    off_waves();
+    engine().set_active(waves[number], true);
+    check = number;
+    rebuild_spawn_points(waves[number]);
+    auto& random = engine().random();
+    const int count = random.range(1, level_start_Enemies);
+    if (count < 1) return;
+    const int kinds = static_cast<int>(enemies.size());
+    for (int i = 0; i < count; ++i) {
+        if (i >= kinds) continue;
+        int k = random.range(1, kinds);
+        if (k < static_cast<int>(sponPoint.size())) {
+            // Kind 4 is held back until level 4.
+            if (k == 4 && GameManager1::level_no < 4) k = 3;
+            engine().instantiate(enemies[k], position_of(engine(), sponPoint[k]), identity);
+        } else if (i < static_cast<int>(sponPoint.size())) {
+            engine().instantiate(enemies[k], position_of(engine(), sponPoint[i]), identity);
+        }
+    }
+}
+
+void WaveManager::wave_random_change() {
+    if (check < 0 || static_cast<std::size_t>(check) >= waves.size()) return;
+    rebuild_spawn_points(waves[check]);
+    const int count = engine().random().range(1, 2);  // always one
+    if (enemies.size() < 2) return;
+    for (int n = 0; n < count; ++n) {
+        int index = last == 2 ? 3 : 2;
+        if (index >= static_cast<int>(sponPoint.size())) index = 2;
+        last = index;
+        if (index >= static_cast<int>(sponPoint.size())) return;
+        engine().instantiate(enemies[1], position_of(engine(), sponPoint[index]), identity);
+    }
+}
+
+void activeWave::on_trigger_enter(engine::Collider& other) {
+    if (other.object().tag() != "Player") return;
+    if (check == wave_no) {
+        engine::log::info("game", "you enter again");
+        return;
+    }
+    engine::log::info("game", "I AM ENTER NOW");
+    check = wave_no;
+    if (WaveManager* w = WaveManager::get()) w->active_wave(wave_no);
+}
+
+void EnemyDead::EnemyDeadFunc() {
+    if (interactiveSound* s = interactiveSound::get()) s->play_death_sound();
+    if (ingamegui* gui = ingamegui::get()) gui->counter();
+    engine().destroy(object_handle(), 4.0f);
+}
+
+void persondestroy::person_death() {
+    if (interactiveSound* s = interactiveSound::get()) {
+        if (is_famle) s->femalePlay();
+        else s->malePlay();
+    }
+    const glm::vec3 at = object().world_position();
+    if (!blood.empty()) engine().instantiate(blood, at, identity);
+    if (!death.empty()) engine().instantiate(death, at, identity);
+    invoke("enable_now", 10.0f);
+    object().set_active(false);
+}
+
+void persondestroy::enable_now() { object().set_active(true); }
+
+void DeadMe::dead_me() { invoke("die", 2.0f); }
+
+void DeadMe::die() {
+    if (ingamegui* gui = ingamegui::get()) gui->failed_game();
+}
+
+void RobotDeadbodyBlast::on_enable() {
+    thisRigidbodies.clear();
+    std::vector<engine::ObjectHandle> parts{object_handle()};
+    active_descendants(engine(), object(), parts);
+    for (auto h : parts) {
+        engine::SceneObject* o = engine().get(h);
+        if (!o) continue;
+        for (const auto& c : o->components())
+            if (auto* rb = dynamic_cast<engine::RigidBody*>(c.get()); rb && rb->enabled()) {
+                rb->set_use_gravity(false);
+                rb->set_kinematic(true);
+                thisRigidbodies.push_back(rb->handle().as<engine::RigidBody>());
+            }
+    }
+    if (destroy_now) explode_now();
+    invoke("destroy_me", destroy_time);
+}
+
+void RobotDeadbodyBlast::explode_now() {
+    for (auto h : thisRigidbodies) {
+        engine::RigidBody* rb = engine().get(h);
+        if (!rb) continue;
+        rb->set_use_gravity(true);
+        rb->set_kinematic(false);
+    }
+    start_routine(push_parts());
+}
+
+// A body that was kinematic turns dynamic at the next physics step, and a push
+// given before then would be lost: the parts get it once they are free.
+engine::Routine RobotDeadbodyBlast::push_parts() {
+    co_await engine::next_frame{};
+    const glm::vec3 centre = object().world_position();
+    for (auto h : thisRigidbodies)
+        if (engine::RigidBody* rb = engine().get(h))
+            rb->add_explosion_force(force, centre, radius, upwardmodifier, engine::ForceMode::impulse);
+}
+
+void RobotDeadbodyBlast::destroy_me() { engine().destroy(object_handle()); }

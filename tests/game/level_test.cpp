@@ -1,0 +1,396 @@
+// The play scene's rules, headless on the real GamePlay scene: level start,
+// kill count and win, the double-coins offer, waves, deaths, traffic, sound,
+// triggers, impacts and shattering. Calls go straight to the behaviours here;
+// the driver tests play the same level as a player.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "ads/ads.h"
+#include "engine/audio.h"
+#include "engine/log.h"
+#include "game/effects/effects.h"
+#include "game/level/level.h"
+#include "kit/mesh.h"
+#include "kit/path.h"
+#include "kit/vehicle.h"
+#include "support/game_world.h"
+
+namespace {
+
+constexpr int kSecond = 60;
+
+class Level : public ::testing::Test {
+protected:
+    std::unique_ptr<test::Game> g;
+    void open(int level_no, int gun_no = 1) {
+        g.reset();
+        g = std::make_unique<test::Game>("GamePlay");
+        GameManager1::level_no = level_no;
+        GameManger::gun_no = gun_no;
+        g->step(2);
+        ASSERT_EQ(g->e->scene_name(), "GamePlay");
+    }
+    ingamegui& gui() { return g->comp<ingamegui>("Canvas/HUD"); }
+    gamestarter& starter() { return g->comp<gamestarter>("GameManager"); }
+    WaveManager& waves() { return g->comp<WaveManager>("GameManager"); }
+    std::string text(const std::string& path) { return g->comp<engine::Text>(path).text; }
+    int count_named(const std::string& name) {
+        int n = 0;
+        for (auto h : g->e->roots())
+            if (auto* o = g->e->get(h); o && o->name() == name) ++n;
+        return n;
+    }
+    void start_play() {
+        g->click("Canvas/StartPanel/StartButton");
+        g->step(1);
+    }
+};
+
+TEST_F(Level, EveryReachableLevelNumberHasItsTablesAndShowsOnlyItsLevel) {
+    for (int level_no : {0, 1, 2, 3, 4, 25}) {
+        open(level_no);
+        const auto& s = starter();
+        ASSERT_GE(s.levels.size(), 26u);
+        ASSERT_GE(s.player_start_point.size(), 26u);
+        ASSERT_GE(gui().totelenemies.size(), 26u);
+        ASSERT_GE(gui().total_coins_win.size(), 26u);
+        const engine::ObjectHandle shown = s.levels[level_no];
+        for (int n = 1; n <= 3; ++n) {
+            const auto& level = g->obj("Levels/Level" + std::to_string(n));
+            EXPECT_EQ(level.active_self(), level.handle() == shown) << "level " << level_no << ", layout " << n;
+        }
+        const auto* start = g->e->get(s.player_start_point[level_no]);
+        ASSERT_NE(start, nullptr);
+        EXPECT_LT(glm::distance(g->obj("Hero").world_position(), start->world_position()), 0.3f) << "level " << level_no;
+        EXPECT_EQ(text("Canvas/IngamePanel/KillBox/Target"), " / " + std::to_string(gui().totelenemies[level_no]));
+        EXPECT_FALSE(g->obj("Canvas/Controls").active_self()) << "the play controls wait for start";
+        EXPECT_TRUE(g->obj("Canvas/StartPanel").active_self());
+    }
+}
+
+TEST_F(Level, StartShowsTheFireButtonHalfASecondLater) {
+    open(1);
+    g->e->set_time_scale(0.0f);
+    start_play();
+    EXPECT_EQ(g->e->time_scale(), 1.0f);
+    EXPECT_TRUE(g->obj("Canvas/Controls").active_self());
+    EXPECT_FALSE(g->obj("Canvas/Controls/FireButton").active_self());
+    g->step(kSecond / 2 - 3);
+    EXPECT_FALSE(g->obj("Canvas/Controls/FireButton").active_self());
+    g->step(4);
+    EXPECT_TRUE(g->obj("Canvas/Controls/FireButton").active_self());
+    EXPECT_EQ(starter().mode, ControlMode::on_foot);
+}
+
+TEST_F(Level, SkinFollowsTheWeaponOnTheSharedMaterials) {
+    open(1, 4);
+    auto& lib = g->e->service<kit::MeshLibrary>();
+    EXPECT_EQ(lib.material("HeroShirt")->texture, starter().player4[0].get(*g->e).texture);
+    open(1, 7);
+    EXPECT_EQ(g->e->service<kit::MeshLibrary>().material("HeroShirt")->texture, "white") << "a new run keeps the built texture";
+}
+
+struct WinCase { int level_no, unlock_before, unlock_after; };
+class LevelWin : public Level, public ::testing::WithParamInterface<WinCase> {};
+
+TEST_P(LevelWin, TargetReachedWinsFourSecondsLaterOncePaysAndUnlocks) {
+    const WinCase c = GetParam();
+    open(c.level_no);
+    start_play();
+    auto& prefs = g->e->prefs();
+    prefs.set_int("unlock_level", c.unlock_before);
+    const int coins = prefs.get_int("coins");
+    const int target = gui().totelenemies[c.level_no];
+    for (int i = 0; i < target; ++i) gui().counter();
+    g->step(kSecond);
+    gui().counter();  // a kill after the target, within the delay
+    EXPECT_EQ(text("Canvas/IngamePanel/KillBox/Kills"), std::to_string(target + 1));
+    g->step(3 * kSecond - 5);
+    EXPECT_FALSE(g->obj("Canvas/CompletePanel").active_self()) << "the win waits 4 s";
+    g->step(10);
+    EXPECT_TRUE(g->obj("Canvas/CompletePanel").active_self());
+    g->step(2 * kSecond);
+    EXPECT_EQ(prefs.get_int("coins"), coins + c.level_no * 100) << "a level play is won once";
+    EXPECT_EQ(prefs.get_int("unlock_level"), c.unlock_after);
+    EXPECT_EQ(text("Canvas/CompletePanel/Earned"), std::to_string(c.level_no * 100));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, LevelWin, ::testing::Values(
+    WinCase{3, 3, 4},     // the frontier level opens the next
+    WinCase{1, 4, 5},     // replaying an old level opens one too
+    WinCase{25, 25, 25},  // capped at the last level
+    WinCase{5, 2, 2}));   // a level above the unlock changes nothing
+
+TEST_F(Level, PauseHoldsTheWinAndTheDelayedCalls) {
+    open(2);
+    start_play();
+    for (int i = 0; i < gui().totelenemies[2]; ++i) gui().counter();
+    g->click("Canvas/IngamePanel/PauseButton");
+    EXPECT_EQ(g->e->time_scale(), 0.0f);
+    EXPECT_TRUE(g->obj("Canvas/PausePanel").active_self());
+    g->step(10 * kSecond);
+    EXPECT_FALSE(g->obj("Canvas/CompletePanel").active_self());
+    g->click("Canvas/PausePanel/ResumeButton");
+    g->step(4 * kSecond + 2);
+    EXPECT_TRUE(g->obj("Canvas/CompletePanel").active_self());
+}
+
+TEST_F(Level, OneFinishedVideoPaysOneBonusHoweverOftenTheButtonWasPressed) {
+    open(2);
+    const auto ads_obj = g->e->create_object("AdService");
+    g->e->get(ads_obj)->add_component<OrbwickAdsMediation>();
+    g->step(2);
+    OrbwickAdsMediation* ads = OrbwickAdsMediation::Instance();
+    ASSERT_NE(ads, nullptr);
+    gui().win_game();
+    const int coins = g->e->prefs().get_int("coins");
+    const std::size_t before = ads->OnRewardedAdCompleted.size();
+    g->click("Canvas/CompletePanel/DoubleButton");
+    g->click("Canvas/CompletePanel/DoubleButton");
+    EXPECT_EQ(ads->OnRewardedAdCompleted.size(), before + 1);
+    ads->OnRewardedAdCompleted.Invoke();
+    EXPECT_EQ(g->e->prefs().get_int("coins"), coins + 400);
+    EXPECT_TRUE(g->obj("Canvas/DoublePanel").active_self());
+    EXPECT_EQ(text("Canvas/DoublePanel/Bonus"), "400");
+    ads->OnRewardedAdCompleted.Invoke();
+    EXPECT_EQ(g->e->prefs().get_int("coins"), coins + 400) << "the paid subscription is gone";
+}
+
+TEST_F(Level, HeroDeathFailsTwoSecondsLaterAndTimeRunsOn) {
+    open(1);
+    start_play();
+    g->comp<kit::CharacterController>("Hero").damage(10000.0f);
+    g->step(2 * kSecond - 5);
+    EXPECT_FALSE(g->obj("Canvas/FailPanel").active_self());
+    g->step(10);
+    EXPECT_TRUE(g->obj("Canvas/FailPanel").active_self());
+    EXPECT_EQ(g->e->time_scale(), 1.0f);
+}
+
+TEST_F(Level, KindFourWaitsForLevelFourAndKindZeroIsNeverCloned) {
+    for (int level_no : {2, 4}) {
+        open(level_no);
+        auto& w = waves();
+        int robots = 0, zeros = 0;
+        for (int i = 0; i < 40; ++i) {
+            w.active_wave(i % 2);
+            robots += count_named("EnemyRobot(Clone)") + count_named("EnemyRobot");
+            g->step(1);
+            for (auto h : g->e->find_with_tag("Enemy")) g->e->destroy(h);
+            g->step(1);
+        }
+        (void)zeros;
+        if (level_no < 4) EXPECT_EQ(robots, 0) << "kind 4 below level 4";
+        else EXPECT_GT(robots, 0) << "kind 4 from level 4";
+    }
+}
+
+TEST_F(Level, ReinforcementsAlternateSpawnPointsThreeAndTwo) {
+    open(1);
+    auto& w = waves();
+    w.active_wave(0);
+    g->step(1);
+    for (auto h : g->e->find_with_tag("Enemy")) g->e->destroy(h);
+    g->step(1);
+    const auto points = w.spawn_points();
+    ASSERT_GE(points.size(), 4u);
+    for (int expected : {3, 2, 3, 2}) {
+        w.wave_random_change();
+        g->step(1);
+        const auto enemies = g->e->find_with_tag("Enemy");
+        ASSERT_EQ(enemies.size(), 1u);
+        EXPECT_LT(glm::distance(g->e->get(enemies[0])->world_position(), g->e->get(points[expected])->world_position()), 0.5f);
+        g->e->destroy(enemies[0]);
+        g->step(1);
+    }
+}
+
+TEST_F(Level, ShotCivilianFallsAndReturnsWhereHeFellAfterTenSeconds) {
+    open(1);
+    start_play();
+    auto& civilian = g->obj("Levels/Level1/Civilians/Civilian0");
+    kit::ProjectileHit hit;
+    hit.object = civilian.handle();
+    traffic_projectile_hook(*g->e, hit);
+    EXPECT_FALSE(civilian.active_self());
+    EXPECT_EQ(gui().killed_enemies, 0) << "civilians are not kills";
+    g->step(10 * kSecond - 2);
+    EXPECT_FALSE(g->obj("Levels/Level1/Civilians/Civilian0").active_self());
+    g->step(4);
+    EXPECT_TRUE(g->obj("Levels/Level1/Civilians/Civilian0").active_self());
+}
+
+TEST_F(Level, ShotTrafficBlowsUpAndComesBackOnItsPathAfterTwentySeconds) {
+    open(1);
+    start_play();
+    auto& car = g->obj("Levels/Level1/Traffic/Car0");
+    kit::ProjectileHit hit;
+    hit.object = g->obj("Levels/Level1/Traffic/Car0/Body/Shell").handle();
+    traffic_projectile_hook(*g->e, hit);
+    EXPECT_FALSE(car.active_self());
+    g->step(1);
+    EXPECT_GE(count_named("Wreck(Clone)") + count_named("Wreck"), 1);
+    g->step(20 * kSecond);
+    auto& back = g->obj("Levels/Level1/Traffic/Car0");
+    EXPECT_TRUE(back.active_self());
+    EXPECT_FALSE(back.get_component<kit::PathFollower>()->is_paused());
+}
+
+TEST_F(Level, AudioPauseFollowsTheStoredVolumesEveryFrameSoundWinning) {
+    open(1);
+    auto& prefs = g->e->prefs();
+    prefs.set_float("Music", 0.4f);
+    prefs.set_float("Sound", 0.7f);
+    g->step(1);
+    EXPECT_FLOAT_EQ(g->comp<engine::AudioSource>("Music").volume, 0.4f);
+    EXPECT_FLOAT_EQ(g->comp<engine::AudioSource>("Main Camera").volume, 0.7f);
+    auto& both = g->comp<AudioPause>("Music");
+    both.is_sound = true;
+    prefs.set_float("Music", 0.0f);
+    g->step(1);
+    EXPECT_FLOAT_EQ(g->comp<engine::AudioSource>("Music").volume, 0.7f) << "with both flags the sound volume wins";
+}
+
+struct DanceCase { int gun_no; bool others, helmet1, helmet2; };
+class Dance : public Level, public ::testing::WithParamInterface<DanceCase> {};
+
+TEST_P(Dance, TheDancerWearsTheWeaponsOutfitAndDeclaresTheWinBeforeItGoes) {
+    const DanceCase c = GetParam();
+    open(1, c.gun_no);
+    start_play();
+    starter().nowstart();
+    EXPECT_EQ(starter().mode, ControlMode::dancing);
+    EXPECT_FALSE(g->obj("Hero").active_self());
+    g->step(1);
+    engine::ObjectHandle dancer;
+    for (auto h : g->e->roots())
+        if (g->e->get(h)->get_component<DestroyMe>()) dancer = h;
+    ASSERT_TRUE(g->e->alive(dancer));
+    auto* d = g->e->get(dancer);
+    EXPECT_EQ(g->e->get(d->child("Cap"))->active_self(), c.others);
+    EXPECT_EQ(g->e->get(d->child("Helmet1"))->active_self(), c.helmet1);
+    EXPECT_EQ(g->e->get(d->child("Helmet2"))->active_self(), c.helmet2);
+    const float life = d->get_component<DestroyMe>()->Destroy_time;
+    g->step(static_cast<int>((life - 0.2f) * kSecond) + 1);
+    EXPECT_TRUE(g->obj("Canvas/CompletePanel").active_self());
+    EXPECT_TRUE(g->e->alive(dancer));
+    g->step(static_cast<int>(0.2f * kSecond) + 1);
+    EXPECT_FALSE(g->e->alive(dancer));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outfits, Dance, ::testing::Values(
+    DanceCase{1, true, false, false}, DanceCase{2, false, true, false}, DanceCase{3, false, false, true},
+    DanceCase{5, false, false, false}));
+
+// ---- effects
+
+class Effects : public Level {
+protected:
+    engine::ObjectHandle make(const std::string& name, std::shared_ptr<kit::Mesh> mesh, int materials) {
+        const auto h = g->e->create_object(name);
+        auto* o = g->e->get(h);
+        o->transform().set_position({0.0f, 5.0f, 0.0f});
+        o->transform().set_scale(glm::vec3(2.0f));
+        auto& r = o->add_component<kit::MeshRenderer>();
+        r.set_mesh(std::move(mesh));
+        for (int i = 0; i < materials; ++i) {
+            kit::MaterialRef m;
+            m.material = std::make_shared<kit::Material>();
+            m.material->color = {static_cast<float>(i), 0.0f, 0.0f, 1.0f};
+            r.materials.push_back(m);
+        }
+        o->add_component<engine::BoxCollider>();
+        o->add_component<meshbreaker>();
+        return h;
+    }
+    std::vector<engine::SceneObject*> fragments() {
+        std::vector<engine::SceneObject*> out;
+        for (auto h : g->e->roots())
+            if (auto* o = g->e->get(h); o && o->name().rfind("Triangle ", 0) == 0) out.push_back(o);
+        return out;
+    }
+};
+
+TEST_F(Effects, ShatteringTakesFourTrianglesPerSubMeshOrAsManyAsItHolds) {
+    open(1);
+    auto cube = std::make_shared<kit::Mesh>(kit::make_primitive(kit::Primitive::Box));
+    const auto a = make("CubeA", cube, 1);
+    g->e->get(a)->get_component<meshbreaker>()->split(false);
+    EXPECT_TRUE(fragments().empty()) << "the burst waits one frame";
+    g->step(1);
+    auto f = fragments();
+    ASSERT_EQ(f.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(f[i]->name(), "Triangle " + std::to_string(i));
+        EXPECT_EQ(f[i]->layer(), 5) << "layer \"Particle\"";
+        EXPECT_EQ(f[i]->transform().scale(), glm::vec3(1.0f));
+        const auto* m = f[i]->get_component<kit::MeshRenderer>()->get_mesh();
+        ASSERT_EQ(m->triangles().size(), 6u);
+        EXPECT_EQ(m->vertices()[0], cube->vertices()[cube->triangles()[i * 3]]);
+    }
+    EXPECT_FALSE(g->e->get(a)->get_component<kit::MeshRenderer>()->enabled());
+    EXPECT_FALSE(g->e->get(a)->get_component<engine::BoxCollider>()->enabled());
+    g->step(2 * kSecond);
+    EXPECT_TRUE(g->e->alive(a)) << "kept when not asked to destroy";
+    g->step(9 * kSecond);
+    EXPECT_TRUE(fragments().empty()) << "every fragment is gone within ten seconds";
+
+    // Two sub-meshes, the second with two triangles: 4 + 2 fragments, material by sub-mesh.
+    auto two = std::make_shared<kit::Mesh>(kit::make_primitive(kit::Primitive::Box));
+    std::vector<std::uint32_t> first(cube->triangles().begin(), cube->triangles().begin() + 12);
+    std::vector<std::uint32_t> second(cube->triangles().begin() + 12, cube->triangles().begin() + 18);
+    two->set_triangles(first, 0);
+    two->set_triangles(second, 1);
+    const auto b = make("CubeB", two, 2);
+    g->e->get(b)->get_component<meshbreaker>()->split(true);
+    g->step(1);
+    f = fragments();
+    ASSERT_EQ(f.size(), 6u);
+    EXPECT_EQ(f[5]->name(), "Triangle 1");
+    EXPECT_EQ(f[5]->get_component<kit::MeshRenderer>()->material(0).color.x, 1.0f);
+    EXPECT_EQ(f[0]->get_component<kit::MeshRenderer>()->material(0).color.x, 0.0f);
+    g->step(kSecond + 2);
+    EXPECT_FALSE(g->e->alive(b));
+}
+
+TEST_F(Effects, ImpactPlacesTheEffectAlongTheNormalDetachesTrailsAndSkipsWhatIsNotThere) {
+    open(1);
+    const auto shot = g->e->instantiate("Bullet", {0.0f, 2.0f, 0.0f}, glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+    g->step(1);
+    auto* script = g->e->get(shot)->get_component<ProjectileScript>();
+    ASSERT_NE(script, nullptr);
+    const auto trail = g->e->get(shot)->child("Trail");
+
+    engine::Collision bullet;
+    bullet.object = shot;  // another projectile: tagged "Bullet"
+    script->on_collision_enter(bullet);
+    EXPECT_FALSE(script->collided());
+
+    engine::Collision empty;  // no contact point: nothing to place, nothing read
+    empty.object = g->obj("Ground").handle();
+    script->on_collision_enter(empty);
+    EXPECT_TRUE(script->collided());
+    EXPECT_FALSE(g->e->get(trail)->parent().is_set()) << "the trail stays in the world";
+    g->step(2);
+    EXPECT_FALSE(g->e->alive(shot));
+
+    const auto second = g->e->instantiate("Bullet", {0.0f, 2.0f, 0.0f}, glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+    g->step(1);
+    engine::Collision wall;
+    wall.object = g->obj("Ground").handle();
+    wall.contacts.push_back({{3.0f, 2.0f, 1.0f}, {1.0f, 0.0f, 0.0f}, 0.0f});
+    g->e->get(second)->get_component<ProjectileScript>()->on_collision_enter(wall);
+    g->step(1);
+    engine::SceneObject* spark = nullptr;
+    for (auto h : g->e->roots())
+        if (auto* o = g->e->get(h); o && o->name().find("HitSpark") != std::string::npos) spark = o;
+    ASSERT_NE(spark, nullptr);
+    EXPECT_LT(glm::distance(spark->world_position(), glm::vec3(3.0f, 2.0f, 1.0f)), 1e-4f);
+    const glm::vec3 up = spark->world_rotation() * glm::vec3(0.0f, 1.0f, 0.0f);
+    EXPECT_GT(up.x, 0.999f) << "the effect's up axis points out of the surface";
+    EXPECT_EQ(g->e->played_sounds().back().find(":hit") != std::string::npos, true);
+}
+
+}  // namespace

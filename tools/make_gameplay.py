@@ -1,0 +1,552 @@
+#!/usr/bin/env python3
+"""Writes the play scene (assets/scenes/GamePlay.json) and the templates of
+its repeated pieces (assets/templates/Level*.json and the figures).
+
+Levels 1 to 3 are built here from a street grid, a seeded choice of
+buildings, a route of wave volumes, traffic loops and civilians. Level 0
+(the mission list's level) and levels 4 to 25 reuse those three layouts with
+their own kill targets. Run it from the repository root; the output is the
+same every run.
+"""
+import json
+import math
+import os
+import random
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+LEVELS = 25
+PITCH = 40.0       # metres from one street to the next
+BLOCK = 30.0       # a block's raised pavement, metres square
+STREETS = [-40.0, 0.0, 40.0]
+BLOCKS = [-60.0, -20.0, 20.0, 60.0]
+
+
+def ref(path):
+    return {"ref": path}
+
+
+def mat(color, texture=None, two_sided=False):
+    m = {"color": color}
+    if texture:
+        m["texture"] = texture
+    if two_sided:
+        m["two_sided"] = True
+    return m
+
+
+def mesh(kind, material):
+    return {"type": "MeshRenderer", "fields": {"mesh": kind, "materials": [material]}}
+
+
+def obj(name, position=None, rotation=None, scale=None, components=None, children=None, tag=None, active=None,
+        layer=None):
+    o = {"name": name}
+    if tag:
+        o["tag"] = tag
+    if layer:
+        o["layer"] = layer
+    if active is not None:
+        o["active"] = active
+    t = {}
+    if position is not None:
+        t["position"] = [round(v, 3) for v in position]
+    if rotation is not None:
+        t["rotation"] = rotation
+    if scale is not None:
+        t["scale"] = scale
+    if t:
+        o["transform"] = t
+    if components:
+        o["components"] = components
+    if children:
+        o["children"] = children
+    return o
+
+
+def part(name, kind, position, scale, material, rotation=None):
+    return obj(name, position, rotation, scale, [mesh(kind, material)])
+
+
+def figure(skin, shirt, pants, gun=True, aiming=True):
+    """A figure of parts, feet at the origin, facing +z."""
+    arm_rot = [-80, 0, 0] if aiming else [0, 0, 0]
+    arm_y = 1.35 if aiming else 1.05
+    arm_z = 0.3 if aiming else 0.0
+    parts = [
+        part("Head", "Sphere", [0, 1.62, 0], [0.34, 0.34, 0.34], skin),
+        part("Body", "Box", [0, 1.15, 0], [0.5, 0.62, 0.28], shirt),
+        part("ArmL", "Capsule", [-0.33, arm_y, arm_z], [0.13, 0.3, 0.13], shirt, arm_rot),
+        part("ArmR", "Capsule", [0.33, arm_y, arm_z], [0.13, 0.3, 0.13], shirt, arm_rot),
+        part("LegL", "Capsule", [-0.13, 0.42, 0], [0.17, 0.42, 0.17], pants),
+        part("LegR", "Capsule", [0.13, 0.42, 0], [0.17, 0.42, 0.17], pants),
+    ]
+    if gun:
+        parts.append(part("Gun", "Box", [0.3, 1.32, 0.55], [0.08, 0.12, 0.6], mat([0.12, 0.12, 0.13, 1])))
+    return parts
+
+
+def write(path, data):
+    full = os.path.join(ROOT, path)
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    with open(full, "w") as f:
+        json.dump(data, f, indent=1)
+        f.write("\n")
+
+
+# ---------------------------------------------------------------- templates
+
+ENEMY_KINDS = [
+    # name, shirt, pants, health, speed, damage, fire rate
+    ("EnemyGrunt", [0.75, 0.15, 0.12, 1], [0.2, 0.2, 0.22, 1], 50, 3.5, 5, 1.2),
+    ("EnemyRunner", [0.95, 0.55, 0.1, 1], [0.3, 0.25, 0.2, 1], 40, 5.0, 4, 1.5),
+    ("EnemyHeavy", [0.35, 0.4, 0.18, 1], [0.25, 0.28, 0.15, 1], 90, 2.5, 9, 1.0),
+    ("EnemyRobot", [0.55, 0.6, 0.68, 1], [0.4, 0.42, 0.48, 1], 120, 2.5, 10, 2.0),
+]
+
+
+def enemy_template(name, shirt, pants, health, speed, damage, rate):
+    skin = mat([0.55, 0.6, 0.65, 1]) if name == "EnemyRobot" else mat([0.85, 0.66, 0.5, 1])
+    return {"objects": [obj(name, tag="Enemy", components=[
+        {"type": "CharacterController", "fields": {
+            "max_health": health, "health": health, "walk_speed": speed * 0.5, "run_speed": speed,
+            "on_death": [{"type": "EnemyDead", "method": "EnemyDeadFunc"}]}},
+        {"type": "EnemyAI", "fields": {
+            "target_tag": "Player", "notice_range": 30, "keep_distance": 9,
+            "pass_through_tags": ["Bullet", "Enemy", "person"],
+            "weapon": {"name": "pistol", "fire_rate": rate, "damage": damage, "projectile_speed": 60,
+                       "range": 60, "spread": 4, "look": "pistol"}}},
+        {"type": "EnemyDead"}],
+        children=figure(skin, mat(shirt), mat(pants)))]}
+
+
+def car_template(name, body_color, bus):
+    length, width, height = (10.0, 2.5, 2.6) if bus else (4.2, 1.8, 0.9)
+    wheel_r = 0.5 if bus else 0.36
+    axle = length / 2 - (1.6 if bus else 0.85)
+    wy = -0.6
+    wheels, visuals = [], []
+    for wname, x, z, front in [("WheelFL", -width / 2, axle, True), ("WheelFR", width / 2, axle, True),
+                               ("WheelRL", -width / 2, -axle, False), ("WheelRR", width / 2, -axle, False)]:
+        visuals.append(obj(wname, [x, wy, z], components=[
+            {"type": "rotating", "fields": {"xAngle": 8, "is_self": True}}], children=[
+            part("Tyre", "Cylinder", [0, 0, 0], [wheel_r * 2, 0.28, wheel_r * 2], mat([0.08, 0.08, 0.08, 1]), [0, 0, 90]),
+            part("Hub", "Cylinder", [0, 0, 0], [wheel_r, 0.3, wheel_r], mat([0.7, 0.7, 0.72, 1]), [0, 0, 90])]))
+        wheels.append({"visual": ref(name + "/" + wname), "connection": [x, -0.25, z], "radius": wheel_r, "front": front})
+    body_y = 0.15 + (height - 0.9) / 2
+    shell = obj("Shell", tag="traffic", components=[
+        {"type": "BoxCollider", "fields": {"size": [width, height, length]}},
+        mesh("Box", mat(body_color))],
+        scale=None)
+    cabin_h = 0.6 if not bus else 0.0
+    body_children = [shell]
+    if not bus:
+        body_children.append(part("Cabin", "Box", [0, height / 2 + cabin_h / 2, -0.3], [width * 0.9, cabin_h, length * 0.5],
+                                  mat([0.15, 0.2, 0.28, 1])))
+    else:
+        for i in range(5):
+            z = -length / 2 + 1.2 + i * 1.9
+            body_children.append(part("Window%d" % i, "Box", [-width / 2 - 0.01, 0.5, z], [0.04, 0.8, 1.5], mat([0.15, 0.2, 0.28, 1])))
+            body_children.append(part("WindowR%d" % i, "Box", [width / 2 + 0.01, 0.5, z], [0.04, 0.8, 1.5], mat([0.15, 0.2, 0.28, 1])))
+    body_children.append(part("LightL", "Box", [-width / 2 + 0.3, 0.0, length / 2 + 0.01], [0.35, 0.18, 0.05], mat([1, 0.95, 0.7, 1])))
+    body_children.append(part("LightR", "Box", [width / 2 - 0.3, 0.0, length / 2 + 0.01], [0.35, 0.18, 0.05], mat([1, 0.95, 0.7, 1])))
+    body = obj("Body", [0, body_y, 0], children=body_children)
+    # Shell's shape is the body's; its object sits two levels below the Traffic behaviour.
+    children = [body] + visuals
+    anim = {"type": "Animator", "fields": {"states": [{"name": "play", "length": 1.0}]}}
+    children.append(obj("Door", [-width / 2 - 0.02, body_y, 0.3], components=[anim, mesh("Box", mat([c * 0.8 for c in body_color[:3]] + [1]))],
+                        scale=[0.05, 0.7, 1.1]))
+    children.append(obj("Driver", [-0.4, body_y + 0.2, -0.2], active=False, components=[anim],
+                        children=figure(mat([0.85, 0.66, 0.5, 1]), "HeroShirt", "HeroPants", gun=False, aiming=False)))
+    children.append(obj("ExitPoint", [-width / 2 - 1.4, -0.65, 0], active=False, components=[
+        anim, {"type": "autodisable", "fields": {"is_exit_player": True, "wait_time": 1.0}}]))
+    fields = {"destroyeffect": "Wreck", "range": 14 if not bus else 10, "is_buss": bus,
+              "rotate_objects": [ref(name + "/" + w["visual"]["ref"].split("/")[1]) for w in wheels],
+              "door": ref(name + "/Door"), "entery_person": ref(name + "/Driver"), "exit_person": ref(name + "/ExitPoint")}
+    if bus:
+        fields["entery_person"] = None
+    comps = [
+        {"type": "RigidBody", "fields": {"mass": 4000 if bus else 900, "is_kinematic": True, "use_gravity": False}},
+        {"type": "BoxCollider", "fields": {"size": [width, height, length], "center": [0, body_y, 0]}},
+        {"type": "BoxCollider", "fields": {"is_trigger": True, "size": [width + 3.0, 2.5, length + 2.0], "center": [0, 0.4, 0]}},
+        {"type": "AudioSource", "fields": {"clip": "car_engine", "loop": True, "volume": 0.5}},
+        {"type": "PathFollower", "fields": {"closed": True, "speed": 5 if bus else 7}},
+        {"type": "VehicleController", "enabled": False, "fields": {
+            "max_engine_force": 3200, "max_brake": 150, "max_steer": 32,
+            "engine_sounds": [ref(name)], "wheels": wheels}},
+        {"type": "Traffic", "fields": fields},
+    ]
+    return {"objects": [obj(name, components=comps, children=children)]}
+
+
+def civilian_template(name, shirt, pants, female):
+    return {"objects": [obj(name, tag="person", components=[
+        {"type": "CapsuleCollider", "fields": {"radius": 0.35, "height": 1.8, "center": [0, 0.9, 0]}},
+        {"type": "PathFollower", "fields": {"closed": True, "speed": 1.3}},
+        {"type": "persondestroy", "fields": {"blood": "Blood", "death": "Corpse", "is_famle": female}}],
+        children=figure(mat([0.8, 0.62, 0.48, 1]), mat(shirt), mat(pants), gun=False, aiming=False))]}
+
+
+def templates():
+    out = {}
+    for kind in ENEMY_KINDS:
+        out[kind[0]] = enemy_template(*kind)
+    out["Car"] = car_template("Car", [0.15, 0.35, 0.8, 1], False)
+    out["CarRed"] = car_template("CarRed", [0.8, 0.12, 0.1, 1], False)
+    out["Bus"] = car_template("Bus", [0.95, 0.75, 0.1, 1], True)
+    out["CivilianMan"] = civilian_template("CivilianMan", [0.2, 0.5, 0.3, 1], [0.2, 0.2, 0.35, 1], False)
+    out["CivilianWoman"] = civilian_template("CivilianWoman", [0.7, 0.3, 0.6, 1], [0.3, 0.3, 0.3, 1], True)
+    out["Blood"] = {"objects": [obj("Blood", components=[
+        {"type": "ParticleSystem", "fields": {"duration": 0.4, "looping": False, "start_lifetime": [0.4, 0.8],
+                                              "start_speed": [1, 3], "start_size": [0.08, 0.16], "gravity_modifier": 1,
+                                              "start_color": [0.6, 0.02, 0.02, 1], "end_color": [0.4, 0, 0, 0],
+                                              "rate_over_time": 0, "bursts": [{"time": 0, "count": 20}]}},
+        {"type": "DestroyMe", "fields": {"Destroy_time": 10}}],
+        children=[part("Pool", "Cylinder", [0, 0.02, 0], [1.2, 0.01, 1.0], mat([0.45, 0.02, 0.02, 1]))])]}
+    out["Corpse"] = {"objects": [obj("Corpse", components=[{"type": "DestroyMe", "fields": {"Destroy_time": 10}}],
+                                     children=[obj("Lying", [0, 0.15, 0], [90, 0, 0], children=figure(
+                                         mat([0.8, 0.62, 0.48, 1]), mat([0.3, 0.3, 0.35, 1]), mat([0.2, 0.2, 0.25, 1]),
+                                         gun=False, aiming=False))])]}
+    wreck_parts = []
+    for i, (p, s) in enumerate([([0, 0.5, 0], [1.8, 0.5, 2.0]), ([0, 1.0, -0.4], [1.5, 0.5, 1.4]),
+                                ([0.9, 0.3, 1.4], [0.3, 0.6, 0.6]), ([-0.9, 0.3, -1.4], [0.3, 0.6, 0.6])]):
+        wreck_parts.append(obj("Part%d" % i, p, scale=s, components=[
+            {"type": "RigidBody", "fields": {"mass": 60}}, {"type": "BoxCollider"},
+            mesh("Box", mat([0.12, 0.1, 0.09, 1]))]))
+    out["Wreck"] = {"objects": [obj("Wreck", components=[
+        {"type": "ParticleSystem", "fields": {"duration": 1.0, "looping": False, "start_lifetime": [0.6, 1.4],
+                                              "start_speed": [3, 9], "start_size": [0.6, 1.4], "gravity_modifier": -0.2,
+                                              "start_color": [1, 0.6, 0.1, 1], "end_color": [0.2, 0.2, 0.2, 0],
+                                              "rate_over_time": 0, "bursts": [{"time": 0, "count": 60}], "shape_angle": 60}},
+        {"type": "RobotDeadbodyBlast", "fields": {"destroy_now": True, "destroy_time": 6, "force": 900, "radius": 6}}],
+        children=wreck_parts)]}
+    out["Bullet"] = {"objects": [obj("Bullet", tag="Bullet", components=[
+        {"type": "AudioSource"},
+        mesh("Sphere", mat([1, 0.9, 0.4, 1])),
+        {"type": "ProjectileScript", "fields": {"hitPrefab": "HitSpark", "shotSFX": "shot", "hitSFX": "hit",
+                                                "trails": [ref("Bullet/Trail")]}}],
+        scale=[0.12, 0.12, 0.12],
+        children=[obj("Trail", components=[{"type": "Trail", "fields": {
+            "time": 0.15, "start_width": 0.06, "end_width": 0, "start_color": [1, 0.85, 0.4, 1],
+            "end_color": [1, 0.6, 0.2, 0], "destroy_when_faded": True}}])])]}
+    out["HitSpark"] = {"objects": [obj("HitSpark", components=[
+        {"type": "ParticleSystem", "fields": {"duration": 0.5, "looping": False, "start_lifetime": [0.2, 0.4],
+                                              "start_speed": [2, 5], "start_size": [0.05, 0.12], "gravity_modifier": 0.5,
+                                              "start_color": [1, 0.85, 0.4, 1], "end_color": [1, 0.3, 0.1, 0],
+                                              "rate_over_time": 0, "bursts": [{"time": 0, "count": 12}], "shape_angle": 35}}])]}
+    out["WaveVolume"] = {"objects": [obj("WaveVolume", components=[
+        {"type": "BoxCollider", "fields": {"is_trigger": True, "size": [10, 4, 4], "center": [0, 2, 0]}},
+        {"type": "activeWave"}, {"type": "DrawGimzo", "fields": {"size": 2, "colors": [0, 1, 0, 1]}}])]}
+    spawn = [obj("Spawn%d" % i, p) for i, p in enumerate([[-3, 0, 0], [3, 0, 0], [-3, 0, 4], [3, 0, 4]], 1)]
+    out["WaveGroup"] = {"objects": [obj("WaveGroup", children=spawn)]}
+    out["FailVolume"] = {"objects": [obj("FailVolume", components=[
+        {"type": "BoxCollider", "fields": {"is_trigger": True, "size": [1, 1, 1]}}, {"type": "failme"},
+        mesh("Box", mat([0.1, 0.3, 0.55, 1]))])]}
+    out["Building"] = {"objects": [obj("Building", components=[
+        {"type": "BoxCollider"}, mesh("Box", mat([0.78, 0.74, 0.68, 1], "windows"))],
+        children=[part("Roof", "Box", [0, 0.5, 0], [1.02, 0.02, 1.02], mat([0.3, 0.3, 0.32, 1]))])]}
+    out["BrickBuilding"] = {"objects": [obj("BrickBuilding", components=[
+        {"type": "BoxCollider"}, mesh("Box", mat([0.75, 0.45, 0.35, 1], "brick"))],
+        children=[part("Roof", "Box", [0, 0.5, 0], [1.02, 0.02, 1.02], mat([0.25, 0.22, 0.22, 1])),
+                  part("WindowsN", "Box", [0, 0.1, 0.501], [0.8, 0.6, 0.01], mat([0.6, 0.7, 0.8, 1], "windows")),
+                  part("WindowsS", "Box", [0, 0.1, -0.501], [0.8, 0.6, 0.01], mat([0.6, 0.7, 0.8, 1], "windows"))])]}
+    # A block: raised pavement with kerbs; the streets are the asphalt between blocks.
+    out["Pavement"] = {"objects": [obj("Pavement", components=[
+        {"type": "BoxCollider", "fields": {"size": [BLOCK, 0.15, BLOCK], "center": [0, 0.075, 0]}}],
+        children=[part("Slab", "Box", [0, 0.075, 0], [BLOCK - 0.6, 0.15, BLOCK - 0.6], mat([0.62, 0.62, 0.6, 1], "concrete")),
+                  part("KerbN", "Box", [0, 0.075, BLOCK / 2 - 0.15], [BLOCK, 0.15, 0.3], mat([0.8, 0.8, 0.78, 1])),
+                  part("KerbS", "Box", [0, 0.075, -BLOCK / 2 + 0.15], [BLOCK, 0.15, 0.3], mat([0.8, 0.8, 0.78, 1])),
+                  part("KerbE", "Box", [BLOCK / 2 - 0.15, 0.075, 0], [0.3, 0.15, BLOCK], mat([0.8, 0.8, 0.78, 1])),
+                  part("KerbW", "Box", [-BLOCK / 2 + 0.15, 0.075, 0], [0.3, 0.15, BLOCK], mat([0.8, 0.8, 0.78, 1]))])]}
+    # One dash of the centre line per ten metres of street: one object, so a city stays cheap to load.
+    out["StreetPiece"] = {"objects": [obj("StreetPiece", components=[mesh("Box", mat([0.95, 0.95, 0.9, 1]))],
+                                          scale=[0.18, 0.02, 4.0])]}
+    out["Dancer"] = {"objects": [obj("Dancer", components=[
+        {"type": "DestroyMe", "fields": {"Destroy_time": 3.0, "is_dance": True, "helmet1": ref("Dancer/Helmet1"),
+                                         "helmet2": ref("Dancer/Helmet2"), "others": [ref("Dancer/Cap"), ref("Dancer/Vest")]}},
+        {"type": "rotating", "fields": {"yAngle": 6}}],
+        children=figure(mat([0.85, 0.66, 0.5, 1]), "HeroShirt", "HeroPants", gun=False, aiming=True) + [
+            part("Helmet1", "Sphere", [0, 1.72, 0], [0.38, 0.22, 0.38], mat([0.2, 0.35, 0.2, 1])),
+            part("Helmet2", "Sphere", [0, 1.72, 0], [0.38, 0.22, 0.38], mat([0.15, 0.15, 0.18, 1])),
+            part("Cap", "Box", [0, 1.8, 0.05], [0.36, 0.08, 0.42], mat([0.8, 0.1, 0.1, 1])),
+            part("Vest", "Box", [0, 1.15, 0], [0.54, 0.5, 0.32], mat([0.25, 0.3, 0.2, 1]))])]}
+    return out
+
+
+# ---------------------------------------------------------------- layouts
+
+def rotate(p, quarter):
+    x, y, z = p
+    for _ in range(quarter % 4):
+        x, z = z, -x
+    return [x, y, z]
+
+
+def layout(n, seed, quarter, wave_base, wave_count):
+    """One level's city. Returns (level object, wave groups, start point path)."""
+    rnd = random.Random(seed)
+    name = "Level%d" % n
+    base = "Levels/" + name
+    city = []
+    for bx in BLOCKS:
+        for bz in BLOCKS:
+            c = rotate([bx, 0, bz], quarter)
+            city.append(obj("Block_%d_%d" % (bx, bz), c, children=[{"template": "Pavement", "name": "Pavement"}]))
+            buildings = city[-1]["children"]
+            if bx == 0 or (abs(bx) == 20 and abs(bz) == 20 and rnd.random() < 0.25):
+                continue
+            count = rnd.choice([1, 2, 2, 4])
+            cells = [[0, 0]] if count == 1 else ([[-6.5, 0], [6.5, 0]] if count == 2 else [[-6.5, -6.5], [6.5, -6.5], [-6.5, 6.5], [6.5, 6.5]])
+            for i, (ox, oz) in enumerate(cells):
+                h = rnd.choice([8, 12, 16, 22, 30])
+                w = 24 if count == 1 else 11
+                d = 24 if count != 4 else 11
+                if count == 2:
+                    w, d = 11, 24
+                tmpl = rnd.choice(["Building", "BrickBuilding"])
+                buildings.append({"template": tmpl, "name": "Building%d" % i,
+                                  "transform": {"position": [ox, 0.15 + h / 2, oz], "scale": [w, h, d]}})
+    marks = []
+    for s in STREETS:
+        for t in range(-7, 8):
+            if any(abs(t * 10 - c) < 6 for c in STREETS):
+                continue
+            marks.append({"template": "StreetPiece", "name": "NS_%d_%d" % (s, t),
+                          "transform": {"position": rotate([s, 0, t * 10], quarter), "rotation": [0, 90 * quarter, 0]}})
+            marks.append({"template": "StreetPiece", "name": "EW_%d_%d" % (s, t),
+                          "transform": {"position": rotate([t * 10, 0, s], quarter), "rotation": [0, 90 * quarter + 90, 0]}})
+    # The hero's route: up the middle street; volumes across it, groups ahead of each.
+    volumes, groups = [], []
+    step = 130.0 / (wave_count + 1)
+    for i in range(wave_count):
+        z = -70 + step * (i + 1)
+        wave_no = wave_base + i
+        volumes.append({"template": "WaveVolume", "name": "Volume%d" % wave_no,
+                        "transform": {"position": rotate([0, 0, z], quarter), "rotation": [0, 90 * quarter, 0]},
+                        "overrides": {"activeWave": {"wave_no": wave_no}}})
+        groups.append({"template": "WaveGroup", "name": "Wave%d" % wave_no,
+                       "transform": {"position": rotate([0, 0.05, z + 14], quarter), "rotation": [0, 90 * quarter + 180, 0]}})
+    # Traffic: loops round blocks on the right-hand lane, one bus.
+    traffic = []
+    loops = [(20, 20), (-20, -20), (20, -20)]
+    kinds = ["Car", "CarRed", "Bus"]
+    for i, ((cx, cz), kind) in enumerate(zip(loops, kinds)):
+        r = 20 - 2.5
+        pts = []
+        for k in range(12):
+            a = k / 12.0 * 2 * math.pi
+            # a rounded square through the four streets round the block
+            x = cx + r * max(-1, min(1, 1.4 * math.cos(a)))
+            z = cz + r * max(-1, min(1, 1.4 * math.sin(a)))
+            pts.append(rotate([round(x, 2), 1.0 if kind == "Bus" else 0.8, round(z, 2)], quarter))
+        traffic.append({"template": kind, "name": "%s%d" % (kind, i), "transform": {"position": pts[0]},
+                        "overrides": {"PathFollower": {"points": pts, "distance": 8.0 * i}}})
+    civilians = []
+    for i, (cx, cz) in enumerate([(-20, 20), (20, -20), (-20, -20)]):
+        r = BLOCK / 2 - 1.2
+        pts = [rotate([cx + r * sx, 0.15, cz + r * sz], quarter) for sx, sz in [(-1, -1), (1, -1), (1, 1), (-1, 1)]]
+        civilians.append({"template": "CivilianWoman" if i % 2 else "CivilianMan", "name": "Civilian%d" % i,
+                          "transform": {"position": pts[0]},
+                          "overrides": {"PathFollower": {"points": pts, "distance": 5.0 * i}}})
+    fail = {"template": "FailVolume", "name": "FailVolume",
+            "transform": {"position": rotate([0, -0.4, 86], quarter), "scale": [60, 1, 8] if quarter % 2 == 0 else [8, 1, 60]}}
+    start = obj("StartPoint", rotate([0, 0.1, -72], quarter), [0, 90 * quarter, 0])
+    level = obj(name, active=False, children=[
+        obj("City", children=city + marks), obj("WaveVolumes", children=volumes), obj("Waves", children=groups),
+        obj("Traffic", children=traffic), obj("Civilians", children=civilians), fail, start])
+    return level, [base + "/Waves/Wave%d" % (wave_base + i) for i in range(wave_count)], base + "/StartPoint"
+
+
+# ---------------------------------------------------------------- the interface
+
+def rect(amin, amax, pos=(0, 0), size=(0, 0), pivot=None):
+    f = {"anchor_min": list(amin), "anchor_max": list(amax), "anchored_position": list(pos), "size_delta": list(size)}
+    if pivot:
+        f["pivot"] = list(pivot)
+    return {"type": "RectTransform", "fields": f}
+
+
+def text(s, size, color=(1, 1, 1, 1), align=None):
+    f = {"text": s, "font_size": size, "color": list(color)}
+    if align:
+        f["alignment"] = align
+    return {"type": "Text", "fields": f}
+
+
+def image(color):
+    return {"type": "Image", "fields": {"color": list(color)}}
+
+
+def label(s, size, color=(0.1, 0.1, 0.1, 1)):
+    return obj("Label", components=[rect((0, 0), (1, 1)), text(s, size, color)])
+
+
+def button(name, amin, amax, pos, size, caption, bindings, color=(0.95, 0.62, 0.12, 1), font=30, active=None):
+    return obj(name, active=active, components=[rect(amin, amax, pos, size), image(color), {"type": "Button", "fields": {"on_click": bindings}}],
+               children=[label(caption, font)])
+
+
+def call(target, type_, method, arg=None):
+    b = {"target": ref(target), "type": type_, "method": method}
+    if arg is not None:
+        b["arg"] = arg
+    return b
+
+
+def panel(name, title, buttons, extra=None, active=False, color=(0, 0, 0, 0.6)):
+    kids = [obj("Title", components=[rect((0.5, 0.78), (0.5, 0.78), (0, 0), (900, 90)), text(title, 64)])]
+    kids += extra or []
+    kids += buttons
+    return obj(name, active=active, components=[rect((0, 0), (1, 1)), image(color)], children=kids)
+
+
+def interface():
+    G = "GameManager"
+    H = "Canvas/HUD"
+    centre = ((0.5, 0.5), (0.5, 0.5))
+    ingame = obj("IngamePanel", components=[rect((0, 0), (1, 1))], children=[
+        obj("KillBox", components=[rect((0.5, 1), (0.5, 1), (0, -50), (300, 70)), image((0, 0, 0, 0.45))], children=[
+            obj("Kills", components=[rect((0, 0), (0.5, 1)), text("0", 40, align="MiddleRight")]),
+            obj("Target", components=[rect((0.5, 0), (1, 1)), text(" / 0", 40, align="MiddleLeft")])]),
+        obj("CoinBox", components=[rect((1, 1), (1, 1), (-150, -50), (260, 70)), image((0, 0, 0, 0.45))], children=[
+            obj("Coins", components=[rect((0, 0), (1, 1)), text("0", 36, (1, 0.85, 0.2, 1)),
+                                     {"type": "show_value", "fields": {"em_value": "Coins"}}]),
+            obj("Giving", active=False, components=[rect((0, 0), (1, 1)), text("0", 20)])]),
+        button("PauseButton", (0, 1), (0, 1), (70, -50), (110, 70), "II", [call(H, "ingamegui", "paused_btn_pressed")]),
+        obj("HealthBack", components=[rect((0, 1), (0, 1), (290, -50), (300, 28)), image((0.15, 0.15, 0.15, 0.8))], children=[
+            obj("Fill", components=[rect((0, 0), (1, 1)), {"type": "Image", "fields": {"color": [0.2, 0.85, 0.3, 1], "fill_method": "Horizontal"}}]),
+            obj("Label", components=[rect((0, 0), (1, 1)), text("HEALTH", 20)])]),
+        obj("Minimap", components=[rect((1, 1), (1, 1), (-130, -210), (220, 220)), image((0.1, 0.14, 0.12, 0.75)),
+                                   {"type": "MinimapView", "fields": {"map": ref("Minimap"), "size": 220}}],
+            children=[obj("Dot%d" % i, active=False, components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), (12, 12)), image((1, 1, 1, 1))])
+                      for i in range(16)])])
+    controls = obj("Controls", components=[rect((0, 0), (1, 1))], children=[
+        # The stick area draws nothing where a finger lands: a graphic there would take the touch.
+        obj("StickArea", components=[rect((0, 0), (0.4, 0.6))], children=[
+            obj("Hint", components=[rect((0, 0), (0, 0), (90, 24), (160, 30)), text("MOVE", 22, (1, 1, 1, 0.5))])]),
+        button("FireButton", (1, 0), (1, 0), (-170, 190), (170, 170), "FIRE", [call("Hero", "ThirdPersonShooter", "fire")], (0.85, 0.2, 0.15, 0.9), 34),
+        button("JumpButton", (1, 0), (1, 0), (-370, 110), (130, 110), "JUMP", [call("Hero", "CharacterController", "jump")], (0.3, 0.6, 0.9, 0.9), 28)])
+    car_btn = button("CarButton", (1, 0.5), (1, 0.5), (-130, 80), (200, 90), "CAR", [call(G, "gamestarter", "enable_car_controls")], (0.2, 0.75, 0.35, 1), 34, active=False)
+    getout = button("GetOutButton", (1, 0.5), (1, 0.5), (-130, 80), (220, 90), "GET OUT", [call(G, "gamestarter", "thirdperson_btn_pressed")], (0.9, 0.5, 0.2, 1), 32, active=False)
+    hint = obj("PickCarPanel", active=False, components=[rect((0.5, 0.3), (0.5, 0.3), (0, 0), (640, 70)), image((0, 0, 0, 0.6))],
+               children=[obj("Label", components=[rect((0, 0), (1, 1)), text("PRESS CAR TO DRIVE IT", 32)])])
+    start = panel("StartPanel", "CLEAR THE STREETS", [
+        button("StartButton", *centre, (0, -120), (320, 100), "START", [call(G, "gamestarter", "start_btn_pressed")], font=44)],
+        extra=[obj("Goal", components=[rect((0.5, 0.55), (0.5, 0.55), (0, 0), (900, 60)), text("KILL THE ENEMIES OF THE WAVES", 34)])],
+        active=True)
+    pause = panel("PausePanel", "PAUSED", [
+        button("ResumeButton", *centre, (0, 40), (320, 90), "RESUME", [call(H, "ingamegui", "resume_btn_pressed")]),
+        button("RestartButton", *centre, (0, -70), (320, 90), "RESTART", [call(H, "ingamegui", "restart_btn_pressed")]),
+        button("HomeButton", *centre, (0, -180), (320, 90), "HOME", [call(H, "ingamegui", "home_btn_pressed")])])
+    fail = panel("FailPanel", "LEVEL FAILED", [
+        button("RestartButton", *centre, (0, 0), (320, 90), "RESTART", [call(H, "ingamegui", "restart_btn_pressed")]),
+        button("HomeButton", *centre, (0, -110), (320, 90), "HOME", [call(H, "ingamegui", "home_btn_pressed")])], color=(0.35, 0, 0, 0.6))
+    complete = panel("CompletePanel", "LEVEL COMPLETE", [
+        button("NextButton", *centre, (0, -30), (320, 90), "NEXT", [call(H, "ingamegui", "next_btn_pressed")]),
+        button("DoubleButton", *centre, (0, -140), (420, 90), "DOUBLE COINS", [call(H, "ingamegui", "doublecoins_pressed")], (0.2, 0.75, 0.35, 1)),
+        button("RestartButton", *centre, (-230, -250), (300, 80), "RESTART", [call(H, "ingamegui", "restart_btn_pressed")]),
+        button("HomeButton", *centre, (230, -250), (300, 80), "HOME", [call(H, "ingamegui", "home_btn_pressed")])],
+        extra=[obj("Earned", components=[rect((0.5, 0.6), (0.5, 0.6), (0, 0), (600, 80)), text("0", 56, (1, 0.85, 0.2, 1))])],
+        color=(0, 0.2, 0.05, 0.6))
+    double = panel("DoublePanel", "BONUS COINS", [
+        button("BackButton", *centre, (0, -120), (320, 90), "BACK", [call(H, "ingamegui", "back_double_coins_pressed")])],
+        extra=[obj("Bonus", components=[rect((0.5, 0.55), (0.5, 0.55), (0, 0), (600, 80)), text("0", 56, (1, 0.85, 0.2, 1))])])
+    loading = {"template": "LoadingPanel", "name": "LoadingPanel", "active": False, "overrides": {"Loading": {"scen_index": 1}}}
+    hud = obj("HUD", components=[{"type": "ingamegui", "fields": {
+        "ingame_panel": ref("Canvas/IngamePanel"), "pause_panel": ref("Canvas/PausePanel"), "fail_panel": ref("Canvas/FailPanel"),
+        "complete_panel": ref("Canvas/CompletePanel"), "loading_panel": ref("Canvas/LoadingPanel"),
+        "double_panel": ref("Canvas/DoublePanel"), "car_btn": ref("Canvas/CarButton"),
+        "disable_object": [ref("Canvas/Controls")],
+        "total_coins": ref("Canvas/IngamePanel/KillBox/Target"), "giving_coins": ref("Canvas/IngamePanel/CoinBox/Giving"),
+        "remaining_coins": ref("Canvas/IngamePanel/KillBox/Kills"), "coins_earn": ref("Canvas/CompletePanel/Earned"),
+        "double_txt": ref("Canvas/DoublePanel/Bonus"), "total_coins_win": [n * 100 for n in range(LEVELS + 1)],
+        "pick_car_panel": ref("Canvas/PickCarPanel"), "totelenemies": TARGETS}}])
+    return obj("Canvas", layer="UI", components=[
+        {"type": "Canvas", "fields": {"render_mode": "ScreenSpaceOverlay", "reference_resolution": [1280, 720]}},
+        rect((0, 0), (1, 1))], children=[hud, ingame, controls, car_btn, getout, hint, start, pause, fail, complete, double, loading])
+
+
+# kill target per level number (level 0 plays layout 1)
+WAVES = {1: 5, 2: 6, 3: 7}
+TARGETS = [3] + [min(WAVES[(n - 1) % 3 + 1], 2 + (n + 2) // 3) for n in range(1, LEVELS + 1)]
+TARGETS[1], TARGETS[2], TARGETS[3] = 3, 4, 5
+
+
+def scene():
+    levels, wave_paths, starts = [], [], {}
+    base = 0
+    for n in (1, 2, 3):
+        level, groups, start = layout(n, 1000 + n, n - 1, base, WAVES[n])
+        levels.append(level)
+        wave_paths += groups
+        starts[n] = start
+        base += WAVES[n]
+    level_refs = [ref("Levels/Level%d" % ((n - 1) % 3 + 1 if n else 1)) for n in range(LEVELS + 1)]
+    start_refs = [ref(starts[(n - 1) % 3 + 1 if n else 1]) for n in range(LEVELS + 1)]
+    skins = {}
+    for w, (tex, tint) in enumerate([("white", [0.2, 0.3, 0.7, 1]), ("checker", [0.3, 0.5, 0.3, 1]),
+                                     ("concrete", [0.45, 0.45, 0.5, 1]), ("brick", [0.8, 0.4, 0.3, 1]),
+                                     ("grass", [0.4, 0.7, 0.3, 1]), ("asphalt", [0.5, 0.5, 0.55, 1])], 1):
+        skins["player%d" % w] = [mat(tint, tex), mat([0.25, 0.25, 0.3, 1], tex)]
+    hero = obj("Hero", [0, 0.1, -72], tag="Player", components=[
+        {"type": "CharacterController", "fields": {"max_health": 200, "health": 200, "walk_speed": 2.5, "run_speed": 6,
+                                                   "on_death": [{"type": "DeadMe", "method": "dead_me"}]}},
+        {"type": "ThirdPersonShooter", "fields": {
+            "pass_through_tags": ["Bullet", "Player"],
+            "weapons": [{"name": "rifle", "fire_rate": 6, "damage": 25, "projectile_speed": 120, "range": 120, "spread": 0.5,
+                         "look": "rifle", "projectile": "Bullet", "muzzle": ref("Hero/Muzzle")}]}},
+        {"type": "DeadMe"}],
+        children=figure(mat([0.85, 0.66, 0.5, 1]), "HeroShirt", "HeroPants", gun=False) + [
+            part("Rifle", "Box", [0.3, 1.32, 0.6], [0.08, 0.14, 0.75], mat([0.1, 0.1, 0.11, 1])),
+            obj("Muzzle", [0.3, 1.35, 1.0])])
+    gm = obj("GameManager", components=[
+        {"type": "gamestarter", "fields": dict({
+            "ingame_panel": ref("Canvas/IngamePanel"), "start_panel": ref("Canvas/StartPanel"),
+            "thirdpersoncontroller": [ref("Hero"), ref("Main Camera"), ref("Hero/Rifle"), ref("Canvas/Controls")],
+            "carscontroller": [ref("CarCamera"), ref("Canvas/GetOutButton")],
+            "player_start_point": start_refs, "dance": "Dancer",
+            "orignal": ["HeroShirt", "HeroPants"],
+            "other_item": [ref("Canvas/PickCarPanel")],
+            "shoot_btn": ref("Canvas/Controls/FireButton"), "music": ref("Music"), "win_music": ref("WinMusic"),
+            "levels": level_refs}, **skins)},
+        {"type": "WaveManager", "fields": {"level_start_Enemies": 3, "waves": [ref(p) for p in wave_paths],
+                                           "enemies": ["EnemyGrunt", "EnemyGrunt", "EnemyRunner", "EnemyHeavy", "EnemyRobot"]}},
+        {"type": "GameManger"},
+        {"type": "AudioSource"},
+        {"type": "interactiveSound", "fields": {"btn_click": "click", "rand_death_sound": ["death1", "death2", "death3"],
+                                                "female_death": "female_death", "male": "male_death"}},
+        {"type": "ActionButtons", "fields": {"action": "enter_vehicle",
+                                             "buttons": [ref("Canvas/CarButton"), ref("Canvas/GetOutButton")]}},
+        {"type": "HeroHealth", "fields": {"hero": ref("Hero"), "bar": ref("Canvas/IngamePanel/HealthBack/Fill")}}])
+    objects = [
+        obj("Main Camera", [0, 3, -80], tag="MainCamera", components=[
+            {"type": "ThirdPersonCamera", "fields": {"target": ref("Hero"), "distance": 4.5, "height": 1.9}},
+            {"type": "AudioSource"}, {"type": "AudioPause", "fields": {"is_sound": True}}]),
+        obj("CarCamera", active=False, components=[{"type": "VehicleCamera", "fields": {"distance": 8, "height": 3}}]),
+        obj("Ground", [0, -0.5, 0], components=[{"type": "BoxCollider", "fields": {"size": [400, 1, 400]}}],
+            children=[part("Asphalt", "Box", [0, 0, 0], [400, 1, 400], mat([0.32, 0.32, 0.34, 1], "asphalt"))]),
+        hero,
+        obj("Minimap", components=[{"type": "Minimap", "fields": {"target": ref("Hero"), "size": 120, "vehicle_tags": ["traffic"]}}]),
+        obj("Music", components=[{"type": "AudioSource", "fields": {"clip": "music", "loop": True, "play_on_awake": True}},
+                                 {"type": "AudioPause", "fields": {"is_music": True}}]),
+        obj("WinMusic", components=[{"type": "AudioSource", "fields": {"clip": "win", "play_on_awake": True}},
+                                    {"type": "AudioPause", "fields": {"is_music": True}}]),
+        gm,
+        obj("Inventory", tag="inventory", children=[{"template": "BreakableCrate", "name": "Crate", "transform": {"position": [3, 0.5, -66]}}]),
+        obj("Crates", children=[{"template": "BreakableCrate", "name": "Crate%d" % i,
+                                 "transform": {"position": [4.5 + (i % 2) * 1.1, 0.65 + (i // 2) * 1.0, -60]}} for i in range(3)]),
+        obj("Levels", children=levels),
+        interface(),
+    ]
+    return {"objects": objects}
+
+
+def main():
+    for name, t in templates().items():
+        write("assets/templates/%s.json" % name, t)
+    write("assets/materials/HeroShirt.json", {"color": [0.2, 0.3, 0.7, 1], "texture": "white"})
+    write("assets/materials/HeroPants.json", {"color": [0.25, 0.25, 0.3, 1], "texture": "white"})
+    write("assets/scenes/GamePlay.json", scene())
+
+
+if __name__ == "__main__":
+    main()
