@@ -6,6 +6,9 @@
 //   BM_LongTextFrame      a frame showing a wrapped 100,000-character text,
 //                         steady and right after the text changed, beside the
 //                         16.7 ms budget of a 60 fps frame.
+//   BM_MenuFrame          one frame of the menu (arg 0: the main panel; arg 1:
+//                         the garage with a vehicle in 3D), fps against 60 and
+//                         the menu's resident memory against 150 MB.
 //   BM_ResidentMemory     the game's resident memory after 120 frames of that
 //                         scene (goal: under 150 MB), and of the menu.
 //   BM_StartToFirstFrame  from the start of the process to the end of its first
@@ -196,6 +199,36 @@ void BM_LongTextFrame(benchmark::State& s) {
     s.SetLabel("100000 characters, wrapped; draw_ms and changed_draw_ms against budget_ms");
 }
 BENCHMARK(BM_LongTextFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+void BM_MenuFrame(benchmark::State& s) {
+    if (!can_make_display()) {
+        s.SkipWithError("no display can be made (xvfb-run is missing)");
+        return;
+    }
+    CityAssets assets;
+    auto game = start_game(assets, "Menu");
+    if (!game->ask({{"cmd", "step"}, {"frames", 30}}).value("ok", false)) {
+        s.SkipWithError("the windowed game did not start");
+        return;
+    }
+    const bool garage = s.range(0) == 1;
+    if (garage) {
+        game->ask({{"cmd", "click"}, {"path", "Canvas/MainPanel/GarageButton"}});
+        game->ask({{"cmd", "step"}, {"frames", 2}});
+        game->ask({{"cmd", "click"}, {"path", "Canvas/SecondFamily/MenuPanel/PlayButton"}});
+        game->ask({{"cmd", "step"}, {"frames", 30}});
+    }
+    for (auto _ : s) game->ask({{"cmd", "step"}, {"frames", 1}});
+    const json st = game->ask({{"cmd", "frame_stats"}});
+    s.counters["fps"] = benchmark::Counter(static_cast<double>(s.iterations()), benchmark::Counter::kIsRate);
+    s.counters["goal_fps"] = 60;
+    s.counters["draw_ms"] = st.value("frame_ms", 0.0);
+    s.counters["draw_calls"] = st.value("draw_calls", 0);
+    s.counters["resident_mb"] = st.value("resident_kb", 0) / 1024.0;
+    s.counters["goal_mb"] = 150;
+    s.SetLabel(std::string(garage ? "garage" : "main panel") + ", 1280x720 software GL; fps against goal_fps, resident_mb against goal_mb");
+}
+BENCHMARK(BM_MenuFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_ResidentMemory(benchmark::State& s) {
     if (!can_make_display()) {
