@@ -22,7 +22,9 @@
 //                    teardown_ms (not in the time) the switch back to the empty scene
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -153,14 +155,35 @@ std::string scene(bool templated) {
     return s + "\n]}\n";
 }
 
+// Ten objects under one root: the root and nine items, as `item` writes them.
+std::string ten(const std::string& name, int& serial) {
+    std::string s = fmt::format(R"({{"name": "{}", {}, "components": [{}], "children": [)", name, transform(serial++), kRect);
+    for (int k = 0; k < 9; ++k) s += (k ? ", " : "") + item(name, k, serial++);
+    return s + "]}";
+}
+
+// A scene of `n` objects (n a multiple of ten): n / 10 roots of ten.
+std::string sized_scene(int n) {
+    int serial = 0;
+    std::string s = "{\"objects\": [\n";
+    for (int i = 0; i < n / 10; ++i) s += (i ? ",\n" : "") + ten(fmt::format("Root{}", i), serial);
+    return s + "\n]}\n";
+}
+
+constexpr int kSizes[] = {1000, 10000, 100000};
+
 class BigAssets {
 public:
     BigAssets() : dir_("scene-load") {
-        dir_.write("project.json", R"({"scenes": ["Empty", "Big", "BigTemplated"], "layers": ["Default", "UI"]})");
+        dir_.write("project.json",
+                   R"({"scenes": ["Empty", "Big", "BigTemplated", "Objects1000", "Objects10000", "Objects100000"], "layers": ["Default", "UI"]})");
         dir_.write("scenes/Empty.json", R"({"objects": []})");
         dir_.write("scenes/Big.json", scene(false));
         dir_.write("scenes/BigTemplated.json", scene(true));
+        for (int n : kSizes) dir_.write(fmt::format("scenes/Objects{}.json", n), sized_scene(n));
         dir_.write("templates/Group.json", group_template());
+        int serial = 0;
+        dir_.write("templates/Ten.json", "{\"objects\": [" + ten("Ten", serial) + "]}");
     }
     engine::EngineConfig config() const {
         engine::EngineConfig c;
@@ -270,8 +293,101 @@ void BM_SceneSwitch(benchmark::State& s) {
     s.SetLabel(name);
 }
 
+// Engine::instantiate of the ten-object template (30 components, 30
+// references), objects awake and enabled; the copies are destroyed untimed
+// in batches. Goal: under 3 µs a copy.
+void BM_CloneTemplate(benchmark::State& s) {
+    register_types();
+    engine::log::set_echo_level(engine::log::Level::warn);
+    engine::Engine e(assets().config(), engine::PrefsStore::in_memory());
+    e.open_scene(0);
+    e.frame(bench::kDt);
+    constexpr int kBatch = 100;
+    std::vector<engine::ObjectHandle> made;
+    made.reserve(kBatch);
+    double first = 0.0;
+    bool have_first = false;
+    for (auto _ : s) {
+        const auto t0 = clock_type::now();
+        for (int i = 0; i < kBatch; ++i) made.push_back(e.instantiate("Ten", glm::vec3(static_cast<float>(i)), glm::quat(1, 0, 0, 0)));
+        const double t = since(t0);
+        s.SetIterationTime(t);
+        if (!have_first) first = t / kBatch, have_first = true;
+        if (!made.front().is_set()) {
+            s.SkipWithError("the template was refused (see the log)");
+            break;
+        }
+        for (auto h : made) e.destroy(h);
+        made.clear();
+        e.frame(bench::kDt);
+    }
+    s.SetItemsProcessed(static_cast<std::int64_t>(s.iterations()) * kBatch);
+    s.counters["us_per_clone"] = benchmark::Counter(static_cast<double>(s.iterations()) * kBatch,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000) ;
+    s.counters["first_clone_us"] = first * 1e6;
+    s.counters["goal_us"] = 3.0;
+}
+
+// Opening a scene of 1,000, 10,000 and 100,000 objects (three components and
+// three references each): read, parse, plan, build, awake and enable.
+// ns_per_object should stay within 1.3x across the sizes; first_ns_per_object
+// is the first load of that file in this engine (nothing cached).
+// Goals: 10,000 objects under 20 ms.
+void BM_LoadBySize(benchmark::State& s) {
+    register_types();
+    engine::log::set_echo_level(engine::log::Level::warn);
+    const int n = static_cast<int>(s.range(0));
+    const int index = 3 + static_cast<int>(std::find(std::begin(kSizes), std::end(kSizes), n) - std::begin(kSizes));
+    (void)assets();
+    engine::Engine e(assets().config(), engine::PrefsStore::in_memory());
+    e.open_scene(0);
+    double total = 0.0, first = -1.0;
+    for (auto _ : s) {
+        const auto t0 = clock_type::now();
+        if (!e.open_scene(index)) {
+            s.SkipWithError("the generated scene was refused (see the log)");
+            break;
+        }
+        const double t = since(t0);
+        s.SetIterationTime(t);
+        total += t;
+        if (first < 0.0) first = t;
+        e.open_scene(0);
+    }
+    const double per = s.iterations() ? total / static_cast<double>(s.iterations()) : 0.0;
+    s.counters["objects"] = n;
+    s.counters["ns_per_object"] = per * 1e9 / n;
+    s.counters["first_ns_per_object"] = first * 1e9 / n;
+    s.counters["ms"] = per * 1e3;
+    if (n == 10000) s.counters["goal_ms"] = 20.0;
+}
+
+// Restarting a level: load_scene of the current 10,000-object scene and the
+// frame that switches (the old objects go, the new ones awake). Goal: 20 ms.
+void BM_Restart(benchmark::State& s) {
+    register_types();
+    engine::log::set_echo_level(engine::log::Level::warn);
+    engine::Engine e(assets().config(), engine::PrefsStore::in_memory());
+    e.open_scene(4);
+    e.frame(bench::kDt);
+    for (auto _ : s) {
+        const auto t0 = clock_type::now();
+        if (!e.load_scene(4)) {
+            s.SkipWithError("the generated scene was refused (see the log)");
+            break;
+        }
+        e.frame(bench::kDt);
+        s.SetIterationTime(since(t0));
+    }
+    s.counters["objects"] = 10000;
+    s.counters["goal_ms"] = 20.0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_CloneTemplate)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadBySize)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Restart)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenScene)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SceneSwitch)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -39,6 +39,8 @@
 namespace engine {
 
 class ScenePlan;
+struct TemplateCache;
+class JsonDocument;
 class AudioSource;
 class AudioBackend;
 
@@ -328,7 +330,7 @@ private:
     void order_tag_list(TagList& list) const;
 
     // scenes
-    std::unique_ptr<ScenePlan> plan_scene(int index, std::string& error) const;
+    std::unique_ptr<ScenePlan> plan_scene(int index, std::string& error);
     void switch_scene(std::unique_ptr<ScenePlan> plan, int index);
     std::vector<ObjectHandle> build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene);
     void finish_async_loads();
@@ -375,6 +377,11 @@ private:
 
     std::string scene_name_;
     int scene_index_ = -1;
+    // Parsed files kept on the game thread: templates for clones and loads, and
+    // the last scene planned there, so a restart reads nothing again.
+    std::unique_ptr<TemplateCache> template_cache_;
+    std::unique_ptr<JsonDocument> scene_doc_;
+    int scene_doc_index_ = -1;
     std::unique_ptr<ScenePlan> pending_scene_;
     int pending_scene_index_ = -1;
     std::vector<std::shared_ptr<AsyncOperation>> async_loads_;

@@ -79,6 +79,7 @@ Engine::Engine(EngineConfig config, PrefsStore prefs, Registry& registry)
     : config_(std::move(config)), prefs_(std::move(prefs)), registry_(registry), random_(config_.seed),
       serial_(++g_engine_serials) {
     build_ = read_build_settings(config_.assets);
+    template_cache_ = std::make_unique<TemplateCache>();
     objects_.reserve(256);
     components_.reserve(1024);
     g_current = this;
@@ -739,25 +740,45 @@ int Engine::scene_index_of(std::string_view name) const {
     return -1;
 }
 
+// `doc` is the parsed file; `cache` (game thread only) keeps templates parsed between loads.
+static std::unique_ptr<ScenePlan> plan_document(const Registry& registry, const std::vector<std::string>& layers,
+                                                const std::filesystem::path& assets, const std::string& file, const JsonDocument& doc,
+                                                TemplateCache* cache, std::string& error) {
+    ScenePlanner planner(registry, layers, assets / "templates", cache);
+    return planner.compile(file, doc.root(), error);
+}
+
 static std::pair<std::unique_ptr<ScenePlan>, std::string> plan_file(const Registry& registry, const std::vector<std::string>& layers,
                                                                    const std::filesystem::path& assets, const std::string& file) {
     JsonDocument doc;
     std::string error;
     if (!doc.load(file, error)) return {nullptr, file + ": " + error + "; scene not loaded"};
-    ScenePlanner planner(registry, layers, assets / "templates");
-    auto plan = planner.compile(file, doc.root(), error);
+    auto plan = plan_document(registry, layers, assets, file, doc, nullptr, error);
     return {std::move(plan), error};
 }
 
-std::unique_ptr<ScenePlan> Engine::plan_scene(int index, std::string& error) const {
+std::unique_ptr<ScenePlan> Engine::plan_scene(int index, std::string& error) {
     if (index < 0 || index >= static_cast<int>(build_.scenes.size())) {
         error = "no scene with build index " + std::to_string(index);
         return nullptr;
     }
     const std::string file = (config_.assets / "scenes" / (build_.scenes[index] + ".json")).string();
-    auto [plan, err] = plan_file(registry_, build_.layers, config_.assets, file);
-    error = err;
-    return std::move(plan);
+    // A restart plans the current scene again from the document it was read from.
+    if (scene_doc_index_ != index || !scene_doc_) {
+        auto doc = std::make_unique<JsonDocument>();
+        if (!doc->load(file, error)) {
+            error = file + ": " + error + "; scene not loaded";
+            return nullptr;
+        }
+        scene_doc_ = std::move(doc);
+        scene_doc_index_ = index;
+    }
+    auto plan = plan_document(registry_, build_.layers, config_.assets, file, *scene_doc_, template_cache_.get(), error);
+    if (!plan) {
+        scene_doc_.reset();
+        scene_doc_index_ = -1;
+    }
+    return plan;
 }
 
 bool Engine::load_scene(std::string_view name) {
@@ -936,8 +957,20 @@ ObjectHandle Engine::instantiate(std::string_view name, glm::vec3 position, glm:
         log::error("scene", "template \"{}\": the name {}", name, why);
         return {};
     }
+    // The parsed file is kept: clones after the first read nothing from disk.
+    std::string error;
     const std::string file = (config_.assets / "templates" / (std::string(name) + ".json")).string();
-    auto [plan, error] = plan_file(registry_, build_.layers, config_.assets, file);
+    auto& cached = template_cache_->docs[std::string(name)];
+    if (!cached.doc) {
+        auto doc = std::make_unique<JsonDocument>();
+        if (!doc->load(file, error)) {
+            log::error("scene", "template \"{}\": {}: {}; scene not loaded", name, file, error);
+            return {};
+        }
+        cached.file = file;
+        cached.doc = std::move(doc);
+    }
+    auto plan = plan_document(registry_, build_.layers, config_.assets, file, *cached.doc, template_cache_.get(), error);
     if (!plan) {
         log::error("scene", "template \"{}\": {}", name, error);
         return {};

@@ -113,7 +113,7 @@ std::uint64_t ScenePlanner::count_objects(const JsonView& list, int depth) const
 
 std::uint64_t ScenePlanner::template_count(std::string_view name, int depth) const {
     if (depth >= kMaxTemplateDepth || !asset_name_fault(name).empty()) return 1;
-    if (auto it = template_counts_.find(name); it != template_counts_.end()) return it->second;
+    if (auto it = cache_->counts.find(name); it != cache_->counts.end()) return it->second;
     std::string why;
     const TemplateDocument* t = template_document(name, why);
     std::uint64_t n = 1;
@@ -121,7 +121,7 @@ std::uint64_t ScenePlanner::template_count(std::string_view name, int depth) con
         auto objects = t->doc->root().member("objects");
         if (objects && objects->kind() == JsonView::Kind::array) n = std::max<std::uint64_t>(1, count_objects(*objects, depth));
     }
-    template_counts_.emplace(std::string(name), n);
+    cache_->counts.emplace(std::string(name), n);
     return n;
 }
 
@@ -354,8 +354,8 @@ const TypeInfo* ScenePlanner::find_type(std::string_view name) const {
 }
 
 const ScenePlanner::TemplateDocument* ScenePlanner::template_document(std::string_view name, std::string& why) const {
-    if (auto it = template_docs_.find(name); it != template_docs_.end() && it->second.doc) return &it->second;
-    TemplateDocument& t = template_docs_[std::string(name)];
+    if (auto it = cache_->docs.find(name); it != cache_->docs.end() && it->second.doc) return &it->second;
+    TemplateDocument& t = cache_->docs[std::string(name)];
     t.file = (templates_ / (std::string(name) + ".json")).string();
     auto doc = std::make_unique<JsonDocument>();
     // A failure refuses the whole file, so only good documents are kept.

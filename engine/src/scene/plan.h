@@ -51,10 +51,25 @@ public:
 ///   "overrides": {"Loading": {"scen_index": 2}}
 /// References inside the template stay inside the copy; overrides name
 /// objects of the including file.
+/// Parsed template files by name, each read once however many copies are made
+/// of it, and the number of objects each makes. The engine keeps one for the
+/// game thread (run-time clones, synchronous loads); files do not change while
+/// the game runs.
+struct TemplateCache {
+    struct Document {
+        std::string file;
+        std::unique_ptr<JsonDocument> doc;  // null when the file did not load
+    };
+    std::map<std::string, Document, std::less<>> docs;
+    std::map<std::string, std::uint64_t, std::less<>> counts;
+};
+
 class ScenePlanner {
 public:
-    ScenePlanner(const Registry& registry, const std::vector<std::string>& layers, std::filesystem::path templates)
-        : registry_(registry), layers_(layers), templates_(std::move(templates)) {}
+    /// `cache`, when given, outlives the planner and is used on this thread only.
+    ScenePlanner(const Registry& registry, const std::vector<std::string>& layers, std::filesystem::path templates,
+                 TemplateCache* cache = nullptr)
+        : registry_(registry), layers_(layers), templates_(std::move(templates)), cache_(cache ? cache : &own_cache_) {}
 
     /// `root` is the file's top value: {"objects": [...]}.
     std::unique_ptr<ScenePlan> compile(const std::string& file, const JsonView& root, std::string& error) const;
@@ -71,22 +86,17 @@ private:
     std::uint64_t template_count(std::string_view name, int depth) const;
     // Registry lookup through the types this planner has met.
     const TypeInfo* find_type(std::string_view name) const;
-    // A parsed template file, read once however many copies the file holds.
-    struct TemplateDocument {
-        std::string file;
-        std::unique_ptr<JsonDocument> doc;  // null when the file did not load
-    };
+    using TemplateDocument = TemplateCache::Document;
     const TemplateDocument* template_document(std::string_view name, std::string& why) const;
 
     const Registry& registry_;
     const std::vector<std::string>& layers_;
     std::filesystem::path templates_;
-    // Keyed by template name (one file each). A planner serves one load on one
-    // thread (the game's or a worker's), so the cache needs no lock; it dies
-    // with the planner.
-    mutable std::map<std::string, TemplateDocument, std::less<>> template_docs_;
+    // Its own cache unless one was lent: a planner serves one load on one
+    // thread (the game's or a worker's), so neither needs a lock.
+    mutable TemplateCache own_cache_;
+    TemplateCache* cache_;
     mutable std::vector<const TypeInfo*> recent_types_;
-    mutable std::map<std::string, std::uint64_t, std::less<>> template_counts_;
 };
 
 }  // namespace engine
