@@ -300,6 +300,8 @@ void Engine::set_parent(ObjectHandle child, ObjectHandle parent) {
         roots_.erase(std::remove(roots_.begin(), roots_.end(), child), roots_.end());
     }
     c->parent_ = p ? parent : ObjectHandle{};
+    // Its world pose moved with no transform set: whoever watches the counter looks again.
+    Transform::next_version();
     if (p) p->children_.push_back(child);
     else roots_.push_back(child);
     propagate_active(*c);

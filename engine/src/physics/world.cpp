@@ -372,6 +372,7 @@ void Physics::Impl::build_body(RigidBody& rb) {
     e.body->setUserIndex2(static_cast<int>(rb.handle().gen));
     e.body->setUserIndex3(index);
     if (dynamic) {
+        e.velocity_before = rb.velocity_;
         e.rigid->setLinearVelocity(to_bt(rb.velocity_));
         e.rigid->setAngularVelocity(to_bt(rb.angular_velocity_));
     } else {
@@ -446,6 +447,7 @@ void Physics::Impl::build_standalone(Collider& c, ObjectHandle group, bool follo
 // the world here, never while Bullet is stepping.
 void Physics::Impl::sync_structure() {
     if (stepping || (pending.empty() && stale.empty())) return;
+    stirred = true;
     std::vector<Handle<Component>> todo;
     auto old = std::move(stale);
     stale.clear();
@@ -477,6 +479,7 @@ void Physics::Impl::sync_structure() {
 }
 
 void Physics::Impl::apply_body_settings(Entry& e, const RigidBody& rb) {
+    stirred = true;
     if (rb.is_kinematic != e.applied_kinematic) {
         // Kinematic and dynamic bodies meet different partners: leave and rejoin the broadphase.
         detach_vehicles_of(e.owner);
@@ -489,6 +492,7 @@ void Physics::Impl::apply_body_settings(Entry& e, const RigidBody& rb) {
             e.rigid->setMassProps(0.0f, btVector3(0, 0, 0));
             e.rigid->setCollisionFlags(e.rigid->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
             e.rigid->setActivationState(DISABLE_DEACTIVATION);
+            e.velocity_before = glm::vec3(0.0f);
             e.kind = Kind::kinematic;
         } else {
             e.rigid->setCollisionFlags(e.rigid->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
@@ -539,16 +543,16 @@ void Physics::Impl::apply_body_settings(Entry& e, const RigidBody& rb) {
 
 // Objects moved by game code (or by a path) carry their collision objects along.
 void Physics::Impl::sync_poses() {
+    // No transform set anywhere since the last step: only body fields may have changed.
+    const bool moved = Transform::last_version() != transforms_seen;
     for (auto& ep : entries) {
         if (!ep) continue;
         Entry& e = *ep;
-        const SceneObject* o = engine.get(e.object);
-        if (!o) continue;
         if (e.rigid) {
             if (auto* rb = static_cast<RigidBody*>(engine.get(e.owner)); rb && settings_changed(e, *rb)) apply_body_settings(e, *rb);
-            e.velocity_before = to_glm(e.rigid->getLinearVelocity());
         }
-        sync_pose(e, *o);
+        if (!moved) continue;
+        if (const SceneObject* o = engine.get(e.object)) sync_pose(e, *o);
     }
 }
 
@@ -562,6 +566,7 @@ void Physics::Impl::sync_pose(Entry& e, const SceneObject& o) {
     const glm::vec3 p = root ? o.transform().position() : o.world_position();
     const glm::quat q = root ? o.transform().rotation() : o.world_rotation();
     if (p == e.pos && q == e.rot) return;
+    stirred = true;
     const btTransform t = pose_of(p, q);
     e.body->setWorldTransform(t);
     e.read_back_valid = false;
@@ -584,10 +589,31 @@ btRigidBody* Physics::Impl::current_body(const RigidBody& rb, bool join) {
     return e.rigid;
 }
 
+void Physics::Impl::note_velocity(const RigidBody& rb) {
+    stirred = true;
+    if (btRigidBody* b = body_at(rb.slot_.entry)) entries[rb.slot_.entry]->velocity_before = to_glm(b->getLinearVelocity());
+}
+
 void Physics::Impl::write_back() {
+    bool awake = false;
     for (auto& ep : entries) {
-        if (!ep || ep->kind != Kind::dynamic || !ep->rigid->isActive()) continue;
+        if (!ep || !ep->rigid) continue;
         Entry& e = *ep;
+        if (e.kind != Kind::dynamic) {
+            // Kinematic bodies move with their transforms, and Bullet takes their velocity from
+            // that; one still moving keeps the world stirred until it is seen standing.
+            e.velocity_before = to_glm(e.rigid->getLinearVelocity());
+            awake = awake || e.velocity_before != glm::vec3(0.0f) || e.rigid->getAngularVelocity() != btVector3(0, 0, 0);
+            continue;
+        }
+        if (!e.rigid->isActive()) {
+            // Asleep: its velocity stays what it was when it fell asleep.
+            if (e.awake) e.velocity_before = to_glm(e.rigid->getLinearVelocity());
+            e.awake = false;
+            continue;
+        }
+        e.awake = awake = true;
+        e.velocity_before = to_glm(e.rigid->getLinearVelocity());
         SceneObject* o = engine.get(e.object);
         if (!o) continue;
         const btTransform& t = e.rigid->getWorldTransform();
@@ -611,6 +637,7 @@ void Physics::Impl::write_back() {
         e.rot = o->world_rotation();
         e.pose_version = pose_version(*o);
     }
+    stirred = awake;
 }
 
 void Physics::Impl::step(float dt) {
@@ -633,13 +660,18 @@ void Physics::Impl::step(float dt) {
     // 2. membership and poses, 3. the step, 4. poses back
     sync_structure();
     sync_poses();
+    // Vehicles drive at every step, so a world with one is never still.
+    const bool still = !stirred && vehicles.empty();
     stepping = true;
     world->stepSimulation(dt, 0);
     stepping = false;
     ++steps;
-    write_back();
+    // Nothing awake, nothing moved: Bullet finds the same contacts and writes no pose.
+    if (!still) write_back();
+    // Poses are in step with the objects here; the contact callbacks below may move things again.
+    transforms_seen = Transform::last_version();
     // 5. contacts
-    collect_and_dispatch();
+    if (!still) collect_and_dispatch();
 }
 
 // ---------------------------------------------------------------- contacts
@@ -868,6 +900,7 @@ Physics::~Physics() { impl_->engine.remove_hook(impl_.get()); }
 glm::vec3 Physics::gravity() const { return impl_->gravity; }
 
 void Physics::set_gravity(glm::vec3 g) {
+    impl_->stirred = true;
     impl_->gravity = g;
     impl_->world->setGravity(to_bt(g));
     for (auto& e : impl_->entries)

@@ -33,26 +33,28 @@ struct Physics::Impl final : FrameHook {
     enum class Kind { fixed, kinematic, dynamic };
 
     /// One collision object in the world: a rigid body with its colliders, or one standalone collider.
-    struct Entry {
-        // What every step reads comes first, packed into few cache lines.
-        Handle<Component> owner;  // the RigidBody, or the standalone Collider
+    struct alignas(64) Entry {
+        // What every step reads comes first, in the first cache line.
         ObjectHandle object;      // owner's object
-        ObjectHandle group;       // the body's object: entries of one group never meet
-        Kind kind = Kind::fixed;
-        bool trigger = false;
-        int layer = 0;
+        Handle<Component> owner;  // the RigidBody, or the standalone Collider
         btRigidBody* rigid = nullptr;             // the same object as `body` seen as a body, or nullptr
-        glm::vec3 pos{0.0f};                      // pose last synced with the object
-        glm::quat rot{1.0f, 0.0f, 0.0f, 0.0f};
         std::uint64_t pose_version = 0;           // the object's pose_version() when pos/rot were synced
-        glm::vec3 velocity_before{0.0f};          // at the start of the step: the speed of an impact
+        Kind kind = Kind::fixed;
         // Body settings last applied to Bullet, to see changes to the fields.
         bool applied_kinematic = false;
         bool applied_gravity = true;
         bool applied_freeze = false;
-        bool rebuild = false;  // to be rebuilt at the next sync
+        bool awake = false;  // a dynamic body Bullet had active at the last write-back
         float applied_mass = 1.0f;
         float applied_drag = 0.0f, applied_angular_drag = 0.0f;
+        ObjectHandle group;       // the body's object: entries of one group never meet
+        bool trigger = false;
+        int layer = 0;
+        glm::vec3 pos{0.0f};                      // pose last synced with the object
+        glm::quat rot{1.0f, 0.0f, 0.0f, 0.0f};
+        // The body's velocity as the next step starts: the speed of an impact. Kept
+        // at each write-back and by the calls that change it, so sleeping bodies cost nothing.
+        glm::vec3 velocity_before{0.0f};
         // Bullet's pose as the last write-back read it; while Bullet leaves it
         // alone the object still holds what was written, and the write is skipped.
         bool read_back_valid = false;
@@ -118,8 +120,12 @@ struct Physics::Impl final : FrameHook {
     // since the last sync (with `join`), its fields applied, its object's pose taken.
     // Every body call goes through it, so calls in a row act in order within a frame.
     btRigidBody* current_body(const RigidBody& rb, bool join);
+    // Records the velocity a body call left (for the impacts of the next step) and stirs the world.
+    void note_velocity(const RigidBody& rb);
     // current_body() in the body's engine's world (nullptr without one).
     static btRigidBody* current(const RigidBody& rb, bool join);
+    // The world of the component's engine, or nullptr before it has one.
+    static Impl* of(const Component& c);
     // Whether a field of the body differs from what Bullet was given (checked every step, so inline).
     static bool settings_changed(const Entry& e, const RigidBody& rb) {
         return rb.is_kinematic != e.applied_kinematic || rb.mass != e.applied_mass || rb.use_gravity != e.applied_gravity ||
@@ -153,6 +159,13 @@ struct Physics::Impl final : FrameHook {
     std::uint64_t steps = 0;
     std::uint64_t next_serial = 1;
     bool stepping = false;
+    // Whether the world may differ from how the last step left it: something
+    // joined, left, moved, woke or changed since, or a body was awake after the
+    // last step. While it holds still, a step changes no contact and moves nothing.
+    bool stirred = true;
+    // Transform::last_version() as the last step left it: while it holds, no
+    // object moved and the pose checks are skipped.
+    std::uint64_t transforms_seen = 0;
 
     // Bullet, in construction order (they die in reverse).
     std::unique_ptr<btDefaultCollisionConfiguration> configuration;
