@@ -40,21 +40,18 @@ struct Physics::Impl final : FrameHook {
         btRigidBody* rigid = nullptr;             // the same object as `body` seen as a body, or nullptr
         std::uint64_t pose_version = 0;           // the object's pose_version() when pos/rot were synced
         Kind kind = Kind::fixed;
-        // Body settings last applied to Bullet, to see changes to the fields.
-        bool applied_kinematic = false;
-        bool applied_gravity = true;
-        bool applied_freeze = false;
+        int index = -1;      // in `entries` and `applied`
         bool awake = false;  // a dynamic body Bullet had active at the last write-back
-        float applied_mass = 1.0f;
-        float applied_drag = 0.0f, applied_angular_drag = 0.0f;
         ObjectHandle group;       // the body's object: entries of one group never meet
         bool trigger = false;
         int layer = 0;
         glm::vec3 pos{0.0f};                      // pose last synced with the object
         glm::quat rot{1.0f, 0.0f, 0.0f, 0.0f};
-        // The body's velocity as the next step starts: the speed of an impact. Kept
-        // at each write-back and by the calls that change it, so sleeping bodies cost nothing.
+        // The body's velocity as this step started (the speed of an impact), and as
+        // the next one starts. Kept at each write-back and by the calls that change
+        // it, so a step reads no velocity from bodies that sleep.
         glm::vec3 velocity_before{0.0f};
+        glm::vec3 velocity_next{0.0f};
         // Bullet's pose as the last write-back read it; while Bullet leaves it
         // alone the object still holds what was written, and the write is skipped.
         bool read_back_valid = false;
@@ -126,10 +123,20 @@ struct Physics::Impl final : FrameHook {
     static btRigidBody* current(const RigidBody& rb, bool join);
     // The world of the component's engine, or nullptr before it has one.
     static Impl* of(const Component& c);
+    /// A body's settings as last applied to Bullet, to see changes to its fields.
+    /// Kept apart from the entries, packed tight: every step compares them all.
+    struct Applied {
+        Handle<Component> body;  // the RigidBody; unset for other entries and free slots
+        float mass = 1.0f;
+        float drag = 0.0f, angular_drag = 0.0f;
+        bool kinematic = false;
+        bool gravity = true;
+        bool freeze = false;
+    };
     // Whether a field of the body differs from what Bullet was given (checked every step, so inline).
-    static bool settings_changed(const Entry& e, const RigidBody& rb) {
-        return rb.is_kinematic != e.applied_kinematic || rb.mass != e.applied_mass || rb.use_gravity != e.applied_gravity ||
-               rb.drag != e.applied_drag || rb.angular_drag != e.applied_angular_drag || rb.freeze_rotation != e.applied_freeze;
+    static bool settings_changed(const Applied& a, const RigidBody& rb) {
+        return rb.is_kinematic != a.kinematic || rb.mass != a.mass || rb.use_gravity != a.gravity || rb.drag != a.drag ||
+               rb.angular_drag != a.angular_drag || rb.freeze_rotation != a.freeze;
     }
     btCollisionShape* make_shape(Entry& e, const Collider& c, glm::vec3 scale, bool dynamic);
     RigidBody* body_for(const Collider& c) const;
@@ -177,6 +184,7 @@ struct Physics::Impl final : FrameHook {
     std::unique_ptr<btDiscreteDynamicsWorld> world;
 
     std::vector<std::unique_ptr<Entry>> entries;  // slots; nullptr when free
+    std::vector<Applied> applied;                 // by entry slot
     // What contact collection reads of each entry, packed tight (the step walks it for every manifold).
     struct Quick {
         std::uint64_t serial = 0;        // of the single collider; 0 for compound or free entries
