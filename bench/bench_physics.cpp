@@ -6,7 +6,9 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <memory>
 #include <vector>
 
@@ -93,11 +95,19 @@ struct BareWorld {
 // over fixed spans of steps the same on both sides: the first kSettling steps
 // (boxes falling and coming to rest), then, from step kSettledFrom, kSettled
 // steps with every box asleep. The two sides step in turns, one step each, so
-// a change of machine load falls on both alike.
+// a change of machine load falls on both alike. Settling steps differ from one
+// another, so that span compares totals; settled steps are all alike, so that
+// span also compares the median step of each side, which a busy machine's
+// stray pauses do not move.
 constexpr int kSettling = 240;
 constexpr int kSettledFrom = 900;
 constexpr int kSettled = 600;
 constexpr double kSettledGoal = 1.10;
+
+double median(std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
 
 void BM_PhysicsBoxesSettlingAndSettled(benchmark::State& s) {
     using clock = std::chrono::steady_clock;
@@ -105,31 +115,36 @@ void BM_PhysicsBoxesSettlingAndSettled(benchmark::State& s) {
         auto e = engine_with_boxes(1000);
         auto& physics = e->service<engine::Physics>();
         BareWorld bare(1000);
-        double ours = 0.0, raw = 0.0;
+        std::vector<double> ours, raw;  // milliseconds per step
         auto span = [&](int steps) {
-            ours = raw = 0.0;
+            ours.clear();
+            raw.clear();
             for (int i = 0; i < steps; ++i) {
                 const auto t0 = clock::now();
                 physics.step(kStep);
                 const auto t1 = clock::now();
                 bare.step();
                 const auto t2 = clock::now();
-                ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
-                raw += std::chrono::duration<double, std::milli>(t2 - t1).count();
+                ours.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+                raw.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
             }
         };
+        auto total = [](const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); };
         span(kSettling);
-        s.counters["settling_ms"] = ours / kSettling;
-        s.counters["settling_raw_ms"] = raw / kSettling;
-        s.counters["settling_x_raw"] = ours / raw;
+        s.counters["settling_ms"] = total(ours) / kSettling;
+        s.counters["settling_raw_ms"] = total(raw) / kSettling;
+        s.counters["settling_x_raw"] = total(ours) / total(raw);
         for (int i = kSettling; i < kSettledFrom; ++i) {
             physics.step(kStep);
             bare.step();
         }
         span(kSettled);
-        s.counters["settled_ms"] = ours / kSettled;
-        s.counters["settled_raw_ms"] = raw / kSettled;
-        s.counters["settled_x_raw"] = ours / raw;
+        s.counters["settled_ms"] = total(ours) / kSettled;
+        s.counters["settled_raw_ms"] = total(raw) / kSettled;
+        s.counters["settled_x_raw"] = total(ours) / total(raw);
+        s.counters["settled_median_ms"] = median(ours);
+        s.counters["settled_median_raw_ms"] = median(raw);
+        s.counters["settled_median_x_raw"] = median(ours) / median(raw);
         s.counters["settled_goal_x"] = kSettledGoal;
         // Bodies awake at the end on each side: the settled span compares sleeping worlds.
         int awake = 0, awake_raw = 0;

@@ -2,6 +2,7 @@
 // flag, the layer matrix, scene files, and the same run twice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -224,6 +225,52 @@ TEST_F(Bodies, BodyCallsInOneFrameActInTheOrderMade) {
         const glm::vec3 moved = obj(boxes[i]).transform().position() - placed[i];
         EXPECT_NEAR(glm::length(moved - cases[i].velocity / 60.0f), 0.0f, 1e-4f) << "one step at that velocity";
     }
+}
+
+// Once every box sleeps a step skips what nothing changed; whatever game code
+// does next is still seen: a teleport, a velocity, a kinematic body moved.
+TEST_F(Bodies, ASettledWorldStillTakesTeleportsVelocitiesAndMovedKinematics) {
+    using V = std::vector<std::string>;
+    ground();
+    auto zone = box("Zone", {{6, 0.5f, 0}, {2, 1, 2}, 0, false, true});
+    auto a = box("A", {{0, 0.5f, 0}, {1, 1, 1}, 1});
+    auto lift = box("Lift", {{-6, 0.5f, 0}, {1, 1, 1}, 1, true});
+    auto post = box("Post", {{12, 0.5f, 0}, {1, 1, 1}});
+    auto carrier = e->create_object("Carrier");
+    obj(carrier).transform().set_position({0, 0, -10});
+    probe(zone);
+    auto& pa = probe(a);
+    step(300);
+    take();
+    ASSERT_EQ(body(a).velocity(), glm::vec3(0.0f)) << "asleep";
+
+    obj(a).transform().set_position({6, 0.5f, 0});
+    step();
+    EXPECT_EQ(take(), (V{"Zone:trigger_enter:A", "A:trigger_enter:Zone"}));
+    step(300);
+    EXPECT_EQ(take(), V{});
+
+    body(a).set_velocity({0, 5, 0});
+    step(200);
+    const V heard = take();
+    EXPECT_NE(std::find(heard.begin(), heard.end(), "A:collision_enter:Ground"), heard.end()) << "it flew and landed";
+    EXPECT_GT(pa.last.relative_velocity.y, 2.0f) << "the landing speed, not the speed at rest";
+    EXPECT_NEAR(obj(a).transform().position().y, 0.5f, 0.05f);
+
+    step(300);
+    obj(lift).transform().set_position({-6, 0.5f, 8});
+    step();
+    auto hit = physics().linecast({-6, 5, 8}, {-6, -1, 8});
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(hit->object, lift);
+
+    // A static collider put under a parent elsewhere: moved with no transform set.
+    step(300);
+    e->set_parent(post, carrier);
+    step();
+    hit = physics().linecast({12, 5, -10}, {12, -1, -10});
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_EQ(hit->object, post);
 }
 
 // A floor of two triangles holds a ball; a tetrahedron hull falls onto it as a dynamic body.

@@ -106,4 +106,16 @@ TEST_F(Contacts, ChildColliderOfABodyReportsItsOwnObjectAndTheBodyHearsToo) {
     EXPECT_NEAR(obj(car).transform().position().y, 1.0f, 0.06f) << "resting on the child shell, not the root box";
 }
 
+// A body thrown down at the ground before it ever stepped: the impact speed
+// is the one it was thrown with, not its speed at rest after the blow.
+TEST_F(Contacts, ImpactSpeedOfABodyThrownBeforeItsFirstStep) {
+    ground();
+    auto b = box("Shot", {{0, 0.6f, 0}, {1, 1, 1}, 1});
+    auto& pb = probe(b);
+    body(b).set_velocity({0, -20, 0});
+    step(3);
+    EXPECT_EQ(take(), V{"Shot:collision_enter:Ground"});
+    EXPECT_NEAR(pb.last.relative_velocity.y, 20.0f, 0.5f) << "ground minus shot";
+}
+
 }  // namespace

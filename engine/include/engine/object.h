@@ -63,13 +63,16 @@ public:
 
     /// A fresh value from the counter behind every version.
     static std::uint64_t next_version();
+    /// The last value the counter gave: while it stays the same, no transform
+    /// anywhere was set (nor a world pose recomputed).
+    static std::uint64_t last_version();
 
 private:
     void touch() { version_ = next_version(); }
+    std::uint64_t version_ = next_version();
     glm::vec3 position_{0.0f};
     glm::quat rotation_{1.0f, 0.0f, 0.0f, 0.0f};
     glm::vec3 scale_{1.0f};
-    std::uint64_t version_ = next_version();
 };
 
 class SceneObject {
@@ -159,10 +162,11 @@ private:
         std::uint64_t parent = 0;
     };
     const WorldCache& world() const;
+    // The parent beside the transform's version: a physics step reads the two for every body.
+    ObjectHandle parent_;
     Transform transform_;
     mutable WorldCache world_;
     ObjectHandle self_;
-    ObjectHandle parent_;
     std::vector<ObjectHandle> children_;
     std::vector<std::unique_ptr<Component>> components_;
     Engine* engine_ = nullptr;

@@ -436,6 +436,8 @@ void Engine::set_parent(ObjectHandle child, ObjectHandle parent) {
         roots_.erase(std::remove(roots_.begin(), roots_.end(), child), roots_.end());
     }
     link(p, *c);
+    // Its world pose moved with no transform set: whoever watches the counter looks again.
+    Transform::next_version();
     propagate_active(*c);
     relist_subtree(*c);
 }

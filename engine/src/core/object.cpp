@@ -10,11 +10,14 @@
 
 namespace engine {
 
-std::uint64_t Transform::next_version() {
-    // Engines of one process may run on different threads (tests); values only need to be unique.
-    static std::atomic<std::uint64_t> counter{0};
-    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
-}
+namespace {
+// Engines of one process may run on different threads (tests); values only need to be unique.
+std::atomic<std::uint64_t> g_versions{0};
+}  // namespace
+
+std::uint64_t Transform::next_version() { return g_versions.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+std::uint64_t Transform::last_version() { return g_versions.load(std::memory_order_relaxed); }
 
 void Transform::set_euler_degrees(glm::vec3 deg) { set_rotation(glm::quat(glm::radians(deg))); }
 

@@ -93,9 +93,14 @@ void RigidBody::refresh() {
 
 // Reads and writes first bring the body up to date with the calls before them
 // (a kinematic switch, a new mass, a teleport), so they act in the order made.
+Physics::Impl* Physics::Impl::of(const Component& c) {
+    Physics* p = c.engine().find_service<Physics>();
+    return p ? p->impl_.get() : nullptr;
+}
+
 btRigidBody* Physics::Impl::current(const RigidBody& rb, bool join) {
-    Physics* p = rb.engine().find_service<Physics>();
-    return p ? p->impl_->current_body(rb, join) : nullptr;
+    Impl* w = of(rb);
+    return w ? w->current_body(rb, join) : nullptr;
 }
 
 glm::vec3 RigidBody::velocity() const {
@@ -108,6 +113,7 @@ void RigidBody::set_velocity(glm::vec3 v) {
     if (btRigidBody* b = Physics::Impl::current(*this, false); b && !b->isKinematicObject()) {
         b->setLinearVelocity(to_bt(v));
         b->activate(true);
+        Physics::Impl::of(*this)->note_velocity(*this);
     }
 }
 
@@ -121,6 +127,7 @@ void RigidBody::set_angular_velocity(glm::vec3 w) {
     if (btRigidBody* b = Physics::Impl::current(*this, false); b && !b->isKinematicObject()) {
         b->setAngularVelocity(to_bt(w));
         b->activate(true);
+        Physics::Impl::of(*this)->note_velocity(*this);
     }
 }
 
@@ -147,6 +154,7 @@ void RigidBody::add_force(glm::vec3 f, ForceMode mode) {
     case ForceMode::velocity_change: b->setLinearVelocity(b->getLinearVelocity() + to_bt(f)); break;
     }
     b->activate(true);
+    Physics::Impl::of(*this)->note_velocity(*this);
 }
 
 void RigidBody::add_explosion_force(float force, glm::vec3 centre, float radius, float upwards_modifier, ForceMode mode) {

@@ -189,6 +189,9 @@ int Physics::Impl::new_entry() {
         entries.emplace_back();
     }
     entries[i] = std::make_unique<Entry>();
+    entries[i]->index = i;
+    if (applied.size() < entries.size()) applied.resize(entries.size());
+    applied[i] = {};
     return i;
 }
 
@@ -206,7 +209,7 @@ void Physics::Impl::refresh_quick(int index) {
 void Physics::Impl::add_to_world(Entry& e) {
     if (e.rigid) {
         world->addRigidBody(e.rigid, btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
-        if (!e.applied_gravity) e.rigid->setGravity(btVector3(0, 0, 0));
+        if (!applied[e.index].gravity) e.rigid->setGravity(btVector3(0, 0, 0));
     } else {
         world->addCollisionObject(e.body.get(), btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
     }
@@ -243,6 +246,7 @@ void Physics::Impl::remove_entry(int index, std::vector<Handle<Component>>* orph
             if (orphans && e->rigid && c->is_active_and_enabled()) orphans->push_back(c->handle());
         }
     remove_from_world(*e);
+    applied[index] = {};
     free_entries.push_back(index);
     refresh_quick(index);
 }
@@ -372,6 +376,7 @@ void Physics::Impl::build_body(RigidBody& rb) {
     e.body->setUserIndex2(static_cast<int>(rb.handle().gen));
     e.body->setUserIndex3(index);
     if (dynamic) {
+        e.velocity_next = rb.velocity_;
         e.rigid->setLinearVelocity(to_bt(rb.velocity_));
         e.rigid->setAngularVelocity(to_bt(rb.angular_velocity_));
     } else {
@@ -380,12 +385,7 @@ void Physics::Impl::build_body(RigidBody& rb) {
     }
     if (rb.freeze_rotation) e.rigid->setAngularFactor(0.0f);
     if (!rb.use_gravity) e.rigid->setFlags(e.rigid->getFlags() | BT_DISABLE_WORLD_GRAVITY);
-    e.applied_kinematic = rb.is_kinematic;
-    e.applied_gravity = rb.use_gravity;
-    e.applied_mass = rb.mass;
-    e.applied_drag = rb.drag;
-    e.applied_angular_drag = rb.angular_drag;
-    e.applied_freeze = rb.freeze_rotation;
+    applied[index] = {rb.handle(), rb.mass, rb.drag, rb.angular_drag, rb.is_kinematic, rb.use_gravity, rb.freeze_rotation};
 
     for (Collider* c : parts) {
         c->slot_ = {index, next_serial++};
@@ -446,6 +446,7 @@ void Physics::Impl::build_standalone(Collider& c, ObjectHandle group, bool follo
 // the world here, never while Bullet is stepping.
 void Physics::Impl::sync_structure() {
     if (stepping || (pending.empty() && stale.empty())) return;
+    stirred = true;
     std::vector<Handle<Component>> todo;
     auto old = std::move(stale);
     stale.clear();
@@ -477,7 +478,9 @@ void Physics::Impl::sync_structure() {
 }
 
 void Physics::Impl::apply_body_settings(Entry& e, const RigidBody& rb) {
-    if (rb.is_kinematic != e.applied_kinematic) {
+    stirred = true;
+    Applied& a = applied[e.index];
+    if (rb.is_kinematic != a.kinematic) {
         // Kinematic and dynamic bodies meet different partners: leave and rejoin the broadphase.
         detach_vehicles_of(e.owner);
         remove_from_world(e);
@@ -489,6 +492,7 @@ void Physics::Impl::apply_body_settings(Entry& e, const RigidBody& rb) {
             e.rigid->setMassProps(0.0f, btVector3(0, 0, 0));
             e.rigid->setCollisionFlags(e.rigid->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
             e.rigid->setActivationState(DISABLE_DEACTIVATION);
+            e.velocity_next = glm::vec3(0.0f);
             e.kind = Kind::kinematic;
         } else {
             e.rigid->setCollisionFlags(e.rigid->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
@@ -498,24 +502,24 @@ void Physics::Impl::apply_body_settings(Entry& e, const RigidBody& rb) {
             e.rigid->getCollisionShape()->calculateLocalInertia(mass, inertia);
             e.rigid->setMassProps(mass, inertia);
             e.rigid->updateInertiaTensor();
-            e.applied_mass = rb.mass;
+            a.mass = rb.mass;
             e.rigid->forceActivationState(ACTIVE_TAG);
             e.rigid->setDeactivationTime(0.0f);
             e.kind = Kind::dynamic;
         }
-        e.applied_kinematic = rb.is_kinematic;
+        a.kinematic = rb.is_kinematic;
         add_to_world(e);
         attach_vehicles();
     }
-    if (e.kind == Kind::dynamic && rb.mass != e.applied_mass) {
+    if (e.kind == Kind::dynamic && rb.mass != a.mass) {
         const float mass = rb.mass > 0.0f ? rb.mass : 1.0f;
         btVector3 inertia(0, 0, 0);
         e.rigid->getCollisionShape()->calculateLocalInertia(mass, inertia);
         e.rigid->setMassProps(mass, inertia);
         e.rigid->updateInertiaTensor();
-        e.applied_mass = rb.mass;
+        a.mass = rb.mass;
     }
-    if (rb.use_gravity != e.applied_gravity) {
+    if (rb.use_gravity != a.gravity) {
         if (rb.use_gravity) {
             e.rigid->setFlags(e.rigid->getFlags() & ~BT_DISABLE_WORLD_GRAVITY);
             e.rigid->setGravity(to_bt(gravity));
@@ -524,32 +528,33 @@ void Physics::Impl::apply_body_settings(Entry& e, const RigidBody& rb) {
             e.rigid->setGravity(btVector3(0, 0, 0));
         }
         e.rigid->activate(true);
-        e.applied_gravity = rb.use_gravity;
+        a.gravity = rb.use_gravity;
     }
-    if (rb.drag != e.applied_drag || rb.angular_drag != e.applied_angular_drag) {
+    if (rb.drag != a.drag || rb.angular_drag != a.angular_drag) {
         e.rigid->setDamping(std::clamp(rb.drag, 0.0f, 1.0f), std::clamp(rb.angular_drag, 0.0f, 1.0f));
-        e.applied_drag = rb.drag;
-        e.applied_angular_drag = rb.angular_drag;
+        a.drag = rb.drag;
+        a.angular_drag = rb.angular_drag;
     }
-    if (rb.freeze_rotation != e.applied_freeze) {
+    if (rb.freeze_rotation != a.freeze) {
         e.rigid->setAngularFactor(rb.freeze_rotation ? 0.0f : 1.0f);
-        e.applied_freeze = rb.freeze_rotation;
+        a.freeze = rb.freeze_rotation;
     }
 }
 
 // Objects moved by game code (or by a path) carry their collision objects along.
 void Physics::Impl::sync_poses() {
-    for (auto& ep : entries) {
-        if (!ep) continue;
-        Entry& e = *ep;
-        const SceneObject* o = engine.get(e.object);
-        if (!o) continue;
-        if (e.rigid) {
-            if (auto* rb = static_cast<RigidBody*>(engine.get(e.owner)); rb && settings_changed(e, *rb)) apply_body_settings(e, *rb);
-            e.velocity_before = to_glm(e.rigid->getLinearVelocity());
-        }
-        sync_pose(e, *o);
+    // No transform set anywhere since the last step: only body fields may have changed.
+    const bool moved = Transform::last_version() != transforms_seen;
+    // Body fields first, from the packed list: a still step reads no entry.
+    for (std::size_t i = 0; i < applied.size(); ++i) {
+        if (!applied[i].body.is_set()) continue;
+        const auto* rb = static_cast<const RigidBody*>(engine.get(applied[i].body));
+        if (rb && settings_changed(applied[i], *rb)) apply_body_settings(*entries[i], *rb);
     }
+    if (!moved) return;
+    for (auto& ep : entries)
+        if (ep)
+            if (const SceneObject* o = engine.get(ep->object)) sync_pose(*ep, *o);
 }
 
 void Physics::Impl::sync_pose(Entry& e, const SceneObject& o) {
@@ -562,6 +567,7 @@ void Physics::Impl::sync_pose(Entry& e, const SceneObject& o) {
     const glm::vec3 p = root ? o.transform().position() : o.world_position();
     const glm::quat q = root ? o.transform().rotation() : o.world_rotation();
     if (p == e.pos && q == e.rot) return;
+    stirred = true;
     const btTransform t = pose_of(p, q);
     e.body->setWorldTransform(t);
     e.read_back_valid = false;
@@ -579,15 +585,38 @@ btRigidBody* Physics::Impl::current_body(const RigidBody& rb, bool join) {
     if (join && rb.slot_.entry < 0) sync_structure();
     if (rb.slot_.entry < 0 || rb.slot_.entry >= static_cast<int>(entries.size()) || !entries[rb.slot_.entry]) return nullptr;
     Entry& e = *entries[rb.slot_.entry];
-    if (settings_changed(e, rb)) apply_body_settings(e, rb);
+    if (settings_changed(applied[e.index], rb)) apply_body_settings(e, rb);
     if (const SceneObject* o = engine.get(e.object)) sync_pose(e, *o);
     return e.rigid;
 }
 
+void Physics::Impl::note_velocity(const RigidBody& rb) {
+    stirred = true;
+    if (btRigidBody* b = body_at(rb.slot_.entry)) entries[rb.slot_.entry]->velocity_next = to_glm(b->getLinearVelocity());
+}
+
 void Physics::Impl::write_back() {
+    bool awake = false;
     for (auto& ep : entries) {
-        if (!ep || ep->kind != Kind::dynamic || !ep->rigid->isActive()) continue;
+        if (!ep || !ep->rigid) continue;
         Entry& e = *ep;
+        // What this step started with, for its impacts; what the next one starts with.
+        e.velocity_before = e.velocity_next;
+        if (e.kind != Kind::dynamic) {
+            // Kinematic bodies move with their transforms, and Bullet takes their velocity from
+            // that; one still moving keeps the world stirred until it is seen standing.
+            e.velocity_next = to_glm(e.rigid->getLinearVelocity());
+            awake = awake || e.velocity_next != glm::vec3(0.0f) || e.rigid->getAngularVelocity() != btVector3(0, 0, 0);
+            continue;
+        }
+        if (!e.rigid->isActive()) {
+            // Asleep: its velocity stays what it was when it fell asleep.
+            if (e.awake) e.velocity_next = to_glm(e.rigid->getLinearVelocity());
+            e.awake = false;
+            continue;
+        }
+        e.awake = awake = true;
+        e.velocity_next = to_glm(e.rigid->getLinearVelocity());
         SceneObject* o = engine.get(e.object);
         if (!o) continue;
         const btTransform& t = e.rigid->getWorldTransform();
@@ -611,6 +640,7 @@ void Physics::Impl::write_back() {
         e.rot = o->world_rotation();
         e.pose_version = pose_version(*o);
     }
+    stirred = awake;
 }
 
 void Physics::Impl::step(float dt) {
@@ -633,13 +663,18 @@ void Physics::Impl::step(float dt) {
     // 2. membership and poses, 3. the step, 4. poses back
     sync_structure();
     sync_poses();
+    // Vehicles drive at every step, so a world with one is never still.
+    const bool still = !stirred && vehicles.empty();
     stepping = true;
     world->stepSimulation(dt, 0);
     stepping = false;
     ++steps;
-    write_back();
+    // Nothing awake, nothing moved: Bullet finds the same contacts and writes no pose.
+    if (!still) write_back();
+    // Poses are in step with the objects here; the contact callbacks below may move things again.
+    transforms_seen = Transform::last_version();
     // 5. contacts
-    collect_and_dispatch();
+    if (!still) collect_and_dispatch();
 }
 
 // ---------------------------------------------------------------- contacts
@@ -871,10 +906,11 @@ Physics::~Physics() { impl_->engine.remove_hook(impl_.get()); }
 glm::vec3 Physics::gravity() const { return impl_->gravity; }
 
 void Physics::set_gravity(glm::vec3 g) {
+    impl_->stirred = true;
     impl_->gravity = g;
     impl_->world->setGravity(to_bt(g));
     for (auto& e : impl_->entries)
-        if (e && e->rigid && e->applied_gravity) {
+        if (e && e->rigid && impl_->applied[e->index].gravity) {
             e->rigid->setGravity(to_bt(g));
             e->rigid->activate(true);
         }

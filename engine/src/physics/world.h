@@ -33,26 +33,25 @@ struct Physics::Impl final : FrameHook {
     enum class Kind { fixed, kinematic, dynamic };
 
     /// One collision object in the world: a rigid body with its colliders, or one standalone collider.
-    struct Entry {
-        // What every step reads comes first, packed into few cache lines.
-        Handle<Component> owner;  // the RigidBody, or the standalone Collider
+    struct alignas(64) Entry {
+        // What every step reads comes first, in the first cache line.
         ObjectHandle object;      // owner's object
-        ObjectHandle group;       // the body's object: entries of one group never meet
+        Handle<Component> owner;  // the RigidBody, or the standalone Collider
+        btRigidBody* rigid = nullptr;             // the same object as `body` seen as a body, or nullptr
+        std::uint64_t pose_version = 0;           // the object's pose_version() when pos/rot were synced
         Kind kind = Kind::fixed;
+        int index = -1;      // in `entries` and `applied`
+        bool awake = false;  // a dynamic body Bullet had active at the last write-back
+        ObjectHandle group;       // the body's object: entries of one group never meet
         bool trigger = false;
         int layer = 0;
-        btRigidBody* rigid = nullptr;             // the same object as `body` seen as a body, or nullptr
         glm::vec3 pos{0.0f};                      // pose last synced with the object
         glm::quat rot{1.0f, 0.0f, 0.0f, 0.0f};
-        std::uint64_t pose_version = 0;           // the object's pose_version() when pos/rot were synced
-        glm::vec3 velocity_before{0.0f};          // at the start of the step: the speed of an impact
-        // Body settings last applied to Bullet, to see changes to the fields.
-        bool applied_kinematic = false;
-        bool applied_gravity = true;
-        bool applied_freeze = false;
-        bool rebuild = false;  // to be rebuilt at the next sync
-        float applied_mass = 1.0f;
-        float applied_drag = 0.0f, applied_angular_drag = 0.0f;
+        // The body's velocity as this step started (the speed of an impact), and as
+        // the next one starts. Kept at each write-back and by the calls that change
+        // it, so a step reads no velocity from bodies that sleep.
+        glm::vec3 velocity_before{0.0f};
+        glm::vec3 velocity_next{0.0f};
         // Bullet's pose as the last write-back read it; while Bullet leaves it
         // alone the object still holds what was written, and the write is skipped.
         bool read_back_valid = false;
@@ -118,12 +117,26 @@ struct Physics::Impl final : FrameHook {
     // since the last sync (with `join`), its fields applied, its object's pose taken.
     // Every body call goes through it, so calls in a row act in order within a frame.
     btRigidBody* current_body(const RigidBody& rb, bool join);
+    // Records the velocity a body call left (for the impacts of the next step) and stirs the world.
+    void note_velocity(const RigidBody& rb);
     // current_body() in the body's engine's world (nullptr without one).
     static btRigidBody* current(const RigidBody& rb, bool join);
+    // The world of the component's engine, or nullptr before it has one.
+    static Impl* of(const Component& c);
+    /// A body's settings as last applied to Bullet, to see changes to its fields.
+    /// Kept apart from the entries, packed tight: every step compares them all.
+    struct Applied {
+        Handle<Component> body;  // the RigidBody; unset for other entries and free slots
+        float mass = 1.0f;
+        float drag = 0.0f, angular_drag = 0.0f;
+        bool kinematic = false;
+        bool gravity = true;
+        bool freeze = false;
+    };
     // Whether a field of the body differs from what Bullet was given (checked every step, so inline).
-    static bool settings_changed(const Entry& e, const RigidBody& rb) {
-        return rb.is_kinematic != e.applied_kinematic || rb.mass != e.applied_mass || rb.use_gravity != e.applied_gravity ||
-               rb.drag != e.applied_drag || rb.angular_drag != e.applied_angular_drag || rb.freeze_rotation != e.applied_freeze;
+    static bool settings_changed(const Applied& a, const RigidBody& rb) {
+        return rb.is_kinematic != a.kinematic || rb.mass != a.mass || rb.use_gravity != a.gravity || rb.drag != a.drag ||
+               rb.angular_drag != a.angular_drag || rb.freeze_rotation != a.freeze;
     }
     btCollisionShape* make_shape(Entry& e, const Collider& c, glm::vec3 scale, bool dynamic);
     RigidBody* body_for(const Collider& c) const;
@@ -153,6 +166,13 @@ struct Physics::Impl final : FrameHook {
     std::uint64_t steps = 0;
     std::uint64_t next_serial = 1;
     bool stepping = false;
+    // Whether the world may differ from how the last step left it: something
+    // joined, left, moved, woke or changed since, or a body was awake after the
+    // last step. While it holds still, a step changes no contact and moves nothing.
+    bool stirred = true;
+    // Transform::last_version() as the last step left it: while it holds, no
+    // object moved and the pose checks are skipped.
+    std::uint64_t transforms_seen = 0;
 
     // Bullet, in construction order (they die in reverse).
     std::unique_ptr<btDefaultCollisionConfiguration> configuration;
@@ -164,6 +184,7 @@ struct Physics::Impl final : FrameHook {
     std::unique_ptr<btDiscreteDynamicsWorld> world;
 
     std::vector<std::unique_ptr<Entry>> entries;  // slots; nullptr when free
+    std::vector<Applied> applied;                 // by entry slot
     // What contact collection reads of each entry, packed tight (the step walks it for every manifold).
     struct Quick {
         std::uint64_t serial = 0;        // of the single collider; 0 for compound or free entries
