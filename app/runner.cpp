@@ -12,6 +12,7 @@
 #include "engine/ui.h"
 #include "ads/service.h"
 #include "game/register.h"
+#include "sdk/sandbox.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ int run_demo(engine::Engine& e) {
     };
     std::size_t next = 0;
     double arrived = -1.0;
+    double ad_seen = -1.0;
     std::string seen_scene;
     narrator.say("headless demo: fixed 1/60 s frames, not paced to the clock");
     while (e.time().unscaled_time < 120.0) {
@@ -125,6 +127,18 @@ int run_demo(engine::Engine& e) {
                 e.quit();
                 return 0;
             }
+            continue;
+        }
+        // A full-screen ad holds the game still: the player looks at it a moment, then closes it
+        // (a video that is still playing is skipped first).
+        if (e.overlay_paused()) {
+            if (ad_seen < 0.0) ad_seen = e.time().unscaled_time;
+            if (e.time().unscaled_time - ad_seen < 1.0) continue;
+            if (auto* sandbox = e.find_service<sdk::Sandbox>()) {
+                if (!sandbox->act(sdk::Action::close).empty()) sandbox->act(sdk::Action::skip);
+                narrator.say("the player closes the ad");
+            }
+            ad_seen = -1.0;
             continue;
         }
         const Step& s = steps[next];

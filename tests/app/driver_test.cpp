@@ -71,13 +71,13 @@ TEST_F(InProcess, ClickOfAButtonUnderAFullScreenAdIsRefused) {
     ad.LoadAd(sdk::mobileads::AdRequest::Builder().Build());
     ask({{"cmd", "step"}, {"frames", 30}});
     ad.Show();
-    json a = ask({{"cmd", "click"}, {"path", "Canvas/MainPanel/Level1Button"}});
+    json a = ask({{"cmd", "click"}, {"path", "Canvas/MainPanel/PlayButton"}});
     EXPECT_FALSE(a.at("ok").get<bool>()) << a;
     EXPECT_NE(a.value("error", "").find("covered by the full-screen ad"), std::string::npos) << a;
-    EXPECT_FALSE(g.obj("Canvas/LoadingPanel").active_self()) << "the button did nothing";
+    EXPECT_FALSE(g.obj("Canvas/WeaponPanel").active_self()) << "the button did nothing";
     ASSERT_EQ(g.e->service<sdk::Sandbox>().act(sdk::Action::close), "");
-    EXPECT_TRUE(ask({{"cmd", "click"}, {"path", "Canvas/MainPanel/Level1Button"}}).at("ok").get<bool>());
-    EXPECT_TRUE(g.obj("Canvas/LoadingPanel").active_self());
+    EXPECT_TRUE(ask({{"cmd", "click"}, {"path", "Canvas/MainPanel/PlayButton"}}).at("ok").get<bool>());
+    EXPECT_TRUE(g.obj("Canvas/WeaponPanel").active_self());
 }
 
 TEST_F(InProcess, ReadsWritesAndCallsThroughTheRegistry) {
