@@ -304,3 +304,9 @@ bool OrbwickAds::ProvideService(engine::Engine& e) {
     if (service.IsInitialized()) service.LoadAds();
     return true;
 }
+
+void ForgetAdLayer() {
+    NetworkInitialization::Forget();
+    AdSequence::Forget();
+    OrbwickAdsMediation::Forget();
+}

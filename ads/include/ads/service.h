@@ -109,3 +109,7 @@ public:
 private:
     static void StartService(OrbwickAdsMediation& service);
 };
+
+/// Forgets every process-wide piece of the ad layer: configuration, registry,
+/// callback lists, the service instance. Tests call it between cases.
+void ForgetAdLayer();
