@@ -50,11 +50,26 @@ public:
     /// A path for a handle, or null.
     nlohmann::json path_of(const engine::SceneObject* o) const;
 
+    /// Values nested deeper than this in one line are refused (the answer names the limit).
+    static constexpr int max_depth = 32;
+    /// `v` as an integer from lo to hi; throws naming `what` when it is not an integer
+    /// or out of range (never wraps).
+    static long long int_of(const nlohmann::json& v, const std::string& what, long long lo, long long hi);
+    /// request[key] as an integer from lo to hi (see int_of); an absent key is refused too.
+    static long long int_arg(const nlohmann::json& request, const char* key, long long lo, long long hi);
+    /// `v` as a float: a finite number within a float's range; throws naming `what` otherwise.
+    static float float_of(const nlohmann::json& v, const std::string& what);
+    /// request[key] as a float (see float_of).
+    static float float_arg(const nlohmann::json& request, const char* key);
+
 private:
     static std::map<std::string, Command>& commands();
     engine::Engine& engine_;
     StepFn step_;
     bool finished_ = false;
+    // The object whose component served the current command when it named no path, and how many could have.
+    std::string last_match_;
+    int last_matches_ = 0;
 };
 
 /// Commands of the play kit ("input", "bodies", "raycast").

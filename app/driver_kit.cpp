@@ -11,13 +11,7 @@
 
 namespace {
 
-float number_arg(const nlohmann::json& req, const char* key) {
-    const auto& v = req.at(key);
-    if (!v.is_number()) throw DriverError(std::string("\"") + key + "\" must be a number");
-    const double d = v.get<double>();
-    if (!std::isfinite(d)) throw DriverError(std::string("\"") + key + "\" must be finite");
-    return static_cast<float>(d);
-}
+float number_arg(const nlohmann::json& req, const char* key) { return Driver::float_arg(req, key); }
 
 bool bool_arg(const nlohmann::json& req, const char* key) {
     const auto& v = req.at(key);
@@ -95,9 +89,7 @@ glm::vec3 vec3_arg(const nlohmann::json& req, const char* key) {
         throw DriverError(std::string("\"") + key + "\" must be [x, y, z]");
     glm::vec3 v{0.0f};
     for (int i = 0; i < 3; ++i) {
-        const auto& n = (*it)[static_cast<std::size_t>(i)];
-        if (!n.is_number() || !std::isfinite(n.get<double>())) throw DriverError(std::string("\"") + key + "\" must hold 3 finite numbers");
-        v[i] = n.get<float>();
+        v[i] = Driver::float_of((*it)[static_cast<std::size_t>(i)], std::string("\"") + key + "\"[" + std::to_string(i) + "]");
     }
     return v;
 }

@@ -10,7 +10,9 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/ui.h"
+#include "ads/service.h"
 #include "game/register.h"
+#include "sdk/sandbox.h"
 
 namespace {
 
@@ -32,7 +34,8 @@ const char* kUsage =
     "  --version         print the version\n"
     "  --help            print this help\n";
 
-bool parse_number(const std::string& s, long long& out) {
+// Whole text only, within the type's range (from_chars refuses what does not fit).
+template <class N> bool parse_number(const std::string& s, N& out) {
     const char* end = s.data() + s.size();
     auto [p, ec] = std::from_chars(s.data(), end, out);
     return ec == std::errc() && p == end;
@@ -111,6 +114,7 @@ int run_demo(engine::Engine& e) {
     };
     std::size_t next = 0;
     double arrived = -1.0;
+    double ad_seen = -1.0;
     std::string seen_scene;
     narrator.say("headless demo: fixed 1/60 s frames, not paced to the clock");
     while (e.time().unscaled_time < 120.0) {
@@ -126,6 +130,18 @@ int run_demo(engine::Engine& e) {
                 e.quit();
                 return 0;
             }
+            continue;
+        }
+        // A full-screen ad holds the game still: the player looks at it a moment, then closes it
+        // (a video that is still playing is skipped first).
+        if (e.overlay_paused()) {
+            if (ad_seen < 0.0) ad_seen = e.time().unscaled_time;
+            if (e.time().unscaled_time - ad_seen < 1.0) continue;
+            if (auto* sandbox = e.find_service<sdk::Sandbox>()) {
+                if (!sandbox->act(sdk::Action::close).empty()) sandbox->act(sdk::Action::skip);
+                narrator.say("the player closes the ad");
+            }
+            ad_seen = -1.0;
             continue;
         }
         const Step& s = steps[next];
@@ -164,13 +180,21 @@ std::optional<RunnerOptions> parse_options(const std::vector<std::string>& args,
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        // An option's value; the next option is never taken for one ("--data-dir --headless").
+        bool missing = false;
         auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) return false;
+            missing = i + 1 >= args.size() || args[i + 1].rfind("--", 0) == 0;
+            if (missing) return false;
             out = args[++i];
             return true;
         };
+        auto needs = [&](const std::string& what) {
+            if (missing && i + 1 < args.size()) return fail(a + " needs " + what + ", not the option \"" + args[i + 1] + "\"");
+            return fail(a + " needs " + what);
+        };
         std::string v;
         long long n = 0;
+        std::uint64_t u = 0;
         if (a == "--help") {
             std::printf("%s", kUsage);
             exit_code = 0;
@@ -188,30 +212,31 @@ std::optional<RunnerOptions> parse_options(const std::vector<std::string>& args,
         } else if (a == "--demo") {
             o.demo = true;
         } else if (a == "--frames") {
-            if (!value(v) || !parse_number(v, n) || n < 0) return fail("--frames needs a number of frames (0 or more)");
+            if (!value(v) || !parse_number(v, n) || n < 0) return needs("a number of frames (0 or more)");
             o.frames = n;
         } else if (a == "--seed") {
-            if (!value(v) || !parse_number(v, n) || n < 0) return fail("--seed needs a non-negative number");
-            o.seed = static_cast<std::uint64_t>(n);
+            // Any 64-bit seed, 0 to 18446744073709551615.
+            if (!value(v) || !parse_number(v, u)) return needs("a number from 0 to 18446744073709551615");
+            o.seed = u;
         } else if (a == "--data-dir") {
-            if (!value(v) || v.empty()) return fail("--data-dir needs a folder");
+            if (!value(v) || v.empty()) return needs("a folder");
             o.data_dir = v;
         } else if (a == "--assets") {
-            if (!value(v) || v.empty()) return fail("--assets needs a folder");
+            if (!value(v) || v.empty()) return needs("a folder");
             o.assets = v;
         } else if (a == "--window-size") {
             const auto x = value(v) ? v.find('x') : std::string::npos;
             long long w = 0, h = 0;
             if (x == std::string::npos || !parse_number(v.substr(0, x), w) || !parse_number(v.substr(x + 1), h) || w < 320 ||
                 h < 240 || w > 8192 || h > 8192)
-                return fail("--window-size needs WIDTHxHEIGHT, from 320x240 to 8192x8192");
+                return needs("WIDTHxHEIGHT, from 320x240 to 8192x8192");
             o.window_width = static_cast<int>(w);
             o.window_height = static_cast<int>(h);
         } else if (a == "--screenshot") {
-            if (!value(v) || v.empty()) return fail("--screenshot needs a file name");
+            if (!value(v) || v.empty()) return needs("a file name");
             o.screenshot = v;
         } else if (a == "--scene") {
-            if (!value(v) || v.empty()) return fail("--scene needs a scene name");
+            if (!value(v) || v.empty()) return needs("a scene name");
             o.scene = v;
         } else {
             return fail("unknown option \"" + a + "\"");
@@ -262,6 +287,8 @@ int run_game(const RunnerOptions& options, const WindowedRun& windowed) {
         std::fprintf(stderr, "ironstreet: the first scene could not be loaded (see the log above)\n");
         return 1;
     }
+    // The splash brings the ad service; a run that starts past it gets the same.
+    if (first != 0) OrbwickAds::ProvideService(e);
 
     int code = 0;
     std::optional<int> window_code;

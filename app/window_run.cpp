@@ -1,6 +1,7 @@
 #include "window_run.h"
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -86,20 +87,14 @@ void register_window_commands() {
     // {"cmd":"tap","x":X,"y":Y}: a pointer press and release at a pixel of the window, as a player's click.
     Driver::add_command("tap", [](Driver&, const nlohmann::json& req, nlohmann::json& out) {
         if (!g_window) throw DriverError("no window");
-        const auto x = req.find("x"), y = req.find("y");
-        if (x == req.end() || y == req.end() || !x->is_number() || !y->is_number()) throw DriverError("\"x\" and \"y\" must be numbers");
-        out["took"] = g_window->tap({x->get<float>(), y->get<float>()});
+        out["took"] = g_window->tap({Driver::float_arg(req, "x"), Driver::float_arg(req, "y")});
     });
     // {"cmd":"device", ...}: a device event, handled at the next frame like the hardware's:
     //   {"key":"W","down":true}, {"mouse":"left"|"right","x":X,"y":Y,"down":true},
     //   {"mouse_motion":[DX,DY]}, {"finger":N,"phase":"down"|"move"|"up","x":X,"y":Y}
     Driver::add_command("device", [](Driver&, const nlohmann::json& req, nlohmann::json& out) {
         if (!g_window) throw DriverError("no window");
-        auto num = [&](const char* k) {
-            auto it = req.find(k);
-            if (it == req.end() || !it->is_number()) throw DriverError(std::string("\"") + k + "\" must be a number");
-            return it->get<float>();
-        };
+        auto num = [&](const char* k) { return Driver::float_arg(req, k); };
         auto down = [&] {
             auto it = req.find("down");
             if (it == req.end() || !it->is_boolean()) throw DriverError("\"down\" must be true or false");
@@ -119,15 +114,13 @@ void register_window_commands() {
             ev.point = {num("x"), num("y")};
             ev.down = down();
         } else if (auto mm = req.find("mouse_motion"); mm != req.end()) {
-            if (!mm->is_array() || mm->size() != 2 || !(*mm)[0].is_number() || !(*mm)[1].is_number())
-                throw DriverError("\"mouse_motion\" must be [dx, dy]");
+            if (!mm->is_array() || mm->size() != 2) throw DriverError("\"mouse_motion\" must be [dx, dy]");
             ev.kind = engine::DeviceEvent::Kind::mouse_motion;
-            ev.motion = {(*mm)[0].get<float>(), (*mm)[1].get<float>()};
+            ev.motion = {Driver::float_of((*mm)[0], "\"mouse_motion\"[0]"), Driver::float_of((*mm)[1], "\"mouse_motion\"[1]")};
         } else if (auto f = req.find("finger"); f != req.end()) {
-            if (!f->is_number_integer()) throw DriverError("\"finger\" must be an integer");
             const std::string phase = req.value("phase", "");
             ev.kind = engine::DeviceEvent::Kind::finger;
-            ev.finger = f->get<int>();
+            ev.finger = static_cast<int>(Driver::int_arg(req, "finger", 0, INT_MAX));
             ev.point = {num("x"), num("y")};
             if (phase == "down") ev.phase = engine::DeviceEvent::Phase::down;
             else if (phase == "move") ev.phase = engine::DeviceEvent::Phase::move;

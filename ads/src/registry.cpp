@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "ads/logs.h"
-#include "ads/service.h"
 
 // ---------------------------------------------------------------- Validator
 
@@ -131,10 +130,4 @@ void NetworkInitialization::Forget() {
     dictionaryNetworks.clear();
     RewardedBase::OnAdCompleted.clear();
     RewardedBase::OnAdLoaded.clear();
-}
-
-void ForgetAdLayer() {
-    NetworkInitialization::Forget();
-    AdSequence::Forget();
-    OrbwickAdsMediation::Forget();
 }

@@ -286,6 +286,27 @@ void OrbwickAds::start() {
         Logs::ShowLog("OrbwickAds: there is no ad service to start; ads stay off", LogType::Error);
         return;
     }
-    service->RevokeConsent();
-    service->Initialize();
+    StartService(*service);
+}
+
+void OrbwickAds::StartService(OrbwickAdsMediation& service) {
+    service.RevokeConsent();
+    service.Initialize();
+}
+
+bool OrbwickAds::ProvideService(engine::Engine& e) {
+    if (OrbwickAdsMediation::Instance()) return false;
+    engine::SceneObject* o = e.get(e.create_object("OrbwickAdsMediation"));
+    if (!o) return false;
+    OrbwickAdsMediation& service = o->add_component<OrbwickAdsMediation>();  // awake: the live service, kept across loads
+    StartService(service);
+    // Made after its scene had loaded: ask for the ads that load would have.
+    if (service.IsInitialized()) service.LoadAds();
+    return true;
+}
+
+void ForgetAdLayer() {
+    NetworkInitialization::Forget();
+    AdSequence::Forget();
+    OrbwickAdsMediation::Forget();
 }

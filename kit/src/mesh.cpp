@@ -471,8 +471,8 @@ bool FieldTraits<kit::MeshRef>::read(const JsonView& j, kit::MeshRef& out, ReadC
     return true;
 }
 
-nlohmann::json FieldTraits<kit::MeshRef>::write(const kit::MeshRef& v, const WriteContext&) {
-    if (v.name.empty()) return v.mesh ? nlohmann::json("<made at run time>") : nlohmann::json(nullptr);
+JsonValue FieldTraits<kit::MeshRef>::write(const kit::MeshRef& v, const WriteContext&) {
+    if (v.name.empty()) return v.mesh ? JsonValue("<made at run time>") : JsonValue(nullptr);
     return v.name;
 }
 
@@ -504,7 +504,7 @@ bool FieldTraits<kit::MaterialRef>::read(const JsonView& j, kit::MaterialRef& ou
     return true;
 }
 
-nlohmann::json FieldTraits<kit::MaterialRef>::write(const kit::MaterialRef& v, const WriteContext& ctx) {
+JsonValue FieldTraits<kit::MaterialRef>::write(const kit::MaterialRef& v, const WriteContext& ctx) {
     if (!v.name.empty() || !v.material) return v.name;
     return {{"color", FieldTraits<glm::vec4>::write(v.material->color, ctx)},
             {"texture", v.material->texture},

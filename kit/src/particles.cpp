@@ -218,7 +218,7 @@ bool FieldTraits<kit::Burst>::read(const JsonView& j, kit::Burst& out, ReadConte
     return ok;
 }
 
-nlohmann::json FieldTraits<kit::Burst>::write(const kit::Burst& v, const WriteContext&) {
+JsonValue FieldTraits<kit::Burst>::write(const kit::Burst& v, const WriteContext&) {
     return {{"time", v.time}, {"count", v.count}};
 }
 

@@ -22,7 +22,7 @@ void register_misc_types(engine::Registry& r) {
         .field("distance", &PathFollower::distance)
         .field_custom(
             "paused", [](PathFollower&, const engine::JsonView&, engine::ReadContext& ctx) { return ctx.fail("read-only: use start_paused"); },
-            [](const PathFollower& p, const engine::WriteContext&) { return nlohmann::json(p.is_paused()); })
+            [](const PathFollower& p, const engine::WriteContext&) { return engine::JsonValue(p.is_paused()); })
         .method("pause", &PathFollower::pause)
         .method("resume", &PathFollower::resume)
         .method("rebuild", &PathFollower::rebuild)
@@ -42,11 +42,11 @@ void register_misc_types(engine::Registry& r) {
         .field_custom(
             "markers", [](Minimap&, const engine::JsonView&, engine::ReadContext& ctx) { return ctx.fail("read-only"); },
             [](const Minimap& m, const engine::WriteContext& ctx) {
-                auto list = nlohmann::json::array();
+                auto list = engine::JsonValue::array();
                 for (const MinimapMarker& k : m.markers())
                     list.push_back({{"kind", engine::FieldTraits<MarkerKind>::write(k.kind, ctx)},
                                     {"path", ctx.object_path(k.object)},
-                                    {"position", {k.position.x, k.position.y}},
+                                    {"position", engine::JsonValue::array({k.position.x, k.position.y})},
                                     {"heading", k.heading},
                                     {"inside", k.inside}});
                 return list;
@@ -89,10 +89,10 @@ void register_misc_types(engine::Registry& r) {
         .field("shape_radius", &ParticleSystem::shape_radius)
         .field_custom(
             "particle_count", [](ParticleSystem&, const engine::JsonView&, engine::ReadContext& ctx) { return ctx.fail("read-only"); },
-            [](const ParticleSystem& p, const engine::WriteContext&) { return nlohmann::json(p.particle_count()); })
+            [](const ParticleSystem& p, const engine::WriteContext&) { return engine::JsonValue(p.particle_count()); })
         .field_custom(
             "emitting", [](ParticleSystem&, const engine::JsonView&, engine::ReadContext& ctx) { return ctx.fail("read-only: use play/stop"); },
-            [](const ParticleSystem& p, const engine::WriteContext&) { return nlohmann::json(p.is_emitting()); })
+            [](const ParticleSystem& p, const engine::WriteContext&) { return engine::JsonValue(p.is_emitting()); })
         .method("play", &ParticleSystem::play_all)
         .method("stop", &ParticleSystem::stop_all)
         .method("clear", &ParticleSystem::clear)
@@ -110,7 +110,7 @@ void register_misc_types(engine::Registry& r) {
         .field("use_unscaled_time", &Trail::use_unscaled_time)
         .field_custom(
             "point_count", [](Trail&, const engine::JsonView&, engine::ReadContext& ctx) { return ctx.fail("read-only"); },
-            [](const Trail& t, const engine::WriteContext&) { return nlohmann::json(t.points().size()); })
+            [](const Trail& t, const engine::WriteContext&) { return engine::JsonValue(t.points().size()); })
         .method("detach", &Trail::detach)
         .method("clear", &Trail::clear);
 

@@ -44,7 +44,7 @@ bool FieldTraits<kit::Weapon>::read(const JsonView& j, kit::Weapon& out, ReadCon
     });
 }
 
-nlohmann::json FieldTraits<kit::Weapon>::write(const kit::Weapon& w, const WriteContext& ctx) {
+JsonValue FieldTraits<kit::Weapon>::write(const kit::Weapon& w, const WriteContext& ctx) {
     return {{"name", w.name}, {"fire_rate", w.fire_rate}, {"damage", w.damage}, {"projectile_speed", w.projectile_speed},
             {"range", w.range}, {"spread", w.spread}, {"impact", w.impact}, {"muzzle", ctx.object_path(w.muzzle)},
             {"projectile", w.projectile}, {"look", w.look}};
@@ -58,7 +58,7 @@ bool FieldTraits<kit::VehicleWheel>::read(const JsonView& j, kit::VehicleWheel& 
     });
 }
 
-nlohmann::json FieldTraits<kit::VehicleWheel>::write(const kit::VehicleWheel& w, const WriteContext& ctx) {
+JsonValue FieldTraits<kit::VehicleWheel>::write(const kit::VehicleWheel& w, const WriteContext& ctx) {
     return {{"visual", ctx.object_path(w.visual)}, {"connection", FieldTraits<glm::vec3>::write(w.connection, ctx)},
             {"radius", w.radius}, {"front", w.front}};
 }

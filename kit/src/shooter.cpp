@@ -52,7 +52,7 @@ void Shooter::update() { cooldown_ = std::max(0.0f, cooldown_ - engine().time().
 
 bool Shooter::fire_weapon(const Weapon& w, glm::vec3 direction) {
     // Nobody fires while the game is paused (time scale 0) or while the weapon cools down.
-    if (cooldown_ > 0.0f || !is_active_and_enabled() || engine().time_scale() <= 0.0f) return false;
+    if (cooldown_ > 0.0f || !is_active_and_enabled() || engine().effective_time_scale() <= 0.0f) return false;
     const float len = glm::length(direction);
     if (!(len > 1e-6f) || !(w.projectile_speed > 0.0f)) return false;
     direction /= len;

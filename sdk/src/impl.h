@@ -206,15 +206,13 @@ struct Sandbox::Impl {
         std::uint64_t target = 0;  // first-network object id, 0 for the second network
         double started = 0.0;
         bool reward = false;
-        float prev_scale = 1.0f;
-        bool prev_audio = false;
         std::function<void()> on_reward;   // queues the network's reward event
         std::function<void(ShowEnd)> on_end; // queues the network's end events
         std::function<void()> on_click;
     };
     std::optional<Overlay> overlay;
     void open_overlay(Overlay o);
-    /// Takes the overlay down, restores time scale and audio, journals and queues its end.
+    /// Takes the overlay down, ends the engine's overlay pause, journals and queues its end.
     void close_overlay(ShowEnd how);
     void earn_reward();
 

@@ -404,10 +404,9 @@ void Sandbox::Impl::deliver() {
 
 void Sandbox::Impl::open_overlay(Overlay o) {
     o.started = now();
-    o.prev_scale = e.time_scale();
-    o.prev_audio = e.audio_paused();
-    e.set_time_scale(0.0f);
-    e.set_audio_paused(true);
+    // The engine's own pause: the game's time scale and sound switch stay what
+    // game code makes them, and apply again when the ad closes.
+    e.set_overlay_pause(true);
     overlay = std::move(o);
 }
 
@@ -415,8 +414,7 @@ void Sandbox::Impl::close_overlay(ShowEnd how) {
     if (!overlay) return;
     Overlay o = std::move(*overlay);
     overlay.reset();
-    e.set_time_scale(o.prev_scale);
-    e.set_audio_paused(o.prev_audio);
+    e.set_overlay_pause(false);
     set_outcome(o.show_seq, how == ShowEnd::completed ? "completed" : how == ShowEnd::skipped ? "skipped" : "closed");
     if (o.on_end) o.on_end(how);
 }

@@ -66,7 +66,8 @@ TEST(AdsThroughTheDriver, AWholeRewardedVideoPaysOnceAndPausesTheGameMeanwhile) 
 
     game.click("Canvas/Buttons/RewardedButton");
     json frame = game.step(1);
-    EXPECT_EQ(frame["time_scale"], 0.0) << "paused under the video";
+    EXPECT_TRUE(frame["overlay_paused"].get<bool>()) << "held still under the video";
+    EXPECT_EQ(frame["time_scale"], 1.0) << "the game's own time scale is left alone";
     json ads = game.ask({{"cmd", "ads"}});
     ASSERT_TRUE(ads["overlay"].is_object());
     EXPECT_EQ(ads["overlay"]["kind"], "rewarded");
@@ -75,11 +76,12 @@ TEST(AdsThroughTheDriver, AWholeRewardedVideoPaysOnceAndPausesTheGameMeanwhile) 
 
     // The countdown runs its 5 real seconds while the game stands still.
     frame = game.step(6 * 60);
-    EXPECT_EQ(frame["time_scale"], 0.0);
+    EXPECT_TRUE(frame["overlay_paused"].get<bool>());
     EXPECT_EQ(game.count_log(kReward), 1) << "the reward arrives as the video ends";
     game.ask({{"cmd", "ad"}, {"action", "close"}});
     frame = game.step(2);
-    EXPECT_EQ(frame["time_scale"], 1.0) << "resumed when the video closed";
+    EXPECT_FALSE(frame["overlay_paused"].get<bool>()) << "resumed when the video closed";
+    EXPECT_EQ(frame["time_scale"], 1.0);
     ads = game.ask({{"cmd", "ads"}});
     EXPECT_TRUE(ads["overlay"].is_null());
     EXPECT_FALSE(ads["paused"].get<bool>());
@@ -131,6 +133,22 @@ TEST(AdsThroughTheDriver, TheGameStartsItsAdsFromTheSplashWithConsentRevoked) {
     ASSERT_EQ(ads["banners"].size(), 1u) << ads["banners"].dump();
     EXPECT_TRUE(ads["banners"][0]["visible"].get<bool>());
     EXPECT_EQ(ads["banners"][0]["position_name"], "Bottom") << "the menu screen's banner at the bottom centre";
+    EXPECT_EQ(game.count_log("Orbwick is not Initialize. Call Initialize Method first"), 0);
+    game.quit();
+}
+
+// A run that starts in a later scene has the service the splash would have
+// brought, started the same way, and its first scene asks for ads.
+TEST(AdsThroughTheDriver, AScenePastTheSplashHasTheAdService) {
+    Game game({"--scene", "Menu"});
+    game.step(3);
+    EXPECT_EQ(game.count_log("Consent Revoked"), 1);
+    EXPECT_EQ(game.count_log("Orbwick Initialized"), 1);
+    int loads = 0;
+    const json ads = game.ask({{"cmd", "ads"}});
+    for (const auto& j : ads["journal"]) loads += j["event"] == "load" && j["kind"] != "banner";
+    EXPECT_GT(loads, 0) << "the menu's load asked for full-screen ads: " << ads["journal"].dump();
+    EXPECT_EQ(ads["banners"].size(), 1u) << "the menu's banner shows";
     EXPECT_EQ(game.count_log("Orbwick is not Initialize. Call Initialize Method first"), 0);
     game.quit();
 }

@@ -6,6 +6,8 @@
 
 #include "driver.h"
 #include "runner.h"
+#include "sdk/mobileads.h"
+#include "sdk/sandbox.h"
 #include "support/child.h"
 #include "support/driver_session.h"
 #include "support/game_world.h"
@@ -62,6 +64,22 @@ TEST_F(InProcess, ClickOfAButtonThatTakesNoInputIsRefused) {
     EXPECT_FALSE(g.obj("Canvas/WeaponPanel").active_self());
 }
 
+// A full-screen ad covers every button: the driver's click lands on it as a tap would.
+TEST_F(InProcess, ClickOfAButtonUnderAFullScreenAdIsRefused) {
+    ask({{"cmd", "step"}, {"frames", 1}});
+    sdk::mobileads::InterstitialAd ad("covering-unit");
+    ad.LoadAd(sdk::mobileads::AdRequest::Builder().Build());
+    ask({{"cmd", "step"}, {"frames", 30}});
+    ad.Show();
+    json a = ask({{"cmd", "click"}, {"path", "Canvas/MainPanel/PlayButton"}});
+    EXPECT_FALSE(a.at("ok").get<bool>()) << a;
+    EXPECT_NE(a.value("error", "").find("covered by the full-screen ad"), std::string::npos) << a;
+    EXPECT_FALSE(g.obj("Canvas/WeaponPanel").active_self()) << "the button did nothing";
+    ASSERT_EQ(g.e->service<sdk::Sandbox>().act(sdk::Action::close), "");
+    EXPECT_TRUE(ask({{"cmd", "click"}, {"path", "Canvas/MainPanel/PlayButton"}}).at("ok").get<bool>());
+    EXPECT_TRUE(g.obj("Canvas/WeaponPanel").active_self());
+}
+
 TEST_F(InProcess, ReadsWritesAndCallsThroughTheRegistry) {
     ask({{"cmd", "step"}, {"frames", 1}});
     EXPECT_EQ(ask({{"cmd", "get"}, {"type", "GameManager1"}, {"field", "level_no"}}).at("value"), 1);
@@ -82,6 +100,127 @@ TEST_F(InProcess, ReadsWritesAndCallsThroughTheRegistry) {
     EXPECT_EQ(level1.at("bindings")[0].at("args"), json::array({1}));
     json a = ask({{"cmd", "set"}, {"type", "Animator"}, {"path", "Canvas/LoadingPanel"}, {"field", "x"}, {"value", true}});
     EXPECT_FALSE(a.at("ok").get<bool>()) << "the loading panel has no animator";
+}
+
+// A number the target cannot hold is refused whole: nothing wraps, nothing changes.
+struct OutOfRange {
+    const char* name;
+    const char* line;
+    const char* error;  // part of the error text
+};
+class DriverOutOfRange : public InProcess, public ::testing::WithParamInterface<OutOfRange> {
+protected:
+    json state() {
+        return {{"prefs", ask({{"cmd", "prefs"}})}, {"statics", ask({{"cmd", "statics"}})},
+                {"frame", g.e->time().frame_count},
+                {"waitTime", ask({{"cmd", "get"}, {"type", "Loading"}, {"field", "waitTime"}}).at("value")}};
+    }
+};
+
+TEST_P(DriverOutOfRange, IsRefusedAndChangesNothing) {
+    ask({{"cmd", "step"}, {"frames", 1}});
+    const json before = state();
+    json a = ask_line(GetParam().line);
+    EXPECT_FALSE(a.at("ok").get<bool>()) << a;
+    EXPECT_NE(a.value("error", "").find(GetParam().error), std::string::npos) << a;
+    EXPECT_EQ(state(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DriverOutOfRange,
+    ::testing::Values(
+        OutOfRange{"PrefIntPast32Bits", R"({"cmd":"pref_set","key":"coins","int":4294967303})", "needs \"int\""},
+        OutOfRange{"PrefIntAt2To63", R"({"cmd":"pref_set","key":"coins","int":9223372036854775808})", "needs \"int\""},
+        OutOfRange{"PrefIntBelow32Bits", R"({"cmd":"pref_set","key":"coins","int":-2147483649})", "needs \"int\""},
+        OutOfRange{"PrefFloatPastFloat", R"({"cmd":"pref_set","key":"Sensitivity","float":1e39})", "float's range"},
+        OutOfRange{"StaticPast32Bits", R"({"cmd":"set","type":"GameManager1","field":"level_no","value":4294967299})", "out of range"},
+        OutOfRange{"FieldFloatPastFloat", R"({"cmd":"set","type":"Loading","field":"waitTime","value":1e39})", "out of range"},
+        OutOfRange{"StepPast32Bits", R"({"cmd":"step","frames":4294967297})", "\"frames\" must be an integer"},
+        OutOfRange{"StepSecondsPastInt", R"({"cmd":"step","seconds":1e300})", "\"seconds\""},
+        OutOfRange{"LogSinceNegative", R"({"cmd":"log","since":-1})", "\"since\""},
+        OutOfRange{"CallArgPast32Bits", R"({"cmd":"call","type":"mainManu","method":"level_btn_pressed","args":[4294967297]})", "argument 0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One value nested 100,000 deep once overflowed the stack; any past the limit is refused as it is read.
+TEST_F(InProcess, DeeplyNestedValuesAreRefusedAndTheGameGoesOn) {
+    for (int depth : {Driver::max_depth + 1, 100000}) {
+        const std::string value = std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+        for (const std::string head : {R"({"cmd":"set","type":"Loading","field":"waitTime","value":)",
+                                       R"({"cmd":"set","type":"GameManager1","field":"level_no","value":)"}) {
+            json a = ask_line(head + value + "}");
+            EXPECT_FALSE(a.at("ok").get<bool>()) << depth;
+            EXPECT_NE(a.value("error", "").find("nested deeper than"), std::string::npos) << a;
+        }
+    }
+    const std::string shallow = std::string(10, '[') + std::string(10, ']');
+    json a = ask_line(R"({"cmd":"set","type":"Loading","field":"waitTime","value":)" + shallow + "}");
+    EXPECT_NE(a.value("error", "").find("expected number"), std::string::npos) << "within the limit the field decides: " << a;
+    EXPECT_TRUE(ask({{"cmd", "step"}, {"frames", 1}}).at("ok").get<bool>());
+}
+
+// Tests place objects (the hero) through their transforms, as in a scene file.
+TEST_F(InProcess, ReadsAndPlacesAnObjectThroughItsTransform) {
+    ask({{"cmd", "step"}, {"frames", 1}});
+    const std::string path = "Canvas/MainPanel";
+    auto set = [&](const char* field, const json& v) {
+        return ask({{"cmd", "set"}, {"type", "Transform"}, {"path", path}, {"field", field}, {"value", v}});
+    };
+    auto get = [&](const char* field) {
+        return ask({{"cmd", "get"}, {"type", "Transform"}, {"path", path}, {"field", field}}).at("value");
+    };
+    EXPECT_EQ(set("position", {1.5, 2, -3}).at("value"), json::array({1.5, 2.0, -3.0}));
+    EXPECT_EQ(get("position"), json::array({1.5, 2.0, -3.0}));
+    EXPECT_EQ(g.obj(path).transform().position(), glm::vec3(1.5f, 2.0f, -3.0f));
+    set("rotation", {0, 30, 0});
+    const json r = get("rotation");
+    EXPECT_NEAR(r[0].get<double>(), 0.0, 1e-3);
+    EXPECT_NEAR(r[1].get<double>(), 30.0, 1e-3);
+    EXPECT_NEAR(r[2].get<double>(), 0.0, 1e-3);
+    set("world_position", {4, 5, 6});
+    const glm::vec3 w = g.obj(path).world_position();
+    EXPECT_NEAR(w.x, 4.0f, 1e-4);
+    EXPECT_NEAR(w.y, 5.0f, 1e-4);
+    EXPECT_NEAR(w.z, 6.0f, 1e-4);
+
+    const Bad refused[] = {
+        {"NoPath", R"({"cmd":"get","type":"Transform","field":"position"})", "needs a \"path\""},
+        {"UnknownField", R"({"cmd":"get","type":"Transform","path":"Canvas","field":"spin"})", "no field \"spin\""},
+        {"TwoNumbers", R"({"cmd":"set","type":"Transform","path":"Canvas","field":"position","value":[1,2]})", "3 numbers"},
+        {"PastFloat", R"({"cmd":"set","type":"Transform","path":"Canvas","field":"scale","value":[1,1e39,1]})", "out of range"}};
+    for (const Bad& b : refused) {
+        json a = ask_line(b.line);
+        EXPECT_FALSE(a.at("ok").get<bool>()) << b.name;
+        EXPECT_NE(a.value("error", "").find(b.error), std::string::npos) << b.name << ": " << a;
+    }
+    EXPECT_EQ(g.obj("Canvas").transform().scale(), glm::vec3(1.0f)) << "a refused value changes nothing";
+}
+
+TEST_F(InProcess, FindsActiveObjectsByTag) {
+    ask({{"cmd", "step"}, {"frames", 1}});
+    json a = ask({{"cmd", "find"}, {"tag", "MainCamera"}});
+    ASSERT_TRUE(a.at("exists").get<bool>()) << a;
+    ASSERT_EQ(a.at("paths").size(), 1u);
+    EXPECT_EQ(a.at("path"), a.at("paths")[0]);
+    EXPECT_EQ(g.e->get(g.e->find(a.at("path").get<std::string>()))->tag(), "MainCamera");
+    a = ask({{"cmd", "find"}, {"tag", "Nobody"}});
+    EXPECT_FALSE(a.at("exists").get<bool>());
+    EXPECT_TRUE(a.at("paths").empty());
+    EXPECT_TRUE(a.at("path").is_null());
+}
+
+// Without a path the first component of the type in hierarchy order serves, and the answer says whose.
+TEST_F(InProcess, AnAnswerWithoutAPathNamesTheObjectItUsed) {
+    ask({{"cmd", "step"}, {"frames", 1}});
+    const json texts = ask({{"cmd", "objects"}, {"component", "Text"}}).at("objects");
+    ASSERT_GE(texts.size(), 2u) << "the menu has several texts";
+    for (const json& req : {json{{"cmd", "get"}, {"type", "Text"}, {"field", "text"}},
+                            json{{"cmd", "set"}, {"type", "Text"}, {"field", "font_size"}, {"value", 30}}}) {
+        json a = ask(req);
+        ASSERT_TRUE(a.at("ok").get<bool>()) << a;
+        EXPECT_EQ(a.at("path"), texts[0].at("path")) << req;
+        EXPECT_EQ(a.at("matches"), texts.size()) << req;
+    }
+    EXPECT_FALSE(ask({{"cmd", "get"}, {"type", "Text"}, {"path", "Canvas/MainPanel"}, {"field", "text"}}).contains("matches"));
 }
 
 // The whole road through the real program: splash, menu, level, menu, quit.

@@ -1,6 +1,8 @@
 // The minimap: the view follows its target; markers for the hero, enemies and vehicles.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "kit/minimap.h"
 #include "misc_world.h"
 
@@ -99,9 +101,9 @@ TEST_F(MinimapTest, MarkersReadAsAFieldWithPaths) {
     ASSERT_NE(f, nullptr);
     engine::WriteContext ctx{[&](engine::ObjectHandle h) {
         auto* o = w.e->get(h);
-        return o ? nlohmann::json(o->path()) : nlohmann::json(nullptr);
+        return o ? engine::JsonValue(o->path()) : engine::JsonValue();
     }};
-    const nlohmann::json j = f->write(*map, ctx);
+    const nlohmann::json j = nlohmann::json::parse(f->write(*map, ctx).dump());
     ASSERT_EQ(j.size(), 3u);
     EXPECT_EQ(j[0].at("kind"), "Player");
     EXPECT_EQ(j[0].at("path"), "hero");

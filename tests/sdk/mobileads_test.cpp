@@ -39,8 +39,8 @@ TEST_F(SandboxTest, NoFillReportsTheReasonAndHoldsNothing) {
     EXPECT_EQ(last("load").outcome, "no_fill");
 }
 
-// The interstitial: an overlay with a close button over a paused game; the
-// previous time scale and audio state come back exactly.
+// The interstitial: an overlay with a close button over a game held still;
+// the game's own time scale and sound switch are never touched.
 TEST_F(SandboxTest, InterstitialPausesTheGameAndRestoresItOnClose) {
     e().set_time_scale(0.5f);
     InterstitialAd a("inter");
@@ -48,7 +48,7 @@ TEST_F(SandboxTest, InterstitialPausesTheGameAndRestoresItOnClose) {
     a.OnAdOpening += [&] { events.push_back("opening"); };
     a.OnAdClosed += [&] {
         events.push_back("closed");
-        EXPECT_EQ(e().time_scale(), 0.5f) << "restored before the closed event";
+        EXPECT_FALSE(e().overlay_paused()) << "released before the closed event";
     };
     a.OnAdLeavingApplication += [&] { events.push_back("leaving"); };
     a.LoadAd(plain());
@@ -59,7 +59,9 @@ TEST_F(SandboxTest, InterstitialPausesTheGameAndRestoresItOnClose) {
     EXPECT_EQ(sandbox->overlay()->kind, "interstitial");
     EXPECT_TRUE(sandbox->overlay()->can_close);
     EXPECT_TRUE(sandbox->paused());
-    EXPECT_EQ(e().time_scale(), 0.0f);
+    EXPECT_TRUE(e().overlay_paused());
+    EXPECT_EQ(e().effective_time_scale(), 0.0f);
+    EXPECT_EQ(e().time_scale(), 0.5f) << "the game's own scale is kept";
     EXPECT_TRUE(e().audio_paused());
     EXPECT_TRUE(events.empty()) << "no event inside Show()";
     step();
@@ -74,6 +76,42 @@ TEST_F(SandboxTest, InterstitialPausesTheGameAndRestoresItOnClose) {
     EXPECT_EQ(last("show").outcome, "closed");
     EXPECT_NE(sandbox->act(sdk::Action::close), "") << "nothing left to close";
 }
+
+// The overlay's pause is its own: game code may write the time scale under
+// the ad (the pause button shows an ad, then sets 0; a loading panel opened
+// under an ad sets 1); the game stands still until the close and then runs
+// at the last value it set.
+struct UnderTheAd {
+    const char* name;
+    float before;
+    float written;  // < 0: game code writes nothing under the ad
+    float after;
+};
+class OverlayPause : public SandboxTest, public ::testing::WithParamInterface<UnderTheAd> {};
+
+TEST_P(OverlayPause, TheGameStandsStillUnderTheAdAndThenRunsAtItsOwnScale) {
+    const UnderTheAd c = GetParam();
+    e().set_time_scale(c.before);
+    InterstitialAd a("inter");
+    a.LoadAd(plain());
+    step(30);
+    a.Show();
+    if (c.written >= 0.0f) e().set_time_scale(c.written);
+    const double held = e().time().time;
+    step(30);
+    EXPECT_EQ(e().time().time, held) << "no scaled time passes under the ad";
+    EXPECT_TRUE(e().audio_paused());
+    ASSERT_EQ(sandbox->act(sdk::Action::close), "");
+    EXPECT_EQ(e().time_scale(), c.after);
+    step(60);
+    EXPECT_NEAR(e().time().time - held, c.after * 1.0, 1e-4) << "one second of frames at the game's own scale";
+    EXPECT_FALSE(e().audio_paused());
+}
+INSTANTIATE_TEST_SUITE_P(Writes, OverlayPause, ::testing::Values(
+    UnderTheAd{"PauseButtonStaysPausedAfterTheClose", 1.0f, 0.0f, 0.0f},
+    UnderTheAd{"LoadingPanelRunsOnlyOnceTheAdCloses", 0.0f, 1.0f, 1.0f},
+    UnderTheAd{"NothingWrittenKeepsTheScaleOfBefore", 0.5f, -1.0f, 0.5f}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Destroyed after its close, the same object loads and shows again.
 TEST_F(SandboxTest, DestroyedInterstitialLoadsAgain) {

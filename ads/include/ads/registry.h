@@ -74,9 +74,6 @@ public:
     static void Forget();
 };
 
-/// Forgets every process-wide piece of the ad layer: configuration, registry,
-/// callback lists, the service instance. Tests call it between cases.
-void ForgetAdLayer();
 
 // ---------------------------------------------------------------- InitializeAd
 

@@ -98,4 +98,18 @@ private:
 class OrbwickAds : public engine::Behaviour {
 public:
     void start() override;
+
+    /// For a run that opens past the splash (`--scene`): the service the splash
+    /// carries, made in the open scene and started at once as the splash's
+    /// starter starts it (before the scene's own start calls ask it for ads),
+    /// then asked for the ads that scene's load would have asked for. Nothing
+    /// when a service exists (a scene that carries its own). True when it made one.
+    static bool ProvideService(engine::Engine& e);
+
+private:
+    static void StartService(OrbwickAdsMediation& service);
 };
+
+/// Forgets every process-wide piece of the ad layer: configuration, registry,
+/// callback lists, the service instance. Tests call it between cases.
+void ForgetAdLayer();

@@ -31,11 +31,11 @@ struct AnimatorTransition {
 
 template <> struct FieldTraits<AnimatorState> {
     static bool read(const JsonView& j, AnimatorState& out, ReadContext& ctx);
-    static nlohmann::json write(const AnimatorState& v, const WriteContext&);
+    static JsonValue write(const AnimatorState& v, const WriteContext&);
 };
 template <> struct FieldTraits<AnimatorTransition> {
     static bool read(const JsonView& j, AnimatorTransition& out, ReadContext& ctx);
-    static nlohmann::json write(const AnimatorTransition& v, const WriteContext&);
+    static JsonValue write(const AnimatorTransition& v, const WriteContext&);
 };
 
 class Animator : public Component {

@@ -212,8 +212,16 @@ public:
 
     // ---- time ----
     const Time& time() const { return time_; }
+    /// The game's time scale: the last value game code set, kept under the overlay's pause.
     void set_time_scale(float s) { time_.time_scale = s < 0.0f ? 0.0f : s; }
     float time_scale() const { return time_.time_scale; }
+    /// Holds the game still while a full-screen ad covers it: scaled time, physics,
+    /// delayed calls and sound stop whatever game code writes to the time scale,
+    /// which applies again as soon as the hold ends. The ad overlay is its only user.
+    void set_overlay_pause(bool on) { overlay_pause_ = on; }
+    bool overlay_paused() const { return overlay_pause_; }
+    /// The scale frames run at: 0 under the overlay's pause, else the game's time scale.
+    float effective_time_scale() const { return overlay_pause_ ? 0.0f : time_.time_scale; }
 
     // ---- scenes ----
     const BuildSettings& build() const { return build_; }
@@ -270,8 +278,9 @@ public:
     /// Master volume of all sound, 0 to 1.
     float master_volume() const { return master_volume_; }
     void set_master_volume(float v);
-    /// Whether all sound is paused (full-screen ads).
-    bool audio_paused() const { return audio_paused_; }
+    /// Whether all sound is paused: by the game, or under the overlay's pause.
+    bool audio_paused() const { return audio_paused_ || overlay_pause_; }
+    /// The game's own sound pause (the overlay's is separate and leaves it alone).
     void set_audio_paused(bool p) { audio_paused_ = p; }
     /// Every sound played, oldest first: "<object path>:<clip>" (headless record).
     const std::vector<std::string>& played_sounds() const { return played_sounds_; }
@@ -395,6 +404,7 @@ private:
     bool back_down_ = false;
     float master_volume_ = 1.0f;
     bool audio_paused_ = false;
+    bool overlay_pause_ = false;
     std::vector<std::string> played_sounds_;
     std::vector<std::string> opened_urls_;
     Platform* platform_ = nullptr;

@@ -10,6 +10,7 @@
 //   {"ref": "Car", "component": "BoxCollider", "index": 1}
 // null leaves a reference unset.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -20,9 +21,8 @@
 #include <vector>
 
 #include <glm/glm.hpp>
-#include <nlohmann/json.hpp>
-
 #include "engine/handle.h"
+#include "engine/json_value.h"
 #include "engine/json_view.h"
 
 namespace engine {
@@ -68,7 +68,7 @@ private:
 
 /// Turns handles into paths when a field is written out for the driver.
 struct WriteContext {
-    std::function<nlohmann::json(ObjectHandle)> object_path;
+    std::function<JsonValue(ObjectHandle)> object_path;
 };
 
 // Lookups the reference readers need; defined with the scene objects.
@@ -107,7 +107,7 @@ template <> struct FieldTraits<bool> {
         out = *v;
         return true;
     }
-    static nlohmann::json write(const bool& v, const WriteContext&) { return v; }
+    static JsonValue write(const bool& v, const WriteContext&) { return v; }
 };
 
 template <class I>
@@ -124,7 +124,7 @@ struct FieldTraits<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<
         out = static_cast<I>(*v);
         return true;
     }
-    static nlohmann::json write(const I& v, const WriteContext&) { return v; }
+    static JsonValue write(const I& v, const WriteContext&) { return v; }
 };
 
 template <class F>
@@ -132,10 +132,13 @@ struct FieldTraits<F, std::enable_if_t<std::is_floating_point_v<F>>> {
     static bool read(const JsonView& j, F& out, ReadContext& ctx) {
         auto v = j.as_number();
         if (!v) return ctx.expected("number", j);
+        // A number beyond the type's range would turn into infinity.
+        if (std::abs(*v) > static_cast<double>(std::numeric_limits<F>::max()))
+            return ctx.fail("value " + j.brief() + " out of range");
         out = static_cast<F>(*v);
         return true;
     }
-    static nlohmann::json write(const F& v, const WriteContext&) { return v; }
+    static JsonValue write(const F& v, const WriteContext&) { return v; }
 };
 
 template <> struct FieldTraits<std::string> {
@@ -145,7 +148,7 @@ template <> struct FieldTraits<std::string> {
         out = std::string(*v);
         return true;
     }
-    static nlohmann::json write(const std::string& v, const WriteContext&) { return v; }
+    static JsonValue write(const std::string& v, const WriteContext&) { return v; }
 };
 
 /// Fixed-size float vectors: [x, y], [x, y, z], [r, g, b, a].
@@ -155,26 +158,33 @@ struct FieldTraits<glm::vec<N, float, glm::defaultp>> {
     static bool read(const JsonView& j, V& out, ReadContext& ctx) {
         float fast[N];
         if (j.numbers(fast, static_cast<std::size_t>(N))) {
-            for (glm::length_t i = 0; i < N; ++i) out[i] = fast[i];
-            return true;
+            bool finite = true;
+            for (glm::length_t i = 0; i < N; ++i) finite = finite && std::isfinite(fast[i]);
+            if (finite) {
+                for (glm::length_t i = 0; i < N; ++i) out[i] = fast[i];
+                return true;
+            }
         }
         // Not N numbers: the checks below find which message fits.
         if (j.kind() != JsonView::Kind::array || j.size() != static_cast<std::size_t>(N))
             return ctx.expected(N == 2 ? "array of 2 numbers" : N == 3 ? "array of 3 numbers" : "array of 4 numbers", j);
         V v{};
         bool numbers = true;
+        std::optional<std::size_t> too_large;
         j.for_each_element([&](std::size_t i, JsonView e) {
             auto x = e.as_number();
+            if (x && std::abs(*x) > static_cast<double>(std::numeric_limits<float>::max())) too_large = i;
             if (x) v[static_cast<glm::length_t>(i)] = static_cast<float>(*x);
-            numbers = numbers && x.has_value();
+            numbers = numbers && x.has_value() && !too_large;
             return numbers;
         });
+        if (too_large) return ctx.fail("[" + std::to_string(*too_large) + "]: value " + j.at(*too_large).brief() + " out of range");
         if (!numbers) return ctx.expected("array of numbers", j);
         out = v;
         return true;
     }
-    static nlohmann::json write(const V& v, const WriteContext&) {
-        auto a = nlohmann::json::array();
+    static JsonValue write(const V& v, const WriteContext&) {
+        auto a = JsonValue::array();
         for (glm::length_t i = 0; i < N; ++i) a.push_back(v[i]);
         return a;
     }
@@ -197,8 +207,8 @@ struct FieldTraits<std::vector<E>> {
         out.swap(v);
         return true;
     }
-    static nlohmann::json write(const std::vector<E>& v, const WriteContext& ctx) {
-        auto a = nlohmann::json::array();
+    static JsonValue write(const std::vector<E>& v, const WriteContext& ctx) {
+        auto a = JsonValue::array();
         for (const auto& e : v) a.push_back(FieldTraits<E>::write(e, ctx));
         return a;
     }
@@ -207,7 +217,7 @@ struct FieldTraits<std::vector<E>> {
 /// Reference to a scene object.
 template <> struct FieldTraits<ObjectHandle> {
     static bool read(const JsonView& j, ObjectHandle& out, ReadContext& ctx);
-    static nlohmann::json write(const ObjectHandle& v, const WriteContext& ctx) { return ctx.object_path(v); }
+    static JsonValue write(const ObjectHandle& v, const WriteContext& ctx) { return ctx.object_path(v); }
 };
 
 /// Reference to a component: the object named must carry a component of type T.
@@ -237,7 +247,7 @@ struct FieldTraits<Handle<T>, std::enable_if_t<std::is_base_of_v<Component, T>>>
         });
         return true;
     }
-    static nlohmann::json write(const Handle<T>& v, const WriteContext& ctx) {
+    static JsonValue write(const Handle<T>& v, const WriteContext& ctx) {
         return ctx.object_path(owner_of(v.template as<Component>()));
     }
 };
@@ -259,10 +269,10 @@ struct FieldTraits<E, std::enable_if_t<std::is_enum_v<E>>> {
         for (const auto& n : EnumNames<E>::names) all += (all.empty() ? "" : ", ") + std::string(n);
         return ctx.expected(("one of " + all).c_str(), j);
     }
-    static nlohmann::json write(const E& v, const WriteContext&) {
+    static JsonValue write(const E& v, const WriteContext&) {
         const auto i = static_cast<std::size_t>(v);
         const auto& names = EnumNames<E>::names;
-        return i < names.size() ? nlohmann::json(std::string(names[i])) : nlohmann::json(static_cast<int>(i));
+        return i < names.size() ? JsonValue(std::string(names[i])) : JsonValue(static_cast<int>(i));
     }
 };
 

@@ -67,6 +67,9 @@ public:
     const Data& data() const { return data_; }
     bool is_null() const { return std::holds_alternative<std::nullptr_t>(data_); }
 
+    /// JSON text on one line; numbers round-trip, a non-finite number is written as null.
+    std::string dump() const;
+
 private:
     Data data_;
 };

@@ -16,8 +16,6 @@
 #include <typeindex>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "engine/fields.h"
 #include "engine/value.h"
 
@@ -30,7 +28,7 @@ class TypeInfo;
 struct FieldInfo {
     std::string name;
     std::function<bool(Component&, const JsonView&, ReadContext&)> read;
-    std::function<nlohmann::json(const Component&, const WriteContext&)> write;
+    std::function<JsonValue(const Component&, const WriteContext&)> write;
 };
 
 /// One parameter of a method callable by name, for checks before the call
@@ -59,8 +57,9 @@ struct MethodInfo {
 /// A run-wide static field shown to the driver ("GameManager1.level_no").
 struct StaticInfo {
     std::string name;
-    std::function<nlohmann::json()> get;
-    std::function<bool(const nlohmann::json&)> set;
+    std::function<JsonValue()> get;
+    /// Writes the static; false, with the reason in `error`, when the value does not fit it (wrong kind, out of range).
+    std::function<bool(const JsonView&, std::string& error)> set;
 };
 
 class TypeInfo {
@@ -229,7 +228,7 @@ public:
 
     /// A field with its own reader and writer (engine components with derived state).
     TypeBuilder& field_custom(std::string name, std::function<bool(T&, const JsonView&, ReadContext&)> read,
-                              std::function<nlohmann::json(const T&, const WriteContext&)> write) {
+                              std::function<JsonValue(const T&, const WriteContext&)> write) {
         FieldInfo f;
         f.name = std::move(name);
         f.read = [read](Component& c, const JsonView& j, ReadContext& ctx) { return read(static_cast<T&>(c), j, ctx); };
@@ -287,13 +286,16 @@ public:
     void static_field(std::string name, V* var) {
         StaticInfo s;
         s.name = name;
-        s.get = [var] { return nlohmann::json(*var); };
-        s.set = [var](const nlohmann::json& j) {
-            if constexpr (std::is_same_v<V, bool>) { if (!j.is_boolean()) return false; }
-            else if constexpr (std::is_integral_v<V>) { if (!j.is_number_integer()) return false; }
-            else if constexpr (std::is_floating_point_v<V>) { if (!j.is_number()) return false; }
-            else { if (!j.is_string()) return false; }
-            *var = j.get<V>();
+        s.get = [var] { return JsonValue(*var); };
+        s.set = [var](const JsonView& j, std::string& error) {
+            // Read into a copy first: a refused value leaves the static as it was.
+            V v = *var;
+            ReadContext ctx;
+            if (!FieldTraits<V>::read(j, v, ctx)) {
+                error = ctx.error;
+                return false;
+            }
+            *var = v;
             return true;
         };
         statics_.push_back(std::move(s));

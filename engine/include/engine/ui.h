@@ -96,7 +96,7 @@ void run_bindings(Engine& e, const std::vector<ClickBinding>& bindings, ObjectHa
                   const std::string& who);
 template <> struct FieldTraits<ClickBinding> {
     static bool read(const JsonView& j, ClickBinding& out, ReadContext& ctx);
-    static nlohmann::json write(const ClickBinding& v, const WriteContext& ctx);
+    static JsonValue write(const ClickBinding& v, const WriteContext& ctx);
 };
 
 class Button : public Component {

@@ -1032,7 +1032,7 @@ void Engine::frame(double real_dt) {
     // 2. time
     const float dt = static_cast<float>(std::clamp(real_dt, 0.0, static_cast<double>(time_.max_delta)));
     time_.unscaled_delta_time = dt;
-    time_.delta_time = dt * time_.time_scale;
+    time_.delta_time = dt * effective_time_scale();
     time_.unscaled_time += dt;
     time_.time += time_.delta_time;
     ++time_.frame_count;
@@ -1051,7 +1051,7 @@ void Engine::frame(double real_dt) {
     }
 
     // 4. fixed steps
-    if (time_.time_scale > 0.0f && !hooks.empty()) {
+    if (effective_time_scale() > 0.0f && !hooks.empty()) {
         fixed_accumulator_ += time_.delta_time;
         int steps = 0;
         while (fixed_accumulator_ >= config_.fixed_dt && steps < config_.max_fixed_steps) {

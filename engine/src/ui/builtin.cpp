@@ -116,8 +116,8 @@ bool FieldTraits<ClickBinding>::read(const JsonView& j, ClickBinding& out, ReadC
     return true;
 }
 
-nlohmann::json FieldTraits<ClickBinding>::write(const ClickBinding& v, const WriteContext& ctx) {
-    nlohmann::json args = nlohmann::json::array();
+JsonValue FieldTraits<ClickBinding>::write(const ClickBinding& v, const WriteContext& ctx) {
+    JsonValue args = JsonValue::array();
     std::visit([&](const auto& a) {
         using A = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<A, ObjectHandle>) {
@@ -203,7 +203,7 @@ bool FieldTraits<AnimatorState>::read(const JsonView& j, AnimatorState& out, Rea
     return ok;
 }
 
-nlohmann::json FieldTraits<AnimatorState>::write(const AnimatorState& v, const WriteContext&) {
+JsonValue FieldTraits<AnimatorState>::write(const AnimatorState& v, const WriteContext&) {
     return {{"name", v.name}, {"length", v.length}, {"deactivate_at_end", v.deactivate_at_end}, {"message_at_end", v.message_at_end}};
 }
 
@@ -223,7 +223,7 @@ bool FieldTraits<AnimatorTransition>::read(const JsonView& j, AnimatorTransition
     return ok;
 }
 
-nlohmann::json FieldTraits<AnimatorTransition>::write(const AnimatorTransition& v, const WriteContext&) {
+JsonValue FieldTraits<AnimatorTransition>::write(const AnimatorTransition& v, const WriteContext&) {
     return {{"from", v.from}, {"to", v.to}, {"when", v.when}, {"value", v.value}};
 }
 
@@ -336,7 +336,7 @@ void register_engine_types(Registry& r) {
                 i.set_fill_amount(f);
                 return true;
             },
-            [](const Image& i, const WriteContext&) { return nlohmann::json(i.fill_amount()); });
+            [](const Image& i, const WriteContext&) { return JsonValue(i.fill_amount()); });
     r.component<RawImage>("RawImage").field("texture", &RawImage::texture).field("color", &RawImage::color);
     r.component<Button>("Button")
         .field("interactable", &Button::interactable)
@@ -359,7 +359,11 @@ void register_engine_types(Registry& r) {
                 });
                 return ok;
             },
-            [](const Animator& a, const WriteContext&) { return nlohmann::json(a.parameters); })
+            [](const Animator& a, const WriteContext&) {
+                JsonValue out = JsonValue::object();
+                for (const auto& [name, on] : a.parameters) out.add(name, on);
+                return out;
+            })
         .method("set_bool", &Animator::set_bool)
         .method("get_bool", &Animator::get_bool)
         .method("rebind", &Animator::rebind);
@@ -374,7 +378,7 @@ void register_engine_types(Registry& r) {
         .field("max_distance", &AudioSource::max_distance)
         .field_custom(
             "plays", [](AudioSource&, const JsonView&, ReadContext& ctx) { return ctx.fail("read-only: the number of plays"); },
-            [](const AudioSource& a, const WriteContext&) { return nlohmann::json(a.plays()); })
+            [](const AudioSource& a, const WriteContext&) { return JsonValue(a.plays()); })
         .method("play", &AudioSource::play)
         .method("stop", &AudioSource::stop);
 }

@@ -183,11 +183,11 @@ public:
 namespace engine {
 template <> struct FieldTraits<kit::MeshRef> {
     static bool read(const JsonView& j, kit::MeshRef& out, ReadContext& ctx);
-    static nlohmann::json write(const kit::MeshRef& v, const WriteContext& ctx);
+    static JsonValue write(const kit::MeshRef& v, const WriteContext& ctx);
 };
 template <> struct FieldTraits<kit::MaterialRef> {
     static bool read(const JsonView& j, kit::MaterialRef& out, ReadContext& ctx);
-    static nlohmann::json write(const kit::MaterialRef& v, const WriteContext& ctx);
+    static JsonValue write(const kit::MaterialRef& v, const WriteContext& ctx);
 };
 template <> struct EnumNames<kit::Primitive> {
     static constexpr std::array<std::string_view, 5> names{"Box", "Plane", "Cylinder", "Sphere", "Capsule"};

@@ -162,6 +162,6 @@ void detach_in_place(engine::Engine& e, engine::ObjectHandle h);
 namespace engine {
 template <> struct FieldTraits<kit::Burst> {
     static bool read(const JsonView& j, kit::Burst& out, ReadContext& ctx);
-    static nlohmann::json write(const kit::Burst& v, const WriteContext& ctx);
+    static JsonValue write(const kit::Burst& v, const WriteContext& ctx);
 };
 }  // namespace engine

@@ -182,7 +182,7 @@ public:
 namespace engine {
 template <> struct FieldTraits<kit::Weapon> {
     static bool read(const JsonView& j, kit::Weapon& out, ReadContext& ctx);
-    static nlohmann::json write(const kit::Weapon& v, const WriteContext& ctx);
+    static JsonValue write(const kit::Weapon& v, const WriteContext& ctx);
 };
 template <> struct EnumNames<kit::EnemyAI::State> {
     static constexpr std::array<std::string_view, 4> names{"Idle", "Chase", "Attack", "Dead"};

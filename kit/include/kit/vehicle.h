@@ -69,6 +69,6 @@ public:
 namespace engine {
 template <> struct FieldTraits<kit::VehicleWheel> {
     static bool read(const JsonView& j, kit::VehicleWheel& out, ReadContext& ctx);
-    static nlohmann::json write(const kit::VehicleWheel& v, const WriteContext& ctx);
+    static JsonValue write(const kit::VehicleWheel& v, const WriteContext& ctx);
 };
 }  // namespace engine

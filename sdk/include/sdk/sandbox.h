@@ -19,8 +19,10 @@
 // frame). With Clock::wall the worker waits real milliseconds instead and the
 // event arrives at the first frame start after that (not repeatable).
 //
-// Full-screen ads: while the overlay is up, the engine's time scale is 0 and
-// its audio paused; both return to exactly what they were when it closes.
+// Full-screen ads: while the overlay is up the engine holds the game still
+// (its overlay pause: scaled time, physics, delayed calls and sound stop);
+// the game's own time scale and sound switch are never touched, so when the
+// ad closes they are whatever game code last set, under the ad or before it.
 // The rewarded video counts down 5 seconds of the engine's real clock; the
 // player may skip it before the end (no reward) and close it after.
 //
