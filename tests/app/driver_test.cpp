@@ -256,6 +256,9 @@ TEST(ChildProcess, PlaysTheWholeFlowThroughTheDriver) {
     ASSERT_TRUE(step_until("GamePlay"));
     EXPECT_EQ(ask({{"cmd", "statics"}}).at("statics").at("GameManager1.level_no"), 1);
     ask({{"cmd", "click"}, {"path", "Canvas/IngamePanel/PauseButton"}});
+    // The pause shows an interstitial over the game: the player closes it before going home.
+    if (ask({{"cmd", "step"}, {"frames", 1}}).value("overlay_paused", false))
+        ask({{"cmd", "ad"}, {"action", "close"}});
     ask({{"cmd", "click"}, {"path", "Canvas/PausePanel/HomeButton"}});
     ASSERT_TRUE(step_until("Menu"));
     json log = ask({{"cmd", "log"}, {"since", 0}});

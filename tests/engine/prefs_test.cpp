@@ -781,7 +781,7 @@ void expect_values_kept_or_reported(const PrefsStore& store, std::uint64_t log_f
 }
 
 TEST_F(PrefsFileTest, AFlippedBitAnywhereNeverChangesAValueSilently) {
-    expect_errors_ = true;
+    test::ExpectErrors expected("", "", 0);  // damage reports are this test's subject
     const fs::path pristine = dir_ / "pristine.db";
     write_earned_profile(pristine);
     const std::string bytes = *read_file(pristine);
@@ -807,7 +807,7 @@ TEST_F(PrefsFileTest, AFlippedBitAnywhereNeverChangesAValueSilently) {
 }
 
 TEST_F(PrefsFileTest, AProfileCutShortKeepsWhatVerifiesAndSaysSo) {
-    expect_errors_ = true;
+    test::ExpectErrors expected("", "", 0);  // damage reports are this test's subject
     for (const std::uintmax_t cut : {std::uintmax_t{1}, std::uintmax_t{4096}}) {
         SCOPED_TRACE("cut by " + std::to_string(cut) + " bytes");
         fs::remove_all(dir_);
@@ -832,7 +832,7 @@ TEST_F(PrefsFileTest, AProfileCutShortKeepsWhatVerifiesAndSaysSo) {
 }
 
 TEST_F(PrefsFileTest, AValueFailingItsCheckIsDroppedByNameAndTheRestKept) {
-    expect_errors_ = true;
+    test::ExpectErrors expected("", "", 0);  // damage reports are this test's subject
     write_earned_profile(file());
     // The number changes, its check does not: what a stray write would do.
     write_sqlite(file(), "UPDATE prefs SET value = 1235 WHERE key = 'coins';");
@@ -867,7 +867,7 @@ TEST_F(PrefsFileTest, AProfileWithoutChecksLoadsAndIsUpgraded) {
     }
     // Upgraded: now a changed value is caught like in any checked profile.
     write_sqlite(file(), "UPDATE prefs SET value = 1024 WHERE key = 'coins';");
-    expect_errors_ = true;
+    test::ExpectErrors expected("", "", 0);  // damage reports are this test's subject
     auto store = PrefsStore::open(file());
     EXPECT_FALSE(store.has_key("coins"));
     EXPECT_EQ(store.get_float("Volume"), 0.5f);
@@ -878,7 +878,7 @@ TEST_F(PrefsFileTest, AProfileWithoutChecksLoadsAndIsUpgraded) {
 // A crash leaves the profile and its write-ahead log; a damaged frame before a
 // later commit must not make the later progress vanish quietly.
 TEST_F(PrefsFileTest, ADamagedWriteAheadLogIsSetAsideAndReported) {
-    expect_errors_ = true;
+    test::ExpectErrors expected("", "", 0);  // damage reports are this test's subject
     write_earned_profile(file());
     const fs::path crashed = dir_ / "crashed";
     fs::create_directories(crashed);
@@ -910,7 +910,7 @@ TEST_F(PrefsFileTest, ADamagedWriteAheadLogIsSetAsideAndReported) {
 // ---- one game per profile ---------------------------------------------------
 
 TEST_F(PrefsFileTest, ASecondStoreOnTheSameProfileIsRefusedUntilTheFirstIsGone) {
-    expect_errors_ = true;
+    test::ExpectErrors expected("", "", 0);  // damage reports are this test's subject
     std::optional<PrefsStore> first = PrefsStore::open(file());
     first->set_int("coins", 150);
     ASSERT_TRUE(first->commit());
@@ -968,7 +968,7 @@ TEST_F(PrefsFileTest, OnASmallDiskTheLogStaysSmallAndAFullDiskLosesNothing) {
     }
     EXPECT_LE(fs::file_size(with_suffix(profile, "-wal")), 256u * 1024) << "the write-ahead log keeps growing";
 
-    expect_errors_ = true;
+    test::ExpectErrors expected("", "", 0);  // damage reports are this test's subject
     disk.fill();
     const auto from = engine::log::next_index();
     int failed = 0;
@@ -997,7 +997,7 @@ TEST_F(PrefsFileTest, OnASmallDiskTheLogStaysSmallAndAFullDiskLosesNothing) {
 TEST_F(PrefsFileTest, NoSpaceForANewProfileIsAnOpenErrorAndLeavesNothing) {
     SmallDisk disk(dir_ / "disk", "64k");
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    expect_errors_ = true;
+    test::ExpectErrors expected("", "", 0);  // damage reports are this test's subject
     disk.fill();
     auto store = PrefsStore::open(dir_ / "disk" / "profile.db");
     EXPECT_TRUE(store.file().empty());

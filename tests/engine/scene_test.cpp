@@ -1,5 +1,6 @@
 // Scene files: references, templates, refusal of faulty files, asynchronous
 // loads and their 0.9 gate.
+#include "support/log_guard.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -128,6 +129,7 @@ class RefusedFile : public Scenes, public ::testing::WithParamInterface<FaultyFi
 
 // Whole files that would be wired wrongly; each message names the file, the object and the field.
 TEST_P(RefusedFile, IsRefusedWithTheFileObjectAndField) {
+    test::ExpectErrors refused("", "");  // every case is refused with an error line
     test::World w(test::World::SceneList{{"Good", kGood}, {"Bad", GetParam().scene}});
     w.dir.write("templates/Enemy.json", R"({ "objects": [ { "name": "Enemy", "children": [ { "name": "Gun" }, { "name": "Gun" } ] } ] })");
     w.dir.write("templates/Crate.json", R"({ "objects": [ { "name": "Crate" } ] })");

@@ -1,4 +1,5 @@
 // Interface components: buttons, animators, fills, and the platform calls.
+#include "support/log_guard.h"
 #include <gtest/gtest.h>
 
 #include "engine/animator.h"
@@ -87,6 +88,7 @@ TEST_F(Ui, MessagesCarryAnObjectOrAComponent) {
     EXPECT_TRUE(w.e->send_message(w.e->find("R"), "take_object", engine::Value(price)));
     EXPECT_TRUE(w.e->send_message(w.e->find("R"), "take_label", engine::Value(w.obj("Price").components()[1]->handle())));
     EXPECT_EQ(r.got, (std::vector<std::string>{"object Price", "label old"}));
+    test::ExpectErrors wrong_type("engine", "expected component, found component");
     test::LogWatch log;
     // A component of another type is no Text: refused, nothing called.
     EXPECT_TRUE(w.e->send_message(w.e->find("R"), "take_label", engine::Value(w.obj("Go").components()[0]->handle())));
@@ -105,6 +107,7 @@ class RefusedBinding : public ::testing::TestWithParam<BadBinding> {};
 
 // A binding that could only fail at the click refuses its scene at load.
 TEST_P(RefusedBinding, RefusesTheSceneAtLoadNamingTheField) {
+    test::ExpectErrors refused("", "");  // every case is refused with an error line
     engine::Registry::global()
         .behaviour<Receiver>("Receiver")
         .method("take_int", &Receiver::take_int)

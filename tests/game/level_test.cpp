@@ -2,6 +2,7 @@
 // kill count and win, the double-coins offer, waves, deaths, traffic, sound,
 // triggers, impacts and shattering. Calls go straight to the behaviours here;
 // the driver tests play the same level as a player.
+#include "support/log_guard.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,6 +139,8 @@ TEST_F(Level, PauseHoldsTheWinAndTheDelayedCalls) {
 }
 
 TEST_F(Level, OneFinishedVideoPaysOneBonusHoweverOftenTheButtonWasPressed) {
+    // The service is made by hand here, without the consent step that initializes it.
+    test::ExpectErrors uninitialized("ads", "not Initialize", 0);
     open(2);
     const auto ads_obj = g->e->create_object("AdService");
     g->e->get(ads_obj)->add_component<OrbwickAdsMediation>();

@@ -1,4 +1,5 @@
 // The splash, the loading panels and the road between the scenes.
+#include "support/log_guard.h"
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -108,6 +109,7 @@ struct FailedLoad {
 class LoadThatFails : public ::testing::TestWithParam<FailedLoad> {};
 
 TEST_P(LoadThatFails, ClosesThePanelAndLeavesThePlayerWhereHeWas) {
+    test::ExpectErrors refused("", "");  // every case is refused with an error line
     const FailedLoad f = GetParam();
     register_scene_types(engine::Registry::global());
     test::World w{test::World::SceneList{

@@ -1,4 +1,5 @@
 // Meshes, primitives, materials and mesh renderers.
+#include "support/log_guard.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -190,6 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Names from scene data that would leave their folder refuse the scene at load.
 TEST(BadMeshes, MeshAndMaterialNamesOutsideTheirFolderRefuseTheScene) {
+    test::ExpectErrors refused("", "");  // every case is refused with an error line
     for (auto [field, value, message] : {std::tuple{"mesh", R"("../../etc/passwd")", R"(field "mesh": mesh name "../../etc/passwd" leaves its folder)"},
                                          std::tuple{"materials", R"(["Red", "/etc/passwd"])", R"(field "materials"[1]: material name "/etc/passwd" is an absolute path)"}}) {
         test::KitWorld w(std::string(R"({"objects": [{"name": "M", "components": [{"type": "MeshRenderer", "fields": {")") + field + "\": " + value +

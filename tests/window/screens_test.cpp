@@ -247,8 +247,9 @@ TEST_F(Screens, SplashMenuLevelAndBackAsThePlayerSeesThem) {
     tap(c, "Canvas/StartPanel/StartButton");
     ask(c, {{"cmd", "step"}, {"frames", 2}});
     tap(c, "Canvas/IngamePanel/PauseButton");
-    ask(c, {{"cmd", "step"}, {"frames", 2}});
-    // The pause brings an interstitial over the screen: the home button is pressed beneath it.
+    // The pause brings an interstitial over the screen: the player closes it, then presses home.
+    if (ask(c, {{"cmd", "step"}, {"frames", 2}}).value("overlay_paused", false))
+        ask(c, {{"cmd", "ad"}, {"action", "close"}});
     ask(c, {{"cmd", "click"}, {"path", "Canvas/PausePanel/HomeButton"}});
     ASSERT_EQ(scene_after(c, 250), "Menu");
     EXPECT_TRUE(not_blank(shot(c, "menu_again")));
