@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/small_disk.h"
 #include "support/child.h"
 #include "support/world.h"
 
@@ -67,28 +68,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root) {
     return out;
 }
 
-// A tmpfs mounted over a folder (needs root; tests skip where it is refused).
-class SmallDisk {
-public:
-    SmallDisk(const fs::path& at, const char* size) : at_(at) {
-        fs::create_directories(at);
-        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    bool make_read_only() { return ::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
-    void fill() {
-        std::ofstream out(at_ / "filler", std::ios::binary);
-        const std::string block(4096, 'x');
-        while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) out.flush();
-    }
-
-private:
-    fs::path at_;
-    bool mounted_ = false;
-};
+using test::SmallDisk;
 
 TEST(ProfileRun, OneGamePerDataFolderAndAKilledGameLeavesNoStaleLock) {
     test::TempDir dir;

@@ -31,6 +31,7 @@
 
 #include "engine/log.h"
 #include "engine/prefs.h"
+#include "support/small_disk.h"
 #include "support/log_guard.h"
 
 extern char** environ;
@@ -929,30 +930,7 @@ TEST_F(PrefsFileTest, ASecondStoreOnTheSameProfileIsRefusedUntilTheFirstIsGone) 
 
 // ---- a small disk -------------------------------------------------------------
 
-// A tmpfs of a few hundred KB mounted over a folder of the test (needs root;
-// the test is skipped where mounting is not allowed).
-class SmallDisk {
-public:
-    SmallDisk(const fs::path& at, const char* size) : at_(at) {
-        fs::create_directories(at);
-        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    // Writes a filler file until the disk refuses.
-    void fill() {
-        std::ofstream out(at_ / "filler", std::ios::binary);
-        const std::string block(4096, 'x');
-        while (out.write(block.data(), static_cast<std::streamsize>(block.size()))) out.flush();
-    }
-    void free_space() { fs::remove(at_ / "filler"); }
-
-private:
-    fs::path at_;
-    bool mounted_ = false;
-};
+using test::SmallDisk;
 
 TEST_F(PrefsFileTest, OnASmallDiskTheLogStaysSmallAndAFullDiskLosesNothing) {
     SmallDisk disk(dir_ / "disk", "600k");
