@@ -9,6 +9,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -76,6 +77,10 @@ private:
 void register_kit_commands();
 /// The level report ("level").
 void register_level_commands();
+/// The live enemies of the level being played (active, not dead), in hierarchy order.
+std::vector<const engine::SceneObject*> live_enemies(engine::Engine& e);
+/// The hero on foot: `path`, `position`, `health`; null outside a level.
+nlohmann::json hero_report(engine::Engine& e);
 /// Commands of the ad sandbox ("ads", "ad", "ad_sandbox").
 void register_ads_commands();
 /// Commands of the platform bridge ("intents").

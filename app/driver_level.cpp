@@ -5,6 +5,7 @@
 #include "game/state/profile.h"
 #include "kit/character.h"
 #include "kit/path.h"
+#include "kit/shooter.h"
 
 // {"cmd":"level"}: what a test or a bot needs to play the level as a player.
 
@@ -26,6 +27,30 @@ std::string panel_of(engine::Engine& e, const ingamegui& gui, const gamestarter*
     return "playing";
 }
 
+}  // namespace
+
+std::vector<const engine::SceneObject*> live_enemies(engine::Engine& e) {
+    std::vector<const engine::SceneObject*> out;
+    for (const EnemyDead* en : e.find_components<EnemyDead>()) {
+        const engine::SceneObject& o = en->object();
+        const auto* c = o.get_component<kit::CharacterController>();
+        if (o.active_in_hierarchy() && !(c && c->is_dead())) out.push_back(&o);
+    }
+    return out;
+}
+
+nlohmann::json hero_report(engine::Engine& e) {
+    const gamestarter* starter = gamestarter::get();
+    if (!starter || starter->thirdpersoncontroller.empty()) return nullptr;
+    const engine::SceneObject* h = e.get(starter->thirdpersoncontroller[0]);
+    if (!h) return nullptr;
+    const auto* c = h->get_component<kit::CharacterController>();
+    return {{"path", h->path()}, {"position", vec3_json(h->world_position())},
+            {"health", c ? nlohmann::json(c->health) : nlohmann::json(nullptr)}};
+}
+
+namespace {
+
 void level_command(Driver& d, const nlohmann::json&, nlohmann::json& out) {
     engine::Engine& e = d.engine();
     ingamegui* gui = ingamegui::get();
@@ -40,14 +65,11 @@ void level_command(Driver& d, const nlohmann::json&, nlohmann::json& out) {
     out["panel"] = panel_of(e, *gui, starter);
     out["mode"] = control_mode_name(starter->mode);
 
-    nlohmann::json hero = nullptr;
-    if (!starter->thirdpersoncontroller.empty())
-        if (const engine::SceneObject* h = e.get(starter->thirdpersoncontroller[0])) {
-            const auto* c = h->get_component<kit::CharacterController>();
-            hero = {{"path", h->path()}, {"position", vec3_json(h->world_position())},
-                    {"health", c ? nlohmann::json(c->health) : nlohmann::json(nullptr)}};
-        }
-    out["hero"] = hero;
+    out["hero"] = hero_report(e);
+    // What the hero's gun did this level: shots fired, and those that struck a living character.
+    const engine::SceneObject* hero = starter->thirdpersoncontroller.empty() ? nullptr : e.get(starter->thirdpersoncontroller[0]);
+    const auto* gun = hero ? hero->get_component<kit::ThirdPersonShooter>() : nullptr;
+    out["shots"] = {{"fired", gun ? gun->shots() : 0}, {"hit", gun ? gun->hits() : 0}};
 
     nlohmann::json waves = nlohmann::json::array();
     for (const activeWave* w : e.find_components<activeWave>()) {
@@ -62,11 +84,9 @@ void level_command(Driver& d, const nlohmann::json&, nlohmann::json& out) {
     out["waves"] = std::move(waves);
 
     nlohmann::json enemies = nlohmann::json::array();
-    for (const EnemyDead* en : e.find_components<EnemyDead>()) {
-        const engine::SceneObject& o = en->object();
-        const auto* c = o.get_component<kit::CharacterController>();
-        if (!o.active_in_hierarchy() || (c && c->is_dead())) continue;
-        enemies.push_back({{"path", o.path()}, {"position", vec3_json(o.world_position())},
+    for (const engine::SceneObject* o : live_enemies(e)) {
+        const auto* c = o->get_component<kit::CharacterController>();
+        enemies.push_back({{"path", o->path()}, {"position", vec3_json(o->world_position())},
                            {"health", c ? nlohmann::json(c->health) : nlohmann::json(nullptr)}});
     }
     out["enemies"] = std::move(enemies);

@@ -3,10 +3,12 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <map>
 
 #include "driver.h"
+#include "replay.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/ui.h"
@@ -31,6 +33,8 @@ const char* kUsage =
     "  --data-dir DIR    keep the profile in DIR (default: the player's data folder)\n"
     "  --seed N          seed of the run's random numbers (default 1)\n"
     "  --assets DIR      the game's assets folder (default: assets)\n"
+    "  --record FILE     write every input and driver command of the run to FILE, frame by frame\n"
+    "  --replay FILE     play the recording FILE back (headless or in a window) and check every frame\n"
     "  --version         print the version\n"
     "  --help            print this help\n";
 
@@ -53,6 +57,7 @@ void register_everything() {
     register_level_commands();
     register_ads_commands();
     register_menu_commands();
+    replay::register_commands();
 }
 
 namespace {
@@ -164,6 +169,7 @@ int run_driver(engine::Engine& e) {
     std::string line;
     while (!driver.finished() && !e.quit_requested() && std::getline(std::cin, line)) {
         if (line.empty()) continue;
+        if (auto* r = replay::recorder()) r->command(line);
         std::cout << driver.handle(line) << '\n' << std::flush;
     }
     return 0;
@@ -173,6 +179,7 @@ int run_driver(engine::Engine& e) {
 
 std::optional<RunnerOptions> parse_options(const std::vector<std::string>& args, int& exit_code) {
     RunnerOptions o;
+    bool seed_given = false;
     auto fail = [&](const std::string& msg) -> std::optional<RunnerOptions> {
         std::fprintf(stderr, "ironstreet: %s\n%s", msg.c_str(), kUsage);
         exit_code = 2;
@@ -218,6 +225,7 @@ std::optional<RunnerOptions> parse_options(const std::vector<std::string>& args,
             // Any 64-bit seed, 0 to 18446744073709551615.
             if (!value(v) || !parse_number(v, u)) return needs("a number from 0 to 18446744073709551615");
             o.seed = u;
+            seed_given = true;
         } else if (a == "--data-dir") {
             if (!value(v) || v.empty()) return needs("a folder");
             o.data_dir = v;
@@ -238,10 +246,24 @@ std::optional<RunnerOptions> parse_options(const std::vector<std::string>& args,
         } else if (a == "--scene") {
             if (!value(v) || v.empty()) return needs("a scene name");
             o.scene = v;
+        } else if (a == "--record") {
+            if (!value(v) || v.empty()) return needs("a file name");
+            o.record = v;
+        } else if (a == "--replay") {
+            if (!value(v) || v.empty()) return needs("a file name");
+            o.replay = v;
         } else {
             return fail("unknown option \"" + a + "\"");
         }
     }
+    if (o.replay) {
+        // The recording says how the run starts and what happens in it.
+        const char* clash = o.record ? "--record" : o.drive ? "--drive" : o.demo ? "--demo" : seed_given ? "--seed"
+                            : !o.scene.empty() ? "--scene" : o.data_dir ? "--data-dir" : o.frames >= 0 ? "--frames"
+                            : o.screenshot ? "--screenshot" : nullptr;
+        if (clash) return fail(std::string("--replay takes the run from its file: ") + clash + " does not go with it");
+    }
+    if (o.record && o.demo) return fail("--record records a driven or played run, not the demo");
     if (o.drive && o.demo) return fail("--drive and --demo exclude each other");
     if (o.screenshot && o.frames < 0) return fail("--screenshot needs --frames N");
     return o;
@@ -254,7 +276,7 @@ int run_game(const RunnerOptions& options, const WindowedRun& windowed) {
 
     const bool has_display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
     const bool headless = options.headless || !has_display;
-    const bool demo = options.demo || (!options.drive && options.frames < 0);
+    const bool demo = options.demo || (!options.drive && options.frames < 0 && !options.replay);
     // The scripted demo tells its story on the terminal: it always runs headless.
     const bool in_window = !headless && !options.demo && windowed;
     if (options.screenshot && !in_window) {
@@ -262,26 +284,68 @@ int run_game(const RunnerOptions& options, const WindowedRun& windowed) {
         return 2;
     }
 
+    // A recording is read and checked whole before anything starts.
+    replay::File recording;
+    RunnerOptions run = options;
+    if (options.replay) {
+        std::ifstream in(*options.replay);
+        std::string error;
+        if (!in) error = "cannot be read";
+        else replay::read(in, recording, error);
+        if (!error.empty()) {
+            std::fprintf(stderr, "ironstreet: the replay %s: %s; the game does not start\n", options.replay->string().c_str(), error.c_str());
+            return 2;
+        }
+        run.seed = recording.header.seed;
+        run.scene = recording.header.scene;
+        run.window_width = recording.header.window_width;
+        run.window_height = recording.header.window_height;
+        run.playing = &recording;
+    }
+
     const auto file = options.data_dir ? *options.data_dir / "profile.db" : engine::PrefsStore::default_file();
     engine::EngineConfig config;
     config.assets = options.assets;
-    config.seed = options.seed;
+    config.seed = run.seed;
+    // A replay starts from the recorded profile, kept in memory: the player's own is never touched.
+    auto prefs = options.replay ? engine::PrefsStore::in_memory() : engine::PrefsStore::open(file);
     // A profile the game cannot keep would lose everything earned this run:
     // refuse to start and leave the files as they are.
-    auto prefs = engine::PrefsStore::open(file);
     if (!prefs.open_error().empty()) {
         std::fprintf(stderr, "ironstreet: cannot start: %s\n", prefs.open_error().c_str());
         return 1;
     }
+    for (const auto& [k, v] : recording.header.ints) prefs.set_int(k, v);
+    for (const auto& [k, v] : recording.header.floats) prefs.set_float(k, v);
+    prefs.commit();
     engine::Engine e(config, std::move(prefs));
 
     int first = 0;
-    if (!options.scene.empty()) {
-        first = e.scene_index_of(options.scene);
+    if (!run.scene.empty()) {
+        first = e.scene_index_of(run.scene);
         if (first < 0) {
-            std::fprintf(stderr, "ironstreet: no scene named \"%s\" in the build\n", options.scene.c_str());
+            std::fprintf(stderr, "ironstreet: no scene named \"%s\" in the build\n", run.scene.c_str());
             return 2;
         }
+    }
+    std::unique_ptr<replay::Recorder> recorder;
+    if (options.record) {
+        std::string error;
+        recorder = replay::Recorder::open(*options.record, error);
+        if (!recorder) {
+            std::fprintf(stderr, "ironstreet: %s\n", error.c_str());
+            return 2;
+        }
+        replay::Header h;
+        h.seed = run.seed;
+        h.scene = e.build().scenes.at(static_cast<std::size_t>(first));
+        h.window_width = run.window_width;
+        h.window_height = run.window_height;
+        h.source = in_window ? "window" : "headless";
+        h.ints = e.prefs().all_ints();
+        h.floats = e.prefs().all_floats();
+        recorder->start(e, std::move(h));
+        replay::set_recorder(recorder.get());
     }
     if (!e.open_scene(first)) {
         std::fprintf(stderr, "ironstreet: the first scene could not be loaded (see the log above)\n");
@@ -293,11 +357,13 @@ int run_game(const RunnerOptions& options, const WindowedRun& windowed) {
     int code = 0;
     std::optional<int> window_code;
     if (in_window) {
-        window_code = windowed(e, options);
+        window_code = windowed(e, run);
         if (!window_code) std::fprintf(stderr, "ironstreet: no window could be opened; running headless instead\n");
     }
     if (window_code) {
         code = *window_code;
+    } else if (options.replay) {
+        code = replay::play(e, recording, [&](double dt) { e.frame(dt); }, [] { return false; });
     } else if (options.drive) {
         code = run_driver(e);
     } else if (demo) {
@@ -309,6 +375,10 @@ int run_game(const RunnerOptions& options, const WindowedRun& windowed) {
         std::fprintf(stderr, "ironstreet: the profile could not be saved (%s); progress of this run is lost\n",
                      e.prefs().save_error().c_str());
         code = code ? code : 1;
+    }
+    if (recorder) {
+        recorder->finish();
+        replay::set_recorder(nullptr);
     }
     return code;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace replay { struct File; }
+
 struct RunnerOptions {
     bool headless = false;
     bool drive = false;
@@ -20,6 +22,10 @@ struct RunnerOptions {
     std::optional<std::filesystem::path> screenshot;  ///< with a window: PNG of the last of --frames N
     int window_width = 1280, window_height = 720;     ///< size of the window, in screen points
     bool gles = false;      ///< draw through an OpenGL ES 3.0 context (the phones' GL)
+    std::optional<std::filesystem::path> record;  ///< write the run's recording here
+    std::optional<std::filesystem::path> replay;  ///< play this recording back
+    /// The recording being played (set by run_game from `replay` for the window side).
+    const replay::File* playing = nullptr;
 };
 
 namespace engine { class Engine; }

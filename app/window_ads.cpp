@@ -6,6 +6,7 @@
 
 #include "engine/window.h"
 #include "sdk/sandbox.h"
+#include "replay.h"
 #include "window_run.h"
 
 namespace {
@@ -81,26 +82,40 @@ void draw_ads(engine::Engine& e, engine::Painter2D& p) {
     }
 }
 
+// A press on an ad acts on the sandbox; the recording keeps the action (as the driver's "ad" names it).
+void act(sdk::Sandbox& s, sdk::Action a, const char* name, const std::string& unit = "") {
+    if (replay::Recorder* r = replay::recorder()) r->ad(name, unit);
+    s.act(a, unit);
+}
+
 bool press_ads(engine::Engine& e, glm::vec2 point, glm::vec2 screen) {
     auto* s = e.find_service<sdk::Sandbox>();
     if (!s) return false;
     if (const auto o = s->overlay()) {
         // The full-screen ad takes every press.
         const OverlayLayout l = overlay_layout(screen);
-        if (o->can_close && l.close.contains(point)) s->act(sdk::Action::close);
-        else if (o->can_skip && l.skip.contains(point)) s->act(sdk::Action::skip);
-        else if (l.panel.contains(point)) s->act(sdk::Action::click);
+        if (o->can_close && l.close.contains(point)) act(*s, sdk::Action::close, "close");
+        else if (o->can_skip && l.skip.contains(point)) act(*s, sdk::Action::skip, "skip");
+        else if (l.panel.contains(point)) act(*s, sdk::Action::click, "click");
         return true;
     }
     for (const sdk::BannerState& b : s->banners())
         if (b.visible && banner_rect(b, screen).contains(point)) {
-            s->act(sdk::Action::click, b.unit);
+            act(*s, sdk::Action::click, "click", b.unit);
             return true;
         }
     return false;
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, engine::ScreenRect>> shown_banners(engine::Engine& e, glm::vec2 screen) {
+    std::vector<std::pair<std::string, engine::ScreenRect>> out;
+    if (const sdk::Sandbox* s = sandbox(e))
+        for (const sdk::BannerState& b : s->banners())
+            if (b.visible) out.emplace_back(b.network, banner_rect(b, screen));
+    return out;
+}
 
 void attach_ads_to_window(engine::Engine& e, engine::Window& w) {
     w.add_overlay(draw_ads);

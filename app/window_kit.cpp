@@ -9,6 +9,7 @@
 #include "kit/particles.h"
 #include "kit/shooter.h"
 #include "kit/vehicle.h"
+#include "replay.h"
 #include "window_run.h"
 
 namespace {
@@ -84,14 +85,33 @@ struct DeviceFeed {
     void send(engine::Engine& e, const engine::DeviceControls& c) {
         auto& in = e.service<kit::InputActions>();
         using A = kit::Action;
-        if (first || c.move != last.move) in.set_axis2(A::move, c.move);
-        if (first || c.look != last.look) in.set_axis2(A::look, c.look);
-        if (first || c.steer != last.steer) in.set_axis(A::steer, c.steer);
-        if (first || c.accelerate != last.accelerate) in.set_axis(A::accelerate, c.accelerate);
-        if (first || c.brake != last.brake) in.set_axis(A::brake, c.brake);
-        if (first || c.fire != last.fire) in.set_button(A::fire, c.fire);
-        if (first || c.jump != last.jump) in.set_button(A::jump, c.jump);
-        if (first || c.enter_vehicle != last.enter_vehicle) in.set_button(A::enter_vehicle, c.enter_vehicle);
+        // Each write also goes into the recording, in the driver's "input" form.
+        auto record = [](A a, nlohmann::json value) {
+            if (replay::Recorder* r = replay::recorder()) {
+                value["action"] = std::string(kit::action_name(a));
+                r->input(std::move(value));
+            }
+        };
+        auto axis2 = [&](A a, glm::vec2 v) {
+            in.set_axis2(a, v);
+            record(a, {{"x", v.x}, {"y", v.y}});
+        };
+        auto axis = [&](A a, float v) {
+            in.set_axis(a, v);
+            record(a, {{"value", v}});
+        };
+        auto button = [&](A a, bool down) {
+            in.set_button(a, down);
+            record(a, {{"down", down}});
+        };
+        if (first || c.move != last.move) axis2(A::move, c.move);
+        if (first || c.look != last.look) axis2(A::look, c.look);
+        if (first || c.steer != last.steer) axis(A::steer, c.steer);
+        if (first || c.accelerate != last.accelerate) axis(A::accelerate, c.accelerate);
+        if (first || c.brake != last.brake) axis(A::brake, c.brake);
+        if (first || c.fire != last.fire) button(A::fire, c.fire);
+        if (first || c.jump != last.jump) button(A::jump, c.jump);
+        if (first || c.enter_vehicle != last.enter_vehicle) button(A::enter_vehicle, c.enter_vehicle);
         last = c;
         first = false;
     }

@@ -1,6 +1,6 @@
 // The platform bridge in the window: shared text goes to the system
-// clipboard, the player reads a short notice at the bottom of the screen, and
-// web addresses open in the system browser when a person is playing.
+// clipboard (the window draws the notice that says so), and web addresses
+// open in the system browser when a person is playing.
 #include <memory>
 
 #include "engine/platform.h"
@@ -18,22 +18,10 @@ private:
     engine::Window& window_;
 };
 
-void draw_notice(engine::Engine& e, engine::Painter2D& p) {
-    const auto* bridge = e.find_service<engine::PlatformBridge>();
-    const engine::Notice* n = bridge ? bridge->current_notice() : nullptr;
-    if (!n) return;
-    const glm::vec2 screen = p.screen_size();
-    const float k = screen.y / 720.0f;
-    const engine::ScreenRect box{screen.x * 0.5f - 380 * k, screen.y - 190 * k, 760 * k, 70 * k};
-    p.picture(box, "rounded", {0.05f, 0.05f, 0.07f, 0.88f});
-    p.text(box, n->text, 26 * k, {1, 1, 1, 1}, 4);
-}
-
 }  // namespace
 
 std::unique_ptr<engine::Platform> attach_menu_to_window(engine::Engine& e, engine::Window& w, bool open_browser) {
     e.service<engine::PlatformBridge>().set_clipboard([&w](const std::string& text) { w.set_clipboard_text(text); });
-    w.add_overlay(draw_notice);
     if (!open_browser) return nullptr;
     auto browser = std::make_unique<BrowserPlatform>(w);
     e.set_platform(browser.get());

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "driver.h"
+#include "replay.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/window.h"
@@ -38,9 +39,9 @@ engine::Window* g_window = nullptr;
 const auto g_process_start = std::chrono::steady_clock::now();
 double g_first_frame_ms = -1.0;
 
-void frame(engine::Engine& e, engine::Window& w) {
+void frame(engine::Engine& e, engine::Window& w, double dt = kFrameDt) {
     w.poll_events();
-    e.frame(kFrameDt);
+    e.frame(dt);
     if (g_first_frame_ms < 0.0)
         g_first_frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_process_start).count();
 }
@@ -133,6 +134,14 @@ void register_window_commands() {
         if (!g_window->push_event(ev, error)) throw DriverError(error);
         out["queued"] = true;
     });
+    // {"cmd":"banners"}: the ad banners shown now, where they cover the window (pixels, origin top-left).
+    Driver::add_command("banners", [](Driver& d, const nlohmann::json&, nlohmann::json& out) {
+        if (!g_window) throw DriverError("no window");
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& [network, r] : shown_banners(d.engine(), glm::vec2(g_window->drawable_size())))
+            list.push_back({{"network", network}, {"x", r.x}, {"y", r.y}, {"w", r.w}, {"h", r.h}});
+        out["banners"] = std::move(list);
+    });
     // {"cmd":"frame_stats"}: what the last drawn frame cost.
     Driver::add_command("frame_stats", [](Driver&, const nlohmann::json&, nlohmann::json& out) {
         if (!g_window) throw DriverError("no window");
@@ -156,6 +165,7 @@ int drive(engine::Engine& e, engine::Window& w) {
     std::string line;
     while (!driver.finished() && !e.quit_requested() && std::getline(std::cin, line)) {
         if (line.empty()) continue;
+        if (auto* r = replay::recorder()) r->command(line);
         std::cout << driver.handle(line) << '\n' << std::flush;
     }
     return 0;
@@ -175,7 +185,24 @@ int play(engine::Engine& e, engine::Window& w) {
         const auto budget = std::chrono::duration<double>(kFrameDt * 0.98);
         if (spent < budget) std::this_thread::sleep_for(budget - spent);
     }
+    if (w.close_requested())
+        if (auto* r = replay::recorder()) r->close();
     return 0;
+}
+
+// A recording played in the window at the pace it was recorded (each frame its recorded dt).
+int play_back(engine::Engine& e, engine::Window& w, const replay::File& file) {
+    using clock = std::chrono::steady_clock;
+    auto due = clock::now();
+    return replay::play(
+        e, file,
+        [&](double dt) {
+            frame(e, w, dt);
+            due += std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(dt));
+            if (clock::now() < due) std::this_thread::sleep_until(due);
+            else due = clock::now();
+        },
+        [&] { return w.close_requested(); });
 }
 
 }  // namespace
@@ -188,7 +215,9 @@ std::optional<int> run_windowed(engine::Engine& e, const RunnerOptions& options)
     config.height = options.window_height;
     config.gles = options.gles;
     // Automated runs step fixed frames as fast as they draw; the player's run follows the display.
-    config.vsync = !options.drive && options.frames < 0;
+    config.vsync = !options.drive && options.frames < 0 && !options.playing;
+    // A replay plays what was recorded; the devices only watch.
+    config.devices = !options.playing;
     std::string error;
     auto w = engine::Window::open(e, config, error);
     if (!w) {
@@ -202,8 +231,18 @@ std::optional<int> run_windowed(engine::Engine& e, const RunnerOptions& options)
     // A person at the window gets the system browser; automated runs only record the addresses.
     const auto browser = attach_menu_to_window(e, *w, !options.drive && options.frames < 0);
 
+    // The presses the devices make on the game go into the recording.
+    w->on_press([&e](const engine::DevicePress& p) {
+        replay::Recorder* r = replay::recorder();
+        if (!r) return;
+        if (p.kind == engine::DevicePress::Kind::back) r->back();
+        else if (const engine::Component* b = e.get(p.button)) r->click(b->object().path());
+    });
+
     int code = 0;
-    if (options.drive) {
+    if (options.playing) {
+        code = play_back(e, *w, *options.playing);
+    } else if (options.drive) {
         code = drive(e, *w);
     } else if (options.frames >= 0) {
         if (options.screenshot) w->capture_at_frame(static_cast<std::uint64_t>(options.frames), *options.screenshot);

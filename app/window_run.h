@@ -4,6 +4,11 @@
 // ad overlay, and plays the run in it.
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/ui_layout.h"
 
 #include "runner.h"
 
@@ -20,6 +25,9 @@ void attach_kit_to_window(engine::Engine& e, engine::Window& w);
 /// Draws the ad sandbox's banners and full-screen ads on top of everything and
 /// takes presses on them; gives raw images the sandbox's pictures.
 void attach_ads_to_window(engine::Engine& e, engine::Window& w);
+/// The banners shown now and where they lie on a screen of `screen` pixels
+/// (top-left corner, pixels), with their network's name.
+std::vector<std::pair<std::string, engine::ScreenRect>> shown_banners(engine::Engine& e, glm::vec2 screen);
 /// Shared text to the clipboard and the bridge's notices on screen; with
 /// `open_browser`, web addresses go to the system browser (the returned
 /// platform must outlive the run; detach before the window closes).

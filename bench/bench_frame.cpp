@@ -13,12 +13,12 @@
 
 #include <sched.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "alloc_counter.h"
 #include "bench_support.h"
 #include "engine/builtin.h"
 #include "engine/engine.h"
@@ -27,66 +27,6 @@
 #include "kit/kit.h"
 #include "kit/path.h"
 #include "kit/shooter.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define COUNT_ALLOCATIONS 0
-#else
-#define COUNT_ALLOCATIONS 1
-#endif
-
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<std::uint64_t> g_allocs{0};
-std::atomic<std::uint64_t> g_bytes{0};
-
-inline void count(std::size_t n) {
-    if (g_counting.load(std::memory_order_relaxed)) {
-        g_allocs.fetch_add(1, std::memory_order_relaxed);
-        g_bytes.fetch_add(n, std::memory_order_relaxed);
-    }
-}
-
-}  // namespace
-
-#if COUNT_ALLOCATIONS
-// Every heap allocation of the process passes here (the C library's own
-// entry points do the work).
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
-
-void* malloc(std::size_t n) {
-    count(n);
-    return __libc_malloc(n);
-}
-void* calloc(std::size_t k, std::size_t n) {
-    count(k * n);
-    return __libc_calloc(k, n);
-}
-void* realloc(void* p, std::size_t n) {
-    count(n);
-    return __libc_realloc(p, n);
-}
-void* memalign(std::size_t a, std::size_t n) {
-    count(n);
-    return __libc_memalign(a, n);
-}
-void* aligned_alloc(std::size_t a, std::size_t n) {
-    count(n);
-    return __libc_memalign(a, n);
-}
-int posix_memalign(void** out, std::size_t a, std::size_t n) {
-    count(n);
-    void* p = __libc_memalign(a, n);
-    if (!p) return 12;  // ENOMEM
-    *out = p;
-    return 0;
-}
-}
-#endif
 
 namespace {
 
@@ -184,15 +124,13 @@ void BM_PlayFrame(benchmark::State& s) {
     const auto n = s.iterations();
     g_allocs = 0;
     g_bytes = 0;
-    g_counting = true;
     const double t_frame = bench::seconds(n, [&] { scene.e.frame(kDt); });
-    g_counting = false;
     const double allocs = static_cast<double>(g_allocs.load()), bytes = static_cast<double>(g_bytes.load());
     const double t_empty = bench::seconds(n, [&] { empty.frame(kDt); });
     s.counters["frame_ms"] = t_frame * 1e3 / static_cast<double>(n);
     s.counters["empty_frame_ms"] = t_empty * 1e3 / static_cast<double>(n);
-    s.counters["allocs_per_frame"] = COUNT_ALLOCATIONS ? allocs / static_cast<double>(n) : -1.0;
-    s.counters["bytes_per_frame"] = COUNT_ALLOCATIONS ? bytes / static_cast<double>(n) : -1.0;
+    s.counters["allocs_per_frame"] = kCountsMalloc ? allocs / static_cast<double>(n) : -1.0;
+    s.counters["bytes_per_frame"] = kCountsMalloc ? bytes / static_cast<double>(n) : -1.0;
     s.counters["objects"] = scene.objects;
     s.counters["shots_in_flight"] = static_cast<double>(scene.e.service<kit::Projectiles>().in_flight().size());
     s.SetLabel("goals: frame_ms < 2, allocs_per_frame 0");

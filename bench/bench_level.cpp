@@ -2,9 +2,10 @@
 // the busiest built level in its steady frames.
 //   BM_LoadGamePlay     reading, planning and building the scene: ms_per_load
 //                       beside goal_ms (30)
-//   BM_BusiestLevelFrame level 3 (seven waves) with every wave spawned, all
-//                       traffic and civilians moving, the hero firing: the
-//                       frame time (goal_ms 2, one core) and the heap
+//   BM_LoadGamePlay also prints the scene's objects (all 25 districts)
+//   BM_BusiestLevelFrame/N level N with every one of its waves spawned, all
+//                       its traffic and civilians moving, the hero firing:
+//                       the frame time (goal_ms 2, one core) and the heap
 //                       allocations of frames between spawns (goal 0)
 #include <benchmark/benchmark.h>
 
@@ -55,20 +56,29 @@ void BM_LoadGamePlay(benchmark::State& s) {
     }
     s.counters["ms_per_load"] = total / static_cast<double>(s.iterations());
     s.counters["goal_ms"] = 30.0;
+    engine::Engine e(config(), engine::PrefsStore::in_memory());
+    e.open_scene(e.scene_index_of("GamePlay"));
+    std::size_t objects = 0;
+    e.walk([&objects](engine::SceneObject&) { ++objects; });
+    s.counters["objects"] = static_cast<double>(objects);
 }
 BENCHMARK(BM_LoadGamePlay)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_BusiestLevelFrame(benchmark::State& s) {
     register_game();
-    GameManager1::level_no = 3;
+    const int level = static_cast<int>(s.range(0));
+    GameManager1::level_no = level;
     engine::Engine e(config(), engine::PrefsStore::in_memory());
     e.open_scene(e.scene_index_of("GamePlay"));
     for (int i = 0; i < 3; ++i) e.frame(kDt);
     auto* starter = e.find_components<gamestarter>().front();
     starter->start_btn_pressed();
     WaveManager* waves = e.find_components<WaveManager>().front();
-    // Every wave of level 3 (its groups follow those of levels 1 and 2).
-    for (int n = 11; n < static_cast<int>(waves->waves.size()); ++n) {
+    // Every wave whose group stands in this level's district.
+    const std::string district = "Levels/Level" + std::to_string(level) + "/";
+    for (int n = 0; n < static_cast<int>(waves->waves.size()); ++n) {
+        const engine::SceneObject* group = e.get(waves->waves[static_cast<std::size_t>(n)]);
+        if (!group || group->path().rfind(district, 0) != 0) continue;
         waves->active_wave(n);
         e.frame(kDt);
     }
@@ -87,7 +97,7 @@ void BM_BusiestLevelFrame(benchmark::State& s) {
     s.counters["goal_ms"] = 2.0;
     s.counters["enemies"] = static_cast<double>(e.find_with_tag("Enemy").size());
 }
-BENCHMARK(BM_BusiestLevelFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BusiestLevelFrame)->Unit(benchmark::kMillisecond)->DenseRange(1, 25);
 
 }  // namespace
 

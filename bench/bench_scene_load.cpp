@@ -23,6 +23,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <chrono>
 #include <iterator>
 #include <string>
@@ -328,11 +331,40 @@ void BM_CloneTemplate(benchmark::State& s) {
     s.counters["goal_us"] = 3.0;
 }
 
+std::string g_self;  // this program, for the fresh-process loads
+
+// `--open-once ASSETS INDEX`: open that scene once in this (fresh) process and print the seconds it took.
+int open_once(const char* dir, int index) {
+    register_types();
+    engine::log::set_echo_level(engine::log::Level::warn);
+    engine::EngineConfig c;
+    c.assets = dir;
+    engine::Engine e(c, engine::PrefsStore::in_memory());
+    const auto t0 = clock_type::now();
+    const bool ok = e.open_scene(index);
+    const double t = since(t0);
+    std::printf("%.9f\n", ok ? t : -1.0);
+    return ok ? 0 : 1;
+}
+
+// The scene opened once by a fresh copy of this program; -1 when that failed.
+double fresh_process_seconds(int index) {
+    const std::string cmd = "'" + g_self + "' --open-once '" + assets().config().assets.string() + "' " + std::to_string(index);
+    std::FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return -1.0;
+    double t = -1.0;
+    if (std::fscanf(p, "%lf", &t) != 1) t = -1.0;
+    ::pclose(p);
+    return t;
+}
+
 // Opening a scene of 1,000, 10,000 and 100,000 objects (three components and
 // three references each): read, parse, plan, build, awake and enable.
-// ns_per_object should stay within 1.3x across the sizes; first_ns_per_object
-// is the first load of that file in this engine (nothing cached).
-// Goals: 10,000 objects under 20 ms.
+// ns_per_object (warm repeats) should stay within 1.3x across the sizes;
+// first_ns_per_object is the first load of that file in this engine (nothing
+// of it cached), fresh_ns_per_object the only load of a fresh process (this
+// program started again to open the scene once: nothing allocated or cached
+// before). Goals: 10,000 objects under 20 ms.
 void BM_LoadBySize(benchmark::State& s) {
     register_types();
     engine::log::set_echo_level(engine::log::Level::warn);
@@ -355,6 +387,8 @@ void BM_LoadBySize(benchmark::State& s) {
         e.open_scene(0);
     }
     const double per = s.iterations() ? total / static_cast<double>(s.iterations()) : 0.0;
+    const double fresh = fresh_process_seconds(index);
+    s.counters["fresh_ns_per_object"] = fresh * 1e9 / n;
     s.counters["objects"] = n;
     s.counters["ns_per_object"] = per * 1e9 / n;
     s.counters["first_ns_per_object"] = first * 1e9 / n;
@@ -391,4 +425,12 @@ BENCHMARK(BM_Restart)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenScene)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SceneSwitch)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == "--open-once") return open_once(argv[2], std::atoi(argv[3]));
+    g_self = std::filesystem::canonical("/proc/self/exe").string();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

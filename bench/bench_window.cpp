@@ -3,6 +3,12 @@
 //                         block: 640 buildings of three textures, a street grid,
 //                         a ground plane and four particle systems; fps and
 //                         the draw calls and triangles of a frame. Goal: 60 fps.
+//   BM_LevelFrame         the play scene mid-fight (arg: level 1 to 25): every
+//                         wave of the level spawned, traffic and civilians
+//                         moving, the hero turning and firing; fps against 60,
+//                         resident memory against 150 MB, draw calls and
+//                         triangles. Arg 0 is the Playground, as a reference
+//                         measured in the same run.
 //   BM_LongTextFrame      a frame showing a wrapped 100,000-character text,
 //                         steady and right after the text changed, beside the
 //                         16.7 ms budget of a 60 fps frame.
@@ -18,6 +24,8 @@
 // Every figure is printed; nothing is asserted. Without xvfb-run (and no
 // display) each benchmark reports that and skips.
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -150,6 +158,20 @@ std::unique_ptr<Game> start_game(const CityAssets& a, const std::string& scene) 
     return std::make_unique<Game>(argv);
 }
 
+// One frame per iteration; the figures every windowed scene reports (fps and
+// resident memory beside their goals, draw time and calls). Returns the frame stats.
+json measure_frames(benchmark::State& s, Game& game) {
+    for (auto _ : s) game.ask({{"cmd", "step"}, {"frames", 1}});
+    const json st = game.ask({{"cmd", "frame_stats"}});
+    s.counters["fps"] = benchmark::Counter(static_cast<double>(s.iterations()), benchmark::Counter::kIsRate);
+    s.counters["goal_fps"] = 60;
+    s.counters["draw_ms"] = st.value("frame_ms", 0.0);
+    s.counters["draw_calls"] = st.value("draw_calls", 0);
+    s.counters["resident_mb"] = st.value("resident_kb", 0) / 1024.0;
+    s.counters["goal_mb"] = 150;
+    return st;
+}
+
 void BM_BusiestSceneFrame(benchmark::State& s) {
     if (!can_make_display()) {
         s.SkipWithError("no display can be made (xvfb-run is missing)");
@@ -172,6 +194,72 @@ void BM_BusiestSceneFrame(benchmark::State& s) {
     s.SetLabel(std::to_string(st.value("width", 0)) + "x" + std::to_string(st.value("height", 0)) + " software GL; fps against goal_fps");
 }
 BENCHMARK(BM_BusiestSceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_LevelFrame(benchmark::State& s) {
+    if (!can_make_display()) {
+        s.SkipWithError("no display can be made (xvfb-run is missing)");
+        return;
+    }
+    const int level = static_cast<int>(s.range(0));
+    CityAssets assets;
+    auto game = start_game(assets, level == 0 ? "Playground" : "GamePlay");
+    if (!game->ask({{"cmd", "step"}, {"frames", 10}}).value("ok", false)) {
+        s.SkipWithError("the windowed game did not start");
+        return;
+    }
+    if (level > 0) {
+        // The chosen level, started anew as the level's restart button does.
+        game->ask({{"cmd", "set"}, {"type", "GameManager1"}, {"field", "level_no"}, {"value", level}});
+        game->ask({{"cmd", "call"}, {"type", "ingamegui"}, {"method", "restart_btn_pressed"}});
+        bool left = false;
+        for (int i = 0; i < 600; ++i) {
+            game->ask({{"cmd", "step"}, {"frames", 1}});
+            const std::string panel = game->ask({{"cmd", "level"}}).value("panel", "");
+            if (panel != "start") left = true;
+            else if (left) break;
+        }
+        game->ask({{"cmd", "click"}, {"path", "Canvas/StartPanel/StartButton"}});
+        game->ask({{"cmd", "step"}, {"frames", 2}});
+        // Every wave of the level: the waves its volumes start.
+        const json shown = game->ask({{"cmd", "level"}});
+        for (const auto& w : shown.value("waves", json::array())) {
+            game->ask({{"cmd", "call"}, {"type", "WaveManager"}, {"method", "active_wave"}, {"args", {w.at("wave_no")}}});
+            game->ask({{"cmd", "step"}, {"frames", 1}});
+        }
+        game->ask({{"cmd", "input"}, {"action", "fire"}, {"down", true}});
+        game->ask({{"cmd", "input"}, {"action", "look"}, {"x", 0.15}, {"y", 0.0}});
+    }
+    game->ask({{"cmd", "step"}, {"frames", 60}});
+    int enemies = 0;
+    if (level > 0) {
+        const json l = game->ask({{"cmd", "level"}});
+        enemies = l.contains("enemies") ? static_cast<int>(l["enemies"].size()) : 0;
+    }
+    const json st = measure_frames(s, *game);
+    s.counters["triangles"] = st.value("triangles", 0);
+    s.counters["enemies"] = enemies;
+    s.SetLabel((level == 0 ? std::string("Playground (reference)") : "GamePlay level " + std::to_string(level) + " mid-fight") +
+               ", " + std::to_string(st.value("width", 0)) + "x" + std::to_string(st.value("height", 0)) +
+               " software GL; fps against goal_fps, resident_mb against goal_mb");
+}
+// Every level, 0 standing for the Playground; IRONSTREET_BENCH_LEVELS ("0,1,13,25")
+// names a few instead, as the short run of every benchmark does: each level
+// starts a windowed game of its own, which the sanitizer build makes slow.
+void level_args(benchmark::internal::Benchmark* b) {
+    const char* only = std::getenv("IRONSTREET_BENCH_LEVELS");
+    if (!only || !*only) {
+        b->DenseRange(0, 25);
+        return;
+    }
+    for (const char* p = only; *p;) {
+        char* end = nullptr;
+        const long n = std::strtol(p, &end, 10);
+        if (end == p) break;
+        if (n >= 0 && n <= 25) b->Arg(static_cast<int>(n));
+        p = *end == ',' ? end + 1 : end;
+    }
+}
+BENCHMARK(BM_LevelFrame)->Apply(level_args)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // A 100,000-character wrapped text on the screen: a steady frame (laid out
 // once, drawn from the kept layout) against the 16.7 ms of a 60 fps frame, and
@@ -218,14 +306,7 @@ void BM_MenuFrame(benchmark::State& s) {
         game->ask({{"cmd", "click"}, {"path", "Canvas/SecondFamily/MenuPanel/PlayButton"}});
         game->ask({{"cmd", "step"}, {"frames", 30}});
     }
-    for (auto _ : s) game->ask({{"cmd", "step"}, {"frames", 1}});
-    const json st = game->ask({{"cmd", "frame_stats"}});
-    s.counters["fps"] = benchmark::Counter(static_cast<double>(s.iterations()), benchmark::Counter::kIsRate);
-    s.counters["goal_fps"] = 60;
-    s.counters["draw_ms"] = st.value("frame_ms", 0.0);
-    s.counters["draw_calls"] = st.value("draw_calls", 0);
-    s.counters["resident_mb"] = st.value("resident_kb", 0) / 1024.0;
-    s.counters["goal_mb"] = 150;
+    measure_frames(s, *game);
     s.SetLabel(std::string(garage ? "garage" : "main panel") + ", 1280x720 software GL; fps against goal_fps, resident_mb against goal_mb");
 }
 BENCHMARK(BM_MenuFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

@@ -9,62 +9,13 @@ their own kill targets. Run it from the repository root; the output is the
 same every run.
 """
 import json
-import math
 import os
-import random
+
+from city import curve, district, meshes, pieces
+from city.scenejson import mat, mesh, obj, part, ref
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LEVELS = 25
-PITCH = 40.0       # metres from one street to the next
-BLOCK = 30.0       # a block's raised pavement, metres square
-STREETS = [-40.0, 0.0, 40.0]
-BLOCKS = [-60.0, -20.0, 20.0, 60.0]
-
-
-def ref(path):
-    return {"ref": path}
-
-
-def mat(color, texture=None, two_sided=False):
-    m = {"color": color}
-    if texture:
-        m["texture"] = texture
-    if two_sided:
-        m["two_sided"] = True
-    return m
-
-
-def mesh(kind, material):
-    return {"type": "MeshRenderer", "fields": {"mesh": kind, "materials": [material]}}
-
-
-def obj(name, position=None, rotation=None, scale=None, components=None, children=None, tag=None, active=None,
-        layer=None):
-    o = {"name": name}
-    if tag:
-        o["tag"] = tag
-    if layer:
-        o["layer"] = layer
-    if active is not None:
-        o["active"] = active
-    t = {}
-    if position is not None:
-        t["position"] = [round(v, 3) for v in position]
-    if rotation is not None:
-        t["rotation"] = rotation
-    if scale is not None:
-        t["scale"] = scale
-    if t:
-        o["transform"] = t
-    if components:
-        o["components"] = components
-    if children:
-        o["children"] = children
-    return o
-
-
-def part(name, kind, position, scale, material, rotation=None):
-    return obj(name, position, rotation, scale, [mesh(kind, material)])
 
 
 def figure(skin, shirt, pants, gun=True, aiming=True):
@@ -83,6 +34,18 @@ def figure(skin, shirt, pants, gun=True, aiming=True):
     if gun:
         parts.append(part("Gun", "Box", [0.3, 1.32, 0.55], [0.08, 0.12, 0.6], mat([0.12, 0.12, 0.13, 1])))
     return parts
+
+
+def seated_figure(skin, shirt, pants):
+    """A figure sitting on a seat at the origin, facing +z, hands forward on a wheel."""
+    return [
+        part("Head", "Sphere", [0, 0.86, 0], [0.3, 0.3, 0.3], skin),
+        part("Body", "Box", [0, 0.45, 0], [0.46, 0.52, 0.26], shirt),
+        part("ArmL", "Capsule", [-0.3, 0.5, 0.2], [0.12, 0.25, 0.12], shirt, [-65, 0, 0]),
+        part("ArmR", "Capsule", [0.3, 0.5, 0.2], [0.12, 0.25, 0.12], shirt, [-65, 0, 0]),
+        part("LegL", "Capsule", [-0.12, 0.12, 0.3], [0.16, 0.3, 0.16], pants, [90, 0, 0]),
+        part("LegR", "Capsule", [0.12, 0.12, 0.3], [0.16, 0.3, 0.16], pants, [90, 0, 0]),
+    ]
 
 
 def write(path, data):
@@ -115,7 +78,7 @@ def enemy_template(name, shirt, pants, health, speed, damage, rate):
             "pass_through_tags": ["Bullet", "Enemy", "person"],
             "weapon": {"name": "pistol", "fire_rate": rate, "damage": damage, "projectile_speed": 60,
                        "range": 60, "spread": 4, "look": "pistol"}}},
-        {"type": "EnemyDead"}],
+        {"type": "EnemyDead"}, {"type": "WalkCycle"}],
         children=figure(skin, mat(shirt), mat(pants)))]}
 
 
@@ -133,10 +96,11 @@ def car_template(name, body_color, bus):
             part("Hub", "Cylinder", [0, 0, 0], [wheel_r, 0.3, wheel_r], mat([0.7, 0.7, 0.72, 1]), [0, 0, 90])]))
         wheels.append({"visual": ref(name + "/" + wname), "connection": [x, -0.25, z], "radius": wheel_r, "front": front})
     body_y = 0.15 + (height - 0.9) / 2
+    # The body's box: the mesh is a unit cube, so the object carries the size.
     shell = obj("Shell", tag="traffic", components=[
-        {"type": "BoxCollider", "fields": {"size": [width, height, length]}},
+        {"type": "BoxCollider", "fields": {"size": [1, 1, 1]}},
         mesh("Box", mat(body_color))],
-        scale=None)
+        scale=[width, height, length])
     cabin_h = 0.6 if not bus else 0.0
     body_children = [shell]
     if not bus:
@@ -155,8 +119,9 @@ def car_template(name, body_color, bus):
     anim = {"type": "Animator", "fields": {"states": [{"name": "play", "length": 1.0}]}}
     children.append(obj("Door", [-width / 2 - 0.02, body_y, 0.3], components=[anim, mesh("Box", mat([c * 0.8 for c in body_color[:3]] + [1]))],
                         scale=[0.05, 0.7, 1.1]))
-    children.append(obj("Driver", [-0.4, body_y + 0.2, -0.2], active=False, components=[anim],
-                        children=figure(mat([0.85, 0.66, 0.5, 1]), "HeroShirt", "HeroPants", gun=False, aiming=False)))
+    # The hero at the wheel, seated inside the cabin.
+    children.append(obj("Driver", [-0.4, body_y - 0.05, -0.2], active=False, components=[anim],
+                        children=seated_figure(mat([0.85, 0.66, 0.5, 1]), "HeroShirt", "HeroPants")))
     children.append(obj("ExitPoint", [-width / 2 - 1.4, -0.65, 0], active=False, components=[
         anim, {"type": "autodisable", "fields": {"is_exit_player": True, "wait_time": 1.0}}]))
     fields = {"destroyeffect": "Wreck", "range": 14 if not bus else 10, "is_buss": bus,
@@ -182,7 +147,8 @@ def civilian_template(name, shirt, pants, female):
     return {"objects": [obj(name, tag="person", components=[
         {"type": "CapsuleCollider", "fields": {"radius": 0.35, "height": 1.8, "center": [0, 0.9, 0]}},
         {"type": "PathFollower", "fields": {"closed": True, "speed": 1.3}},
-        {"type": "persondestroy", "fields": {"blood": "Blood", "death": "Corpse", "is_famle": female}}],
+        {"type": "persondestroy", "fields": {"blood": "Blood", "death": "Corpse", "is_famle": female}},
+        {"type": "WalkCycle", "fields": {"stride": 1.1}}],
         children=figure(mat([0.8, 0.62, 0.48, 1]), mat(shirt), mat(pants), gun=False, aiming=False))]}
 
 
@@ -233,6 +199,21 @@ def templates():
                                               "start_speed": [2, 5], "start_size": [0.05, 0.12], "gravity_modifier": 0.5,
                                               "start_color": [1, 0.85, 0.4, 1], "end_color": [1, 0.3, 0.1, 0],
                                               "rate_over_time": 0, "bursts": [{"time": 0, "count": 12}], "shape_angle": 35}}])]}
+    # A crate bursts under the hero's shots; its debris glides to rest round where it stood.
+    out["BreakableCrate"] = {"objects": [obj("BreakableCrate", components=[
+        {"type": "BoxCollider", "fields": {"size": [1, 1, 1]}},
+        {"type": "RigidBody", "fields": {"mass": 20}},
+        mesh("Box", mat([0.62, 0.44, 0.24, 1], "checker")),
+        {"type": "meshbreaker"},
+        {"type": "Breakable", "fields": {"debris": "CrateDebris"}}])]}
+    planks = []
+    for i, (x, z, turn) in enumerate([(0.9, 0.3, 20), (-0.7, 0.8, 75), (-0.5, -0.9, 140), (0.6, -0.7, 100)]):
+        planks.append(obj("Rest%d" % i, [x, -0.45, z], [0, turn, 0]))
+        planks.append(obj("Plank%d" % i, [0, 0, 0], [0, turn, 0], [0.9, 0.08, 0.22], components=[
+            mesh("Box", mat([0.55, 0.38, 0.2, 1], "checker")),
+            {"type": "TweenFragment", "fields": {"TargetPos": ref("CrateDebris/Rest%d" % i), "LerpTime": 0.6 + 0.1 * i}}]))
+    out["CrateDebris"] = {"objects": [obj("CrateDebris", components=[{"type": "DestroyMe", "fields": {"Destroy_time": 8}}],
+                                          children=planks)]}
     out["WaveVolume"] = {"objects": [obj("WaveVolume", components=[
         {"type": "BoxCollider", "fields": {"is_trigger": True, "size": [10, 4, 4], "center": [0, 2, 0]}},
         {"type": "activeWave"}, {"type": "DrawGimzo", "fields": {"size": 2, "colors": [0, 1, 0, 1]}}])]}
@@ -241,25 +222,7 @@ def templates():
     out["FailVolume"] = {"objects": [obj("FailVolume", components=[
         {"type": "BoxCollider", "fields": {"is_trigger": True, "size": [1, 1, 1]}}, {"type": "failme"},
         mesh("Box", mat([0.1, 0.3, 0.55, 1]))])]}
-    out["Building"] = {"objects": [obj("Building", components=[
-        {"type": "BoxCollider"}, mesh("Box", mat([0.78, 0.74, 0.68, 1], "windows"))],
-        children=[part("Roof", "Box", [0, 0.5, 0], [1.02, 0.02, 1.02], mat([0.3, 0.3, 0.32, 1]))])]}
-    out["BrickBuilding"] = {"objects": [obj("BrickBuilding", components=[
-        {"type": "BoxCollider"}, mesh("Box", mat([0.75, 0.45, 0.35, 1], "brick"))],
-        children=[part("Roof", "Box", [0, 0.5, 0], [1.02, 0.02, 1.02], mat([0.25, 0.22, 0.22, 1])),
-                  part("WindowsN", "Box", [0, 0.1, 0.501], [0.8, 0.6, 0.01], mat([0.6, 0.7, 0.8, 1], "windows")),
-                  part("WindowsS", "Box", [0, 0.1, -0.501], [0.8, 0.6, 0.01], mat([0.6, 0.7, 0.8, 1], "windows"))])]}
-    # A block: raised pavement with kerbs; the streets are the asphalt between blocks.
-    out["Pavement"] = {"objects": [obj("Pavement", components=[
-        {"type": "BoxCollider", "fields": {"size": [BLOCK, 0.15, BLOCK], "center": [0, 0.075, 0]}}],
-        children=[part("Slab", "Box", [0, 0.075, 0], [BLOCK - 0.6, 0.15, BLOCK - 0.6], mat([0.62, 0.62, 0.6, 1], "concrete")),
-                  part("KerbN", "Box", [0, 0.075, BLOCK / 2 - 0.15], [BLOCK, 0.15, 0.3], mat([0.8, 0.8, 0.78, 1])),
-                  part("KerbS", "Box", [0, 0.075, -BLOCK / 2 + 0.15], [BLOCK, 0.15, 0.3], mat([0.8, 0.8, 0.78, 1])),
-                  part("KerbE", "Box", [BLOCK / 2 - 0.15, 0.075, 0], [0.3, 0.15, BLOCK], mat([0.8, 0.8, 0.78, 1])),
-                  part("KerbW", "Box", [-BLOCK / 2 + 0.15, 0.075, 0], [0.3, 0.15, BLOCK], mat([0.8, 0.8, 0.78, 1]))])]}
-    # One dash of the centre line per ten metres of street: one object, so a city stays cheap to load.
-    out["StreetPiece"] = {"objects": [obj("StreetPiece", components=[mesh("Box", mat([0.95, 0.95, 0.9, 1]))],
-                                          scale=[0.18, 0.02, 4.0])]}
+    out.update(pieces.templates())
     out["Dancer"] = {"objects": [obj("Dancer", components=[
         {"type": "DestroyMe", "fields": {"Destroy_time": 3.0, "is_dance": True, "helmet1": ref("Dancer/Helmet1"),
                                          "helmet2": ref("Dancer/Helmet2"), "others": [ref("Dancer/Cap"), ref("Dancer/Vest")]}},
@@ -270,90 +233,6 @@ def templates():
             part("Cap", "Box", [0, 1.8, 0.05], [0.36, 0.08, 0.42], mat([0.8, 0.1, 0.1, 1])),
             part("Vest", "Box", [0, 1.15, 0], [0.54, 0.5, 0.32], mat([0.25, 0.3, 0.2, 1]))])]}
     return out
-
-
-# ---------------------------------------------------------------- layouts
-
-def rotate(p, quarter):
-    x, y, z = p
-    for _ in range(quarter % 4):
-        x, z = z, -x
-    return [x, y, z]
-
-
-def layout(n, seed, quarter, wave_base, wave_count):
-    """One level's city. Returns (level object, wave groups, start point path)."""
-    rnd = random.Random(seed)
-    name = "Level%d" % n
-    base = "Levels/" + name
-    city = []
-    for bx in BLOCKS:
-        for bz in BLOCKS:
-            c = rotate([bx, 0, bz], quarter)
-            city.append(obj("Block_%d_%d" % (bx, bz), c, children=[{"template": "Pavement", "name": "Pavement"}]))
-            buildings = city[-1]["children"]
-            if bx == 0 or (abs(bx) == 20 and abs(bz) == 20 and rnd.random() < 0.25):
-                continue
-            count = rnd.choice([1, 2, 2, 4])
-            cells = [[0, 0]] if count == 1 else ([[-6.5, 0], [6.5, 0]] if count == 2 else [[-6.5, -6.5], [6.5, -6.5], [-6.5, 6.5], [6.5, 6.5]])
-            for i, (ox, oz) in enumerate(cells):
-                h = rnd.choice([8, 12, 16, 22, 30])
-                w = 24 if count == 1 else 11
-                d = 24 if count != 4 else 11
-                if count == 2:
-                    w, d = 11, 24
-                tmpl = rnd.choice(["Building", "BrickBuilding"])
-                buildings.append({"template": tmpl, "name": "Building%d" % i,
-                                  "transform": {"position": [ox, 0.15 + h / 2, oz], "scale": [w, h, d]}})
-    marks = []
-    for s in STREETS:
-        for t in range(-7, 8):
-            if any(abs(t * 10 - c) < 6 for c in STREETS):
-                continue
-            marks.append({"template": "StreetPiece", "name": "NS_%d_%d" % (s, t),
-                          "transform": {"position": rotate([s, 0, t * 10], quarter), "rotation": [0, 90 * quarter, 0]}})
-            marks.append({"template": "StreetPiece", "name": "EW_%d_%d" % (s, t),
-                          "transform": {"position": rotate([t * 10, 0, s], quarter), "rotation": [0, 90 * quarter + 90, 0]}})
-    # The hero's route: up the middle street; volumes across it, groups ahead of each.
-    volumes, groups = [], []
-    step = 130.0 / (wave_count + 1)
-    for i in range(wave_count):
-        z = -70 + step * (i + 1)
-        wave_no = wave_base + i
-        volumes.append({"template": "WaveVolume", "name": "Volume%d" % wave_no,
-                        "transform": {"position": rotate([0, 0, z], quarter), "rotation": [0, 90 * quarter, 0]},
-                        "overrides": {"activeWave": {"wave_no": wave_no}}})
-        groups.append({"template": "WaveGroup", "name": "Wave%d" % wave_no,
-                       "transform": {"position": rotate([0, 0.05, z + 14], quarter), "rotation": [0, 90 * quarter + 180, 0]}})
-    # Traffic: loops round blocks on the right-hand lane, one bus.
-    traffic = []
-    loops = [(20, 20), (-20, -20), (20, -20)]
-    kinds = ["Car", "CarRed", "Bus"]
-    for i, ((cx, cz), kind) in enumerate(zip(loops, kinds)):
-        r = 20 - 2.5
-        pts = []
-        for k in range(12):
-            a = k / 12.0 * 2 * math.pi
-            # a rounded square through the four streets round the block
-            x = cx + r * max(-1, min(1, 1.4 * math.cos(a)))
-            z = cz + r * max(-1, min(1, 1.4 * math.sin(a)))
-            pts.append(rotate([round(x, 2), 1.0 if kind == "Bus" else 0.8, round(z, 2)], quarter))
-        traffic.append({"template": kind, "name": "%s%d" % (kind, i), "transform": {"position": pts[0]},
-                        "overrides": {"PathFollower": {"points": pts, "distance": 8.0 * i}}})
-    civilians = []
-    for i, (cx, cz) in enumerate([(-20, 20), (20, -20), (-20, -20)]):
-        r = BLOCK / 2 - 1.2
-        pts = [rotate([cx + r * sx, 0.15, cz + r * sz], quarter) for sx, sz in [(-1, -1), (1, -1), (1, 1), (-1, 1)]]
-        civilians.append({"template": "CivilianWoman" if i % 2 else "CivilianMan", "name": "Civilian%d" % i,
-                          "transform": {"position": pts[0]},
-                          "overrides": {"PathFollower": {"points": pts, "distance": 5.0 * i}}})
-    fail = {"template": "FailVolume", "name": "FailVolume",
-            "transform": {"position": rotate([0, -0.4, 86], quarter), "scale": [60, 1, 8] if quarter % 2 == 0 else [8, 1, 60]}}
-    start = obj("StartPoint", rotate([0, 0.1, -72], quarter), [0, 90 * quarter, 0])
-    level = obj(name, active=False, children=[
-        obj("City", children=city + marks), obj("WaveVolumes", children=volumes), obj("Waves", children=groups),
-        obj("Traffic", children=traffic), obj("Civilians", children=civilians), fail, start])
-    return level, [base + "/Waves/Wave%d" % (wave_base + i) for i in range(wave_count)], base + "/StartPoint"
 
 
 # ---------------------------------------------------------------- the interface
@@ -403,8 +282,10 @@ def interface():
     G = "GameManager"
     H = "Canvas/HUD"
     centre = ((0.5, 0.5), (0.5, 0.5))
+    # The top middle (320 x 50 dp, about 680 x 105 units) is the banner's: the
+    # kill counter and the health bar sit below it.
     ingame = obj("IngamePanel", components=[rect((0, 0), (1, 1))], children=[
-        obj("KillBox", components=[rect((0.5, 1), (0.5, 1), (0, -50), (300, 70)), image((0, 0, 0, 0.45))], children=[
+        obj("KillBox", components=[rect((0.5, 1), (0.5, 1), (0, -152), (300, 70)), image((0, 0, 0, 0.45))], children=[
             obj("Kills", components=[rect((0, 0), (0.5, 1)), text("0", 40, align="MiddleRight")]),
             obj("Target", components=[rect((0.5, 0), (1, 1)), text(" / 0", 40, align="MiddleLeft")])]),
         obj("CoinBox", components=[rect((1, 1), (1, 1), (-150, -50), (260, 70)), image((0, 0, 0, 0.45))], children=[
@@ -412,7 +293,7 @@ def interface():
                                      {"type": "show_value", "fields": {"em_value": "Coins"}}]),
             obj("Giving", active=False, components=[rect((0, 0), (1, 1)), text("0", 20)])]),
         button("PauseButton", (0, 1), (0, 1), (70, -50), (110, 70), "II", [call(H, "ingamegui", "paused_btn_pressed")]),
-        obj("HealthBack", components=[rect((0, 1), (0, 1), (290, -50), (300, 28)), image((0.15, 0.15, 0.15, 0.8))], children=[
+        obj("HealthBack", components=[rect((0, 1), (0, 1), (165, -125), (300, 28)), image((0.15, 0.15, 0.15, 0.8))], children=[
             obj("Fill", components=[rect((0, 0), (1, 1)), {"type": "Image", "fields": {"color": [0.2, 0.85, 0.3, 1], "fill_method": "Horizontal"}}]),
             obj("Label", components=[rect((0, 0), (1, 1)), text("HEALTH", 20)])]),
         obj("Minimap", components=[rect((1, 1), (1, 1), (-130, -210), (220, 220)), image((0.1, 0.14, 0.12, 0.75)),
@@ -425,8 +306,9 @@ def interface():
             obj("Hint", components=[rect((0, 0), (0, 0), (90, 24), (160, 30)), text("MOVE", 22, (1, 1, 1, 0.5))])]),
         button("FireButton", (1, 0), (1, 0), (-170, 190), (170, 170), "FIRE", [call("Hero", "ThirdPersonShooter", "fire")], (0.85, 0.2, 0.15, 0.9), 34),
         button("JumpButton", (1, 0), (1, 0), (-370, 110), (130, 110), "JUMP", [call("Hero", "CharacterController", "jump")], (0.3, 0.6, 0.9, 0.9), 28)])
-    car_btn = button("CarButton", (1, 0.5), (1, 0.5), (-130, 80), (200, 90), "CAR", [call(G, "gamestarter", "enable_car_controls")], (0.2, 0.75, 0.35, 1), 34, active=False)
-    getout = button("GetOutButton", (1, 0.5), (1, 0.5), (-130, 80), (220, 90), "GET OUT", [call(G, "gamestarter", "thirdperson_btn_pressed")], (0.9, 0.5, 0.2, 1), 32, active=False)
+    # Bottom-right, above the fire button and below the minimap at every screen shape.
+    car_btn = button("CarButton", (1, 0), (1, 0), (-130, 345), (200, 90), "CAR", [call(G, "gamestarter", "enable_car_controls")], (0.2, 0.75, 0.35, 1), 34, active=False)
+    getout = button("GetOutButton", (1, 0), (1, 0), (-130, 345), (220, 90), "GET OUT", [call(G, "gamestarter", "thirdperson_btn_pressed")], (0.9, 0.5, 0.2, 1), 32, active=False)
     hint = obj("PickCarPanel", active=False, components=[rect((0.5, 0.3), (0.5, 0.3), (0, 0), (640, 70)), image((0, 0, 0, 0.6))],
                children=[obj("Label", components=[rect((0, 0), (1, 1)), text("PRESS CAR TO DRIVE IT", 32)])])
     start = panel("StartPanel", "CLEAR THE STREETS", [
@@ -465,23 +347,28 @@ def interface():
         rect((0, 0), (1, 1))], children=[hud, ingame, controls, car_btn, getout, hint, start, pause, fail, complete, double, loading])
 
 
-# kill target per level number (level 0 plays layout 1)
-WAVES = {1: 5, 2: 6, 3: 7}
-TARGETS = [3] + [min(WAVES[(n - 1) % 3 + 1], 2 + (n + 2) // 3) for n in range(1, LEVELS + 1)]
-TARGETS[1], TARGETS[2], TARGETS[3] = 3, 4, 5
+# The wave manager's enemy kinds: 0 is never cloned, 4 only from level 4 on.
+WAVE_ENEMIES = ["EnemyGrunt", "EnemyGrunt", "EnemyRunner", "EnemyHeavy", "EnemyRobot"]
+
+# kill target per level number (level 0, the mission list's, plays level 1's district)
+TARGETS = [district.target_of(1)] + [district.target_of(n) for n in range(1, LEVELS + 1)]
 
 
-def scene():
-    levels, wave_paths, starts = [], [], {}
-    base = 0
-    for n in (1, 2, 3):
-        level, groups, start = layout(n, 1000 + n, n - 1, base, WAVES[n])
+def districts():
+    """Every level's district; returns (level objects, wave group paths, start point paths, summaries)."""
+    levels, wave_paths, starts, summaries = [], [], {}, []
+    for n in range(1, LEVELS + 1):
+        level, groups, start, summary = district.build(n, len(wave_paths))
         levels.append(level)
         wave_paths += groups
         starts[n] = start
-        base += WAVES[n]
-    level_refs = [ref("Levels/Level%d" % ((n - 1) % 3 + 1 if n else 1)) for n in range(LEVELS + 1)]
-    start_refs = [ref(starts[(n - 1) % 3 + 1 if n else 1]) for n in range(LEVELS + 1)]
+        summaries.append(summary)
+    return levels, wave_paths, starts, summaries
+
+
+def scene(levels, wave_paths, starts):
+    level_refs = [ref("Levels/Level%d" % (n or 1)) for n in range(LEVELS + 1)]
+    start_refs = [ref(starts[n or 1]) for n in range(LEVELS + 1)]
     skins = {}
     for w, (tex, tint) in enumerate([("white", [0.2, 0.3, 0.7, 1]), ("checker", [0.3, 0.5, 0.3, 1]),
                                      ("concrete", [0.45, 0.45, 0.5, 1]), ("brick", [0.8, 0.4, 0.3, 1]),
@@ -494,7 +381,7 @@ def scene():
             "pass_through_tags": ["Bullet", "Player"],
             "weapons": [{"name": "rifle", "fire_rate": 6, "damage": 25, "projectile_speed": 120, "range": 120, "spread": 0.5,
                          "look": "rifle", "projectile": "Bullet", "muzzle": ref("Hero/Muzzle")}]}},
-        {"type": "DeadMe"}],
+        {"type": "DeadMe"}, {"type": "WalkCycle"}],
         children=figure(mat([0.85, 0.66, 0.5, 1]), "HeroShirt", "HeroPants", gun=False) + [
             part("Rifle", "Box", [0.3, 1.32, 0.6], [0.08, 0.14, 0.75], mat([0.1, 0.1, 0.11, 1])),
             obj("Muzzle", [0.3, 1.35, 1.0])])
@@ -509,7 +396,7 @@ def scene():
             "shoot_btn": ref("Canvas/Controls/FireButton"), "music": ref("Music"), "win_music": ref("WinMusic"),
             "levels": level_refs}, **skins)},
         {"type": "WaveManager", "fields": {"level_start_Enemies": 3, "waves": [ref(p) for p in wave_paths],
-                                           "enemies": ["EnemyGrunt", "EnemyGrunt", "EnemyRunner", "EnemyHeavy", "EnemyRobot"]}},
+                                           "enemies": WAVE_ENEMIES}},
         {"type": "GameManger"},
         {"type": "AudioSource"},
         {"type": "interactiveSound", "fields": {"btn_click": "click", "rand_death_sound": ["death1", "death2", "death3"],
@@ -522,8 +409,9 @@ def scene():
             {"type": "ThirdPersonCamera", "fields": {"target": ref("Hero"), "distance": 4.5, "height": 1.9}},
             {"type": "AudioSource"}, {"type": "AudioPause", "fields": {"is_sound": True}}]),
         obj("CarCamera", active=False, components=[{"type": "VehicleCamera", "fields": {"distance": 8, "height": 3}}]),
-        obj("Ground", [0, -0.5, 0], components=[{"type": "BoxCollider", "fields": {"size": [400, 1, 400]}}],
-            children=[part("Asphalt", "Box", [0, 0, 0], [400, 1, 400], mat([0.32, 0.32, 0.34, 1], "asphalt"))]),
+        # Bedrock under every district: whatever goes over an edge comes to rest here (each district has its own ground).
+        obj("Ground", [0, -10.5, 0], components=[{"type": "BoxCollider", "fields": {"size": [1200, 1, 1200]}}],
+            children=[part("Rock", "Box", [0, 0, 0], [1200, 1, 1200], mat([0.3, 0.28, 0.25, 1], "asphalt", tiling=[150, 150]))]),
         hero,
         obj("Minimap", components=[{"type": "Minimap", "fields": {"target": ref("Hero"), "size": 120, "vehicle_tags": ["traffic"]}}]),
         obj("Music", components=[{"type": "AudioSource", "fields": {"clip": "music", "loop": True, "play_on_awake": True}},
@@ -532,8 +420,6 @@ def scene():
                                     {"type": "AudioPause", "fields": {"is_music": True}}]),
         gm,
         obj("Inventory", tag="inventory", children=[{"template": "BreakableCrate", "name": "Crate", "transform": {"position": [3, 0.5, -66]}}]),
-        obj("Crates", children=[{"template": "BreakableCrate", "name": "Crate%d" % i,
-                                 "transform": {"position": [4.5 + (i % 2) * 1.1, 0.65 + (i // 2) * 1.0, -60]}} for i in range(3)]),
         obj("Levels", children=levels),
         interface(),
     ]
@@ -543,9 +429,14 @@ def scene():
 def main():
     for name, t in templates().items():
         write("assets/templates/%s.json" % name, t)
+    for name, m in meshes.meshes().items():
+        write("assets/meshes/%s.json" % name, m)
     write("assets/materials/HeroShirt.json", {"color": [0.2, 0.3, 0.7, 1], "texture": "white"})
     write("assets/materials/HeroPants.json", {"color": [0.25, 0.25, 0.3, 1], "texture": "white"})
-    write("assets/scenes/GamePlay.json", scene())
+    levels, wave_paths, starts, summaries = districts()
+    write("assets/scenes/GamePlay.json", scene(levels, wave_paths, starts))
+    stats = {k[0]: (k[0][len("Enemy"):], k[3], k[5]) for k in ENEMY_KINDS}
+    curve.write(ROOT, summaries, [stats[name] for name in WAVE_ENEMIES[1:]])
 
 
 if __name__ == "__main__":

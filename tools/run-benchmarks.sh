@@ -4,6 +4,8 @@
 set -euo pipefail
 dir=${1:?benchmark folder}
 shopt -s nullglob
+# The window's level frames: a few levels, not all 25 (each starts a game of its own).
+export IRONSTREET_BENCH_LEVELS=${IRONSTREET_BENCH_LEVELS:-0,1,13,25}
 for b in "$dir"/bench_*; do
   [ -x "$b" ] || continue
   echo "== $(basename "$b")"

@@ -149,6 +149,23 @@ engine::Routine meshbreaker::SplitMesh(bool destroy) {
     if (destroy) e.destroy(object_handle());
 }
 
+void Breakable::break_now() {
+    if (broken_) return;
+    auto* breaker = object().get_component<meshbreaker>();
+    if (!breaker) {
+        engine::log::error("game", "Breakable \"{}\": no meshbreaker to burst it", object().path());
+        return;
+    }
+    broken_ = true;
+    breaker->split(true);
+    if (!debris.empty()) engine().instantiate(debris, object().world_position(), object().world_rotation());
+}
+
+void Breakable::on_shot(engine::Engine& e, engine::ObjectHandle struck) {
+    if (engine::SceneObject* o = e.get(struck))
+        if (auto* b = o->get_component<Breakable>(); b && b->is_active_and_enabled()) b->break_now();
+}
+
 void register_effects_types(engine::Registry& r) {
     r.behaviour<ProjectileScript>("ProjectileScript")
         .field("hitPrefab", &ProjectileScript::hitPrefab)
@@ -156,4 +173,8 @@ void register_effects_types(engine::Registry& r) {
         .field("hitSFX", &ProjectileScript::hitSFX)
         .field("trails", &ProjectileScript::trails);
     r.behaviour<meshbreaker>("meshbreaker").method("SplitMesh", &meshbreaker::split);
+    r.behaviour<Breakable>("Breakable")
+        .field("debris", &Breakable::debris)
+        .method("break_now", &Breakable::break_now)
+        .method("broken", &Breakable::broken);
 }

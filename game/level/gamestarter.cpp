@@ -1,6 +1,7 @@
 #include <cstddef>
 
 #include "engine/log.h"
+#include "game/effects/effects.h"
 #include "game/level/level.h"
 #include "game/state/profile.h"
 #include "kit/minimap.h"
@@ -88,7 +89,10 @@ void gamestarter::install_projectile_hook() {
     engine::Engine* e = &engine();
     for (const auto& c : hero->components())
         if (auto* s = dynamic_cast<kit::ThirdPersonShooter*>(c.get()))
-            s->set_hit_hook([e](const kit::ProjectileHit& hit) { traffic_projectile_hook(*e, hit); });
+            s->set_hit_hook([e](const kit::ProjectileHit& hit) {
+                traffic_projectile_hook(*e, hit);
+                Breakable::on_shot(*e, hit.object);
+            });
 }
 
 void gamestarter::set_inventory() {

@@ -14,7 +14,8 @@ void MinimapView::update() {
     const engine::SceneObject* m = engine().get(map);
     const kit::Minimap* minimap = m ? m->get_component<kit::Minimap>() : nullptr;
     if (!minimap) return;
-    const auto markers = minimap->markers();
+    minimap->markers(markers_);
+    const auto& markers = markers_;
     std::size_t shown = 0;
     for (auto h : object().children()) {
         engine::SceneObject* dot = engine().get(h);

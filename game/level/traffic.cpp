@@ -50,9 +50,9 @@ void Traffic::start() { off_all_animations(); }
 
 // Back to the path once the hero is range away; nothing here ever stops a vehicle.
 void Traffic::update() {
-    const auto heroes = engine().find_with_tag("Player");
-    if (heroes.empty()) return;
-    player = heroes.front();
+    // The engine keeps the list by tag: a lookup each frame costs nothing, and the first copies nothing.
+    player = engine().find_first_with_tag("Player");
+    if (!player.is_set()) return;
     const engine::SceneObject* hero = engine().get(player);
     if (!hero) return;
     distance = glm::distance(object().world_position(), hero->world_position());

@@ -90,10 +90,9 @@ void weaponSelection::Next_btn_pressed() {
     menu::send_click(engine());
 }
 
-void weaponSelection::buy_gun(std::string price) {
+void weaponSelection::buy_gun(engine::Handle<engine::Text> price) {
     auto& e = engine();
-    auto* price_obj = e.get(e.find(price));
-    auto* price_text = price_obj ? price_obj->get_component<engine::Text>() : nullptr;
+    auto* price_text = e.get(price);
     const auto cost = price_text ? parse_int(price_text->text) : std::nullopt;
     if (!cost) return;
     auto* shown = e.get(coins_text);
@@ -117,7 +116,7 @@ void weaponSelection::onpen_nec_panel() {
     engine::SceneObject* panel = engine().get(nec_panel);
     if (!panel || panel->active_in_hierarchy()) return;
     panel->set_active(true);
-    engine().send_message(nec_panel, "set_panel", object().path(), true);
+    engine().send_message(nec_panel, "set_panel", object().handle(), true);
     object().set_active(false);
 }
 
@@ -139,7 +138,7 @@ void gun::active_panel() {
 
 // ---------------------------------------------------------------- nec_selection
 
-void nec_selection::set_panel(std::string panel) { pre_panel = engine().find(panel); }
+void nec_selection::set_panel(engine::ObjectHandle panel) { pre_panel = panel; }
 
 void nec_selection::nec_back_pressed() {
     engine().set_active(pre_panel, true);

@@ -115,9 +115,9 @@ void CharacterController::depenetrate(glm::vec3& origin) {
     auto& physics = engine().service<engine::Physics>();
     const engine::QueryFilter f = filter();
     for (int i = 0; i < 3; ++i) {
-        auto overlaps = physics.capsule_overlaps(bottom_at(origin), top_at(origin), radius, f);
-        if (overlaps.empty()) return;
-        for (const auto& p : overlaps) origin += p.normal * std::min(p.depth + 0.001f, 0.5f);
+        physics.capsule_overlaps(bottom_at(origin), top_at(origin), radius, f, overlaps_);
+        if (overlaps_.empty()) return;
+        for (const auto& p : overlaps_) origin += p.normal * std::min(p.depth + 0.001f, 0.5f);
     }
 }
 

@@ -247,8 +247,10 @@ bool read_vectors(const engine::JsonView& j, const char* what, std::vector<glm::
         }
         for (int k = 0; k < N; ++k) {
             auto x = e.at(static_cast<std::size_t>(k)).as_number();
-            if (!x || !std::isfinite(*x)) {
-                error = std::string("\"") + what + "\"[" + std::to_string(i) + "]: expected finite numbers, found " + e.brief();
+            // Beyond a float's range a coordinate would read infinity.
+            if (!x || std::abs(*x) > static_cast<double>(std::numeric_limits<float>::max())) {
+                error = std::string("\"") + what + "\"[" + std::to_string(i) + "]: expected numbers within a float's range, found " +
+                        e.brief();
                 return false;
             }
             out[i][k] = static_cast<float>(*x);

@@ -52,11 +52,10 @@ glm::vec2 Minimap::to_view(glm::vec3 world) const {
     return half > 0.0f ? d / half : glm::vec2(0.0f);
 }
 
-void Minimap::add_marker(std::vector<MinimapMarker>& out, std::vector<engine::ObjectHandle>& seen, engine::SceneObject& o,
-                         MarkerKind kind) const {
+void Minimap::add_marker(std::vector<MinimapMarker>& out, engine::SceneObject& o, MarkerKind kind) const {
     if (!o.active_in_hierarchy()) return;
-    if (std::find(seen.begin(), seen.end(), o.handle()) != seen.end()) return;
-    seen.push_back(o.handle());
+    if (std::find(seen_.begin(), seen_.end(), o.handle()) != seen_.end()) return;
+    seen_.push_back(o.handle());
     MinimapMarker m;
     m.kind = kind;
     m.object = o.handle();
@@ -70,20 +69,26 @@ void Minimap::add_marker(std::vector<MinimapMarker>& out, std::vector<engine::Ob
 
 std::vector<MinimapMarker> Minimap::markers() const {
     std::vector<MinimapMarker> out;
-    std::vector<engine::ObjectHandle> seen;
+    markers(out);
+    return out;
+}
+
+void Minimap::markers(std::vector<MinimapMarker>& out) const {
+    out.clear();
+    seen_.clear();
     engine::Engine& e = engine();
     if (!player_tag.empty())
-        for (auto h : e.find_with_tag(player_tag))
-            if (auto* o = e.get(h)) add_marker(out, seen, *o, MarkerKind::Player);
-    for (MinimapIcon* icon : e.find_components<MinimapIcon>())
-        if (icon->is_active_and_enabled()) add_marker(out, seen, icon->object(), icon->kind);
+        for (auto h : e.with_tag(player_tag))
+            if (auto* o = e.get(h)) add_marker(out, *o, MarkerKind::Player);
+    e.each_component<MinimapIcon>([&](MinimapIcon& icon) {
+        if (icon.is_active_and_enabled()) add_marker(out, icon.object(), icon.kind);
+    });
     for (const auto& tag : enemy_tags)
-        for (auto h : e.find_with_tag(tag))
-            if (auto* o = e.get(h)) add_marker(out, seen, *o, MarkerKind::Enemy);
+        for (auto h : e.with_tag(tag))
+            if (auto* o = e.get(h)) add_marker(out, *o, MarkerKind::Enemy);
     for (const auto& tag : vehicle_tags)
-        for (auto h : e.find_with_tag(tag))
-            if (auto* o = e.get(h)) add_marker(out, seen, *o, MarkerKind::Vehicle);
-    return out;
+        for (auto h : e.with_tag(tag))
+            if (auto* o = e.get(h)) add_marker(out, *o, MarkerKind::Vehicle);
 }
 
 void Minimap::update() { centre = view_centre(); }

@@ -77,6 +77,11 @@ void ParticleSystem::emit(int count) {
         rng_.reseed(current_seed_);
         seeded_ = true;
     }
+    // Room for the whole emission at once (a burst is one allocation, not a doubling per few particles).
+    if (count > 0 && max_particles > 0) {
+        const std::size_t want = std::min(particles_.size() + static_cast<std::size_t>(count), static_cast<std::size_t>(max_particles));
+        if (want > particles_.capacity()) particles_.reserve(std::max(want, particles_.capacity() * 2));
+    }
     for (int i = 0; i < count && static_cast<int>(particles_.size()) < max_particles; ++i) emit_one();
 }
 
@@ -174,6 +179,10 @@ void Trail::simulate(float dt) {
     points_.erase(points_.begin(), alive);
 
     if (emitting && !detached_) {
+        // At most one point a step, each living `time` seconds: the list is
+        // sized once for that, not grown point by point as the shot flies.
+        if (points_.capacity() == 0 && time > 0.0f)
+            points_.reserve(static_cast<std::size_t>(std::clamp(std::ceil(time / dt) + 2.0f, 4.0f, 512.0f)));
         const glm::vec3 head = object().world_position();
         if (points_.empty() || glm::distance(points_.back().position, head) >= min_point_distance) points_.push_back({head, 0.0f});
     }

@@ -1,4 +1,4 @@
-// Scene-file names and fields of the kit's input, path, minimap, tween,
+// Scene-file names and fields of the kit's input, path, minimap, tween, walk,
 // particle and mesh types.
 #include "engine/registry.h"
 #include "kit/mesh.h"
@@ -6,6 +6,7 @@
 #include "kit/particles.h"
 #include "kit/path.h"
 #include "kit/tween.h"
+#include "kit/walk.h"
 
 namespace kit {
 
@@ -51,6 +52,23 @@ void register_misc_types(engine::Registry& r) {
                                     {"inside", k.inside}});
                 return list;
             });
+
+    r.component<WalkCycle>("WalkCycle")
+        .field("stride", &WalkCycle::stride)
+        .field("leg_swing", &WalkCycle::leg_swing)
+        .field("arm_swing", &WalkCycle::arm_swing)
+        .field("run_speed", &WalkCycle::run_speed)
+        .field("limb_top", &WalkCycle::limb_top)
+        .field("left_leg", &WalkCycle::left_leg)
+        .field("right_leg", &WalkCycle::right_leg)
+        .field("left_arm", &WalkCycle::left_arm)
+        .field("right_arm", &WalkCycle::right_arm)
+        .field_custom(
+            "phase", [](WalkCycle&, const engine::JsonView&, engine::ReadContext& ctx) { return ctx.fail("read-only"); },
+            [](const WalkCycle& w, const engine::WriteContext&) { return engine::JsonValue(w.phase()); })
+        .field_custom(
+            "speed", [](WalkCycle&, const engine::JsonView&, engine::ReadContext& ctx) { return ctx.fail("read-only"); },
+            [](const WalkCycle& w, const engine::WriteContext&) { return engine::JsonValue(w.speed()); });
 
     r.component<RectTween>("RectTween")
         .field("from", &RectTween::from)

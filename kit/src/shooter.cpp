@@ -156,21 +156,32 @@ void Projectiles::strike(const Shot& s, const engine::RaycastHit& hit) {
         auto hook = src->hit_hook;  // the hook may replace itself
         hook(h);
     }
-    if (CharacterController* c = character_of(engine_, hit.object)) c->damage(s.damage);
+    if (CharacterController* c = character_of(engine_, hit.object)) {
+        if (Shooter* src = engine_.get(s.source); src && !c->is_dead()) ++src->hits_;
+        c->damage(s.damage);
+    }
     if (auto* rb = engine_.get(hit.rigidbody); rb && s.impact > 0.0f) rb->add_impulse(h.direction * s.impact);
     if (engine::SceneObject* look = engine_.get(s.look)) {
         look->set_world_position(hit.point);
+        // The contact list and the receivers borrow the service's kept storage
+        // (a strike inside a receiver's call finds it taken and makes its own).
         engine::Collision col;
+        col.contacts.swap(strike_contacts_);
+        col.contacts.clear();
         col.collider = hit.collider;
         col.object = hit.object;
         col.rigidbody = hit.rigidbody;
         col.relative_velocity = -s.velocity;
         col.contacts.push_back({hit.point, hit.normal, 0.0f});
         std::vector<engine::Handle<engine::Component>> receivers;
+        receivers.swap(strike_receivers_);
+        receivers.clear();
         for (auto& c : look->components()) receivers.push_back(c->handle());
         for (auto r : receivers)
             if (engine::Component* c = engine_.get(r); c && c->is_active_and_enabled())
                 engine_.guarded(*c, "on_collision_enter", [&] { c->on_collision_enter(col); });
+        strike_contacts_.swap(col.contacts);
+        strike_receivers_.swap(receivers);
         // A look with nothing to end it goes soon after the hit.
         engine_.destroy(s.look, 2.0f);
     }
@@ -275,8 +286,7 @@ void EnemyAI::update() {
     engine::SceneObject* t = engine().get(target_);
     if (!t || !t->active_in_hierarchy()) {
         target_ = {};
-        auto found = engine().find_with_tag(target_tag);
-        t = found.empty() ? nullptr : engine().get(found.front());
+        t = engine().get(engine().find_first_with_tag(target_tag));
         if (t) target_ = t->handle();
     }
     auto* tc = t ? t->get_component<CharacterController>() : nullptr;

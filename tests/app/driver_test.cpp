@@ -306,7 +306,9 @@ struct Option {
 class Options : public ::testing::TestWithParam<Option> {};
 
 TEST_P(Options, ExitCodes) {
-    std::vector<std::string> argv{IRONSTREET_BIN};
+    // A profile folder of its own: a game running on the machine's default profile holds it.
+    test::TempDir data;
+    std::vector<std::string> argv{IRONSTREET_BIN, "--data-dir", data.path().string()};
     for (auto& a : GetParam().args) argv.push_back(a);
     test::Child p(argv);
     p.close_input();

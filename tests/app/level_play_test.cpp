@@ -2,6 +2,7 @@
 // real kit and physics: input actions to walk, look and fire; buttons clicked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -12,12 +13,14 @@
 
 #include "support/child.h"
 #include "support/driver_session.h"
+#include "support/level_bot.h"
+
+#include "engine/physics.h"
+#include "kit/mesh.h"
 
 namespace {
 
 using nlohmann::json;
-
-constexpr float kPi = 3.14159265f;
 
 // The real game with the driver in this process, on a profile file.
 struct Session {
@@ -30,64 +33,10 @@ struct Session {
     Driver d{*g.e, [this](int n) { g.step(n); }};
 };
 
-struct Bot {
-    Session& s;
-    json level() { return s.ask({{"cmd", "level"}}); }
-    void step(int frames) { s.ask({{"cmd", "step"}, {"frames", frames}}); }
-    void input(const std::string& action, json value) {
-        json req = {{"cmd", "input"}, {"action", action}};
-        req.update(value);
-        ASSERT_TRUE(s.ask(req)["ok"].get<bool>()) << req.dump();
-    }
-    float aim_yaw() { return s.ask({{"cmd", "get"}, {"type", "ThirdPersonShooter"}, {"field", "aim_yaw"}})["value"].get<float>(); }
-    void click(const std::string& path) {
-        const json a = s.ask({{"cmd", "click"}, {"path", path}});
-        ASSERT_TRUE(a["ok"].get<bool>()) << path << ": " << a.dump();
-    }
-    static glm::vec3 v(const json& j) { return {j[0].get<float>(), j[1].get<float>(), j[2].get<float>()}; }
-
-    // Turns the look towards a world yaw; returns the error in degrees.
-    float look_towards(float yaw) {
-        const float err = std::remainder(yaw - aim_yaw(), 360.0f);
-        input("look", {{"x", std::clamp(err / 12.0f, -1.0f, 1.0f)}, {"y", 0.0f}});
-        return err;
-    }
-    static float yaw_to(glm::vec3 from, glm::vec3 to) { return std::atan2(to.x - from.x, to.z - from.z) * 180.0f / kPi; }
-
-    /// Walks the route through the wave volumes and shoots what comes, until `done` or `frames` run out.
-    bool play(const std::function<bool(const json&)>& done, int frames) {
-        for (int f = 0; f < frames; f += 4) {
-            const json l = level();
-            if (done(l)) return true;
-            const glm::vec3 hero = v(l["hero"]["position"]);
-            const json* nearest = nullptr;
-            float best = 35.0f;
-            for (const auto& e : l["enemies"]) {
-                const float d = glm::distance(v(e["position"]), hero);
-                if (d < best) best = d, nearest = &e;
-            }
-            if (nearest) {
-                // The muzzle is 0.3 m right of the aim line: aim that much left of the target.
-                const float correction = std::asin(std::min(1.0f, 0.3f / std::max(best, 0.5f))) * 180.0f / kPi;
-                const float err = look_towards(yaw_to(hero, v((*nearest)["position"])) - correction);
-                input("move", {{"x", 0.0f}, {"y", 0.0f}});
-                input("fire", {{"down", std::abs(err) < 2.0f}});
-            } else {
-                input("fire", {{"down", false}});
-                const json* next = nullptr;
-                for (const auto& w : l["waves"])
-                    if (!w["fired"].get<bool>() && (!next || v(w["position"]).z < v((*next)["position"]).z)) next = &w;
-                if (!next) return false;
-                const glm::vec3 to = v((*next)["position"]);
-                const float err = look_towards(yaw_to(hero, glm::vec3(0.0f, 0.0f, to.z)) * (std::abs(hero.x) > 0.5f ? 1.0f : 0.0f));
-                input("move", {{"x", 0.0f}, {"y", std::abs(err) < 20.0f ? 1.0f : 0.0f}});
-            }
-            step(4);
-        }
-        return false;
-    }
+// The shared bot on this file's session.
+struct Bot : test::LevelBot {
+    explicit Bot(Session& s) : test::LevelBot{[&s](const json& req) { return s.ask(req); }} {}
 };
-
 
 TEST(LevelPlay, LevelOneFromTheMenusLevelButtonToTheCompletePanelPaysAndUnlocksAcrossARestart) {
     const auto dir = std::filesystem::temp_directory_path() / ("ironstreet-level-" + std::to_string(::getpid()));
@@ -115,7 +64,7 @@ TEST(LevelPlay, LevelOneFromTheMenusLevelButtonToTheCompletePanelPaysAndUnlocksA
         bot.click("Canvas/StartPanel/StartButton");
         bot.step(40);
         ASSERT_EQ(bot.level()["panel"], "playing");
-        const bool won = bot.play([](const json& l) { return l["kills"].get<int>() >= l["target"].get<int>(); }, 60 * 120);
+        const bool won = bot.win();
         l = bot.level();
         ASSERT_TRUE(won) << "kills " << l["kills"] << " of " << l["target"] << ", hero " << l["hero"].dump();
         bot.input("fire", {{"down", false}});
@@ -220,6 +169,84 @@ TEST(LevelPlay, TakeACarDriveItAndGetOutAtTheExitPoint) {
         bot.step(4);
     }
     EXPECT_TRUE(back) << "the car drives on once the hero is range away";
+}
+
+// The hero's shot bursts a crate: its meshbreaker throws four two-sided
+// triangles on the "Particle" layer that all vanish within ten seconds, the
+// crate goes a second after the hit, and its debris settles on the ground.
+TEST(LevelPlay, AShotBurstsACrateIntoTrianglesThatVanishAndLeavesDebrisAtRest) {
+    Session s("GamePlay");
+    Bot bot{s};
+    GameManager1::level_no = 1;
+    bot.step(2);
+    bot.click("Canvas/StartPanel/StartButton");
+    bot.step(40);
+    const std::string crate = "Levels/Level1/Crates/Crate2";  // the top of the stack, at the height of the gun
+    const json found = s.ask({{"cmd", "get"}, {"path", crate}, {"type", "Transform"}, {"field", "world_position"}});
+    ASSERT_TRUE(found["ok"].get<bool>()) << found.dump();
+    const glm::vec3 at = Bot::v(found["value"]);
+    const glm::vec3 hero = Bot::v(bot.level()["hero"]["position"]);
+    const float reach = glm::distance(glm::vec2(at.x, at.z), glm::vec2(hero.x, hero.z));
+    const float correction = std::asin(0.3f / reach) * 180.0f / Bot::kPi;  // the muzzle is right of the aim line
+    for (int i = 0; i < 120 && std::abs(bot.look_towards(Bot::yaw_to(hero, at) - correction)) > 0.5f; ++i) bot.step(1);
+    bot.input("look", {{"x", 0.0f}, {"y", 0.0f}});
+
+    auto fragments = [&] {
+        std::vector<engine::SceneObject*> out;
+        s.g.e->walk([&](engine::SceneObject& o) {
+            if (o.name().rfind("Triangle ", 0) == 0) out.push_back(&o);
+        });
+        return out;
+    };
+    auto broken = [&] {
+        return s.ask({{"cmd", "call"}, {"path", crate}, {"type", "Breakable"}, {"method", "broken"}}).value("result", false);
+    };
+    bot.input("fire", {{"down", true}});
+    int frames = 0;
+    while (!broken() && frames < 120) bot.step(1), ++frames;
+    bot.input("fire", {{"down", false}});
+    ASSERT_TRUE(broken()) << "no shot broke the crate";
+    EXPECT_TRUE(fragments().empty()) << "the burst waits one frame";
+    bot.step(2);
+
+    const auto pieces = fragments();
+    ASSERT_EQ(pieces.size(), 4u) << "four triangles of the crate's one sub-mesh, and one burst for the shots";
+    const auto& layers = s.g.e->build().layers;
+    const int particle = static_cast<int>(std::find(layers.begin(), layers.end(), "Particle") - layers.begin());
+    std::vector<std::string> names;
+    for (auto* o : pieces) {
+        names.push_back(o->name());
+        EXPECT_EQ(o->layer(), particle);
+        auto* r = o->get_component<kit::MeshRenderer>();
+        ASSERT_NE(r, nullptr);
+        const kit::Mesh* m = r->get_mesh();
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->vertices().size(), 3u);
+        const auto t = m->triangles(0);
+        EXPECT_EQ(std::vector<std::uint32_t>(t.begin(), t.end()), (std::vector<std::uint32_t>{0, 1, 2, 2, 1, 0})) << "both faces";
+        EXPECT_NE(o->get_component<engine::RigidBody>(), nullptr);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Triangle 0", "Triangle 1", "Triangle 2", "Triangle 3"}));
+    if (const engine::SceneObject* c = s.g.e->get(s.g.e->find(crate))) {
+        EXPECT_FALSE(c->get_component<kit::MeshRenderer>()->enabled()) << "the crate is hidden at the burst";
+        EXPECT_FALSE(c->get_component<engine::BoxCollider>()->enabled()) << "and takes no more shots";
+    }
+
+    bot.step(70);
+    EXPECT_FALSE(s.ask({{"cmd", "find"}, {"path", crate}})["exists"].get<bool>()) << "the crate goes a second after the burst";
+    const json debris = s.ask({{"cmd", "find"}, {"path", "CrateDebris"}});
+    ASSERT_TRUE(debris["exists"].get<bool>()) << debris.dump();
+    for (int i = 0; i < 4; ++i) {
+        const std::string n = std::to_string(i);
+        const glm::vec3 plank = Bot::v(s.ask({{"cmd", "get"}, {"path", "CrateDebris/Plank" + n}, {"type", "Transform"}, {"field", "world_position"}})["value"]);
+        const glm::vec3 rest = Bot::v(s.ask({{"cmd", "get"}, {"path", "CrateDebris/Rest" + n}, {"type", "Transform"}, {"field", "world_position"}})["value"]);
+        EXPECT_LT(glm::distance(plank, rest), 1e-3f) << "plank " << i << " has settled";
+    }
+
+    bot.step(60 * 10);
+    EXPECT_TRUE(fragments().empty()) << "every triangle is gone within ten seconds";
+    EXPECT_FALSE(s.ask({{"cmd", "find"}, {"path", "CrateDebris"}})["exists"].get<bool>()) << "and the debris after its time";
 }
 
 // One seed and one input script, twice: every frame's transforms and flags agree.

@@ -6,6 +6,8 @@
 
 #include "support/child.h"
 #include "support/driver_session.h"
+#include "support/level_bot.h"
+#include "kit/mesh.h"
 
 using nlohmann::json;
 
@@ -21,9 +23,16 @@ protected:
     }
     void click(const std::string& path) { must({{"cmd", "click"}, {"path", path}}); }
     void step(int frames) { must({{"cmd", "step"}, {"frames", frames}}); }
+    // A full-screen ad over the game: the player closes it.
+    void close_ad() {
+        if (must({{"cmd", "step"}, {"frames", 1}}).value("overlay_paused", false)) must({{"cmd", "ad"}, {"action", "close"}});
+    }
     bool step_until(const std::string& scene, int limit = 600) {
-        for (int i = 0; i < limit; i += 10)
-            if (must({{"cmd", "step"}, {"frames", 10}}).at("scene") == scene) return true;
+        for (int i = 0; i < limit; i += 10) {
+            const json a = must({{"cmd", "step"}, {"frames", 10}});
+            if (a.at("scene") == scene) return true;
+            if (a.value("overlay_paused", false)) must({{"cmd", "ad"}, {"action", "close"}});
+        }
         return false;
     }
     json statics() { return must({{"cmd", "statics"}}).at("statics"); }
@@ -63,27 +72,66 @@ TEST_F(FromSplash, FirstRunReachesTheLevelGridWithOnlyLevelOneOpen) {
     EXPECT_EQ(ints().at("unlock_level"), 1);
 }
 
-TEST_F(Player, AWonLevelAndNextReopenTheGridOnThePageOfTheNewLevel) {
-    must({{"cmd", "pref_set"}, {"key", "unlock_level"}, {"int", 5}});
-    to_level_grid();
-    click("Canvas/LevelPanel/Page1/Level5");
+// The whole loop as a player plays it: weapon 2 bought and chosen, level 1
+// won through the play scene's own rules, its next button back to the grid.
+TEST_F(Player, BuyAWeaponWinLevelOneWithItAndComeBackToTheNextLevel) {
+    step(2);
+    must({{"cmd", "pref_set"}, {"key", "coins"}, {"int", 200}});  // earned in earlier runs
+    click("Canvas/MainPanel/PlayButton");
+    step(1);
+    EXPECT_EQ(must({{"cmd", "text"}, {"path", "Canvas/WeaponPanel/Coins/Value"}}).at("text"), "200");
+    click("Canvas/WeaponPanel/NextButton");
+    click("Canvas/WeaponPanel/Gun2/LockedPanel/BuyButton");
+    step(1);
+    EXPECT_EQ(ints().at("coins"), 50) << "weapon 2 costs 150";
+    click("Canvas/WeaponPanel/Gun2/UnlockPanel/SelectButton");
+    step(1);
+    EXPECT_EQ(playable_levels(), std::vector<std::string>{"Canvas/LevelPanel/Page1/Level1"});
+    click("Canvas/LevelPanel/Page1/Level1");
     ASSERT_TRUE(step_until("GamePlay"));
-    EXPECT_EQ(statics().at("GameManager1.level_no"), 5);
-    EXPECT_EQ(statics().at("GameManger.gun_no"), 1);
-    // The play scene's win and next button are the level's own; standing in for
-    // them: the win's unlock rule and the flag its next button sets.
-    const int coins = ints().at("coins");
-    must({{"cmd", "pref_set"}, {"key", "unlock_level"}, {"int", 6}});
-    must({{"cmd", "pref_set"}, {"key", "coins"}, {"int", coins + 500}});
-    must({{"cmd", "set"}, {"type", "GameManager1"}, {"field", "is_weapon_selection"}, {"value", true}});
-    click("Canvas/IngamePanel/PauseButton");
-    click("Canvas/PausePanel/HomeButton");
+    step(2);
+
+    test::LevelBot bot{[this](const json& req) { return ask(req); }};
+    json l = bot.level();
+    ASSERT_TRUE(l.value("ok", false)) << l;
+    EXPECT_EQ(l.at("level_no"), 1);
+    EXPECT_EQ(statics().at("GameManger.gun_no"), 2);
+    // The hero's shared clothes wear weapon 2's skin.
+    const json skin = must({{"cmd", "get"}, {"type", "gamestarter"}, {"field", "player2"}}).at("value");
+    auto& library = g.e->service<kit::MeshLibrary>();
+    EXPECT_EQ(library.material("HeroShirt")->texture, skin.at(0).at("texture"));
+    EXPECT_EQ(library.material("HeroPants")->texture, skin.at(1).at("texture"));
+    EXPECT_NE(must({{"cmd", "get"}, {"type", "gamestarter"}, {"field", "player1"}}).at("value").at(0).at("texture"), skin.at(0).at("texture"))
+        << "weapon 1 would look different";
+
+    click("Canvas/StartPanel/StartButton");
+    step(40);
+    ASSERT_EQ(bot.level().at("panel"), "playing");
+    const bool won = bot.win();
+    l = bot.level();
+    ASSERT_TRUE(won) << "kills " << l["kills"] << " of " << l["target"] << ", hero " << l["hero"].dump();
+    bot.input("fire", {{"down", false}});
+    step(4 * 60 + 5);
+    ASSERT_EQ(bot.level().at("panel"), "won");
+    EXPECT_EQ(must({{"cmd", "text"}, {"path", "Canvas/CompletePanel/Earned"}}).at("text"), "100");
+    click("Canvas/CompletePanel/NextButton");
     ASSERT_TRUE(step_until("Menu"));
     step(1);
-    EXPECT_EQ(ask({{"cmd", "find"}, {"path", "Canvas/LevelPanel/Page2"}}).at("active"), true) << "the page of level 6";
-    const auto open = playable_levels();
-    EXPECT_EQ(open, std::vector<std::string>{"Canvas/LevelPanel/Page2/Level6"}) << "only page 2 is shown; level 6 is open on it";
+
+    EXPECT_EQ(ints().at("coins"), 150) << "50 left after the purchase, 100 for level 1";
+    EXPECT_EQ(ints().at("unlock_level"), 2);
+    EXPECT_EQ(ints().at("gun_bought"), 2);
+    EXPECT_EQ(ints().at("gun_no"), 2);
     EXPECT_EQ(statics().at("GameManager1.is_weapon_selection"), false);
+    EXPECT_EQ(ask({{"cmd", "find"}, {"path", "Canvas/LevelPanel/Page1"}}).at("active"), true) << "the grid, on the page of level 2";
+    EXPECT_EQ(playable_levels(), (std::vector<std::string>{"Canvas/LevelPanel/Page1/Level1", "Canvas/LevelPanel/Page1/Level2"}));
+    // Back in the shop the weapon is still the player's.
+    click("Canvas/LevelPanel/BackButton");
+    close_ad();
+    EXPECT_EQ(ask({{"cmd", "find"}, {"path", "Canvas/WeaponPanel/Gun2"}}).at("active"), true);
+    EXPECT_EQ(ask({{"cmd", "find"}, {"path", "Canvas/WeaponPanel/Gun2/UnlockPanel"}}).at("active"), true);
+    EXPECT_EQ(ask({{"cmd", "find"}, {"path", "Canvas/WeaponPanel/Gun2/LockedPanel"}}).at("active"), false);
+    EXPECT_EQ(must({{"cmd", "text"}, {"path", "Canvas/WeaponPanel/Coins/Value"}}).at("text"), "150");
 }
 
 TEST_F(Player, BuyingWeaponTwoFailsWithTooFewCoinsThenSucceedsAndPlaysWithIt) {
@@ -131,8 +179,8 @@ TEST_F(Player, GarageAndMissionListLeadIntoThePlaySceneBehindTheirBar) {
     click("Canvas/SecondFamily/MissionPanel/Mission0");
     EXPECT_FALSE(ask({{"cmd", "click"}, {"path", "Canvas/SecondFamily/MissionPanel/Mission1"}}).at("ok").get<bool>());
     EXPECT_EQ(ask({{"cmd", "find"}, {"path", "Canvas/SecondFamily/MissionPanel/LoadingUI"}}).at("active"), true);
-    // The overlay covers the menu until the play scene replaces it (the bar takes the
-    // load's progress, which jumps to 0.9 in the frame the switch is allowed).
+    // The overlay covers the menu until the play scene replaces it (the bar climbs
+    // with the load's progress, a step a frame, and the switch comes once it is ready).
     for (int frames = 0; frames < 1200 && must({{"cmd", "step"}, {"frames", 1}}).at("scene") == "Menu"; ++frames)
         ASSERT_EQ(ask({{"cmd", "find"}, {"path", "Canvas/SecondFamily/MissionPanel/LoadingUI"}}).at("active"), true);
     ASSERT_EQ(must({{"cmd", "scene"}}).at("scene"), "GamePlay");

@@ -165,31 +165,79 @@ INSTANTIATE_TEST_SUITE_P(
                  "full"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ProfileRun, OnAFullDiskThePlayerIsToldAndQuitAnswersTheFailedSave) {
-    test::TempDir dir;
-    SmallDisk disk(dir.path() / "disk", "600k");
-    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    test::Child g(game(dir.path() / "disk", {"--drive"}));
-    auto ask = [&](const json& j) {
-        const std::string line = g.ask(j.dump());
+// A game driven on a 600 KB disk the test can fill and free.
+class SmallDiskRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        g = std::make_unique<test::Child>(game(dir.path() / "disk", {"--drive"}));
+    }
+    json ask(const json& j) {
+        const std::string line = g->ask(j.dump());
         return json::parse(line.empty() ? R"({"ok":false,"error":"no answer"})" : line);
-    };
+    }
+    // Fills the disk, earns more new keys than the log has room for (the save
+    // needs fresh space) and runs the frame that tries to save them.
+    bool earn_past_a_full_disk(const std::string& round) {
+        disk.fill();
+        for (int i = 0; i < 200; ++i) ask({{"cmd", "pref_set"}, {"key", key(round, i)}, {"int", i}});
+        return ask({{"cmd", "step"}, {"frames", 1}}).value("ok", false);
+    }
+    static std::string key(const std::string& round, int i) { return round + std::to_string(i) + std::string(100, 'k'); }
+
+    test::TempDir dir;
+    SmallDisk disk{dir.path() / "disk", "600k"};
+    std::unique_ptr<test::Child> g;
+};
+
+TEST_F(SmallDiskRun, OnAFullDiskThePlayerIsToldAndQuitAnswersTheFailedSave) {
     ASSERT_TRUE(ask({{"cmd", "step"}, {"frames", 5}}).value("ok", false));
     EXPECT_FALSE(ask({{"cmd", "prefs"}}).contains("unsaved"));
 
-    disk.fill();
-    // More new keys than the log has room for: the save needs fresh space.
-    for (int i = 0; i < 200; ++i)
-        ask({{"cmd", "pref_set"}, {"key", "earned_" + std::to_string(i) + std::string(100, 'k')}, {"int", i}});
-    ASSERT_TRUE(ask({{"cmd", "step"}, {"frames", 1}}).value("ok", false));
+    ASSERT_TRUE(earn_past_a_full_disk("earned_"));
     const json prefs = ask({{"cmd", "prefs"}});
     EXPECT_TRUE(prefs.contains("unsaved")) << prefs;
-    EXPECT_EQ(prefs.at("ints").at("earned_7" + std::string(100, 'k')), 7) << "the unsaved values are still in play";
+    EXPECT_EQ(prefs.at("ints").at(key("earned_", 7)), 7) << "the unsaved values are still in play";
 
     const json quit = ask({{"cmd", "quit"}});
     EXPECT_FALSE(quit.value("ok", true)) << quit;
     EXPECT_NE(quit.value("error", "").find("could not be saved"), std::string::npos) << quit;
-    EXPECT_EQ(g.wait(), 1);
+    EXPECT_EQ(g->wait(), 1);
+}
+
+// The notice is the player's only word on screen that progress is not being
+// kept: once per run of failed saves, in whatever scene is up.
+TEST_F(SmallDiskRun, WhileSavesFailThePlayerIsToldOnceOnScreenAndAgainAfterAFreshFailure) {
+    const std::string told = "Progress cannot be saved right now. The game keeps trying.";
+    auto times_told = [&] {
+        int n = 0;
+        const json answer = ask({{"cmd", "notices"}});
+        for (const auto& notice : answer.at("notices")) n += notice.at("text") == told ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(ask({{"cmd", "step"}, {"frames", 5}}).value("ok", false));
+    EXPECT_EQ(times_told(), 0) << "saving works";
+
+    ASSERT_TRUE(earn_past_a_full_disk("first_"));
+    const json now = ask({{"cmd", "notices"}});
+    EXPECT_EQ(now.at("current"), told) << now;
+    ASSERT_TRUE(ask({{"cmd", "step"}, {"frames", 600}}).value("ok", false));  // ten seconds of failed retries
+    EXPECT_TRUE(ask({{"cmd", "prefs"}}).contains("unsaved"));
+    EXPECT_EQ(times_told(), 1) << "told once, not at every retry";
+    EXPECT_TRUE(ask({{"cmd", "notices"}}).at("current").is_null()) << "the notice leaves the screen";
+
+    disk.free_space();
+    ASSERT_TRUE(ask({{"cmd", "step"}, {"frames", 1}}).value("ok", false));
+    EXPECT_FALSE(ask({{"cmd", "prefs"}}).contains("unsaved")) << "saving works again";
+    EXPECT_EQ(times_told(), 1);
+
+    ASSERT_TRUE(earn_past_a_full_disk("second_"));
+    EXPECT_EQ(times_told(), 2) << "a fresh failure is told again";
+    EXPECT_EQ(ask({{"cmd", "notices"}}).at("current"), told);
+
+    disk.free_space();
+    EXPECT_TRUE(ask({{"cmd", "quit"}}).value("ok", false));
+    EXPECT_EQ(g->wait(), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // what a started send intent does.
 #include <gtest/gtest.h>
 
+#include "engine/notices.h"
 #include "engine/platform.h"
 #include "support/world.h"
 
@@ -40,9 +41,11 @@ TEST_F(Bridge, AnIntentCountsOnlyOnceItIsStarted) {
     ASSERT_EQ(bridge.intents().size(), 1u);
     EXPECT_EQ(bridge.intents()[0].action, "android.intent.action.SEND");
     EXPECT_EQ(clipboard, std::vector<std::string>{"Ironstreet\nhttps://example.com/game"});
-    ASSERT_TRUE(bridge.current_notice());
-    w.step(static_cast<int>(engine::PlatformBridge::notice_seconds * 60) + 2);
-    EXPECT_EQ(bridge.current_notice(), nullptr) << "the notice goes after a few seconds";
+    auto& notices = e.service<engine::Notices>();
+    ASSERT_TRUE(notices.current());
+    EXPECT_EQ(notices.current()->text, "Copied to the clipboard: Ironstreet");
+    w.step(static_cast<int>(engine::Notices::default_seconds * 60) + 2);
+    EXPECT_EQ(notices.current(), nullptr) << "the notice goes after a few seconds";
 }
 
 TEST_F(Bridge, WhatThePlatformDoesNotHaveIsRefusedNotFaked) {
@@ -56,7 +59,7 @@ TEST_F(Bridge, WhatThePlatformDoesNotHaveIsRefusedNotFaked) {
     EXPECT_FALSE(bridge.call(activity(), "startActivity", {std::string("not an intent")}));
     EXPECT_FALSE(bridge.call(BridgeObject{9999}, "setType", {std::string("text/plain")}));
     EXPECT_TRUE(bridge.intents().empty());
-    EXPECT_TRUE(bridge.notices().empty());
+    EXPECT_EQ(e.find_service<engine::Notices>(), nullptr) << "no notice was given";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "engine/ui.h"
@@ -166,6 +168,18 @@ INSTANTIATE_TEST_SUITE_P(
         FaultyFile{"TemplatesThatMultiply",
                    R"({ "objects": [ { "template": "Ten6" }, { "name": "One" } ] })",
                    R"(Bad.json: would make 1111112 objects with its templates, more than the limit of 1000000; scene not loaded)"},
+        FaultyFile{"LayerBeyondTheList", R"({ "objects": [ { "name": "A", "children": [ { "name": "B", "layer": 2 } ] } ] })",
+                   R"(Bad.json: object "A/B": field "layer": no layer 2 (project.json lists 2 layers, 0 to 1); scene not loaded)"},
+        FaultyFile{"NegativeLayer", R"({ "objects": [ { "name": "A", "layer": -1 } ] })",
+                   R"(Bad.json: object "A": field "layer": no layer -1 (project.json lists 2 layers, 0 to 1); scene not loaded)"},
+        FaultyFile{"LayerOnATemplateCopy", R"({ "objects": [ { "template": "Crate", "layer": 4294967296 } ] })",
+                   R"(Bad.json: object "Crate": field "layer": no layer 4294967296 (project.json lists 2 layers, 0 to 1); scene not loaded)"},
+        FaultyFile{"PositionBeyondAFloat", R"({ "objects": [ { "name": "A", "transform": { "position": [0, 1e39, 0] } } ] })",
+                   R"(Bad.json: object "A": transform field "position"[1]: value number 1e+39 out of range; scene not loaded)"},
+        FaultyFile{"NegativeScaleBeyondAFloat", R"({ "objects": [ { "template": "Crate", "transform": { "scale": [-4e38, 1, 1] } } ] })",
+                   R"(Bad.json: object "Crate": transform field "scale"[0]: value number -4e+38 out of range; scene not loaded)"},
+        FaultyFile{"VectorFieldBeyondAFloat", R"({ "objects": [ { "name": "T", "components": [ { "type": "Text", "fields": { "color": [1, 1, 1, 1e300] } } ] } ] })",
+                   R"(Bad.json: object "T", component "Text", field "color"[3]: value number 1e+300 out of range; scene not loaded)"},
         FaultyFile{"TemplateThatIsNotThere", R"({ "objects": [ { "name": "P", "children": [ { "template": "Enmy", "name": "Boss" } ] } ] })",
                    R"(Bad.json: object "P/Boss": field "template": "Enmy" names no template)"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -227,6 +241,56 @@ TEST_F(Scenes, AsyncLoadHeldBackStopsAtNineTenthsUntilAllowed) {
     EXPECT_FLOAT_EQ(op->progress(), 1.0f);
     EXPECT_EQ(w.e->scene_name(), "Next");
     EXPECT_TRUE(w.e->find("N").is_set());
+}
+
+// A file of `n` objects, the last one faulty when asked.
+std::string many_objects(int n, bool last_faulty = false) {
+    std::string s = R"({"objects": [)";
+    for (int i = 0; i < n; ++i) {
+        if (i) s += ", ";
+        s += R"({"name": "O)" + std::to_string(i) + "\"";
+        if (last_faulty && i == n - 1) s += R"(, "colour": 1)";
+        s += "}";
+    }
+    return s + "]}";
+}
+
+// However fast the worker is, a held-back load shows the same steps on the same frames.
+TEST_F(Scenes, AsyncLoadHeldBackRisesATenthAFrameToExactlyNineTenths) {
+    for (int objects : {1, 40, 3000}) {
+        const std::string next = many_objects(objects);
+        test::World w(test::World::SceneList{{"Good", kGood}, {"Next", next}});
+        w.start();
+        auto op = w.e->load_scene_async("Next", false);
+        EXPECT_EQ(op->progress(), 0.0f);
+        std::vector<float> seen;
+        for (int i = 0; i < 12; ++i) {
+            w.step();
+            seen.push_back(op->progress());
+        }
+        for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(seen[i], 0.1f * static_cast<float>(i + 1)) << objects << " objects, frame " << i;
+        for (int i = 8; i < 12; ++i) EXPECT_EQ(seen[i], 0.9f) << objects << " objects, frame " << i << ": held at exactly 0.9";
+        EXPECT_EQ(w.e->scene_name(), "Good");
+        op->allow_scene_activation = true;
+        w.step();
+        EXPECT_TRUE(op->is_done());
+        EXPECT_EQ(w.e->scene_name(), "Next");
+    }
+}
+
+TEST_F(Scenes, AsyncLoadHeldBackOfAFaultySceneFailsOnItsWayUp) {
+    test::ExpectErrors expected("scene", "scene not loaded");
+    const std::string bad = many_objects(50, true);
+    test::World w(test::World::SceneList{{"Good", kGood}, {"Bad", bad}});
+    w.start();
+    auto op = w.e->load_scene_async("Bad", false);
+    for (int i = 0; i < 12 && !op->is_done(); ++i) w.step();
+    EXPECT_TRUE(op->failed());
+    EXPECT_TRUE(op->is_done());
+    EXPECT_LT(op->progress(), 0.9f) << "never reported ready";
+    EXPECT_NE(op->error().find(R"(object "O49": unknown field "colour")"), std::string::npos) << op->error();
+    w.step(3);
+    EXPECT_EQ(w.e->scene_name(), "Good");
 }
 
 TEST_F(Scenes, AsyncLoadOfAFaultySceneFailsAndNothingChanges) {
@@ -293,6 +357,90 @@ TEST_F(Scenes, TemplateCopiesInSceneFilesTakeNamesTransformsAndOverrides) {
     EXPECT_EQ(boss.target, w.e->find("Boss/Gun")) << "the template's own reference follows the copy";
     EXPECT_EQ(w.comp<Holder>("Pointer").target, w.e->find("Boss/Gun"));
     EXPECT_EQ(w.obj("Boss").transform().position(), glm::vec3(0, 9, 0));
+}
+
+// A component whose members cannot be copied: files holding it are planned
+// again for each build instead of copying a kept plan.
+class Owner : public engine::Behaviour {
+public:
+    std::unique_ptr<int> box = std::make_unique<int>(0);
+    engine::ObjectHandle target;
+    int count = 0;
+};
+
+// Restarts and template clones build from a kept plan (or, with a component
+// that cannot be copied, from the file again); either way every build is the
+// file's fresh state, references (in fields, in lists, in button bindings)
+// name the new build's objects, and nothing of the play before survives.
+TEST_F(Scenes, RestartsAndClonesBuildTheFilesFreshStateWithReferencesIntoTheNewObjects) {
+    engine::Registry::global().behaviour<Owner>("Owner").field("target", &Owner::target).field("count", &Owner::count);
+    const char* kLevel = R"({ "objects": [
+      { "name": "Holder", "components": [
+          { "type": "Holder", "fields": { "target": { "ref": "Canvas/Panel" }, "label": { "ref": "Canvas/Panel/Label" },
+                                          "group": [ null, { "ref": "Canvas" } ] } },
+          { "type": "Button", "fields": { "on_click": [ { "target": { "ref": "Canvas/Panel" }, "type": "GameObject",
+                                                          "method": "SetActive", "arg": false } ] } } ] },
+      { "name": "Canvas", "children": [
+          { "name": "Panel", "children": [
+              { "name": "Label", "components": [ { "type": "Text", "fields": { "text": "hi" } } ] } ] } ] },
+      { "template": "Enemy", "name": "Boss", "overrides": { "Holder": { "speed": 4 } } } ] })";
+    const std::string kOwned = std::string(R"({ "objects": [ { "name": "Keeper", "components": [
+        { "type": "Owner", "fields": { "target": { "ref": "Keeper/Thing" }, "count": 3 } } ],
+        "children": [ { "name": "Thing" } ] } ] })");
+    struct Case {
+        const char* name;
+        std::string scene;
+        std::function<void(test::World&)> check;
+    };
+    auto check_level = [](test::World& w) {
+        auto& e = *w.e;
+        auto& h = w.comp<Holder>("Holder");
+        EXPECT_EQ(h.target, e.find("Canvas/Panel"));
+        ASSERT_NE(e.get(h.label), nullptr);
+        EXPECT_EQ(e.get(h.label)->text, "hi");
+        ASSERT_EQ(h.group.size(), 2u);
+        EXPECT_EQ(h.group[1], e.find("Canvas"));
+        EXPECT_EQ(h.speed, 2.5f);
+        EXPECT_EQ(w.obj("Holder").get_component<engine::Button>()->on_click.at(0).target, e.find("Canvas/Panel"));
+        EXPECT_EQ(w.comp<Holder>("Boss").speed, 4.0f);
+        EXPECT_EQ(w.comp<Holder>("Boss").target, e.find("Boss/Gun"));
+        // The play changes what the next build must not see.
+        h.speed = 9.0f;
+        h.group.clear();
+        e.get(h.label)->text = "played";
+        e.destroy(e.find("Boss/Gun"));
+    };
+    auto check_owned = [](test::World& w) {
+        auto& o = w.comp<Owner>("Keeper");
+        EXPECT_EQ(o.target, w.e->find("Keeper/Thing"));
+        EXPECT_EQ(o.count, 3);
+        o.count = 99;
+    };
+    const std::vector<Case> cases = {{"copyable", kLevel, check_level}, {"not copyable", kOwned, check_owned}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::World w(test::World::SceneList{{"Level", c.scene}});
+        w.dir.write("templates/Enemy.json", kTemplate);
+        w.dir.write("templates/Keeper.json", kOwned);
+        w.start();
+        std::vector<engine::ObjectHandle> before;
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            for (auto h : before) EXPECT_EQ(w.e->get(h), nullptr) << "an object of the build before survived";
+            before.clear();
+            w.e->walk([&](engine::SceneObject& o) { before.push_back(o.handle()); });
+            c.check(w);
+            ASSERT_TRUE(w.e->load_scene("Level"));
+            w.step();
+        }
+        // Clones of either kind of template: each its own objects and references.
+        auto k1 = w.e->instantiate("Keeper", {}, glm::quat(1, 0, 0, 0));
+        auto k2 = w.e->instantiate("Keeper", {}, glm::quat(1, 0, 0, 0));
+        ASSERT_TRUE(k1.is_set() && k2.is_set());
+        EXPECT_EQ(w.e->get(k1)->get_component<Owner>()->target, w.e->get(k1)->child("Thing"));
+        EXPECT_EQ(w.e->get(k2)->get_component<Owner>()->target, w.e->get(k2)->child("Thing"));
+        EXPECT_NE(w.e->get(k1)->child("Thing"), w.e->get(k2)->child("Thing"));
+    }
 }
 
 TEST_F(Scenes, TwoCopiesOfOneTemplateInOneFileAreIndependent) {

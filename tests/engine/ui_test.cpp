@@ -148,6 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadBinding{"SecondComponentThatIsNotThere",
                    R"({ "target": { "ref": "R" }, "type": "Receiver", "method": "take_label", "arg": { "ref": "Label", "component": "Text", "index": 1 } })",
                    R"(.arg: reference "Label" has no component "Text" at index 1 (it has 1))"},
+        BadBinding{"NumberBeyondAFloat", R"({ "target": { "ref": "R" }, "type": "Receiver", "method": "take_int", "arg": 1e39 })",
+                   R"(.arg: value number 1e+39 out of range)"},
         BadBinding{"GameObjectWithoutABool", R"({ "target": { "ref": "R" }, "type": "GameObject", "method": "SetActive", "arg": 1 })",
                    R"(: a "GameObject" binding is "SetActive" with a bool "arg")"}),
     [](const auto& info) { return std::string(info.param.name); });

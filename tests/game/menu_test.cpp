@@ -3,6 +3,7 @@
 
 #include "engine/animator.h"
 #include "engine/audio.h"
+#include "engine/notices.h"
 #include "engine/platform.h"
 #include "game/state/loading.h"
 #include "game/state/show_value.h"
@@ -220,6 +221,26 @@ TEST_F(Menu, GridPagesWrapBothWays) {
     EXPECT_EQ(pages.count, 5);
     EXPECT_TRUE(g.comp<engine::Animator>("Canvas/LevelPanel/Page5").get_bool("prev"));
     EXPECT_FALSE(shown("Canvas/LevelPanel/Page0"));
+}
+
+// A menu file from before the buy buttons passed their price text itself
+// (they named its path as text) is refused whole, naming the binding.
+TEST(MenuData, ABuyButtonNamingItsPriceByPathIsRefused) {
+    test::ExpectErrors refused("scene", "scene not loaded");
+    register_scene_types(engine::Registry::global());
+    test::World w{test::World::SceneList{{"Empty", R"({"objects": []})"}, {"OldMenu", R"({ "objects": [
+      { "name": "Shop", "components": [ { "type": "weaponSelection" } ], "children": [
+          { "name": "Price", "components": [ { "type": "Text", "fields": { "text": "150" } } ] },
+          { "name": "Buy", "components": [ { "type": "Button", "fields": { "on_click": [
+              { "target": { "ref": "Shop" }, "type": "weaponSelection", "method": "buy_gun", "arg": "Shop/Price" } ] } } ] } ] } ] })"}}};
+    w.start();
+    test::LogWatch log;
+    EXPECT_FALSE(w.e->load_scene("OldMenu"));
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_NE(log.errors()[0].find(R"(OldMenu.json: object "Shop/Buy", component "Button", field "on_click"[0].arg: weaponSelection.buy_gun takes component, found string)"),
+              std::string::npos)
+        << log.errors()[0];
+    EXPECT_EQ(w.e->scene_name(), "Empty");
 }
 
 // ---------------------------------------------------------------- one load per scene
@@ -508,8 +529,29 @@ TEST_F(MissionList, PickingAMissionLoadsThePlaySceneBehindItsBar) {
     EXPECT_TRUE(shown(at("MissionPanel/LoadingUI")));
     EXPECT_FALSE(g.comp<MissionSelection>(at("MissionPanel")).enabled());
     // The bar lets the scene in once the worker has read it: frames run on while it reads.
-    EXPECT_GT(g.step_until_scene("GamePlay", 60 * 600), 0);
+    // A frame limit far above the worker's read of the 25 districts, even under the sanitizers on a busy machine.
+    EXPECT_GT(g.step_until_scene("GamePlay", 60 * 60 * 100), 0);
     EXPECT_EQ(GameManager1::level_no, 0) << "the mission list does not set the level";
+}
+
+// The bar takes the load's progress each frame: it climbs, it does not jump from empty to full.
+TEST_F(MissionList, TheBarRisesOverSeveralFramesBeforeThePlaySceneComes) {
+    to_missions();
+    g.click(mission(0));
+    std::vector<float> fills;
+    for (int frame = 0; frame < 600 && g.e->scene_name() == "Menu"; ++frame) {
+        fills.push_back(g.comp<engine::Image>(at("MissionPanel/LoadingUI/BarBack/Fill")).fill_amount());
+        g.step();
+    }
+    ASSERT_EQ(g.e->scene_name(), "GamePlay");
+    ASSERT_FALSE(fills.empty());
+    EXPECT_EQ(fills.back(), 1.0f) << "full before the switch";
+    std::vector<float> between;
+    for (std::size_t i = 1; i < fills.size(); ++i) {
+        EXPECT_GE(fills[i], fills[i - 1]) << "frame " << i;
+        if (fills[i] > fills[i - 1] && fills[i] < 1.0f) between.push_back(fills[i]);
+    }
+    EXPECT_GE(between.size(), 3u) << "values on the way from empty to full, one a frame";
 }
 
 // ---------------------------------------------------------------- promotion and sharing
@@ -553,7 +595,7 @@ TEST_F(Menu, SharingStartsExactlyOneSendIntent) {
     EXPECT_EQ(intents[0].extras, (std::vector<std::pair<std::string, std::string>>{
                                      {"android.intent.extra.SUBJECT", share.subject}, {"android.intent.extra.TEXT", share.body}}));
     EXPECT_EQ(g.comp<engine::AudioSource>("ClickSound").plays(), 1);
-    ASSERT_FALSE(g.e->service<engine::PlatformBridge>().notices().empty()) << "the player is told";
+    ASSERT_FALSE(g.e->service<engine::Notices>().all().empty()) << "the player is told";
 }
 
 }  // namespace

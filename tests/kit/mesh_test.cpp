@@ -186,6 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadMesh{"Missing", "ghost", nullptr, "no mesh of that name"},
                       BadMesh{"IndexOutside", "tri", R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "triangles": [0,1,3]})", "below 3"},
                       BadMesh{"NotWholeTriangles", "tri", R"({"vertices": [[0,0,0],[1,0,0]], "triangles": [0,1]})", "whole triangles"},
+                      BadMesh{"VertexBeyondAFloat", "tri", R"({"vertices": [[0,0,0],[1,0,0],[0,1e39,0]], "triangles": [0,1,2]})",
+                              "\"vertices\"[2]: expected numbers within a float's range, found"},
                       BadMesh{"UnknownField", "tri", R"({"verts": []})", "unknown field \"verts\""}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,6 +1,7 @@
 // Projectiles, the hit hook, the enemy AI and a fight to the death.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "kit/input.h"
@@ -223,15 +224,23 @@ TEST_F(Fight, HeroWhoShootsBackKillsTheEnemyAndItsDeathFiresOnce) {
     auto& ec = *ai.object().get_component<kit::CharacterController>();
     auto& hc = *h.object().get_component<kit::CharacterController>();
     step(2);
-    for (int i = 0; i < 600 && !ec.is_dead(); ++i) {
+    const float health = ec.health;
+    auto shoot = [&] {
         const glm::vec3 to = ec.chest() - (h.object().transform().position() + glm::vec3(0, 1.26f, 0));
         h.aim_yaw = glm::degrees(std::atan2(to.x, to.z));
         h.aim_pitch = glm::degrees(std::asin(to.y / glm::length(to)));
         h.fire();
         step();
-    }
+    };
+    for (int i = 0; i < 600 && !ec.is_dead(); ++i) shoot();
     EXPECT_TRUE(ec.is_dead());
     EXPECT_FALSE(hc.is_dead());
+    // Every hit took 25: as many hits as the health needed, fewer than the shots.
+    EXPECT_EQ(h.hits(), static_cast<int>(std::ceil(health / 25.0f)));
+    EXPECT_LE(h.hits(), h.shots());
+    const int hits = h.hits();
+    for (int i = 0; i < 30; ++i) shoot();
+    EXPECT_EQ(h.hits(), hits) << "shots at the dead count as no hits";
     const int shots = ai.shots();
     step(120);
     EXPECT_EQ(deaths(ec), 1);

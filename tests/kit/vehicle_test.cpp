@@ -65,6 +65,27 @@ TEST_F(Vehicle, WheelVisualsFollowAndSpin) {
     EXPECT_GT(1.0f - std::abs(glm::dot(wheel.transform().rotation(), r0)), 1e-4f) << "the visual turned";
 }
 
+TEST_F(Vehicle, BeforeItsFirstStepASwitchedOnCarsWheelsHangAtRestBelowTheirMounts) {
+    auto& v = car();
+    step(60);  // settled: every spring is pressed in
+    // Taken over in a frame with no physics step (the game's time held still): the
+    // new vehicle's wheels are read before any ray found the ground.
+    e->set_time_scale(0.0f);
+    v.set_enabled(false);
+    v.set_enabled(true);
+    step(1);
+    const glm::mat4 chassis = v.object().world_matrix();
+    auto& physics = e->service<engine::Physics>();
+    for (std::size_t i = 0; i < v.wheels.size(); ++i) {
+        const glm::vec3 mount = glm::vec3(chassis * glm::vec4(v.wheels[i].connection, 1.0f));
+        const glm::vec3 down = -glm::normalize(glm::vec3(chassis[1]));
+        const engine::WheelPose p = physics.vehicle_wheel(v.vehicle_id(), i);
+        EXPECT_LT(glm::distance(p.position, mount + down * v.suspension_rest), 1e-4f) << "wheel " << i;
+        EXPECT_FALSE(p.on_ground) << "wheel " << i;
+        EXPECT_LT(glm::distance(e->get(v.wheels[i].visual)->world_position(), p.position), 1e-4f) << "visual " << i;
+    }
+}
+
 TEST_F(Vehicle, SwitchedOffItStopsDrivingAndItsEngineSoundStops) {
     auto& v = car();
     auto& sound = *v.object().get_component<engine::AudioSource>();

@@ -395,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(Phones, ScreenSizes,
 
 // Every menu screen on a small and a large phone: each button a player can
 // press lies inside the screen, is big enough for a finger, and no other
-// button covers any part of it.
+// button, nor the ad banner (which takes the taps on it), covers any part of it.
 class MenuSizes : public Screens, public ::testing::WithParamInterface<Size> {};
 
 TEST_P(MenuSizes, EveryButtonOfEveryMenuScreenIsInsideAndClearOfTheOthers) {
@@ -407,6 +407,8 @@ TEST_P(MenuSizes, EveryButtonOfEveryMenuScreenIsInsideAndClearOfTheOthers) {
     test::Child c(argv);
     ASSERT_EQ(scene_after(c, 3), "Menu");
     ask(c, {{"cmd", "pref_set"}, {"key", "unlock_level"}, {"int", 3}});
+    ASSERT_EQ(scene_after(c, 30), "Menu");
+    ASSERT_EQ(ask(c, {{"cmd", "banners"}}).value("banners", json::array()).size(), 1u) << "the menu shows its banner";
     // `top`: the panel on top; an overlay's shade keeps taps off the buttons under it.
     auto check_screen = [&](const std::string& screen, const std::string& top = "") {
         ask(c, {{"cmd", "step"}, {"frames", 30}});  // the garage panel slides in for 0.4 s
@@ -415,6 +417,10 @@ TEST_P(MenuSizes, EveryButtonOfEveryMenuScreenIsInsideAndClearOfTheOthers) {
             if (b.value("active", false) && b.value("interactable", false) && b.value("path", "").rfind(top, 0) == 0)
                 live.emplace_back(b.value("path", ""), rect(c, b.value("path", "")));
         ASSERT_GE(live.size(), 2u) << screen;
+        std::vector<Rect> banners;
+        for (const auto& b : ask(c, {{"cmd", "banners"}}).value("banners", json::array()))
+            banners.push_back(Rect{b.value("x", 0.0f), b.value("y", 0.0f), b.value("w", 0.0f), b.value("h", 0.0f)});
+        auto apart = [](const Rect& r, const Rect& o) { return r.x + r.w <= o.x || o.x + o.w <= r.x || r.y + r.h <= o.y || o.y + o.h <= r.y; };
         for (std::size_t i = 0; i < live.size(); ++i) {
             const auto& [path, r] = live[i];
             EXPECT_GE(r.x, 0.0f) << screen << ": " << path;
@@ -422,11 +428,9 @@ TEST_P(MenuSizes, EveryButtonOfEveryMenuScreenIsInsideAndClearOfTheOthers) {
             EXPECT_LE(r.x + r.w, z.w + 0.5f) << screen << ": " << path;
             EXPECT_LE(r.y + r.h, z.h + 0.5f) << screen << ": " << path;
             EXPECT_GE(std::min(r.w, r.h), 0.09f * z.h) << screen << ": " << path << " is too small to tap";
-            for (std::size_t j = i + 1; j < live.size(); ++j) {
-                const Rect& o = live[j].second;
-                const bool apart = r.x + r.w <= o.x || o.x + o.w <= r.x || r.y + r.h <= o.y || o.y + o.h <= r.y;
-                EXPECT_TRUE(apart) << screen << ": " << path << " overlaps " << live[j].first;
-            }
+            for (std::size_t j = i + 1; j < live.size(); ++j)
+                EXPECT_TRUE(apart(r, live[j].second)) << screen << ": " << path << " overlaps " << live[j].first;
+            for (const Rect& b : banners) EXPECT_TRUE(apart(r, b)) << screen << ": the ad banner covers " << path;
         }
     };
     auto click = [&](const std::string& path) { ask(c, {{"cmd", "click"}, {"path", path}}); };
@@ -458,6 +462,52 @@ TEST_P(MenuSizes, EveryButtonOfEveryMenuScreenIsInsideAndClearOfTheOthers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Phones, MenuSizes, ::testing::Values(Size{"Small", 800, 480}, Size{"Large", 2560, 1440}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The play interface at every screen shape: each piece inside the screen and
+// clear of every other and of the banner's place at the top middle (320 x 50
+// dp), the car and get-out buttons (shown one at a time, in one place) included.
+class PlaySizes : public Screens, public ::testing::WithParamInterface<Size> {};
+
+TEST_P(PlaySizes, ThePlayInterfaceFitsTheScreenWithNothingOverlapping) {
+    const Size z = GetParam();
+    const std::string size = std::to_string(z.w) + "x" + std::to_string(z.h);
+    std::vector<std::string> argv = {kXvfbRun, "-a", "-n", std::to_string(100 + getpid() % 4000), "-s", "-screen 0 2600x1500x24",
+                                     IRONSTREET_BIN, "--assets", IRONSTREET_ASSETS, "--data-dir", dir.path().string(),
+                                     "--drive", "--scene", "GamePlay", "--window-size", size};
+    test::Child c(argv);
+    ASSERT_EQ(scene_after(c, 3), "GamePlay");
+    ask(c, {{"cmd", "click"}, {"path", "Canvas/StartPanel/StartButton"}});
+    ask(c, {{"cmd", "step"}, {"frames", 40}});
+    std::vector<std::string> pieces = {
+        "Canvas/IngamePanel/PauseButton", "Canvas/IngamePanel/HealthBack", "Canvas/IngamePanel/KillBox",
+        "Canvas/IngamePanel/CoinBox", "Canvas/IngamePanel/Minimap", "Canvas/Controls/StickArea",
+        "Canvas/Controls/FireButton", "Canvas/Controls/JumpButton", "Canvas/CarButton", "Canvas/GetOutButton"};
+    std::vector<Rect> at;
+    for (const auto& path : pieces) at.push_back(rect(c, path));
+    const float dp = z.h / 360.0f;
+    pieces.push_back("the top banner");
+    at.push_back(Rect{(z.w - 320 * dp) / 2, 0, 320 * dp, 50 * dp});
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const Rect& r = at[i];
+        EXPECT_GT(r.w * r.h, 0.0f) << size << ": " << pieces[i];
+        EXPECT_GE(r.x, 0.0f) << size << ": " << pieces[i];
+        EXPECT_GE(r.y, 0.0f) << size << ": " << pieces[i];
+        EXPECT_LE(r.x + r.w, z.w + 0.5f) << size << ": " << pieces[i];
+        EXPECT_LE(r.y + r.h, z.h + 0.5f) << size << ": " << pieces[i];
+        for (std::size_t j = i + 1; j < pieces.size(); ++j) {
+            if (pieces[i] == "Canvas/CarButton" && pieces[j] == "Canvas/GetOutButton") continue;
+            const Rect& o = at[j];
+            const bool apart = r.x + r.w <= o.x || o.x + o.w <= r.x || r.y + r.h <= o.y || o.y + o.h <= r.y;
+            EXPECT_TRUE(apart) << size << ": " << pieces[i] << " overlaps " << pieces[j];
+        }
+    }
+    ask(c, {{"cmd", "quit"}});
+    EXPECT_EQ(c.wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phones, PlaySizes,
+                         ::testing::Values(Size{"Small", 800, 480}, Size{"Desktop", 1280, 720}, Size{"Large", 2560, 1440}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HeadlessPrograms, LinkNoWindowCodeAndOpenNoWindow) {

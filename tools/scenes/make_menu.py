@@ -190,14 +190,14 @@ def weapon_card(k):
         obj("Look", [rect((0.5, 0.52), size=(600, 220))], weapon_look(color, dims)),
         obj("UnlockPanel", [full()], [
             label("Owned", "OWNED", (0.5, 0.33), (400, 50), 32, GREEN),
-            button("SelectButton", "SELECT", (0.5, 0.2), (320, 90), [call("Canvas/WeaponPanel", "weaponSelection", "Next_btn_pressed")], font=40),
+            button("SelectButton", "SELECT", (0.5, 0.205), (320, 84), [call("Canvas/WeaponPanel", "weaponSelection", "Next_btn_pressed")], font=40),
         ], active=False),
         obj("LockedPanel", [full()], [
             obj("LockShade", [rect((0.5, 0.52), size=(620, 230)), image([0, 0, 0, 0.45], "rounded")]),
             label("LockText", "LOCKED", (0.5, 0.52), (400, 60), 40, [1, 0.85, 0.6, 1]),
             label("CoinLabel", "PRICE", (0.36, 0.33), (200, 50), 32),
             label("Price", str(price), (0.56, 0.33), (240, 50), 40, [0.95, 0.75, 0.2, 1]),
-            button("BuyButton", "BUY", (0.5, 0.2), (320, 90), [call("Canvas/WeaponPanel", "weaponSelection", "buy_gun", P + "/LockedPanel/Price")],
+            button("BuyButton", "BUY", (0.5, 0.205), (320, 84), [call("Canvas/WeaponPanel", "weaponSelection", "buy_gun", {"ref": P + "/LockedPanel/Price"})],
                    color=GREEN, font=40),
         ]),
     ], active=False)
@@ -210,7 +210,7 @@ def weapon_panel():
         "coins_text": {"ref": P + "/Coins/Value"},
         "nec_panel": {"ref": "Canvas/NecPanel"},
         "level_selection_panel": {"ref": "Canvas/LevelPanel"}}}],
-        [label("Title", "CHOOSE YOUR WEAPON", (0.5, 0.92), (900, 80), 52)]
+        [label("Title", "CHOOSE YOUR WEAPON", (0.45, 0.92), (700, 80), 46)]
         + [weapon_card(k) for k in range(7)] + [
         obj("Coins", [rect((0.88, 0.92), size=(260, 70)), image(PANEL, "rounded")], [
             label("Label", "COINS", (0.3, 0.5), (110, 50), 26, [0.95, 0.75, 0.2, 1]),
@@ -239,7 +239,7 @@ def level_button(j):
     return obj(f"Level{j}", [rect((0.1 + 0.2 * ((j - 1) % PER_PAGE), 0.5), size=(170, 170)), image(ORANGE, "rounded"),
                              {"type": "Button", "fields": {"on_click": [call(MM, "mainManu", "level_btn_pressed", j)]}}], [
         obj("Number", [full(), text(str(j), 72, INK)]),
-        obj("Lock", [rect((0, 0), (1, 1)), image([0.08, 0.09, 0.12, 0.82], "rounded")],
+        obj("Lock", [rect((0, 0), (1, 1)), image([0.08, 0.09, 0.12, 1], "rounded")],
             [obj("Text", [full(), text("LOCKED", 28, [0.85, 0.85, 0.9, 1])])]),
     ])
 
@@ -397,8 +397,9 @@ def garage_panel():
              [obj("Text", [full(), text("LOCKED", 34, [1, 0.85, 0.6, 1])])], active=False),
          button("LeftArrow", "<", (0.06, 0.45), (100, 140), G("LeftArrow"), font=64),
          button("RightArrow", ">", (0.94, 0.45), (100, 140), G("RightArrow"), font=64),
-         button("BuyButton", "BUY", (0.5, 0.08), (300, 84), G("Buy"), color=GREEN, font=40, active=False),
-         button("NextButton", "NEXT", (0.5, 0.08), (300, 84), G("Next"), font=40),
+         # Bottom right: the menu's banner takes the bottom of the screen's middle.
+         button("BuyButton", "BUY", (0.88, 0.08), (240, 84), G("Buy"), color=GREEN, font=40, active=False),
+         button("NextButton", "NEXT", (0.88, 0.08), (240, 84), G("Next"), font=40),
          button("BackButton", "BACK", (0.1, 0.93), (180, 72), G("Back"), color=GREY, font=30, label_color=WHITE)]
         + [spec_panel(i) for i in range(5)] + [
          obj("CashDialog", [full(), image([0, 0, 0, 0.75])], [
@@ -421,7 +422,7 @@ def mission_panel():
                                             text(str(i + 1), 56, INK),
                                             {"type": "Button", "fields": {"interactable": False,
                                                                           "on_click": [call(P, "MissionSelection", "LevelSelected", i)]}}], [
-            obj("Lock", [full(), image([0.08, 0.09, 0.12, 0.92], "rounded")], [obj("Text", [full(), text("LOCKED", 24, [0.85, 0.85, 0.9, 1])])]),
+            obj("Lock", [full(), image([0.08, 0.09, 0.12, 1], "rounded")], [obj("Text", [full(), text("LOCKED", 24, [0.85, 0.85, 0.9, 1])])]),
         ]))
     return obj("MissionPanel", [full(), image([0.12, 0.14, 0.2, 1]), {"type": "MissionSelection", "fields": {
         "SelectionPanel": {"ref": SF + "/GaragePanel"}, "loadingUI": {"ref": P + "/LoadingUI"},

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/handle.h"
+#include "engine/json_view.h"
 #include "engine/object.h"
 #include "engine/prefs.h"
 #include "engine/random.h"
@@ -58,7 +59,11 @@ struct Time {
 /// Handle of an asynchronous scene load.
 class AsyncOperation {
 public:
-    /// 0 until the file is read and parsed, then 0.9; 1 once the scene has switched.
+    /// 0 when started; 1 once the scene has switched (at the end of the frame in
+    /// which activation is allowed, once the file is ready). Held back, it rises
+    /// by 0.1 at each frame's end, from the frame the load starts in, as the
+    /// worker plans the file's objects, and stops at exactly 0.9 once the scene
+    /// is ready.
     float progress() const { return progress_; }
     /// The load is over: the new scene has replaced the old one, or the load failed.
     bool is_done() const { return done_; }
@@ -144,7 +149,9 @@ public:
     void set_parent(ObjectHandle child, ObjectHandle parent);
     /// Object by path from the root ("Canvas/panel/close"), or unset.
     ObjectHandle find(std::string_view path) const;
-    /// First active object with this name anywhere, in hierarchy order, or unset.
+    /// First active object with this name anywhere, in hierarchy order, or
+    /// unset. From a list kept by name as objects activate, deactivate, are
+    /// renamed and die: no walk.
     ObjectHandle find_by_name(std::string_view name) const;
     /// Active objects with the tag, in hierarchy order (a copy of with_tag).
     std::vector<ObjectHandle> find_with_tag(std::string_view tag) const;
@@ -160,11 +167,20 @@ public:
     const std::vector<ObjectHandle>& roots() const { return roots_; }
     /// Every object in hierarchy order (parent before children).
     void walk(const std::function<void(SceneObject&)>& f) const;
-    /// Components of type T on alive objects, in hierarchy order.
+    /// Components of type T (or derived) on alive objects, active or not, in
+    /// hierarchy order (an object's in its component order). From lists kept
+    /// by type as components join and objects die: no walk.
     template <class T> std::vector<T*> find_components() const {
         std::vector<T*> out;
-        walk([&](SceneObject& o) { for (auto& c : o.components()) if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t); });
+        for_each_component_of(std::type_index(typeid(T)), [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; },
+                              [&](Component& c) { out.push_back(static_cast<T*>(&c)); });
         return out;
+    }
+    /// The same components handed to `f(T&)` one by one, without a list (for
+    /// lookups every frame). `f` must not add, remove or destroy components.
+    template <class T, class F> void each_component(F&& f) const {
+        for_each_component_of(std::type_index(typeid(T)), [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; },
+                              [&](Component& c) { f(static_cast<T&>(c)); });
     }
     /// Activates or deactivates the object; an unset or dead handle is skipped (returns false).
     bool set_active(ObjectHandle h, bool on) {
@@ -295,6 +311,11 @@ public:
     const std::vector<std::string>& opened_urls() const { return opened_urls_; }
     void set_platform(Platform* p) { platform_ = p; }
 
+    /// What the player reads (engine/notices.h) when a frame's save fails
+    /// after saving worked: once, until a save succeeds again.
+    static constexpr std::string_view save_failed_notice =
+        "Progress cannot be saved right now. The game keeps trying.";
+
     /// Ends the run after this frame; the store is flushed first.
     void quit();
     bool quit_requested() const { return quit_requested_; }
@@ -332,15 +353,40 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
+    using TagMap = std::unordered_map<std::string, TagList, TagHash, std::equal_to<>>;
     void set_listed(SceneObject& o, bool listed);
+    void list_in(TagMap& map, const std::string& key, std::uint32_t SceneObject::*slot, SceneObject& o, bool listed);
     bool doomed(const SceneObject& o) const;
     void relist_subtree(SceneObject& root);
     void retag(SceneObject& o, std::string tag);
-    void order_tag_list(TagList& list) const;
+    void rename(SceneObject& o, std::string name);
+    bool watched(const std::string& name) const;
+    void order_tag_list(TagList& list, std::uint32_t SceneObject::*slot) const;
+    // The permutation (in order_perm_) that puts n objects in hierarchy order,
+    // ties broken by `extra` (a component's place on its object).
+    void hierarchy_order(std::size_t n, FunctionRef<const SceneObject*(std::size_t)> object_of,
+                         FunctionRef<std::uint64_t(std::size_t)> extra) const;
+
+    // type lists: the components of each exact C++ type on objects alive and
+    // not queued for destruction, put in hierarchy order when next asked for
+    struct TypeList {
+        std::vector<Component*> members;
+        bool ordered = true;
+    };
+    struct TypeQuery {
+        std::vector<std::size_t> lists;    // indexes into type_lists_ of types that are the asked one
+        std::vector<std::size_t> unknown;  // lists that were empty when asked (nothing to test yet)
+        std::size_t seen = 0;              // type_lists_ looked at so far
+    };
+    void list_component(Component& c, bool listed);
+    // Calls f (which changes nothing) for each component whose type is `type`
+    // or derives from it (`is` tells), as find_components lists them.
+    void for_each_component_of(std::type_index type, bool (*is)(const Component&), FunctionRef<void(Component&)> f) const;
+    void order_type_list(TypeList& l) const;
 
     // scenes
-    std::unique_ptr<ScenePlan> plan_scene(int index, std::string& error);
-    void switch_scene(std::unique_ptr<ScenePlan> plan, int index);
+    std::shared_ptr<ScenePlan> plan_scene(int index, std::string& error);
+    void switch_scene(std::shared_ptr<ScenePlan> plan, int index);
     std::vector<ObjectHandle> build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene);
     void finish_async_loads();
 
@@ -366,14 +412,22 @@ private:
     std::vector<std::uint32_t> free_components_;
     std::vector<ObjectHandle> roots_;
     std::uint64_t link_seq_ = 0;  // stamps each object as it joins a child list: later joins come later in it
-    mutable std::unordered_map<std::string, TagList, TagHash, std::equal_to<>> tags_;
+    mutable TagMap tags_;
+    mutable TagMap names_;                  // only names looked up so far
+    mutable std::uint64_t watched_lengths_ = 0;  // bit (length % 64) set for each of those names
+    mutable std::vector<TypeList> type_lists_;
+    std::unordered_map<const std::type_info*, std::uint32_t> type_index_;  // exact type → its place in type_lists_
+    mutable std::unordered_map<std::type_index, TypeQuery> type_queries_;
+    mutable std::vector<Component*> order_components_;
     mutable std::vector<std::uint64_t> order_keys_;   // scratch of order_tag_list, kept between calls
     mutable std::vector<std::size_t> order_index_;
     mutable std::vector<ObjectHandle> order_members_;
+    mutable std::vector<std::uint64_t> order_extra_;
     mutable std::vector<std::size_t> order_perm_;
     std::vector<Component*> updatables_;  // creation order; nullptr once destroyed
     std::size_t dead_updatables_ = 0;
     void compact_updatables();
+    void commit_prefs();
     std::vector<Handle<Component>> start_queue_;
     std::vector<ObjectHandle> destroy_queue_;
     std::vector<ObjectHandle> unlinked_parents_;  // parents holding dead children until sweep_unlinked()
@@ -386,12 +440,15 @@ private:
 
     std::string scene_name_;
     int scene_index_ = -1;
-    // Parsed files kept on the game thread: templates for clones and loads, and
-    // the last scene planned there, so a restart reads nothing again.
+    // Kept on the game thread: templates parsed and planned for clones and
+    // loads, and the plan of the last scene planned, so a restart copies it and
+    // reads nothing again. The scene document is reused from load to load
+    // (its buffers stay allocated).
     std::unique_ptr<TemplateCache> template_cache_;
     std::unique_ptr<JsonDocument> scene_doc_;
-    int scene_doc_index_ = -1;
-    std::unique_ptr<ScenePlan> pending_scene_;
+    std::shared_ptr<ScenePlan> scene_plan_;
+    int scene_plan_index_ = -1;
+    std::shared_ptr<ScenePlan> pending_scene_;
     int pending_scene_index_ = -1;
     std::vector<std::shared_ptr<AsyncOperation>> async_loads_;
     std::vector<std::pair<int, std::function<void(const std::string&, int)>>> scene_loaded_;
@@ -410,6 +467,7 @@ private:
     Platform* platform_ = nullptr;
     AudioBackend* audio_backend_ = nullptr;
     bool quit_requested_ = false;
+    bool saves_failing_ = false;  // the last commit failed; the player was told
     std::set<std::pair<std::uint64_t, std::string>> thrown_;  // (component serial, method) already reported
 };
 

@@ -31,6 +31,37 @@ class SceneObject;
 class Component;
 class Registry;
 
+/// Where a reference's value lies inside the component that holds it, so a
+/// copy of the component (a template clone, a restarted scene) gets the same
+/// reference bound in its own fields: an offset from the component, then, for
+/// each list the value sits in, the list's offset and the element's index.
+/// `count` is 0 when the value lies outside the component (a reader that keeps
+/// it elsewhere); a plan holding one is built by reading its file again.
+struct RefPlace {
+    struct Step {
+        std::size_t offset = 0;  // from the start of the component, or of the enclosing element
+        std::size_t index = 0;   // the element of the list at `offset`, when `element` is set
+        void* (*element)(void* list, std::size_t index) = nullptr;
+    };
+    static constexpr int kMaxSteps = 4;
+    std::array<Step, kMaxSteps> steps{};
+    int count = 0;
+    /// The value's address in `component`, a copy of the one it was read into.
+    void* in(void* component) const {
+        char* p = static_cast<char*>(component);
+        for (int i = 0; i < count; ++i) {
+            const Step& s = steps[static_cast<std::size_t>(i)];
+            p += s.offset;
+            if (s.element) p = static_cast<char*>(s.element(p, s.index));
+        }
+        return p;
+    }
+};
+
+/// Checks that a reference's target fits and, with `apply`, stores it into
+/// `dest` (the value the reader deferred: a handle, a binding).
+using RefBinder = std::function<std::string(SceneObject& target, void* dest, bool apply)>;
+
 /// A reference read from a file, bound once the objects exist. bind() returns
 /// an error text when the target does not fit (no such component); with
 /// apply set it stores the handle.
@@ -39,7 +70,10 @@ struct DeferredRef {
     /// references are resolved before its plan leaves the loader).
     std::string_view path;
     std::string where;  // field and index, for the message
-    std::function<std::string(SceneObject& target, bool apply)> bind;
+    void* dest = nullptr;  // what the reference sets, in the component that was read
+    RefPlace place;        // the same inside a copy of that component
+    RefBinder binder;
+    std::string bind(SceneObject& target, bool apply) const { return binder(target, dest, apply); }
 };
 
 /// Collects the first error of a read and the references to bind later.
@@ -54,7 +88,32 @@ public:
     void pop() { parts_.pop_back(); }
     std::string where() const;
 
-    void defer(std::string_view path, std::function<std::string(SceneObject&, bool)> bind);
+    /// A reference to bind later into `dest`, which the reader owns (a field of
+    /// the component, or inside one of its lists).
+    void defer(std::string_view path, void* dest, RefBinder bind);
+
+    /// The component the fields are read into (the scene planner sets it), so
+    /// deferred references know their place in it.
+    void begin_component(void* component, std::size_t size) {
+        frames_.clear();
+        frames_.push_back(Frame{static_cast<char*>(component), size, nullptr, 0, nullptr});
+    }
+    void end_component() { frames_.clear(); }
+    /// Empty again, keeping its buffers (one context serves many reads).
+    void reset() {
+        error.clear();
+        refs.clear();
+        parts_.clear();
+        frames_.clear();
+    }
+    /// List readers: element `index` of the list at `list` (a field or part of
+    /// one) is read at `element`, `size` bytes; `at` finds it in a copy.
+    void enter_element(void* list, std::size_t index, void* element, std::size_t size, void* (*at)(void*, std::size_t)) {
+        if (!frames_.empty()) frames_.push_back(Frame{static_cast<char*>(element), size, static_cast<char*>(list), index, at});
+    }
+    void leave_element() {
+        if (frames_.size() > 1) frames_.pop_back();
+    }
 
     std::string error;
     std::vector<DeferredRef> refs;
@@ -63,7 +122,16 @@ public:
     const Registry* registry = nullptr;
 
 private:
+    struct Frame {
+        char* origin;
+        std::size_t size;
+        char* list;  // where the list holding this element lies (in the frame before)
+        std::size_t index;
+        void* (*at)(void*, std::size_t);
+    };
+    RefPlace place_of(void* dest) const;
     std::vector<std::string> parts_;
+    std::vector<Frame> frames_;
 };
 
 /// Turns handles into paths when a field is written out for the driver.
@@ -74,6 +142,7 @@ struct WriteContext {
 // Lookups the reference readers need; defined with the scene objects.
 ObjectHandle handle_of(const SceneObject& o);
 Component* find_component_if(SceneObject& o, const std::function<bool(const Component&)>& pred);
+Component* find_component_if(SceneObject& o, bool (*pred)(const Component&));
 Handle<Component> handle_of(const Component& c);
 ObjectHandle owner_of(Handle<Component> c);
 /// The live component behind a handle in the running engine, or nullptr.
@@ -156,14 +225,11 @@ template <glm::length_t N>
 struct FieldTraits<glm::vec<N, float, glm::defaultp>> {
     using V = glm::vec<N, float, glm::defaultp>;
     static bool read(const JsonView& j, V& out, ReadContext& ctx) {
+        // The fast path takes only numbers within a float's range.
         float fast[N];
         if (j.numbers(fast, static_cast<std::size_t>(N))) {
-            bool finite = true;
-            for (glm::length_t i = 0; i < N; ++i) finite = finite && std::isfinite(fast[i]);
-            if (finite) {
-                for (glm::length_t i = 0; i < N; ++i) out[i] = fast[i];
-                return true;
-            }
+            for (glm::length_t i = 0; i < N; ++i) out[i] = fast[i];
+            return true;
         }
         // Not N numbers: the checks below find which message fits.
         if (j.kind() != JsonView::Kind::array || j.size() != static_cast<std::size_t>(N))
@@ -178,7 +244,12 @@ struct FieldTraits<glm::vec<N, float, glm::defaultp>> {
             numbers = numbers && x.has_value() && !too_large;
             return numbers;
         });
-        if (too_large) return ctx.fail("[" + std::to_string(*too_large) + "]: value " + j.at(*too_large).brief() + " out of range");
+        if (too_large) {
+            ctx.push("[" + std::to_string(*too_large) + "]");
+            ctx.fail("value " + j.at(*too_large).brief() + " out of range");
+            ctx.pop();
+            return false;
+        }
         if (!numbers) return ctx.expected("array of numbers", j);
         out = v;
         return true;
@@ -196,9 +267,12 @@ struct FieldTraits<std::vector<E>> {
         if (j.kind() != JsonView::Kind::array) return ctx.expected("array", j);
         std::vector<E> v(j.size());
         bool ok = true;
+        auto at = [](void* list, std::size_t i) -> void* { return &(*static_cast<std::vector<E>*>(list))[i]; };
         j.for_each_element([&](std::size_t i, JsonView e) {
             ctx.push("[" + std::to_string(i) + "]");
+            ctx.enter_element(&out, i, &v[i], sizeof(E), at);
             ok = FieldTraits<E>::read(e, v[i], ctx);
+            ctx.leave_element();
             ctx.pop();
             return ok;
         });
@@ -227,22 +301,22 @@ struct FieldTraits<Handle<T>, std::enable_if_t<std::is_base_of_v<Component, T>>>
         if (j.is_null()) { out = {}; return true; }
         RefSpec spec;
         if (!read_ref(j, spec, ctx)) return false;
-        auto fits = [](const Component& x) { return dynamic_cast<const T*>(&x) != nullptr; };
+        bool (*fits)(const Component&) = [](const Component& x) { return dynamic_cast<const T*>(&x) != nullptr; };
         if (!spec.names_component() && spec.index == 0) {
             // The common case keeps the callback small enough to need no allocation.
-            ctx.defer(spec.path, [&out](SceneObject& target, bool apply) -> std::string {
-                Component* c = find_component_if(target, [](const Component& x) { return dynamic_cast<const T*>(&x) != nullptr; });
+            ctx.defer(spec.path, &out, [fits](SceneObject& target, void* dest, bool apply) -> std::string {
+                Component* c = find_component_if(target, fits);
                 if (!c) return "has no component of the field's type";
-                if (apply) out = handle_of(*c).template as<T>();
+                if (apply) *static_cast<Handle<T>*>(dest) = handle_of(*c).template as<T>();
                 return {};
             });
             return true;
         }
-        ctx.defer(spec.path, [&out, spec = std::move(spec), fits](SceneObject& target, bool apply) -> std::string {
+        ctx.defer(spec.path, &out, [spec = std::move(spec), fits](SceneObject& target, void* dest, bool apply) -> std::string {
             std::string why;
             Component* c = pick_component(target, spec, fits, why);
             if (!c) return why;
-            if (apply) out = handle_of(*c).template as<T>();
+            if (apply) *static_cast<Handle<T>*>(dest) = handle_of(*c).template as<T>();
             return {};
         });
         return true;

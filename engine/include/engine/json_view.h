@@ -68,8 +68,8 @@ public:
     JsonView at(std::size_t i) const;
     /// Calls f(index, value) for every element of an array, in order; stops when f returns false.
     void for_each_element(FunctionRef<bool(std::size_t, JsonView)> f) const;
-    /// Reads an array of exactly n numbers into out; false (out untouched)
-    /// when this is not one. One call for a whole vector field.
+    /// Reads an array of exactly n numbers, each within a float's range, into
+    /// out; false (out untouched) when this is not one. One call for a whole vector field.
     bool numbers(float* out, std::size_t n) const;
     /// Object member; nullopt when absent or not an object.
     std::optional<JsonView> member(std::string_view key) const;

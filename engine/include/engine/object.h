@@ -83,7 +83,8 @@ public:
     ~SceneObject();
 
     const std::string& name() const { return name_; }
-    void set_name(std::string n) { name_ = std::move(n); }
+    /// Renames; lookups by name see the change at once.
+    void set_name(std::string n);
     const std::string& tag() const { return tag_; }
     /// Changes the tag; lookups by tag see the change at once.
     void set_tag(std::string t);
@@ -141,6 +142,7 @@ private:
     friend class Engine;
     friend class Component;
     friend class ScenePlanner;
+    friend std::unique_ptr<SceneObject> copy_planned(const SceneObject& o);
     std::string name_;
     std::string tag_ = "Untagged";
     int layer_ = 0;
@@ -150,7 +152,8 @@ private:
     bool destroy_queued_ = false;
     bool ever_active_ = false;
     bool unlink_pending_ = false;  // holds dead children until the engine's sweep
-    std::uint32_t tag_slot_ = kUnlisted;  // place in the engine's list of its tag, while listed
+    std::uint32_t tag_slot_ = kUnlisted;   // place in the engine's list of its tag, while listed
+    std::uint32_t name_slot_ = kUnlisted;  // and in its list of the name
     std::uint64_t link_stamp_ = 0;        // when it joined its parent's child list (or the roots)
     static constexpr std::uint32_t kUnlisted = 0xffffffffu;
     struct WorldCache {
@@ -183,7 +186,6 @@ class Component {
 public:
     virtual ~Component();
     Component() = default;
-    Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
 
     /// Components come from size-class pools, so those made one after another
@@ -233,6 +235,12 @@ public:
     virtual void on_trigger_exit(Collider& /*other*/) {}
     virtual void on_collision_enter(const Collision& /*contact*/) {}
 
+protected:
+    /// A copy of a component not yet attached (the planned one of a template
+    /// or scene): its fields and its enabled flag, nothing of a live one. A
+    /// type whose members cannot be copied is planned from its file each time.
+    Component(const Component& other) : type_(other.type_), enabled_(other.enabled_) {}
+
 private:
     friend class Engine;
     friend class SceneObject;
@@ -243,6 +251,8 @@ private:
     Handle<Component> self_;
     std::uint64_t serial_ = 0;
     std::size_t update_index_ = 0;
+    std::uint32_t type_slot_ = 0xffffffffu;  // place in the engine's list of its type, while listed
+    std::uint32_t type_list_ = 0;            // which list that is
     int routines_ = 0;
     bool enabled_ = true;
     bool live_ = false;

@@ -155,6 +155,8 @@ public:
     std::optional<RaycastHit> capsule_cast(glm::vec3 a, glm::vec3 b, float radius, glm::vec3 motion, const QueryFilter& filter = {});
     /// Colliders the capsule overlaps now (triggers only with filter.hit_triggers).
     std::vector<Penetration> capsule_overlaps(glm::vec3 a, glm::vec3 b, float radius, const QueryFilter& filter = {});
+    /// The same into `out` (cleared first), for callers that keep the list between steps.
+    void capsule_overlaps(glm::vec3 a, glm::vec3 b, float radius, const QueryFilter& filter, std::vector<Penetration>& out);
 
     /// Runs `f(dt)` at the start of every fixed step while `owner` is enabled and
     /// active; dropped when the owner dies. Returns an id for remove_step_callback.

@@ -11,7 +11,7 @@
 // On the desktop the bridge is its own small stand-in: it knows the intent
 // class and the player class, records every intent started, puts the shared
 // text on the clipboard (when the window gave it a clipboard) and tells the
-// player in a short notice. Anything else it does not know is a failure the
+// player in a short notice (engine/notices.h). Anything else it does not know is a failure the
 // caller sees (nullopt), as a missing class or method is on the phone.
 #include <functional>
 #include <map>
@@ -44,18 +44,10 @@ struct Intent {
     std::vector<std::pair<std::string, std::string>> extras;
 };
 
-/// A short message to the player, shown for a few seconds (a toast on the phone).
-struct Notice {
-    std::string text;
-    double shown_at = 0.0;  ///< real seconds (Time::unscaled_time) when it was given
-};
-
 class PlatformBridge : public Service {
 public:
     /// The engine's player class, whose static "currentActivity" is the running activity.
     static constexpr std::string_view player_class = "com.ironstreet.engine.IronstreetPlayer";
-    /// Seconds a notice stays on screen.
-    static constexpr double notice_seconds = 2.5;
 
     explicit PlatformBridge(Engine& e) : engine_(e) {}
 
@@ -74,10 +66,6 @@ public:
 
     /// Every intent started so far, oldest first.
     const std::vector<Intent>& intents() const { return intents_; }
-    /// Every notice given so far, oldest first.
-    const std::vector<Notice>& notices() const { return notices_; }
-    /// The notice on screen now (given less than notice_seconds ago), or nullptr.
-    const Notice* current_notice() const;
     /// Where shared text goes on the desktop (the window sets the system clipboard).
     void set_clipboard(std::function<void(const std::string&)> f) { clipboard_ = std::move(f); }
 
@@ -91,7 +79,6 @@ private:
     std::map<int, Intent> pending_;  // intents being filled in, by object
     int next_id_ = 1;
     std::vector<Intent> intents_;
-    std::vector<Notice> notices_;
     std::function<void(const std::string&)> clipboard_;
 };
 

@@ -69,6 +69,12 @@ public:
     const MethodInfo* method(std::string_view n) const;
     const std::vector<FieldInfo>& fields() const { return fields_; }
     std::unique_ptr<Component> create() const;
+    /// A copy of `planned`, a component of this type that is not attached;
+    /// null when the type cannot be copied.
+    std::unique_ptr<Component> copy(const Component& planned) const;
+    bool copyable() const { return copy_ != nullptr; }
+    /// sizeof the C++ type: references read into it know their place.
+    std::size_t size() const { return size_; }
     /// Whether a component of this type is an instance of C++ type `t`.
     bool is(const Component& c) const { return is_(c); }
     std::type_index cpp_type() const { return cpp_; }
@@ -81,6 +87,8 @@ private:
     std::type_index cpp_;
     std::function<std::unique_ptr<Component>()> create_;
     std::function<bool(const Component&)> is_;
+    std::unique_ptr<Component> (*copy_)(const Component&) = nullptr;
+    std::size_t size_ = 0;
     std::vector<FieldInfo> fields_;
     std::vector<MethodInfo> methods_;
     const TypeInfo* base_ = nullptr;
@@ -276,6 +284,11 @@ public:
         TypeInfo& info = add(std::move(name), typeid(T));
         info.create_ = [] { return std::unique_ptr<Component>(new T()); };
         info.is_ = [](const Component& c) { return dynamic_cast<const T*>(&c) != nullptr; };
+        info.size_ = sizeof(T);
+        if constexpr (std::is_copy_constructible_v<T>)
+            info.copy_ = [](const Component& c) { return std::unique_ptr<Component>(new T(static_cast<const T&>(c))); };
+        else
+            info.copy_ = nullptr;
         return TypeBuilder<T>(info);
     }
     /// Same as component(); reads better for game behaviours.

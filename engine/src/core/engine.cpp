@@ -5,9 +5,11 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <tuple>
 
 #include "engine/audio.h"
 #include "engine/log.h"
+#include "engine/notices.h"
 #include "scene/plan.h"
 
 namespace engine {
@@ -71,7 +73,9 @@ struct Engine::RoutineEntry {
 
 struct AsyncOperation::Pending {
     std::future<std::pair<std::unique_ptr<ScenePlan>, std::string>> result;
+    std::shared_ptr<PlanProgress> progress = std::make_shared<PlanProgress>();
     std::unique_ptr<ScenePlan> plan;
+    int steps_reported = 0;
     bool ready = false;
 };
 
@@ -148,6 +152,7 @@ void Engine::attach(SceneObject& o, Component& c) {
     c.serial_ = next_serial_++;
     c.update_index_ = updatables_.size();
     updatables_.push_back(&c);
+    list_component(c, !doomed(o));
     if (o.active_in_hierarchy_) {
         c.awoken_ = true;
         guarded(c, "awake", [&] { c.awake(); });
@@ -186,33 +191,72 @@ bool Engine::doomed(const SceneObject& o) const {
     return false;
 }
 
-// Lists or unlists one object under its tag. Removal moves the last member
-// into the gap, so the list is put back in order when next asked for.
+// Lists or unlists one object under its tag, and under its name when that
+// name was ever looked up (the engine keeps lists only for names asked for).
 void Engine::set_listed(SceneObject& o, bool listed) {
-    if (listed == (o.tag_slot_ != SceneObject::kUnlisted)) return;
+    list_in(tags_, o.tag_, &SceneObject::tag_slot_, o, listed);
+    if (o.name_slot_ != SceneObject::kUnlisted || (listed && watched(o.name_))) list_in(names_, o.name_, &SceneObject::name_slot_, o, listed);
+}
+
+// Removal moves the last member into the gap, so the list is put back in
+// order when next asked for.
+void Engine::list_in(TagMap& map, const std::string& key, std::uint32_t SceneObject::*slot, SceneObject& o, bool listed) {
+    if (listed == (o.*slot != SceneObject::kUnlisted)) return;
     if (listed) {
-        auto it = tags_.find(std::string_view(o.tag_));
-        if (it == tags_.end()) it = tags_.emplace(o.tag_, TagList{}).first;
+        auto it = map.find(std::string_view(key));
+        if (it == map.end()) it = map.emplace(key, TagList{}).first;
         TagList& l = it->second;
-        o.tag_slot_ = static_cast<std::uint32_t>(l.members.size());
+        o.*slot = static_cast<std::uint32_t>(l.members.size());
         l.members.push_back(o.self_);
         if (l.members.size() > 1) l.ordered = false;
         return;
     }
-    TagList& l = tags_.find(std::string_view(o.tag_))->second;
-    const std::uint32_t slot = o.tag_slot_;
-    if (slot + 1 != l.members.size()) {
+    TagList& l = map.find(std::string_view(key))->second;
+    const std::uint32_t at = o.*slot;
+    if (at + 1 != l.members.size()) {
         const ObjectHandle last = l.members.back();
-        l.members[slot] = last;
-        get(last)->tag_slot_ = slot;
+        l.members[at] = last;
+        get(last)->*slot = at;
         l.ordered = false;
     }
     l.members.pop_back();
-    o.tag_slot_ = SceneObject::kUnlisted;
+    o.*slot = SceneObject::kUnlisted;
 }
 
-// After a move or a destroy: every object of the subtree listed as its state
-// says, and the lists it is in re-sorted when next asked for.
+// Lists or unlists a component under its exact type, as list_in does. Types
+// are told apart by their type_info's address (two addresses for one type
+// would make two lists, both found by queries, which merge what they find).
+void Engine::list_component(Component& c, bool listed) {
+    constexpr std::uint32_t kUnlisted = 0xffffffffu;
+    if (listed == (c.type_slot_ != kUnlisted)) return;
+    if (listed) {
+        const std::type_info* type = &typeid(c);
+        auto it = type_index_.find(type);
+        if (it == type_index_.end()) {
+            it = type_index_.emplace(type, static_cast<std::uint32_t>(type_lists_.size())).first;
+            type_lists_.emplace_back();
+        }
+        c.type_list_ = it->second;
+        TypeList& l = type_lists_[c.type_list_];
+        c.type_slot_ = static_cast<std::uint32_t>(l.members.size());
+        l.members.push_back(&c);
+        if (l.members.size() > 1) l.ordered = false;
+        return;
+    }
+    TypeList& l = type_lists_[c.type_list_];
+    const std::uint32_t at = c.type_slot_;
+    if (at + 1 != l.members.size()) {
+        Component* last = l.members.back();
+        l.members[at] = last;
+        last->type_slot_ = at;
+        l.ordered = false;
+    }
+    l.members.pop_back();
+    c.type_slot_ = kUnlisted;
+}
+
+// After a move or a destroy: every object of the subtree (and its components)
+// listed as its state says, and the lists it is in re-sorted when next asked for.
 void Engine::relist_subtree(SceneObject& root) {
     std::vector<std::pair<SceneObject*, bool>> stack{{&root, doomed(root)}};
     while (!stack.empty()) {
@@ -221,6 +265,11 @@ void Engine::relist_subtree(SceneObject& root) {
         dying = dying || o->destroy_queued_;
         set_listed(*o, o->active_in_hierarchy_ && !dying);
         if (o->tag_slot_ != SceneObject::kUnlisted) tags_.find(std::string_view(o->tag_))->second.ordered = false;
+        if (o->name_slot_ != SceneObject::kUnlisted) names_.find(std::string_view(o->name_))->second.ordered = false;
+        for (auto& c : o->components_) {
+            list_component(*c, !dying && !c->destroyed_);
+            if (c->type_slot_ != 0xffffffffu) type_lists_[c->type_list_].ordered = false;
+        }
         for (auto h : o->children_)
             if (SceneObject* c = get(h)) stack.push_back({c, dying});
     }
@@ -228,40 +277,109 @@ void Engine::relist_subtree(SceneObject& root) {
 
 void Engine::retag(SceneObject& o, std::string tag) {
     const bool listed = o.tag_slot_ != SceneObject::kUnlisted;
-    set_listed(o, false);
+    list_in(tags_, o.tag_, &SceneObject::tag_slot_, o, false);
     o.tag_ = std::move(tag);
-    set_listed(o, listed);
+    list_in(tags_, o.tag_, &SceneObject::tag_slot_, o, listed);
+}
+
+void Engine::rename(SceneObject& o, std::string name) {
+    list_in(names_, o.name_, &SceneObject::name_slot_, o, false);
+    o.name_ = std::move(name);
+    if (o.tag_slot_ != SceneObject::kUnlisted && watched(o.name_)) list_in(names_, o.name_, &SceneObject::name_slot_, o, true);
+}
+
+bool Engine::watched(const std::string& name) const {
+    return (watched_lengths_ >> (name.size() & 63) & 1) && names_.find(std::string_view(name)) != names_.end();
 }
 
 // Hierarchy order is the order of each object's path of stamps from its root
 // (an ancestor's path is a prefix of its descendants', so it sorts first).
-void Engine::order_tag_list(TagList& l) const {
-    if (l.ordered) return;
-    const std::size_t n = l.members.size();
+void Engine::hierarchy_order(std::size_t n, FunctionRef<const SceneObject*(std::size_t)> object_of,
+                             FunctionRef<std::uint64_t(std::size_t)> extra) const {
     order_keys_.clear();
     order_index_.clear();
+    order_extra_.clear();
     std::vector<std::size_t>& starts = order_index_;
-    for (ObjectHandle h : l.members) {
+    for (std::size_t i = 0; i < n; ++i) {
         starts.push_back(order_keys_.size());
         const std::size_t first = order_keys_.size();
-        for (const SceneObject* a = get(h); a; a = get(a->parent_)) order_keys_.push_back(a->link_stamp_);
+        for (const SceneObject* a = object_of(i); a; a = get(a->parent_)) order_keys_.push_back(a->link_stamp_);
         std::reverse(order_keys_.begin() + static_cast<std::ptrdiff_t>(first), order_keys_.end());
+        order_extra_.push_back(extra(i));
     }
     starts.push_back(order_keys_.size());
-    order_members_.resize(n);
     std::vector<std::size_t>& idx = order_perm_;
     idx.resize(n);
     for (std::size_t i = 0; i < n; ++i) idx[i] = i;
+    auto key = [&](std::size_t i) {
+        return std::span<const std::uint64_t>(order_keys_.data() + starts[i], starts[i + 1] - starts[i]);
+    };
     std::sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
-        return std::lexicographical_compare(order_keys_.begin() + static_cast<std::ptrdiff_t>(starts[a]),
-                                            order_keys_.begin() + static_cast<std::ptrdiff_t>(starts[a + 1]),
-                                            order_keys_.begin() + static_cast<std::ptrdiff_t>(starts[b]),
-                                            order_keys_.begin() + static_cast<std::ptrdiff_t>(starts[b + 1]));
+        const auto ka = key(a), kb = key(b);
+        if (std::equal(ka.begin(), ka.end(), kb.begin(), kb.end())) return order_extra_[a] < order_extra_[b];
+        return std::lexicographical_compare(ka.begin(), ka.end(), kb.begin(), kb.end());
     });
-    for (std::size_t i = 0; i < n; ++i) order_members_[i] = l.members[idx[i]];
+}
+
+void Engine::order_tag_list(TagList& l, std::uint32_t SceneObject::*slot) const {
+    if (l.ordered) return;
+    const std::size_t n = l.members.size();
+    hierarchy_order(n, [&](std::size_t i) -> const SceneObject* { return get(l.members[i]); }, [](std::size_t) { return std::uint64_t{0}; });
+    order_members_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) order_members_[i] = l.members[order_perm_[i]];
     l.members.swap(order_members_);
-    for (std::size_t i = 0; i < n; ++i) get(l.members[i])->tag_slot_ = static_cast<std::uint32_t>(i);
+    for (std::size_t i = 0; i < n; ++i) get(l.members[i])->*slot = static_cast<std::uint32_t>(i);
     l.ordered = true;
+}
+
+// A component's place on its object, for the order of two on one object.
+static std::uint64_t place_on_object(const Component& c) {
+    const auto& list = c.object().components();
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].get() == &c) return i;
+    return list.size();
+}
+
+void Engine::order_type_list(TypeList& l) const {
+    if (l.ordered) return;
+    const std::size_t n = l.members.size();
+    hierarchy_order(n, [&](std::size_t i) -> const SceneObject* { return l.members[i]->object_; },
+                    [&](std::size_t i) { return place_on_object(*l.members[i]); });
+    order_components_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) order_components_[i] = l.members[order_perm_[i]];
+    l.members.swap(order_components_);
+    for (std::size_t i = 0; i < n; ++i) l.members[i]->type_slot_ = static_cast<std::uint32_t>(i);
+    l.ordered = true;
+}
+
+void Engine::for_each_component_of(std::type_index type, bool (*is)(const Component&), FunctionRef<void(Component&)> f) const {
+    TypeQuery& q = type_queries_[type];
+    for (; q.seen < type_lists_.size(); ++q.seen) q.unknown.push_back(q.seen);
+    // A list is tested on one of its members; an empty one waits until it has one.
+    for (std::size_t i = 0; i < q.unknown.size();) {
+        const TypeList& l = type_lists_[q.unknown[i]];
+        if (l.members.empty()) { ++i; continue; }
+        if (is(*l.members.front())) q.lists.push_back(q.unknown[i]);
+        q.unknown[i] = q.unknown.back();
+        q.unknown.pop_back();
+    }
+    std::size_t n = 0, only = 0;
+    for (std::size_t k : q.lists)
+        if (!type_lists_[k].members.empty()) ++n, only = k;
+    if (n == 0) return;
+    if (n == 1) {
+        TypeList& l = type_lists_[only];
+        order_type_list(l);
+        for (Component* c : l.members) f(*c);
+        return;
+    }
+    // Several types (a base class asked for): merged, in hierarchy order.
+    std::vector<Component*> all;
+    for (std::size_t k : q.lists) all.insert(all.end(), type_lists_[k].members.begin(), type_lists_[k].members.end());
+    hierarchy_order(all.size(), [&](std::size_t i) -> const SceneObject* { return all[i]->object_; },
+                    [&](std::size_t i) { return place_on_object(*all[i]); });
+    const std::vector<std::size_t> perm = order_perm_;
+    for (std::size_t i : perm) f(*all[i]);
 }
 
 void Engine::refresh_live(Component& c) {
@@ -375,6 +493,7 @@ void Engine::destroy_now(SceneObject& top, bool batch) {
             }
             if (c.awoken_) guarded(c, "on_destroy", [&] { c.on_destroy(); });
             if (c.routines_ > 0) stop_routines_of(c);
+            list_component(c, false);
             c.destroyed_ = true;
         }
     }
@@ -397,7 +516,9 @@ void Engine::destroy_now(SceneObject& top, bool batch) {
 }
 
 void Engine::free_object(SceneObject& o) {
+    set_listed(o, false);
     for (auto& cp : o.components_) {
+        list_component(*cp, false);
         auto& s = components_[cp->self_.slot - 1];
         updatables_[cp->update_index_] = nullptr;
         ++dead_updatables_;
@@ -472,11 +593,19 @@ void Engine::walk(const std::function<void(SceneObject&)>& f) const {
 }
 
 ObjectHandle Engine::find_by_name(std::string_view name) const {
-    ObjectHandle found;
-    walk([&](SceneObject& o) {
-        if (!found.is_set() && o.active_in_hierarchy_ && o.name_ == name) found = o.self_;
-    });
-    return found;
+    auto it = names_.find(name);
+    if (it == names_.end()) {
+        // The first lookup of a name lists its objects; from then on the list is kept.
+        it = names_.emplace(std::string(name), TagList{}).first;
+        watched_lengths_ |= std::uint64_t{1} << (name.size() & 63);
+        auto* self = const_cast<Engine*>(this);
+        walk([&](SceneObject& o) {
+            if (o.active_in_hierarchy_ && o.name_ == name) self->list_in(names_, o.name_, &SceneObject::name_slot_, o, true);
+        });
+    }
+    if (it->second.members.empty()) return {};
+    order_tag_list(it->second, &SceneObject::name_slot_);
+    return it->second.members.front();
 }
 
 std::vector<ObjectHandle> Engine::find_with_tag(std::string_view tag) const {
@@ -487,7 +616,7 @@ std::vector<ObjectHandle> Engine::find_with_tag(std::string_view tag) const {
 std::span<const ObjectHandle> Engine::with_tag(std::string_view tag) const {
     auto it = tags_.find(tag);
     if (it == tags_.end()) return {};
-    order_tag_list(it->second);
+    order_tag_list(it->second, &SceneObject::tag_slot_);
     return it->second.members;
 }
 
@@ -745,40 +874,44 @@ int Engine::scene_index_of(std::string_view name) const {
 // `doc` is the parsed file; `cache` (game thread only) keeps templates parsed between loads.
 static std::unique_ptr<ScenePlan> plan_document(const Registry& registry, const std::vector<std::string>& layers,
                                                 const std::filesystem::path& assets, const std::string& file, const JsonDocument& doc,
-                                                TemplateCache* cache, std::string& error) {
+                                                TemplateCache* cache, std::string& error, PlanProgress* progress = nullptr) {
     ScenePlanner planner(registry, layers, assets / "templates", cache);
+    planner.report_to(progress);
     return planner.compile(file, doc.root(), error);
 }
 
+// On a worker: reads and plans the file, telling `progress` as it goes.
 static std::pair<std::unique_ptr<ScenePlan>, std::string> plan_file(const Registry& registry, const std::vector<std::string>& layers,
-                                                                   const std::filesystem::path& assets, const std::string& file) {
+                                                                   const std::filesystem::path& assets, const std::string& file,
+                                                                   PlanProgress& progress) {
     JsonDocument doc;
     std::string error;
-    if (!doc.load(file, error)) return {nullptr, file + ": " + error + "; scene not loaded"};
-    auto plan = plan_document(registry, layers, assets, file, doc, nullptr, error);
+    if (!doc.load(file, error)) {
+        progress.finish(false);
+        return {nullptr, file + ": " + error + "; scene not loaded"};
+    }
+    auto plan = plan_document(registry, layers, assets, file, doc, nullptr, error, &progress);
+    progress.finish(plan != nullptr);
     return {std::move(plan), error};
 }
 
-std::unique_ptr<ScenePlan> Engine::plan_scene(int index, std::string& error) {
+std::shared_ptr<ScenePlan> Engine::plan_scene(int index, std::string& error) {
     if (index < 0 || index >= static_cast<int>(build_.scenes.size())) {
         error = "no scene with build index " + std::to_string(index);
         return nullptr;
     }
+    // A restart copies the plan of the scene it restarts.
+    if (scene_plan_ && scene_plan_index_ == index) return scene_plan_;
     const std::string file = (config_.assets / "scenes" / (build_.scenes[index] + ".json")).string();
-    // A restart plans the current scene again from the document it was read from.
-    if (scene_doc_index_ != index || !scene_doc_) {
-        auto doc = std::make_unique<JsonDocument>();
-        if (!doc->load(file, error)) {
-            error = file + ": " + error + "; scene not loaded";
-            return nullptr;
-        }
-        scene_doc_ = std::move(doc);
-        scene_doc_index_ = index;
+    if (!scene_doc_) scene_doc_ = std::make_unique<JsonDocument>();
+    if (!scene_doc_->load(file, error)) {
+        error = file + ": " + error + "; scene not loaded";
+        return nullptr;
     }
-    auto plan = plan_document(registry_, build_.layers, config_.assets, file, *scene_doc_, template_cache_.get(), error);
-    if (!plan) {
-        scene_doc_.reset();
-        scene_doc_index_ = -1;
+    std::shared_ptr<ScenePlan> plan = plan_document(registry_, build_.layers, config_.assets, file, *scene_doc_, template_cache_.get(), error);
+    if (plan && plan->copyable) {
+        scene_plan_ = plan;
+        scene_plan_index_ = index;
     }
     return plan;
 }
@@ -844,7 +977,14 @@ std::shared_ptr<AsyncOperation> Engine::load_scene_async(int build_index, bool a
     op->pending_ = std::make_shared<AsyncOperation::Pending>();
     const std::string file = (config_.assets / "scenes" / (build_.scenes[build_index] + ".json")).string();
     // The worker only reads the file and the registry (filled before the first frame).
-    op->pending_->result = std::async(std::launch::async, [this, file] { return plan_file(registry_, build_.layers, config_.assets, file); });
+    op->pending_->result = std::async(std::launch::async, [this, file, progress = op->pending_->progress] {
+        try {
+            return plan_file(registry_, build_.layers, config_.assets, file, *progress);
+        } catch (...) {
+            progress->finish(false);  // a frame waiting for a step wakes and takes the error from the result
+            throw;
+        }
+    });
     async_loads_.push_back(op);
     return op;
 }
@@ -852,26 +992,44 @@ std::shared_ptr<AsyncOperation> Engine::load_scene_async(int build_index, bool a
 void Engine::finish_async_loads() {
     for (auto& op : async_loads_) {
         auto& p = *op->pending_;
-        if (!p.ready) {
-            // A load allowed to switch is waited for here, so the switch lands on
-            // the same frame in every run; a held-back one is only polled.
-            const bool must = op->allow_scene_activation;
-            if (must || p.result.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-                auto [plan, error] = p.result.get();
-                p.ready = true;
-                if (!plan) {
-                    op->fail(error);
-                    continue;
-                }
-                p.plan = std::move(plan);
-                op->progress_ = 0.9f;
+        if (p.ready) continue;
+        // A held-back load reports one step of its planning a frame, so a
+        // loading bar moves through the values in between and every run sees
+        // the same value on the same frame: the frame waits for the worker to
+        // reach the step (it is normally far ahead). A load allowed to switch
+        // is waited for whole, so the switch lands on the same frame in every run.
+        if (!op->allow_scene_activation && p.steps_reported + 1 < PlanProgress::kSteps) {
+            if (p.progress->wait_for_step(p.steps_reported + 1)) {
+                p.steps_reported += 1;
+                op->progress_ = 0.9f * static_cast<float>(p.steps_reported) / PlanProgress::kSteps;
+                continue;
             }
+            // Planning stopped short of the step: the file is faulty, the result says why.
         }
+        std::unique_ptr<ScenePlan> plan;
+        std::string error;
+        try {
+            std::tie(plan, error) = p.result.get();
+        } catch (const std::exception& ex) {
+            error = "scene \"" + build_.scenes[op->index_] + "\": the load stopped: " + ex.what() + "; scene not loaded";
+        }
+        p.ready = true;
+        if (!plan) {
+            op->fail(error);
+            continue;
+        }
+        p.plan = std::move(plan);
+        p.steps_reported = PlanProgress::kSteps;
+        op->progress_ = 0.9f;
     }
     // The first load ready and allowed switches; the others are dropped with the old scene.
     for (auto& op : async_loads_) {
         if (op->failed_ || !op->pending_->ready || !op->allow_scene_activation || !op->pending_->plan) continue;
-        auto plan = std::move(op->pending_->plan);
+        std::shared_ptr<ScenePlan> plan = std::move(op->pending_->plan);
+        if (plan->copyable) {
+            scene_plan_ = plan;
+            scene_plan_index_ = op->index_;
+        }
         op->progress_ = 1.0f;
         op->done_ = true;
         const int index = op->index_;
@@ -888,10 +1046,14 @@ void Engine::finish_async_loads() {
 std::vector<ObjectHandle> Engine::build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene) {
     std::vector<ObjectHandle> handles(plan.entries.size());
     std::vector<ObjectHandle> tops;
+    // A copyable plan stays as planned for the next build; any other gives its objects up.
+    const bool copy = plan.copyable;
+    if (!copy) plan.spent = true;
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
         auto& e = plan.entries[i];
-        SceneObject* raw = e.object.get();
-        handles[i] = adopt(std::move(e.object));
+        std::unique_ptr<SceneObject> made = copy ? copy_planned(*e.object) : std::move(e.object);
+        SceneObject* raw = made.get();
+        handles[i] = adopt(std::move(made));
         if (e.parent >= 0) {
             link(get(handles[e.parent]), *raw);
         } else {
@@ -917,13 +1079,18 @@ std::vector<ObjectHandle> Engine::build_plan(ScenePlan& plan, ObjectHandle paren
             c->serial_ = next_serial_++;
             c->update_index_ = updatables_.size();
             updatables_.push_back(c.get());
+            list_component(*c, true);
         }
     }
-    for (auto& r : plan.refs) r.ref.bind(*get(handles[r.target]), true);
+    for (auto& r : plan.refs) {
+        void* dest = r.ref.dest;
+        if (copy) dest = r.ref.place.in(get(handles[r.owner])->components_[static_cast<std::size_t>(r.component)].get());
+        r.ref.binder(*get(handles[r.target]), dest, true);
+    }
     return tops;
 }
 
-void Engine::switch_scene(std::unique_ptr<ScenePlan> plan, int index) {
+void Engine::switch_scene(std::shared_ptr<ScenePlan> plan, int index) {
     tear_down(true);
     // Pending loads of the old scene go with it.
     pending_scene_.reset();
@@ -959,26 +1126,21 @@ ObjectHandle Engine::instantiate(std::string_view name, glm::vec3 position, glm:
         log::error("scene", "template \"{}\": the name {}", name, why);
         return {};
     }
-    // The parsed file is kept: clones after the first read nothing from disk.
+    // Planned on the first clone and kept: later clones copy the plan and read nothing.
     std::string error;
-    const std::string file = (config_.assets / "templates" / (std::string(name) + ".json")).string();
-    auto& cached = template_cache_->docs[std::string(name)];
-    if (!cached.doc) {
-        auto doc = std::make_unique<JsonDocument>();
-        if (!doc->load(file, error)) {
-            log::error("scene", "template \"{}\": {}: {}; scene not loaded", name, file, error);
-            return {};
-        }
-        cached.file = file;
-        cached.doc = std::move(doc);
+    std::unique_ptr<ScenePlan> fresh;
+    ScenePlan* plan = nullptr;
+    if (auto kept = template_cache_->plans.find(name); kept != template_cache_->plans.end()) plan = kept->second.get();
+    if (!plan) {
+        ScenePlanner planner(registry_, build_.layers, config_.assets / "templates", template_cache_.get());
+        plan = planner.template_plan(name, error, fresh);
     }
-    auto plan = plan_document(registry_, build_.layers, config_.assets, file, *cached.doc, template_cache_.get(), error);
     if (!plan) {
         log::error("scene", "template \"{}\": {}", name, error);
         return {};
     }
     if (plan->entries.empty() || (plan->entries.size() > 1 && plan->entries[1].parent < 0)) {
-        log::error("scene", "{}: a template holds exactly one root object", file);
+        log::error("scene", "{}: a template holds exactly one root object", plan->file);
         return {};
     }
     auto tops = build_plan(*plan, parent, false);
@@ -1012,7 +1174,16 @@ bool Engine::open_url(std::string_view url) {
 
 void Engine::quit() {
     quit_requested_ = true;
+    commit_prefs();
+}
+
+void Engine::commit_prefs() {
     prefs_.commit();
+    // The store keeps what it could not write and tries again every frame;
+    // the player hears of it once per run of failures, whatever the scene.
+    const bool failing = !prefs_.save_error().empty();
+    if (failing && !saves_failing_) service<Notices>().show(std::string(save_failed_notice), 6.0);
+    saves_failing_ = failing;
 }
 
 void Engine::add_hook(FrameHook* hook) { hooks_.push_back(hook); }
@@ -1094,7 +1265,7 @@ void Engine::frame(double real_dt) {
         finish_async_loads();
     }
     if (dead_updatables_ > 64 && dead_updatables_ * 2 > updatables_.size()) compact_updatables();
-    prefs_.commit();
+    commit_prefs();
 
     // 9. drawing
     for (auto* h : hooks) h->end_frame(*this);

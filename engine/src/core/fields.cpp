@@ -20,8 +20,27 @@ bool ReadContext::expected(const char* what, const JsonView& found) {
     return fail(std::string("expected ") + what + ", found " + found.brief());
 }
 
-void ReadContext::defer(std::string_view path, std::function<std::string(SceneObject&, bool)> bind) {
-    refs.push_back(DeferredRef{path, where(), std::move(bind)});
+void ReadContext::defer(std::string_view path, void* dest, RefBinder bind) {
+    refs.push_back(DeferredRef{path, where(), dest, place_of(dest), std::move(bind)});
+}
+
+// Each frame lies inside the one before; a value outside its frame (kept by
+// its reader somewhere else) has no place.
+RefPlace ReadContext::place_of(void* dest) const {
+    RefPlace place;
+    if (frames_.empty() || static_cast<int>(frames_.size()) > RefPlace::kMaxSteps) return place;
+    auto inside = [](const char* p, const Frame& f) { return p >= f.origin && p < f.origin + f.size; };
+    for (std::size_t i = 1; i < frames_.size(); ++i) {
+        const Frame& outer = frames_[i - 1];
+        const Frame& f = frames_[i];
+        if (!inside(f.list, outer)) return place;
+        place.steps[i - 1] = RefPlace::Step{static_cast<std::size_t>(f.list - outer.origin), f.index, f.at};
+    }
+    const char* p = static_cast<const char*>(dest);
+    if (!inside(p, frames_.back())) return place;
+    place.steps[frames_.size() - 1] = RefPlace::Step{static_cast<std::size_t>(p - frames_.back().origin), 0, nullptr};
+    place.count = static_cast<int>(frames_.size());
+    return place;
 }
 
 std::string asset_name_fault(std::string_view name) {
@@ -88,8 +107,8 @@ bool FieldTraits<ObjectHandle>::read(const JsonView& j, ObjectHandle& out, ReadC
     RefSpec spec;
     if (!read_ref(j, spec, ctx)) return false;
     if (spec.names_component() || spec.index != 0) return ctx.fail("an object reference names no component (\"component\", \"index\")");
-    ctx.defer(spec.path, [&out](SceneObject& target, bool apply) -> std::string {
-        if (apply) out = handle_of(target);
+    ctx.defer(spec.path, &out, [](SceneObject& target, void* dest, bool apply) -> std::string {
+        if (apply) *static_cast<ObjectHandle*>(dest) = handle_of(target);
         return {};
     });
     return true;
@@ -98,6 +117,12 @@ bool FieldTraits<ObjectHandle>::read(const JsonView& j, ObjectHandle& out, ReadC
 ObjectHandle handle_of(const SceneObject& o) { return o.handle(); }
 
 Component* find_component_if(SceneObject& o, const std::function<bool(const Component&)>& pred) {
+    for (const auto& c : o.components())
+        if (pred(*c)) return c.get();
+    return nullptr;
+}
+
+Component* find_component_if(SceneObject& o, bool (*pred)(const Component&)) {
     for (const auto& c : o.components())
         if (pred(*c)) return c.get();
     return nullptr;

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,11 +78,26 @@ void JsonView::for_each_member(FunctionRef<void(std::string_view, JsonView)> f) 
     for (auto field : obj) f(field.key, wrap(field.value));
 }
 
+// The text and the parser stay allocated from one parse to the next: a
+// document reused for every scene load touches fresh memory only when a file
+// is larger than any before.
 struct JsonDocument::Impl {
     simdjson::dom::parser parser;
-    simdjson::padded_string text;
+    std::unique_ptr<char[]> buffer;  // the text, then SIMDJSON_PADDING bytes
+    std::size_t capacity = 0;
+    std::string_view text;           // inside buffer, byte-order mark skipped
     simdjson::dom::element root;
     bool ok = false;
+
+    char* reserve(std::size_t n) {
+        if (n + simdjson::SIMDJSON_PADDING > capacity) {
+            capacity = n + simdjson::SIMDJSON_PADDING;
+            buffer = std::make_unique_for_overwrite<char[]>(capacity);
+        }
+        std::memset(buffer.get() + n, 0, simdjson::SIMDJSON_PADDING);
+        return buffer.get();
+    }
+    bool parse(std::size_t n, std::string& error);
 };
 
 JsonDocument::JsonDocument() : impl_(std::make_unique<Impl>()) {}
@@ -211,29 +229,40 @@ std::string syntax_error(std::string_view text, simdjson::error_code err) {
 
 }  // namespace
 
-bool JsonDocument::parse(std::string_view text, std::string& error) {
+// Parses the n bytes at the start of the buffer.
+bool JsonDocument::Impl::parse(std::size_t n, std::string& error) {
     // A byte-order mark that some editors write is no part of the document.
-    const std::size_t skip = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
-    impl_->text = simdjson::padded_string(text.substr(skip));
-    auto err = impl_->parser.parse(impl_->text).get(impl_->root);
-    impl_->ok = err == simdjson::SUCCESS;
-    if (!impl_->ok) error = syntax_error(text.substr(skip), err);
-    return impl_->ok;
+    text = std::string_view(buffer.get(), n);
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    auto err = parser.parse(text.data(), text.size(), false).get(root);
+    ok = err == simdjson::SUCCESS;
+    if (!ok) error = syntax_error(text, err);
+    return ok;
+}
+
+bool JsonDocument::parse(std::string_view text, std::string& error) {
+    std::memcpy(impl_->reserve(text.size()), text.data(), text.size());
+    return impl_->parse(text.size(), error);
 }
 
 bool JsonDocument::load(const std::string& path, std::string& error) {
-    auto err = simdjson::padded_string::load(path).get(impl_->text);
-    if (err != simdjson::SUCCESS) {
+    impl_->ok = false;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    std::FILE* f = ec ? nullptr : std::fopen(path.c_str(), "rb");
+    if (!f) {
         error = "cannot read the file";
-        impl_->ok = false;
         return false;
     }
-    const bool bom = std::string_view(impl_->text.data(), impl_->text.size()).starts_with(kByteOrderMark);
-    if (bom) impl_->text = simdjson::padded_string(std::string_view(impl_->text.data(), impl_->text.size()).substr(kByteOrderMark.size()));
-    err = impl_->parser.parse(impl_->text).get(impl_->root);
-    impl_->ok = err == simdjson::SUCCESS;
-    if (!impl_->ok) error = syntax_error(std::string_view(impl_->text.data(), impl_->text.size()), err);
-    return impl_->ok;
+    const auto n = static_cast<std::size_t>(size);
+    char* buf = impl_->reserve(n);
+    const bool read = std::fread(buf, 1, n, f) == n;
+    std::fclose(f);
+    if (!read) {
+        error = "cannot read the file";
+        return false;
+    }
+    return impl_->parse(n, error);
 }
 
 JsonView JsonDocument::root() const { return impl_->ok ? wrap(impl_->root) : JsonView{}; }

@@ -32,6 +32,11 @@ glm::mat4 Transform::local_matrix() const {
 SceneObject::SceneObject(std::string name) : name_(std::move(name)) {}
 SceneObject::~SceneObject() = default;
 
+void SceneObject::set_name(std::string n) {
+    if (engine_) engine_->rename(*this, std::move(n));
+    else name_ = std::move(n);
+}
+
 void SceneObject::set_tag(std::string t) {
     if (engine_) engine_->retag(*this, std::move(t));
     else tag_ = std::move(t);

@@ -53,6 +53,8 @@ const MethodInfo* TypeInfo::method(std::string_view n) const {
     return nullptr;
 }
 
+std::unique_ptr<Component> TypeInfo::copy(const Component& planned) const { return copy_ ? copy_(planned) : nullptr; }
+
 std::unique_ptr<Component> TypeInfo::create() const {
     auto c = create_();
     return c;

@@ -2,6 +2,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+
 #include "engine/log.h"
 #include "physics/world.h"
 
@@ -71,39 +74,82 @@ struct SweepCollector final : btCollisionWorld::ConvexResultCallback {
     const QueryFilter& f_;
 };
 
-struct OverlapCollector final : btCollisionWorld::ContactResultCallback {
-    OverlapCollector(const Physics::Impl& w, const QueryFilter& f, const btCollisionObject& probe) : w_(w), f_(f), probe_(probe) {}
-    bool needsCollision(btBroadphaseProxy* proxy) const override { return may_hit(w_, proxy, f_); }
-    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
-                             const btCollisionObjectWrapper* w1, int, int index1) override {
-        if (cp.getDistance() >= 0.0f) return 0;
-        const bool probe_is_0 = w0->getCollisionObject() == &probe_;
-        const btCollisionObject* other = probe_is_0 ? w1->getCollisionObject() : w0->getCollisionObject();
+// Penetrations of a probe shape, gathered without Bullet's contactTest: that
+// one builds a compound algorithm per compound object it meets, whose lists
+// go to the heap on every query. Here a compound's children are tested one by
+// one through the dispatcher's pooled convex algorithms, so a query that finds
+// no more than earlier ones allocates nothing.
+class OverlapCollector final : public btBroadphaseAabbCallback {
+public:
+    OverlapCollector(const Physics::Impl& w, const QueryFilter& f, btCollisionObject& probe, std::vector<Penetration>& found)
+        : w_(w), f_(f), probe_(probe), found_(found) {}
+
+    bool process(const btBroadphaseProxy* proxy) override {
+        if (!may_hit(w_, proxy, f_)) return true;
+        const auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (other == &probe_) return true;
         const auto* e = w_.entry_of(other);
-        if (!e) return 0;
-        const int child = e->compound ? (probe_is_0 ? index1 : index0) : 0;
-        const Handle<Collider> c = w_.collider_at(*e, child);
-        if (!w_.passes(*e, c, f_)) return 0;
-        // Bullet's normal points from body 1 towards body 0: out of the other when the probe is body 0.
-        const btVector3 n = probe_is_0 ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB;
-        const float depth = -cp.getDistance();
-        for (auto& p : found)
+        if (!e) return true;
+        const btCollisionShape* shape = other->getCollisionShape();
+        if (e->compound && shape->isCompound()) {
+            const auto* compound = static_cast<const btCompoundShape*>(shape);
+            for (int i = 0; i < compound->getNumChildShapes(); ++i)
+                test(*e, other, compound->getChildShape(i), other->getWorldTransform() * compound->getChildTransform(i), i);
+        } else {
+            test(*e, other, shape, other->getWorldTransform(), 0);
+        }
+        return true;
+    }
+
+    btVector3 probe_min, probe_max;
+
+private:
+    // Takes the deepest point of each probe-and-shape pair, as a manifold result.
+    struct Deepest final : btManifoldResult {
+        Deepest(const btCollisionObjectWrapper* probe, const btCollisionObjectWrapper* other) : btManifoldResult(probe, other) {}
+        void addContactPoint(const btVector3& normal_on_other, const btVector3&, btScalar distance) override {
+            if (distance < deepest) deepest = distance, normal = normal_on_other;
+        }
+        btScalar deepest = 0.0f;
+        btVector3 normal{0.0f, 0.0f, 0.0f};
+    };
+
+    void test(const Physics::Impl::Entry& e, const btCollisionObject* other, const btCollisionShape* shape, const btTransform& pose,
+              int child) {
+        btVector3 lo, hi;
+        shape->getAabb(pose, lo, hi);
+        if (!TestAabbAgainstAabb2(lo, hi, probe_min, probe_max)) return;
+        const Handle<Collider> c = w_.collider_at(e, child);
+        if (!w_.passes(e, c, f_)) return;
+        btCollisionObjectWrapper probe(nullptr, probe_.getCollisionShape(), &probe_, probe_.getWorldTransform(), -1, -1);
+        btCollisionObjectWrapper them(nullptr, shape, other, pose, -1, child);
+        btDispatcher& dispatcher = *w_.dispatcher;
+        btCollisionAlgorithm* algorithm = dispatcher.findAlgorithm(&probe, &them, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
+        if (!algorithm) return;
+        Deepest result(&probe, &them);
+        algorithm->processCollision(&probe, &them, w_.world->getDispatchInfo(), &result);
+        algorithm->~btCollisionAlgorithm();
+        dispatcher.freeCollisionAlgorithm(algorithm);
+        if (result.deepest >= 0.0f) return;
+        // The normal points out of the other shape, towards the probe.
+        const float depth = -result.deepest;
+        for (auto& p : found_)
             if (p.collider == c) {
-                if (depth > p.depth) p.depth = depth, p.normal = to_glm(n);
-                return 0;
+                if (depth > p.depth) p.depth = depth, p.normal = to_glm(result.normal);
+                return;
             }
         Penetration p;
         p.collider = c;
-        p.object = e->collider_objects.empty() ? e->object : e->collider_objects[std::clamp(child, 0, static_cast<int>(e->collider_objects.size()) - 1)];
-        p.normal = to_glm(n);
+        p.object = e.collider_objects.empty() ? e.object : e.collider_objects[std::clamp(child, 0, static_cast<int>(e.collider_objects.size()) - 1)];
+        p.normal = to_glm(result.normal);
         p.depth = depth;
-        found.push_back(p);
-        return 0;
+        found_.push_back(p);
     }
-    std::vector<Penetration> found;
+
     const Physics::Impl& w_;
     const QueryFilter& f_;
-    const btCollisionObject& probe_;
+    btCollisionObject& probe_;
+    std::vector<Penetration>& found_;
 };
 
 // The capsule between sphere centres a and b, as Bullet's y-axis capsule and its pose.
@@ -225,21 +271,28 @@ std::optional<RaycastHit> Physics::capsule_cast(glm::vec3 a, glm::vec3 b, float 
 }
 
 std::vector<Penetration> Physics::capsule_overlaps(glm::vec3 a, glm::vec3 b, float radius, const QueryFilter& filter) {
-    if (!finite(a) || !finite(b) || !(radius > 0.0f)) return {};
+    std::vector<Penetration> out;
+    capsule_overlaps(a, b, radius, filter, out);
+    return out;
+}
+
+void Physics::capsule_overlaps(glm::vec3 a, glm::vec3 b, float radius, const QueryFilter& filter, std::vector<Penetration>& out) {
+    out.clear();
+    if (!finite(a) || !finite(b) || !(radius > 0.0f)) return;
     impl_->sync_structure();
     btCapsuleShape shape(radius, glm::length(b - a));
     btCollisionObject probe;
     probe.setCollisionShape(&shape);
     probe.setWorldTransform(capsule_pose(a, b));
-    OverlapCollector cb(*impl_, filter, probe);
-    impl_->world->contactTest(&probe, cb);
+    OverlapCollector cb(*impl_, filter, probe, out);
+    shape.getAabb(probe.getWorldTransform(), cb.probe_min, cb.probe_max);
+    impl_->world->getBroadphase()->aabbTest(cb.probe_min, cb.probe_max, cb);
     // Deterministic order: by collider serial.
     auto serial = [&](const Penetration& p) {
         const Collider* c = impl_->engine.get(p.collider);
         return c ? c->slot_.serial : 0;
     };
-    std::sort(cb.found.begin(), cb.found.end(), [&](const Penetration& x, const Penetration& y) { return serial(x) < serial(y); });
-    return std::move(cb.found);
+    std::sort(out.begin(), out.end(), [&](const Penetration& x, const Penetration& y) { return serial(x) < serial(y); });
 }
 
 }  // namespace engine

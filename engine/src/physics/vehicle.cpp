@@ -61,6 +61,18 @@ void Physics::Impl::attach_vehicles() {
                                               w.radius, tuning, w.front);
             info.m_rollInfluence = v.setup.roll_influence;
             info.m_rotation = i < v.spin.size() ? v.spin[i] : 0.0f;
+            // Bullet leaves a new wheel's ray results unset until the first step's ray
+            // cast; a pose read before it (a frame with no fixed step) would place the
+            // wheel from whatever the memory held. Until then it hangs at rest, touching nothing.
+            info.m_raycastInfo.m_suspensionLength = w.suspension_rest;
+            info.m_raycastInfo.m_contactNormalWS = btVector3(0, 1, 0);
+            info.m_raycastInfo.m_contactPointWS = btVector3(0, 0, 0);
+            info.m_raycastInfo.m_isInContact = false;
+            info.m_raycastInfo.m_groundObject = nullptr;
+            info.m_clippedInvContactDotSuspension = 1.0f;
+            info.m_suspensionRelativeVelocity = 0.0f;
+            info.m_wheelsSuspensionForce = 0.0f;
+            info.m_skidInfo = 1.0f;
         }
         world->addAction(v.v.get());
         for (int i = 0; i < v.v->getNumWheels(); ++i) v.v->updateWheelTransform(i, true);

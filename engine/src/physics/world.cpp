@@ -1,8 +1,10 @@
 #include "physics/world.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <span>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -882,14 +884,22 @@ void Physics::Impl::dispatch_trigger(const Pair& p, bool enter) {
 // Calls `call` on the live components of the collider's object, then of its
 // body's object when that is another object. Receivers are resolved one by
 // one, so one that deactivates or destroys things cannot break the rest.
-void Physics::Impl::deliver(ObjectHandle receiver_object, ObjectHandle body_object, const std::function<void(Component&)>& call) {
+void Physics::Impl::deliver(ObjectHandle receiver_object, ObjectHandle body_object, FunctionRef<void(Component&)> call) {
     ObjectHandle targets[2] = {receiver_object, body_object == receiver_object ? ObjectHandle{} : body_object};
     for (ObjectHandle t : targets) {
         SceneObject* o = engine.get(t);
         if (!o || !o->active_in_hierarchy()) continue;
-        std::vector<Handle<Component>> receivers;
-        receivers.reserve(o->components().size());
-        for (const auto& c : o->components()) receivers.push_back(c->handle());
+        // The receivers as they are now, on the stack for an ordinary object.
+        constexpr std::size_t kInline = 16;
+        std::array<Handle<Component>, kInline> inline_list;
+        std::vector<Handle<Component>> long_list;
+        const std::size_t n = o->components().size();
+        std::span<Handle<Component>> receivers(inline_list.data(), std::min(n, kInline));
+        if (n > kInline) {
+            long_list.resize(n);
+            receivers = long_list;
+        }
+        for (std::size_t i = 0; i < n; ++i) receivers[i] = o->components()[i]->handle();
         for (auto h : receivers) {
             Component* c = engine.get(h);
             if (c && c->is_active_and_enabled()) call(*c);

@@ -9,6 +9,7 @@
 #include <btBulletDynamicsCommon.h>
 #include <BulletDynamics/Vehicle/btRaycastVehicle.h>
 
+#include "engine/json_view.h"
 #include "engine/physics.h"
 
 namespace engine {
@@ -154,7 +155,7 @@ struct Physics::Impl final : FrameHook {
     void collect_and_dispatch();
     void dispatch_trigger(const Pair& p, bool enter);
     void dispatch_collision(const Pair& p, const btPersistentManifold& m);
-    void deliver(ObjectHandle receiver_object, ObjectHandle body_object, const std::function<void(Component&)>& call);
+    void deliver(ObjectHandle receiver_object, ObjectHandle body_object, FunctionRef<void(Component&)> call);
 
     // vehicles
     void attach_vehicles();

@@ -1,6 +1,7 @@
 #include "engine/platform.h"
 
 #include "engine/log.h"
+#include "engine/notices.h"
 
 namespace engine {
 
@@ -103,18 +104,13 @@ void PlatformBridge::start_activity(const Intent& intent) {
         if (key == "android.intent.extra.TEXT") text = value;
     }
     const std::string shared = subject.empty() ? text : subject + "\n" + text;
+    auto& notices = engine_.service<Notices>();
     if (clipboard_) {
         clipboard_(shared);
-        notices_.push_back({"Copied to the clipboard: " + (subject.empty() ? text : subject), engine_.time().unscaled_time});
+        notices.show("Copied to the clipboard: " + (subject.empty() ? text : subject));
     } else {
-        notices_.push_back({"Shared: " + (subject.empty() ? text : subject), engine_.time().unscaled_time});
+        notices.show("Shared: " + (subject.empty() ? text : subject));
     }
-}
-
-const Notice* PlatformBridge::current_notice() const {
-    if (notices_.empty()) return nullptr;
-    const Notice& n = notices_.back();
-    return engine_.time().unscaled_time - n.shown_at < notice_seconds ? &n : nullptr;
 }
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #pragma once
 // The parser's elements behind a JsonView, for the engine's own readers (the
 // scene planner walks whole files; going through the view costs a call per value).
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -61,7 +62,11 @@ inline const simdjson::dom::element& element(const JsonView& v) {
     return v;
 }
 
-/// An array of exactly n numbers (n <= 16) into out; false, out untouched, otherwise.
+/// Whether d is a float's value: beyond the range a float would read infinity.
+inline bool fits_float(double d) { return d >= -static_cast<double>(FLT_MAX) && d <= static_cast<double>(FLT_MAX); }
+
+/// An array of exactly n numbers (n <= 16), each within a float's range, into
+/// out; false, out untouched, otherwise (the caller's reader words the message).
 inline bool numbers(const simdjson::dom::element& e, float* out, std::size_t n) {
     simdjson::dom::array arr;
     if (n > 16 || e.get_array().get(arr) != simdjson::SUCCESS) return false;
@@ -69,7 +74,7 @@ inline bool numbers(const simdjson::dom::element& e, float* out, std::size_t n) 
     std::size_t i = 0;
     for (simdjson::dom::element x : arr) {
         double d = 0.0;
-        if (i == n || x.get_double().get(d) != simdjson::SUCCESS) return false;
+        if (i == n || x.get_double().get(d) != simdjson::SUCCESS || !fits_float(d)) return false;
         tmp[i++] = static_cast<float>(d);
     }
     if (i != n) return false;

@@ -72,6 +72,32 @@ private:
 
 }  // namespace
 
+void PlanProgress::objects_made(std::uint64_t made, std::uint64_t total) {
+    const int step = total == 0 ? kSteps : static_cast<int>(std::min<std::uint64_t>(made, total) * kSteps / total);
+    if (step <= worker_step_) return;
+    worker_step_ = step;
+    {
+        std::lock_guard lock(mutex_);
+        steps_ = step;
+    }
+    changed_.notify_all();
+}
+
+void PlanProgress::finish(bool complete) {
+    {
+        std::lock_guard lock(mutex_);
+        if (complete) steps_ = kSteps;
+        over_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool PlanProgress::wait_for_step(int step) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return steps_ >= step || over_; });
+    return steps_ >= step;
+}
+
 std::unique_ptr<ScenePlan> ScenePlanner::compile(const std::string& file, const JsonView& root, std::string& error) const {
     auto plan = std::make_unique<ScenePlan>();
     plan->file = file;
@@ -80,6 +106,7 @@ std::unique_ptr<ScenePlan> ScenePlanner::compile(const std::string& file, const 
     if (root.kind() == JsonView::Kind::object)
         if (auto objects = root.member("objects"); objects && objects->kind() == JsonView::Kind::array) {
             const std::uint64_t n = count_objects(*objects, 0);
+            objects_total_ = n;
             if (n > kMaxObjectsPerLoad) {
                 error = file + ": would make " + std::to_string(n) + " objects with its templates, more than the limit of " +
                         std::to_string(kMaxObjectsPerLoad) + "; scene not loaded";
@@ -187,8 +214,16 @@ std::string ScenePlanner::object_keys(SceneObject& o, const JsonView& j, bool is
                 if (found < 0) bad = "field \"layer\": no layer named " + in_quotes(s);
                 else o.set_layer(found);
             } else {
-                const auto v = json_access::view(e).as_int();
-                if (need("layer name or number", v.has_value())) o.set_layer(static_cast<int>(*v));
+                // A number is an index into project.json's list, as a name would be.
+                const JsonView n = json_access::view(e);
+                const auto v = n.as_int();
+                if (!need("layer name or number", v.has_value() || n.kind() == JsonView::Kind::integer)) {
+                } else if (!v || *v < 0 || static_cast<std::uint64_t>(*v) >= layers_.size()) {
+                    bad = "field \"layer\": no layer " + (v ? std::to_string(*v) : n.brief()) + " (project.json lists " + std::to_string(layers_.size()) +
+                          " layers, 0 to " + std::to_string(layers_.size() - 1) + ")";
+                } else {
+                    o.set_layer(static_cast<int>(*v));
+                }
             }
         } else if (key == "active" || key == "persistent") {
             bool b = false;
@@ -224,16 +259,18 @@ std::string ScenePlanner::object_keys(SceneObject& o, const JsonView& j, bool is
     return bad;
 }
 
-bool ScenePlanner::component_fields(ScenePlan& plan, int owner, Component& comp, const TypeInfo& type, const JsonView& fields,
-                                    std::string& error) const {
+bool ScenePlanner::component_fields(ScenePlan& plan, int owner, int index, Component& comp, const TypeInfo& type,
+                                    const JsonView& fields, std::string& error) const {
     if (fields.kind() != JsonView::Kind::object) {
         error = plan.file + ": " + component_at(plan, owner, type) + ": \"fields\": expected object, found " + fields.brief() +
                 "; scene not loaded";
         return false;
     }
-    // One context for all the fields: its buffers are kept between them.
-    ReadContext ctx;
+    // One context for every field of the load: its buffers are kept between them.
+    ReadContext& ctx = read_context_;
+    ctx.reset();
     ctx.registry = &registry_;
+    ctx.begin_component(&comp, type.size());
     const simdjson::dom::object members = json_access::element(fields).get_object().value_unsafe();
     for (auto [fname, e] : members) {
         const FieldInfo* f = type.field(fname);
@@ -249,9 +286,11 @@ bool ScenePlanner::component_fields(ScenePlan& plan, int owner, Component& comp,
             return false;
         }
         for (auto& r : ctx.refs) {
+            if (r.place.count == 0) plan.copyable = false;
             ScenePlan::Ref& out = plan.refs.emplace_back();
             out.ref = std::move(r);
             out.owner = owner;
+            out.component = index;
             out.type = &type;
             out.field = f;
         }
@@ -300,6 +339,7 @@ bool ScenePlanner::object(ScenePlan& plan, const JsonView& j, int parent, std::s
 
     const int index = static_cast<int>(plan.entries.size());
     plan.entries.push_back(ScenePlan::Entry{std::move(obj), parent, std::move(path)});
+    if (progress_) progress_->objects_made(++objects_made_, objects_total_);
     auto at = [&] { return object_at(plan, index); };
 
     if (comps_e) {
@@ -318,6 +358,8 @@ bool ScenePlanner::object(ScenePlan& plan, const JsonView& j, int parent, std::s
             auto cat = [&] { return component_at(plan, index, *type); };
             std::unique_ptr<Component> comp = type->create();
             comp->type_ = type;
+            if (!type->copyable()) plan.copyable = false;
+            const int comp_index = static_cast<int>(plan.entries[index].object->components_.size());
             for (auto [key, v] : co) {
                 if (key == "type") continue;
                 if (key == "enabled") {
@@ -326,7 +368,7 @@ bool ScenePlanner::object(ScenePlan& plan, const JsonView& j, int parent, std::s
                         return fail(cat(), "field \"enabled\": expected bool, found " + json_access::view(v).brief());
                     comp->enabled_ = b;
                 } else if (key == "fields") {
-                    if (!component_fields(plan, index, *comp, *type, json_access::view(v), error)) return false;
+                    if (!component_fields(plan, index, comp_index, *comp, *type, json_access::view(v), error)) return false;
                 } else {
                     return fail(cat(), "unknown key " + in_quotes(key) + " (fields go under \"fields\")");
                 }
@@ -363,6 +405,47 @@ const ScenePlanner::TemplateDocument* ScenePlanner::template_document(std::strin
     return &t;
 }
 
+ScenePlan* ScenePlanner::planned_template(const std::string& name, const TemplateDocument& t, std::string& error, int depth,
+                                          std::unique_ptr<ScenePlan>& fresh) const {
+    auto it = cache_->plans.find(name);
+    if (it != cache_->plans.end() && it->second) return it->second.get();
+    auto sub = std::make_unique<ScenePlan>();
+    sub->file = t.file;
+    if (!compile_into(*sub, t.doc->root(), error, depth)) return nullptr;
+    if (!sub->copyable) {
+        // Known from now on: later copies plan the file again without trying to keep it.
+        cache_->plans.emplace(name, nullptr);
+        fresh = std::move(sub);
+        return fresh.get();
+    }
+    return cache_->plans.insert_or_assign(name, std::move(sub)).first->second.get();
+}
+
+ScenePlan* ScenePlanner::template_plan(std::string_view name, std::string& error, std::unique_ptr<ScenePlan>& fresh) const {
+    std::string why;
+    const TemplateDocument* t = template_document(name, why);
+    if (!t->doc) {
+        error = t->file + ": " + why;
+        return nullptr;
+    }
+    return planned_template(std::string(name), *t, error, 0, fresh);
+}
+
+std::unique_ptr<SceneObject> copy_planned(const SceneObject& o) {
+    auto c = std::make_unique<SceneObject>(o.name_);
+    c->tag_ = o.tag_;
+    c->layer_ = o.layer_;
+    c->active_self_ = o.active_self_;
+    c->persistent_ = o.persistent_;
+    // Set through the accessors: the copy's transform gets versions of its own.
+    c->transform_.set_position(o.transform_.position());
+    c->transform_.set_rotation(o.transform_.rotation());
+    c->transform_.set_scale(o.transform_.scale());
+    c->components_.reserve(o.components_.size());
+    for (const auto& comp : o.components_) c->components_.push_back(comp->type()->copy(*comp));
+    return c;
+}
+
 bool ScenePlanner::instance(ScenePlan& plan, const JsonView& j, int parent, std::string& error, int depth) const {
     const std::string parent_path = parent >= 0 ? plan.entries[parent].path + "/" : "";
     auto tname = j.member("template")->as_string();
@@ -391,15 +474,18 @@ bool ScenePlanner::instance(ScenePlan& plan, const JsonView& j, int parent, std:
         }
         return fail("template " + in_quotes(*tname), t->file + ": " + why);
     }
-    const std::string& tfile = t->file;
-    const JsonDocument* doc = t->doc.get();
-    ScenePlan sub;
-    sub.file = tfile;
-    if (!compile_into(sub, doc->root(), error, depth + 1)) return false;
-    if (sub.entries.empty() || std::count_if(sub.entries.begin(), sub.entries.end(), [](auto& e) { return e.parent < 0; }) != 1)
+    // A copyable template is planned once and copied; any other is planned again for each copy.
+    std::unique_ptr<ScenePlan> fresh;
+    const std::uint64_t made_before = objects_made_;
+    const ScenePlan* src = planned_template(std::string(*tname), *t, error, depth + 1, fresh);
+    if (!src) return false;
+    // Progress counts the copy's objects once, whether planned now or copied.
+    objects_made_ = made_before + src->entries.size();
+    if (progress_) progress_->objects_made(objects_made_, objects_total_);
+    if (src->entries.empty() || std::count_if(src->entries.begin(), src->entries.end(), [](auto& e) { return e.parent < 0; }) != 1)
         return fail("template " + in_quotes(*tname), "a template holds exactly one root object");
 
-    std::string name = sub.entries[0].object->name();
+    std::string name = src->entries[0].object->name();
     if (auto n = j.member("name")) {
         auto s = n->as_string();
         if (!s) return fail("template " + in_quotes(*tname), "field \"name\": expected string, found " + n->brief());
@@ -407,25 +493,29 @@ bool ScenePlanner::instance(ScenePlan& plan, const JsonView& j, int parent, std:
     }
     const std::string path = parent_path + name;
     const std::string at = "object " + in_quotes(path);
-    const std::string old_root = sub.entries[0].path;
-    SceneObject& root = *sub.entries[0].object;
-    root.set_name(name);
-    if (std::string bad = object_keys(root, j, true); !bad.empty()) return fail(at, bad);
+    const std::size_t old_root = src->entries[0].path.size();
 
     const int offset = static_cast<int>(plan.entries.size());
-    for (auto& e : sub.entries) {
-        e.parent = e.parent < 0 ? parent : e.parent + offset;
+    plan.entries.reserve(plan.entries.size() + src->entries.size());
+    for (std::size_t i = 0; i < src->entries.size(); ++i) {
+        const auto& e = src->entries[i];
         std::string moved;
-        moved.reserve(path.size() + e.path.size() - old_root.size());
-        moved.append(path).append(e.path, old_root.size());
-        e.path = std::move(moved);
-        plan.entries.push_back(std::move(e));
+        moved.reserve(path.size() + e.path.size() - old_root);
+        moved.append(path).append(e.path, old_root);
+        std::unique_ptr<SceneObject> o = fresh ? std::move(fresh->entries[i].object) : copy_planned(*e.object);
+        plan.entries.push_back(ScenePlan::Entry{std::move(o), e.parent < 0 ? parent : e.parent + offset, std::move(moved)});
     }
-    for (auto& r : sub.refs) {
-        r.target += offset;
-        r.owner += offset;
-        plan.refs.push_back(std::move(r));
+    plan.refs.reserve(plan.refs.size() + src->refs.size());
+    for (std::size_t i = 0; i < src->refs.size(); ++i) {
+        ScenePlan::Ref& out = fresh ? plan.refs.emplace_back(std::move(fresh->refs[i])) : plan.refs.emplace_back(src->refs[i]);
+        out.target += offset;
+        out.owner += offset;
+        if (!fresh) out.ref.dest = out.ref.place.in(plan.entries[out.owner].object->components_[out.component].get());
     }
+    if (fresh) plan.copyable = false;
+    SceneObject& root = *plan.entries[offset].object;
+    root.set_name(name);
+    if (std::string bad = object_keys(root, j, true); !bad.empty()) return fail(at, bad);
 
     if (auto overrides = j.member("overrides")) {
         if (overrides->kind() != JsonView::Kind::object) return fail(at, "field \"overrides\": expected object, found " + overrides->brief());
@@ -434,10 +524,13 @@ bool ScenePlanner::instance(ScenePlan& plan, const JsonView& j, int parent, std:
             if (!ok) return;
             SceneObject& o = *plan.entries[offset].object;
             Component* target = nullptr;
-            for (auto& c : o.components_)
+            int index = 0;
+            for (auto& c : o.components_) {
                 if (c->type_ && c->type_->name() == type_name) { target = c.get(); break; }
+                ++index;
+            }
             if (!target) { ok = fail(at, "overrides: the template's root has no component " + in_quotes(type_name)); return; }
-            ok = component_fields(plan, offset, *target, *target->type_, fields, error);
+            ok = component_fields(plan, offset, index, *target, *target->type_, fields, error);
         });
         if (!ok) return false;
     }

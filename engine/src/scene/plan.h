@@ -1,10 +1,12 @@
 #pragma once
 // A scene or template file turned into objects that are not yet part of the
 // world: built off the game thread, adopted by the Engine at activation.
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,10 @@ namespace engine {
 /// refused before anything is built.
 inline constexpr std::uint64_t kMaxObjectsPerLoad = 1'000'000;
 
+/// The objects of a file, checked and bound by entry index. A copyable plan
+/// (every component type can be copied, every reference has its place) is
+/// kept as planned and each build copies it (template clones, restarts); any
+/// other is built once, by moving its objects out.
 class ScenePlan {
 public:
     struct Entry {
@@ -33,13 +39,20 @@ public:
         DeferredRef ref;  // its `where` is the position inside the field ("[2]"), if any
         // Where the reference is written; the message is only built for a faulty file.
         int owner = -1;
+        int component = -1;  // the owner's component holding it, by position
         const TypeInfo* type = nullptr;
         const FieldInfo* field = nullptr;
     };
     std::string file;
     std::vector<Entry> entries;  // hierarchy order, parents before children
     std::vector<Ref> refs;
+    bool copyable = true;
+    bool spent = false;  // built by moving its objects out
 };
+
+/// A copy of a planned object (not attached): name, tag, layer, flags,
+/// transform and copies of its components. Only for objects of a copyable plan.
+std::unique_ptr<SceneObject> copy_planned(const SceneObject& o);
 
 /// Turns a parsed scene or template file into a plan. Any fault (unknown type
 /// or field, wrong type, dangling reference) refuses the whole file with one
@@ -62,6 +75,31 @@ struct TemplateCache {
     };
     std::map<std::string, Document, std::less<>> docs;
     std::map<std::string, std::uint64_t, std::less<>> counts;
+    /// Each template planned once; copies of a copyable one need no file.
+    std::map<std::string, std::unique_ptr<ScenePlan>, std::less<>> plans;
+};
+
+/// How far a worker has got with planning a file, in whole steps of the
+/// file's objects: step k of kSteps is done once k/kSteps of the objects
+/// counted before planning are made. Written by the worker, waited on by the
+/// game thread, which reports one step a frame (AsyncOperation::progress).
+class PlanProgress {
+public:
+    static constexpr int kSteps = 9;
+    /// Worker: `made` of the `total` objects the file makes are planned.
+    void objects_made(std::uint64_t made, std::uint64_t total);
+    /// Worker: planning is over; `complete` when it made a plan (every step done).
+    void finish(bool complete);
+    /// Game thread: blocks until `step` steps are done or planning is over;
+    /// true when the step was reached (false: planning stopped before it, a faulty file).
+    bool wait_for_step(int step);
+
+private:
+    int worker_step_ = 0;  // the worker's own copy, to lock only when a step is crossed
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int steps_ = 0;
+    bool over_ = false;
 };
 
 class ScenePlanner {
@@ -73,14 +111,22 @@ public:
 
     /// `root` is the file's top value: {"objects": [...]}.
     std::unique_ptr<ScenePlan> compile(const std::string& file, const JsonView& root, std::string& error) const;
+    /// Reports the objects made to `progress` (which outlives the planner) as they are made.
+    void report_to(PlanProgress* progress) { progress_ = progress; }
+    /// The template's plan, planned on first use and kept in the cache; null
+    /// with `error` set when the template is missing or faulty.
+    /// `fresh` holds it when it cannot be kept (it is then built by moving from it).
+    ScenePlan* template_plan(std::string_view name, std::string& error, std::unique_ptr<ScenePlan>& fresh) const;
 
 private:
     bool compile_into(ScenePlan& plan, const JsonView& root, std::string& error, int depth) const;
     bool object(ScenePlan& plan, const JsonView& j, int parent, std::string& error, int depth) const;
     bool instance(ScenePlan& plan, const JsonView& j, int parent, std::string& error, int depth) const;
     std::string object_keys(SceneObject& o, const JsonView& j, bool is_instance) const;
-    bool component_fields(ScenePlan& plan, int owner, Component& comp, const TypeInfo& type, const JsonView& fields,
+    bool component_fields(ScenePlan& plan, int owner, int index, Component& comp, const TypeInfo& type, const JsonView& fields,
                           std::string& error) const;
+    ScenePlan* planned_template(const std::string& name, const TemplateCache::Document& t, std::string& error, int depth,
+                                      std::unique_ptr<ScenePlan>& fresh) const;
     // Objects `list` makes, template copies expanded (memoised per template).
     std::uint64_t count_objects(const JsonView& list, int depth) const;
     std::uint64_t template_count(std::string_view name, int depth) const;
@@ -97,6 +143,10 @@ private:
     mutable TemplateCache own_cache_;
     TemplateCache* cache_;
     mutable std::vector<const TypeInfo*> recent_types_;
+    mutable ReadContext read_context_;
+    PlanProgress* progress_ = nullptr;
+    mutable std::uint64_t objects_total_ = 0;
+    mutable std::uint64_t objects_made_ = 0;
 };
 
 }  // namespace engine

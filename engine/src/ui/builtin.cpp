@@ -40,7 +40,12 @@ bool FieldTraits<ClickBinding>::read(const JsonView& j, ClickBinding& out, ReadC
                 out.arg = n;
                 break;
             }
-            case JsonView::Kind::real: out.arg = static_cast<float>(*v.as_number()); break;
+            case JsonView::Kind::real: {
+                float x = 0.0f;
+                ok = FieldTraits<float>::read(v, x, ctx);
+                out.arg = x;
+                break;
+            }
             case JsonView::Kind::string: out.arg = std::string(*v.as_string()); break;
             case JsonView::Kind::null: out.arg = std::monostate{}; break;
             case JsonView::Kind::object:
@@ -88,10 +93,11 @@ bool FieldTraits<ClickBinding>::read(const JsonView& j, ClickBinding& out, ReadC
     }
     if (target_ref) {
         ctx.push(".target");
-        ctx.defer(target_ref->path, [&out](SceneObject& target, bool apply) -> std::string {
-            if (out.type != "GameObject" && !find_component_if(target, [&](const Component& c) { return c.type_name() == out.type; }))
-                return "has no component \"" + out.type + "\" for the binding";
-            if (apply) out.target = handle_of(target);
+        ctx.defer(target_ref->path, &out, [](SceneObject& target, void* dest, bool apply) -> std::string {
+            ClickBinding& b = *static_cast<ClickBinding*>(dest);
+            if (b.type != "GameObject" && !find_component_if(target, [&](const Component& c) { return c.type_name() == b.type; }))
+                return "has no component \"" + b.type + "\" for the binding";
+            if (apply) b.target = handle_of(target);
             return {};
         });
         ctx.pop();
@@ -100,15 +106,16 @@ bool FieldTraits<ClickBinding>::read(const JsonView& j, ClickBinding& out, ReadC
         const bool as_object = param ? param->kind == ParamInfo::Kind::object : !arg_ref->names_component();
         bool (*fits)(const Component&) = param ? param->fits : nullptr;
         ctx.push(".arg");
-        ctx.defer(arg_ref->path, [&out, spec = std::move(*arg_ref), as_object, fits](SceneObject& target, bool apply) -> std::string {
+        ctx.defer(arg_ref->path, &out, [spec = std::move(*arg_ref), as_object, fits](SceneObject& target, void* dest, bool apply) -> std::string {
+            ClickBinding& b = *static_cast<ClickBinding*>(dest);
             if (as_object) {
-                if (apply) out.arg = handle_of(target);
+                if (apply) b.arg = handle_of(target);
                 return {};
             }
             std::string why;
             Component* c = pick_component(target, spec, fits, why);
             if (!c) return why;
-            if (apply) out.arg = handle_of(*c);
+            if (apply) b.arg = handle_of(*c);
             return {};
         });
         ctx.pop();

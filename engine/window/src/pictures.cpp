@@ -78,6 +78,64 @@ std::vector<std::uint8_t> generated_picture(std::string_view name, int& width, i
             const float g = grain(x / 16, y / 16, 6);
             return pane ? glm::vec4(0.3f + g * 0.3f, 0.42f + g * 0.3f, 0.55f + g * 0.2f, 1) : glm::vec4(0.8f, 0.77f, 0.7f, 1);
         });
+    } else if (name == "street") {
+        // A street seen from above, v along it: asphalt, a thin dashed centre line, a kerb-side gutter line.
+        fill(128, 64, [](int x, int y) {
+            const float g = 0.25f + grain(x, y, 7) * 0.08f;
+            if (x >= 63 && x < 65 && (y % 64) < 30) return glm::vec4(0.93f, 0.92f, 0.86f, 1);
+            if (x == 3 || x == 124) return glm::vec4(0.8f, 0.8f, 0.76f, 1);
+            return glm::vec4(g, g, g, 1);
+        });
+    } else if (name == "zebra") {
+        // A pedestrian crossing: white bars across u on asphalt.
+        fill(64, 64, [](int x, int y) {
+            const float g = 0.26f + grain(x, y, 8) * 0.06f;
+            return (x % 16) < 9 ? glm::vec4(0.92f, 0.92f, 0.88f, 1) : glm::vec4(g, g, g, 1);
+        });
+    } else if (name == "office" || name == "flats" || name == "brick_windows") {
+        // Facades, each tile two window columns by two floors (v runs up the wall):
+        // offices are glass between thin mullions, flats are render with sills, the old
+        // blocks are brick with tall windows.
+        fill(64, 64, [&](int x, int y) {
+            const int cx = x % 32, cy = y % 32;
+            const float g = grain(x / 32, y / 32, 9);
+            const float noise = grain(x, y, 10) * 0.06f;
+            if (name == "office") {
+                const bool mullion = cx < 2 || cy < 3;
+                if (mullion) return glm::vec4(0.72f, 0.74f, 0.76f, 1);
+                const float sky = 0.25f + 0.35f * static_cast<float>(cy) / 32.0f;  // the sky mirrored, lighter upwards
+                return glm::vec4(0.2f + sky * 0.4f + g * 0.1f, 0.3f + sky * 0.45f + g * 0.1f, 0.42f + sky * 0.5f, 1);
+            }
+            const bool pane = cx >= 8 && cx < 24 && cy >= (name == "flats" ? 10 : 7) && cy < 27;
+            const bool sill = cx >= 6 && cx < 26 && cy >= (name == "flats" ? 7 : 5) && cy < (name == "flats" ? 10 : 7);
+            if (pane) {
+                const bool frame = cx == 15 || cx == 16 || cy == 17;
+                if (frame) return glm::vec4(0.9f, 0.9f, 0.86f, 1);
+                const float lit = g > 0.8f ? 0.35f : 0.0f;  // a lit room here and there
+                return glm::vec4(0.18f + g * 0.15f + lit, 0.24f + g * 0.15f + lit * 0.8f, 0.32f + g * 0.12f + lit * 0.3f, 1);
+            }
+            if (sill) return glm::vec4(0.86f, 0.85f, 0.8f, 1);
+            if (name == "flats") return glm::vec4(0.86f + noise, 0.84f + noise, 0.78f + noise, 1);
+            const int row = y / 8;
+            const bool mortar = (y % 8) == 0 || ((x + (row % 2) * 8) % 16) == 0;
+            return mortar ? glm::vec4(0.75f, 0.72f, 0.68f, 1) : glm::vec4(0.62f + noise, 0.32f + noise * 0.5f, 0.24f, 1);
+        });
+    } else if (name == "water") {
+        fill(64, 64, [](int x, int y) {
+            const float wave = 0.5f + 0.5f * std::sin((x + 2.0f * std::sin(y * 0.39f)) * 0.29f);
+            const float g = grain(x, y, 11) * 0.05f;
+            return glm::vec4(0.12f + wave * 0.08f + g, 0.3f + wave * 0.1f + g, 0.45f + wave * 0.12f + g, 1);
+        });
+    } else if (name == "hazard") {
+        // Red and white bars at 45 degrees: barriers.
+        fill(64, 64, [](int x, int y) { return ((x + y) % 32) < 16 ? glm::vec4(0.85f, 0.12f, 0.1f, 1) : glm::vec4(0.95f, 0.95f, 0.92f, 1); });
+    } else if (name == "paving") {
+        // Square stone slabs of a town square.
+        fill(64, 64, [](int x, int y) {
+            const bool joint = (x % 16) == 0 || (y % 16) == 0;
+            const float g = 0.62f + grain(x / 16, y / 16, 12) * 0.12f + grain(x, y, 13) * 0.04f;
+            return joint ? glm::vec4(0.45f, 0.44f, 0.42f, 1) : glm::vec4(g, g * 0.97f, g * 0.92f, 1);
+        });
     } else if (name == "circle" || name == "ring" || name == "rounded") {
         const int n = 128;
         fill(n, n, [&](int x, int y) {

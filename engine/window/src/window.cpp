@@ -1,5 +1,5 @@
 // The window: SDL2 with a GL 3.3 core (or GL ES 3.0) context through libepoxy, the devices,
-// the frame's drawing (3D sources, interface, overlays) and screenshots.
+// the frame's drawing (3D sources, interface, overlays, the notice) and screenshots.
 #include "engine/window.h"
 
 #include <SDL.h>
@@ -18,6 +18,7 @@
 
 #include "engine/audio.h"
 #include "engine/log.h"
+#include "engine/notices.h"
 #include "engine/ui.h"
 #include "internal.h"
 
@@ -112,6 +113,7 @@ struct Window::Impl {
     std::vector<std::function<void(Engine&, Painter2D&)>> overlays;
     std::function<bool(Engine&, glm::vec2)> overlay_press;
     std::function<void(const DeviceControls&)> controls_listener;
+    std::function<void(const DevicePress&)> press_listener;
 
     // devices
     DeviceControls controls;
@@ -201,7 +203,23 @@ struct Window::Impl {
         Button* pressed = button_of(button);
         Button* under = hit_test(e, layout, p);
         button = {};
-        if (pressed && under == pressed) pressed->click();
+        if (pressed && under == pressed) click(*pressed);
+    }
+    void click(Button& b) {
+        if (press_listener) press_listener(DevicePress{DevicePress::Kind::button, b.handle()});
+        b.click();
+    }
+    void back() {
+        if (press_listener) press_listener(DevicePress{DevicePress::Kind::back, {}});
+        e.press_back();
+    }
+    static bool from_device(Uint32 type) {
+        switch (type) {
+            case SDL_KEYDOWN: case SDL_KEYUP: case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: case SDL_MOUSEMOTION:
+            case SDL_CONTROLLERBUTTONDOWN: case SDL_CONTROLLERBUTTONUP: case SDL_FINGERDOWN: case SDL_FINGERMOTION:
+            case SDL_FINGERUP: return true;
+            default: return false;
+        }
     }
 
     void move_focus(glm::vec2 dir) {
@@ -230,6 +248,12 @@ struct Window::Impl {
     }
 
     void handle(const SDL_Event& ev) {
+        if (!config.devices && from_device(ev.type)) {
+            // Only full screen stays with the person at the window.
+            if (ev.type == SDL_KEYDOWN && !ev.key.repeat && ev.key.keysym.scancode == SDL_SCANCODE_F11)
+                set_fullscreen(!(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP));
+            return;
+        }
         switch (ev.type) {
             case SDL_QUIT: close = true; break;
             case SDL_WINDOWEVENT:
@@ -241,7 +265,7 @@ struct Window::Impl {
             case SDL_KEYDOWN:
                 keys.insert(ev.key.keysym.scancode);
                 if (ev.key.repeat) break;
-                if (ev.key.keysym.scancode == SDL_SCANCODE_ESCAPE || ev.key.keysym.scancode == SDL_SCANCODE_AC_BACK) e.press_back();
+                if (ev.key.keysym.scancode == SDL_SCANCODE_ESCAPE || ev.key.keysym.scancode == SDL_SCANCODE_AC_BACK) back();
                 if (ev.key.keysym.scancode == SDL_SCANCODE_F11 ||
                     (ev.key.keysym.scancode == SDL_SCANCODE_RETURN && (ev.key.keysym.mod & KMOD_ALT)))
                     set_fullscreen(!(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP));
@@ -285,14 +309,14 @@ struct Window::Impl {
             case SDL_CONTROLLERBUTTONDOWN:
                 switch (ev.cbutton.button) {
                     case SDL_CONTROLLER_BUTTON_B:
-                    case SDL_CONTROLLER_BUTTON_BACK: e.press_back(); break;
+                    case SDL_CONTROLLER_BUTTON_BACK: back(); break;
                     case SDL_CONTROLLER_BUTTON_DPAD_UP: move_focus({0, -1}); break;
                     case SDL_CONTROLLER_BUTTON_DPAD_DOWN: move_focus({0, 1}); break;
                     case SDL_CONTROLLER_BUTTON_DPAD_LEFT: move_focus({-1, 0}); break;
                     case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: move_focus({1, 0}); break;
                     case SDL_CONTROLLER_BUTTON_A:
                         // A presses the focused button (the same click as a tap); else it jumps.
-                        if (Button* b = button_of(focus); b && b->takes_input()) b->click();
+                        if (Button* b = button_of(focus); b && b->takes_input()) click(*b);
                         break;
                     default: break;
                 }
@@ -376,7 +400,7 @@ struct Window::Impl {
         c.jump = jump;
         c.enter_vehicle = enter;
         controls = c;
-        if (controls_listener) controls_listener(controls);
+        if (controls_listener && config.devices) controls_listener(controls);
     }
 
     void set_fullscreen(bool on) { SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
@@ -399,11 +423,24 @@ struct Window::Impl {
         draw_touch_stick();
         draw_focus();
         for (auto& o : overlays) o(e, *ui);
+        draw_notice();
         ui->end();
 
         stats.draw_calls = renderer->draw_calls() + ui->draw_calls();
         stats.triangles = renderer->triangles();
         stats.meshes_drawn = renderer->meshes_drawn();
+    }
+
+    // The engine's notice of the moment, over everything, at the bottom of the screen.
+    void draw_notice() {
+        const auto* notices = e.find_service<Notices>();
+        const Notice* n = notices ? notices->current() : nullptr;
+        if (!n) return;
+        const glm::vec2 screen = ui->screen_size();
+        const float k = screen.y / 720.0f;
+        const ScreenRect box{screen.x * 0.5f - 380 * k, screen.y - 190 * k, 760 * k, 70 * k};
+        ui->picture(box, "rounded", {0.05f, 0.05f, 0.07f, 0.88f});
+        ui->text_wrapped(box, n->text, 26 * k, {1, 1, 1, 1}, 4, true);
     }
 
     void draw_touch_stick() {
@@ -610,6 +647,7 @@ bool Window::open_in_browser(const std::string& url) {
 }
 const DeviceControls& Window::controls() const { return impl_->controls; }
 void Window::on_controls(std::function<void(const DeviceControls&)> f) { impl_->controls_listener = std::move(f); }
+void Window::on_press(std::function<void(const DevicePress&)> f) { impl_->press_listener = std::move(f); }
 void Window::add_scene_source(std::function<void(Engine&, Scene3D&)> f) { impl_->scene_sources.push_back(std::move(f)); }
 void Window::add_overlay(std::function<void(Engine&, Painter2D&)> f) { impl_->overlays.push_back(std::move(f)); }
 void Window::set_overlay_press(std::function<bool(Engine&, glm::vec2)> f) { impl_->overlay_press = std::move(f); }

@@ -92,6 +92,7 @@ private:
     float vertical_ = 0.0f;
     glm::vec3 velocity_{0.0f};
     int step_callback_ = 0;
+    std::vector<engine::Penetration> overlaps_;  // depenetrate()'s list, kept for its storage
 };
 
 }  // namespace kit

@@ -62,12 +62,14 @@ public:
     /// Markers as they stand now, in order: the hero (tag), icons, enemies (tags), vehicles
     /// (tags); each active object once. Computed at each call from the live scene.
     std::vector<MinimapMarker> markers() const;
+    /// The same into `out` (cleared first), for callers that keep the list between frames.
+    void markers(std::vector<MinimapMarker>& out) const;
 
     void update() override;
 
 private:
-    void add_marker(std::vector<MinimapMarker>& out, std::vector<engine::ObjectHandle>& seen, engine::SceneObject& o,
-                    MarkerKind kind) const;
+    void add_marker(std::vector<MinimapMarker>& out, engine::SceneObject& o, MarkerKind kind) const;
+    mutable std::vector<engine::ObjectHandle> seen_;  // markers()'s scratch list, kept for its storage
 };
 
 /// Yaw of an object's forward in degrees clockwise from world +z (seen from above).

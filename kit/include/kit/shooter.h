@@ -66,12 +66,18 @@ public:
     bool fire_weapon(const Weapon& w, glm::vec3 direction);
     /// Shots fired so far.
     int shots() const { return shots_; }
+    /// Shots so far that struck a living character.
+    int hits() const { return hits_; }
     void update() override;
 
 protected:
     glm::vec3 muzzle_of(const Weapon& w) const;
     float cooldown_ = 0.0f;
     int shots_ = 0;
+
+private:
+    friend class Projectiles;
+    int hits_ = 0;
 };
 
 /// The projectiles in flight (an engine service; it steps after the physics world).
@@ -108,6 +114,8 @@ private:
     engine::Engine& engine_;
     std::vector<Shot> shots_;
     std::vector<Shot> flying_, kept_;  // step()'s scratch lists, kept for their storage
+    std::vector<engine::ContactPoint> strike_contacts_;           // strike()'s scratch lists,
+    std::vector<engine::Handle<engine::Component>> strike_receivers_;  // kept for their storage
     std::vector<std::unique_ptr<const std::vector<std::string>>> tag_lists_;
 };
 

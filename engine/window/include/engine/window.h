@@ -37,6 +37,9 @@ struct WindowConfig {
     bool hidden = false;             ///< no window on the desktop (off-screen drawing)
     bool audio = true;               ///< open the sound device (a missing one is not an error)
     bool gles = false;               ///< an OpenGL ES 3.0 context (the phones' GL) instead of desktop GL 3.3 core
+    /// false: keys, mouse, fingers and gamepads reach nothing of the game (a replay
+    /// plays in the window); closing the window and full screen still work.
+    bool devices = true;
     std::filesystem::path sounds;    ///< folder of <clip>.wav files
     std::filesystem::path font;      ///< TrueType file of the interface text
 };
@@ -152,6 +155,15 @@ struct DeviceEvent {
     Phase phase = Phase::down;  ///< finger
 };
 
+/// A press the devices make on the game between frames, told just before it
+/// acts: an interface button about to be clicked (mouse, finger, gamepad A, a
+/// tap) or the back key (Escape, the gamepad's B or Back).
+struct DevicePress {
+    enum class Kind { button, back };
+    Kind kind = Kind::button;
+    Handle<Component> button;  ///< Kind::button: the Button
+};
+
 /// What the last drawn frame cost.
 struct FrameStats {
     int draw_calls = 0;
@@ -191,6 +203,8 @@ public:
     const DeviceControls& controls() const;
     /// Called from poll_events with the devices' summary, before the frame latches input.
     void on_controls(std::function<void(const DeviceControls&)> f);
+    /// Called with every press the devices make on the game (see DevicePress).
+    void on_press(std::function<void(const DevicePress&)> f);
 
     /// Adds a source of 3D content, asked every drawn frame.
     void add_scene_source(std::function<void(Engine&, Scene3D&)> f);

@@ -36,5 +36,23 @@ public:
     void split(bool destroy) { start_routine(SplitMesh(destroy)); }
 };
 
-/// Registers ProjectileScript and meshbreaker.
+/// A crate or the like that a shot of the hero bursts: its meshbreaker
+/// shatters it (the object goes a second later) and a debris template, whose
+/// pieces settle where they fall, is left in its place. It breaks once.
+class Breakable : public engine::Behaviour {
+public:
+    /// Template left where the object stood ("" for none).
+    std::string debris;
+
+    bool broken() const { return broken_; }
+    /// Bursts the object, unless it already broke.
+    void break_now();
+    /// The hero's shots: bursts what the shot struck when it is breakable.
+    static void on_shot(engine::Engine& e, engine::ObjectHandle struck);
+
+private:
+    bool broken_ = false;
+};
+
+/// Registers ProjectileScript, meshbreaker and Breakable.
 void register_effects_types(engine::Registry& r);

@@ -379,6 +379,9 @@ public:
     engine::ObjectHandle map;
     float size = 200.0f;  ///< layout units across the panel
     void update() override;
+
+private:
+    std::vector<kit::MinimapMarker> markers_;  // kept for its storage
 };
 
 /// Registers the level behaviours and their methods under their code names.

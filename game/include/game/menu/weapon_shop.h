@@ -30,9 +30,9 @@ public:
     void next_click();
     void pre_click();
     void Next_btn_pressed();
-    /// Buy button of a card; `price` is the path of the card's price text (its
-    /// number in decimal), the text the button's binding names.
-    void buy_gun(std::string price);
+    /// Buy button of a card; `price` is the card's price text (its number in
+    /// decimal), the component the button's binding passes.
+    void buy_gun(engine::Handle<engine::Text> price);
     void setValues();
     void onpen_nec_panel();
     void off_players() {}
@@ -59,8 +59,8 @@ class nec_selection : public engine::Behaviour {
 public:
     engine::ObjectHandle pre_panel;
 
-    /// Receives the panel to return to (the message "set_panel" carries its path).
-    void set_panel(std::string panel);
+    /// Receives the panel to return to (the message "set_panel" carries it).
+    void set_panel(engine::ObjectHandle panel);
     void back_style_pressed();
     void nec_back_pressed();
 };

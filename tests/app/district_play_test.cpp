@@ -1,0 +1,49 @@
+// Every level won as a player would win it, through the driver, headless:
+// walk the route from wave volume to wave volume, shoot the enemies in
+// sight, walk towards those out of it. Under the sanitizers a sample of the
+// levels plays (the first, the first with every enemy kind, a middle one);
+// the optimised build plays all 25.
+#include <gtest/gtest.h>
+
+#include "support/driver_session.h"
+#include "support/level_bot.h"
+
+namespace {
+
+using nlohmann::json;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+class DistrictPlay : public ::testing::TestWithParam<int> {};
+
+TEST_P(DistrictPlay, TheRouteWinsTheLevel) {
+    const int n = GetParam();
+    if (kSanitized && n != 1 && n != 4 && n != 13) GTEST_SKIP() << "played by the optimised build";
+    test::DriverSession s("GamePlay");
+    GameManager1::level_no = n;
+    s.g.step(2);
+    ASSERT_TRUE(s.ask({{"cmd", "click"}, {"path", "Canvas/StartPanel/StartButton"}})["ok"].get<bool>());
+    s.g.step(40);
+    test::LevelBot bot{[&s](const json& req) { return s.ask(req); }};
+    const bool won = bot.win(60 * 240);
+    json l = bot.level();
+    ASSERT_TRUE(won) << "level " << n << ": kills " << l["kills"] << " of " << l["target"] << ", panel " << l["panel"]
+                     << ", hero " << l["hero"].dump();
+    bot.input("fire", {{"down", false}});
+    bot.step(4 * 60 + 5);
+    EXPECT_EQ(bot.level()["panel"], "won") << "level " << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, DistrictPlay, ::testing::Range(1, 26));
+
+}  // namespace

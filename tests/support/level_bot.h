@@ -1,0 +1,104 @@
+#pragma once
+// A bot that plays a level through the driver as a player would: input
+// actions to walk, look and fire, buttons clicked, the `level` report read.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include <glm/glm.hpp>
+#include <nlohmann/json.hpp>
+
+namespace test {
+
+struct LevelBot {
+    using json = nlohmann::json;
+    static constexpr float kPi = 3.14159265f;
+
+    /// One driver command in, its answer out.
+    std::function<json(const json&)> ask;
+
+    json level() { return ask({{"cmd", "level"}}); }
+    void step(int frames) { ask({{"cmd", "step"}, {"frames", frames}}); }
+    void input(const std::string& action, json value) {
+        json req = {{"cmd", "input"}, {"action", action}};
+        req.update(value);
+        ASSERT_TRUE(ask(req)["ok"].get<bool>()) << req.dump();
+    }
+    float aim_yaw() { return ask({{"cmd", "get"}, {"type", "ThirdPersonShooter"}, {"field", "aim_yaw"}})["value"].get<float>(); }
+    void click(const std::string& path) {
+        const json a = ask({{"cmd", "click"}, {"path", path}});
+        ASSERT_TRUE(a["ok"].get<bool>()) << path << ": " << a.dump();
+    }
+    static glm::vec3 v(const json& j) { return {j[0].get<float>(), j[1].get<float>(), j[2].get<float>()}; }
+
+    // Turns the look towards a world yaw; returns the error in degrees.
+    float look_towards(float yaw) {
+        const float err = std::remainder(yaw - aim_yaw(), 360.0f);
+        input("look", {{"x", std::clamp(err / 12.0f, -1.0f, 1.0f)}, {"y", 0.0f}});
+        return err;
+    }
+    static float yaw_to(glm::vec3 from, glm::vec3 to) { return std::atan2(to.x - from.x, to.z - from.z) * 180.0f / kPi; }
+
+    /// Whether nothing but the enemy stands between the hero's chest and the enemy's.
+    bool sees(glm::vec3 hero, glm::vec3 enemy) {
+        auto arr = [](glm::vec3 p) { return json::array({p.x, p.y, p.z}); };
+        const json a = ask({{"cmd", "raycast"}, {"from", arr(hero + glm::vec3(0, 1.3f, 0))},
+                            {"to", arr(enemy + glm::vec3(0, 1.2f, 0))}, {"all", true}});
+        for (const auto& h : a["hits"]) {
+            const std::string tag = h["tag"].get<std::string>();
+            if (tag == "Player" || tag == "Bullet") continue;
+            return tag == "Enemy";
+        }
+        return true;
+    }
+    void walk_to(glm::vec3 hero, glm::vec3 to) {
+        const float err = look_towards(yaw_to(hero, to));
+        input("move", {{"x", 0.0f}, {"y", std::abs(err) < 20.0f ? 1.0f : 0.0f}});
+    }
+
+    /// Walks the route from wave volume to wave volume (in the order of their
+    /// waves), shoots the nearest enemy in sight and walks towards one out of
+    /// it, until `done` or `frames` run out (false also once the level is no
+    /// longer being played).
+    bool play(const std::function<bool(const json&)>& done, int frames) {
+        for (int f = 0; f < frames; f += 4) {
+            const json l = level();
+            if (done(l)) return true;
+            if (l["hero"].is_null() || l["panel"] == "failed") return false;
+            const glm::vec3 hero = v(l["hero"]["position"]);
+            const json* nearest = nullptr;
+            float best = 45.0f;
+            for (const auto& e : l["enemies"]) {
+                const float d = glm::distance(v(e["position"]), hero);
+                if (d < best) best = d, nearest = &e;
+            }
+            if (nearest && sees(hero, v((*nearest)["position"]))) {
+                // The muzzle is 0.3 m right of the aim line: aim that much left of the target.
+                const float correction = std::asin(std::min(1.0f, 0.3f / std::max(best, 0.5f))) * 180.0f / kPi;
+                const float err = look_towards(yaw_to(hero, v((*nearest)["position"])) - correction);
+                input("move", {{"x", 0.0f}, {"y", 0.0f}});
+                input("fire", {{"down", std::abs(err) < 2.0f}});
+            } else if (nearest) {
+                input("fire", {{"down", false}});
+                walk_to(hero, v((*nearest)["position"]));
+            } else {
+                input("fire", {{"down", false}});
+                const json* next = nullptr;
+                for (const auto& w : l["waves"])
+                    if (!w["fired"].get<bool>() && (!next || w["wave_no"].get<int>() < (*next)["wave_no"].get<int>())) next = &w;
+                if (!next) return false;
+                walk_to(hero, v((*next)["position"]));
+            }
+            step(4);
+        }
+        return false;
+    }
+    /// Plays until every enemy the level asks for is down.
+    bool win(int frames = 60 * 120) {
+        return play([](const json& l) { return l["kills"].get<int>() >= l["target"].get<int>(); }, frames);
+    }
+};
+
+}  // namespace test

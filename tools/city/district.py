@@ -1,0 +1,731 @@
+"""One district of the city per level: a seeded street grid with its blocks,
+buildings, parks and squares, street furniture, the hero's route with its wave
+volumes and the wave groups round the corners, traffic loops, civilians, the
+district's edges (a quay over water, a drop to a railway cutting, walls) with
+their fail volumes, the start point and the victory spot.
+
+The grid: `cols` blocks west to east between `cols + 1` north-south streets,
+`rows` blocks south to north between `rows + 1` east-west streets. x runs
+east, z north. Intersection (i, j) is where north-south street i crosses
+east-west street j.
+
+The route starts on north-south street `c0` just north of the south edge
+street, walks north to row `turn_row`, east or west along that street to
+street `c1`, and north again to the north edge street. Every intersection it
+reaches after the start holds a wave volume; that wave's group stands in the
+side streets of the intersection, where the corner buildings hide it from
+the start point.
+"""
+import math
+import random
+
+from .scenejson import instance, look, mat, obj, ref
+
+SIDEWALK = 3.0      # metres from the kerb to the building line
+LANE = 2.5          # traffic lane centre, metres from the street's centre line
+EYE = 1.6           # the hero's eyes above his feet
+KERB = 0.15         # height of a block's pavement
+
+# Building styles: template, facade texture, tint choices.
+STYLES = {
+    "office": ("Offices", "office", [[0.85, 0.9, 1.0, 1], [0.75, 0.85, 0.9, 1], [0.9, 0.92, 0.88, 1]]),
+    "flats": ("Flats", "flats", [[0.95, 0.88, 0.75, 1], [0.85, 0.9, 0.85, 1], [0.95, 0.8, 0.72, 1], [0.82, 0.84, 0.9, 1]]),
+    "brick": ("OldBlock", "brick_windows", [[1, 1, 1, 1], [0.9, 0.8, 0.75, 1], [0.8, 0.72, 0.7, 1]]),
+    "plain": ("Building", "windows", [[0.95, 0.93, 0.9, 1], [0.85, 0.82, 0.78, 1]]),
+}
+
+# The look of a district by level: styles with weights, and building heights.
+QUARTERS = [
+    # (first level, name, {style: weight}, (lowest, highest) floors)
+    (1, "old town", {"brick": 4, "flats": 3, "plain": 2}, (3, 6)),
+    (6, "harbour mix", {"brick": 3, "flats": 3, "office": 2, "plain": 1}, (3, 8)),
+    (11, "midtown", {"flats": 3, "office": 4, "plain": 2}, (4, 11)),
+    (18, "downtown", {"office": 6, "flats": 2, "plain": 1}, (5, 15)),
+]
+FLOOR = 3.5
+
+
+def waves_of(n):
+    """Waves (route intersections) of level n: 4 in the first level, one more every third level."""
+    return 4 if n == 1 else min(11, 5 + (n - 2) // 3)
+
+
+def target_of(n):
+    """Kill target of level n; never above its waves, so the waves' fewest enemies (one each) reach it."""
+    return min(waves_of(n), 3 + (n - 1) // 3)
+
+
+class Plan:
+    """The street grid and what goes where, drawn from the level's seed."""
+
+    def __init__(self, n, rnd):
+        self.n = n
+        W = waves_of(n)
+        if n == 1:
+            # The first district: a plain grid of equal blocks, the route straight up the middle.
+            self.cols, self.rows = 4, 4
+            self.block_x = [30.0] * 4
+            self.block_z = [30.0] * 4
+            self.street_x = [10.0] * 5
+            self.street_z = [10.0] * 5
+            self.c0, self.turn_row, self.c1 = 2, 4, 2
+            self.merges = []
+            self.parks = [(0, 3)]
+            self.squares = []
+            self.loops = [("block", 2, 2), ("block", 1, 1), ("block", 2, 1)]
+            self.kinds = ["Car", "CarRed", "Bus"]
+            self.water, self.drop = "north", None
+        else:
+            self.rows = min(W, rnd.choice([4, 5, 5, 6]))
+            side = W - self.rows
+            self.cols = max(rnd.choice([3, 4, 4, 5]), side + 1)
+            self.block_x = [rnd.choice([26.0, 30.0, 34.0, 38.0]) for _ in range(self.cols)]
+            self.block_z = [rnd.choice([26.0, 30.0, 34.0]) for _ in range(self.rows)]
+            self.street_x = [rnd.choice([8.0, 10.0, 10.0, 12.0, 14.0]) for _ in range(self.cols + 1)]
+            self.street_z = [rnd.choice([8.0, 10.0, 10.0, 12.0]) for _ in range(self.rows + 1)]
+            # The route's streets: start inside the grid where it can, turn towards the roomier side.
+            if side == 0:
+                self.c0 = rnd.randint(1, self.cols - 1)
+                self.c1, self.turn_row = self.c0, self.rows
+            else:
+                east = rnd.random() < 0.5
+                lo, hi = (0, self.cols - side) if east else (side, self.cols)
+                inner = [c for c in range(lo, hi + 1) if 0 < c < self.cols] or list(range(lo, hi + 1))
+                self.c0 = rnd.choice(inner)
+                self.c1 = self.c0 + side if east else self.c0 - side
+                self.turn_row = rnd.randint(1, self.rows - 1)
+            for c in (self.c0, self.c1):
+                self.street_x[c] = max(self.street_x[c], 10.0)
+            blocks = [(i, j) for i in range(self.cols) for j in range(self.rows)]
+            far = [b for b in blocks if b[1] > 0]
+            self.parks = [rnd.choice(far)]
+            self.squares = []
+            if self.cols * self.rows >= 16:
+                rest = [b for b in far if b not in self.parks and abs(b[0] - self.parks[0][0]) + abs(b[1] - self.parks[0][1]) > 1]
+                self.squares = [rnd.choice(rest)]
+            self.merges = []
+            route = self.route_segments()
+            for _ in range(1 + (n > 8)):
+                i, j = rnd.choice(blocks)
+                horizontal = rnd.random() < 0.5
+                other = (i + 1, j) if horizontal else (i, j + 1)
+                if other not in blocks or {(i, j), other} & set(self.parks + self.squares):
+                    continue
+                seg = ("v", i + 1, j) if horizontal else ("h", i, j + 1)
+                if seg in route or any({(i, j), other} & set(m[:2]) for m in self.merges):
+                    continue
+                self.merges.append(((i, j), other, seg))
+            cars = 2 + n // 10
+            buses = 1 + (n >= 20)
+            self.kinds = []
+            for k in range(cars + buses):
+                self.kinds.append("Bus" if k % 3 == 2 and buses > 0 else ("Car" if k % 2 == 0 else "CarRed"))
+                if self.kinds[-1] == "Bus":
+                    buses -= 1
+            while buses > 0:
+                self.kinds.append("Bus")
+                buses -= 1
+            self.loops = None  # chosen once the segments are known
+            self.water = rnd.choice(["north", "north", "east", "west"]) if side == 0 else "north"
+            self.drop = rnd.choice([None, "east", "west"]) if self.water == "north" else None
+            if self.drop and self.drop == ("east" if self.c1 > self.c0 else "west"):
+                self.drop = None
+        # Street centre lines, the route's start street on x = 0, the district's middle on z = 0.
+        self.X = self.lines(self.street_x, self.block_x)
+        self.Z = self.lines(self.street_z, self.block_z)
+        shift_x = self.X[self.c0]
+        shift_z = (self.Z[0] + self.Z[-1]) / 2
+        self.X = [x - shift_x for x in self.X]
+        self.Z = [z - shift_z for z in self.Z]
+
+    @staticmethod
+    def lines(streets, blocks):
+        out, at = [], streets[0] / 2
+        for k, b in enumerate(blocks):
+            out.append(at)
+            at += streets[k] / 2 + b + streets[k + 1] / 2
+        out.append(at)
+        return out
+
+    def route_nodes(self):
+        nodes = [(self.c0, j) for j in range(0, self.turn_row + 1)]
+        step = 1 if self.c1 >= self.c0 else -1
+        nodes += [(i, self.turn_row) for i in range(self.c0 + step, self.c1 + step, step)] if self.c1 != self.c0 else []
+        nodes += [(self.c1, j) for j in range(self.turn_row + 1, self.rows + 1)]
+        return nodes
+
+    def route_segments(self):
+        segs = set()
+        nodes = self.route_nodes()
+        for (a, b) in zip(nodes, nodes[1:]):
+            if a[0] == b[0]:
+                segs.add(("v", a[0], min(a[1], b[1])))
+            else:
+                segs.add(("h", min(a[0], b[0]), a[1]))
+        return segs
+
+    def removed(self):
+        return {m[2] for m in self.merges}
+
+    def has(self, seg):
+        kind, i, j = seg
+        if kind == "v":
+            return 0 <= i <= self.cols and 0 <= j < self.rows and seg not in self.removed()
+        return 0 <= i < self.cols and 0 <= j <= self.rows and seg not in self.removed()
+
+    def segments(self):
+        """Every street segment between two intersections: (north-south, centre line, width, start, end along it)."""
+        for i in range(self.cols + 1):
+            for j in range(self.rows):
+                if self.has(("v", i, j)):
+                    yield True, self.X[i], self.street_x[i], self.Z[j] + self.street_z[j] / 2, self.Z[j + 1] - self.street_z[j + 1] / 2
+        for j in range(self.rows + 1):
+            for i in range(self.cols):
+                if self.has(("h", i, j)):
+                    yield False, self.Z[j], self.street_z[j], self.X[i] + self.street_x[i] / 2, self.X[i + 1] - self.street_x[i + 1] / 2
+
+    def block_rect(self, i, j):
+        return (self.X[i] + self.street_x[i] / 2, self.X[i + 1] - self.street_x[i + 1] / 2,
+                self.Z[j] + self.street_z[j] / 2, self.Z[j + 1] - self.street_z[j + 1] / 2)
+
+    def extent(self):
+        return (self.X[0] - self.street_x[0] / 2, self.X[-1] + self.street_x[-1] / 2,
+                self.Z[0] - self.street_z[0] / 2, self.Z[-1] + self.street_z[-1] / 2)
+
+
+# ---------------------------------------------------------------- geometry
+
+def segment_hits_box(p, q, box):
+    """Whether the segment p-q passes through the box (min corner, max corner)."""
+    lo, hi = box
+    t0, t1 = 0.0, 1.0
+    for a in range(3):
+        d = q[a] - p[a]
+        if abs(d) < 1e-9:
+            if p[a] < lo[a] or p[a] > hi[a]:
+                return False
+            continue
+        ta, tb = (lo[a] - p[a]) / d, (hi[a] - p[a]) / d
+        if ta > tb:
+            ta, tb = tb, ta
+        t0, t1 = max(t0, ta), min(t1, tb)
+        if t0 > t1:
+            return False
+    return True
+
+
+def hidden(eye, point, boxes):
+    target = (point[0], point[1] + 1.0, point[2])
+    return any(segment_hits_box(eye, target, b) for b in boxes)
+
+
+def yaw_of(dx, dz):
+    return math.degrees(math.atan2(dx, dz))
+
+
+DIRS = {"N": (0, 1), "S": (0, -1), "E": (1, 0), "W": (-1, 0)}
+
+
+# ---------------------------------------------------------------- the district
+
+class Unfit(Exception):
+    """A drawn district that breaks a rule (a wave group the start point would see)."""
+
+
+def build(n, wave_base):
+    """Level n's district from the first of its seeds that draws a fit one (the same every run)."""
+    for attempt in range(50):
+        try:
+            return District(n, wave_base, attempt).build()
+        except Unfit as e:
+            last = e
+    raise last
+
+class District:
+    """Builds level n's objects. `wave_base` is the number of its first wave."""
+
+    def __init__(self, n, wave_base, attempt=0):
+        self.n = n
+        self.name = "Level%d" % n
+        self.base = "Levels/" + self.name
+        self.wave_base = wave_base
+        self.rnd = random.Random(91000 + n * 7 + attempt * 7919)
+        self.plan = Plan(n, self.rnd)
+        self.quarter = [q for q in QUARTERS if q[0] <= n][-1]
+        self.boxes = []        # building boxes, for the sight lines
+        self.counter = {}
+
+    def uid(self, stem):
+        k = self.counter.get(stem, 0)
+        self.counter[stem] = k + 1
+        return "%s%d" % (stem, k)
+
+    # ------------------------------------------------------------ streets
+
+    def streets(self):
+        """Street surfaces: one piece per street line (or per run of it between blocks joined across it)."""
+        p = self.plan
+        out = []
+        for vertical, count, lines, widths, cross, cross_w in (
+                (True, p.cols + 1, p.X, p.street_x, p.Z, p.street_z), (False, p.rows + 1, p.Z, p.street_z, p.X, p.street_x)):
+            segments = p.rows if vertical else p.cols
+            for a in range(count):
+                runs, start = [], None
+                for b in range(segments + 1):
+                    ok = b < segments and p.has(("v", a, b) if vertical else ("h", b, a))
+                    if ok and start is None:
+                        start = b
+                    if not ok and start is not None:
+                        runs.append((start, b))
+                        start = None
+                for b0, b1 in runs:
+                    lo = cross[b0] - cross_w[b0] / 2 if b0 == 0 else cross[b0]
+                    hi = cross[b1] + cross_w[b1] / 2 if b1 == segments else cross[b1]
+                    length = hi - lo
+                    mid = (lo + hi) / 2
+                    material = look(mat([1, 1, 1, 1], "street", tiling=[1, length / 10]))
+                    if vertical:
+                        out.append(instance("Road", self.uid("RoadNS"), [lines[a], 0.01, mid], scale=[widths[a], 0.02, length], overrides=material))
+                    else:
+                        out.append(instance("Road", self.uid("RoadEW"), [mid, 0.011, lines[a]], [0, 90, 0], [widths[a], 0.02, length],
+                                            overrides=material))
+        return out
+
+    def crossings(self):
+        """Zebra crossings where the route enters and leaves its intersections."""
+        p = self.plan
+        out = []
+        nodes = p.route_nodes()
+        for k, (i, j) in enumerate(nodes):
+            near = [n for n in nodes[max(0, k - 1):k + 2] if n != (i, j)]
+            for d, (dx, dz) in DIRS.items():
+                if (i + dx, j + dz) not in near:
+                    continue
+                seg = ("v", i, j if dz > 0 else j - 1) if dx == 0 else ("h", i if dx > 0 else i - 1, j)
+                if not p.has(seg):
+                    continue
+                if dx == 0:
+                    z = p.Z[j] + dz * (p.street_z[j] / 2 + 1.8)
+                    out.append(instance("Crossing", self.uid("Crossing"), [p.X[i], 0.012, z], scale=[p.street_x[i], 0.02, 3.0],
+                                        overrides=look(mat([1, 1, 1, 1], "zebra", tiling=[p.street_x[i] / 4, 1]))))
+                else:
+                    x = p.X[i] + dx * (p.street_x[i] / 2 + 1.8)
+                    out.append(instance("Crossing", self.uid("Crossing"), [x, 0.012, p.Z[j]], [0, 90, 0], [p.street_z[j], 0.02, 3.0],
+                                        overrides=look(mat([1, 1, 1, 1], "zebra", tiling=[p.street_z[j] / 4, 1]))))
+        return out
+
+    # ------------------------------------------------------------ blocks
+
+    def block_units(self):
+        """Blocks as built: single blocks and merged pairs (one pavement across the lost street)."""
+        p = self.plan
+        merged = {}
+        for a, b, _ in p.merges:
+            merged[a] = (a, b)
+            merged[b] = (a, b)
+        units, seen = [], set()
+        for i in range(p.cols):
+            for j in range(p.rows):
+                if (i, j) in seen:
+                    continue
+                if (i, j) in merged:
+                    a, b = merged[(i, j)]
+                    ra, rb = p.block_rect(*a), p.block_rect(*b)
+                    rect = (min(ra[0], rb[0]), max(ra[1], rb[1]), min(ra[2], rb[2]), max(ra[3], rb[3]))
+                    seen |= {a, b}
+                    units.append(((a, b), rect))
+                else:
+                    seen.add((i, j))
+                    units.append((((i, j),), p.block_rect(i, j)))
+        return units
+
+    def blocks(self):
+        p = self.plan
+        out = []
+        for cells, (x0, x1, z0, z1) in self.block_units():
+            name = "Block_%d_%d" % cells[0]
+            kids = [instance("Sidewalk", "Pavement", [0, KERB / 2, 0], scale=[x1 - x0, KERB, z1 - z0],
+                             overrides=look(mat([0.78, 0.77, 0.74, 1], "concrete", tiling=[(x1 - x0) / 4, (z1 - z0) / 4])))]
+            cx, cz = (x0 + x1) / 2, (z0 + z1) / 2
+            if cells[0] in p.parks:
+                name = "Park_%d_%d" % cells[0]
+                kids += self.park(x1 - x0, z1 - z0)
+            elif cells[0] in p.squares:
+                name = "Square_%d_%d" % cells[0]
+                kids += self.square(x1 - x0, z1 - z0)
+            else:
+                kids += self.buildings(cx, cz, x1 - x0, z1 - z0, merged=len(cells) > 1)
+                kids += self.sidewalk_props(cx, cz, x1 - x0, z1 - z0)
+            # Straight under the city, in world places: a block's container would be one more object each.
+            for k in kids:
+                pos = k["transform"]["position"]
+                pos[0], pos[2] = round(pos[0] + cx, 3), round(pos[2] + cz, 3)
+                if k["name"] in ("Pavement", "Lawn", "PathNS", "PathEW", "Plaza", "Fountain"):
+                    k["name"] = "%s_%s" % (name, k["name"])
+            out += kids
+        return out
+
+    def style(self):
+        weights = self.quarter[2]
+        names = sorted(weights)
+        return self.rnd.choices(names, [weights[k] for k in names])[0]
+
+    def buildings(self, cx, cz, w, d, merged):
+        lo, hi = self.quarter[3]
+        iw, idp = w - 2 * SIDEWALK, d - 2 * SIDEWALK
+        nx = 1 if iw < 20 else 2
+        nz = 1 if idp < 20 else 2
+        if merged:
+            nx, nz = max(nx, 2), max(nz, 1)
+        out = []
+        xs = self.cuts(-iw / 2, iw / 2, nx)
+        zs = self.cuts(-idp / 2, idp / 2, nz)
+        for a in range(nx):
+            for b in range(nz):
+                bx0, bx1, bz0, bz1 = xs[a], xs[a + 1], zs[b], zs[b + 1]
+                # Fronts step back a little here and there; the corners stay built.
+                inset = self.rnd.choice([0.0, 0.0, 0.4, 0.8])
+                if a == 0:
+                    bx0 += inset * 0.5
+                if a == nx - 1:
+                    bx1 -= inset * 0.5
+                floors = self.rnd.randint(lo, hi)
+                if self.rnd.random() < 0.12:
+                    floors = hi + self.rnd.randint(2, 6)  # a tower over the rest
+                h = floors * FLOOR + self.rnd.choice([0.0, 0.6, 1.2])
+                style = self.style()
+                template, texture, tints = STYLES[style]
+                bw, bd = bx1 - bx0 - 0.2, bz1 - bz0 - 0.2
+                px, pz = (bx0 + bx1) / 2, (bz0 + bz1) / 2
+                tint = self.rnd.choice(tints)
+                out.append(instance(template, self.uid("Building"), [px, KERB + h / 2, pz], scale=[bw, h, bd],
+                                    overrides=look(mat(tint, texture, tiling=[max(1, round(max(bw, bd) / 6)), h / 7]))))
+                wx, wz = cx + px, cz + pz
+                self.boxes.append(((wx - bw / 2, 0.0, wz - bd / 2), (wx + bw / 2, KERB + h, wz + bd / 2)))
+        return out
+
+    def cuts(self, a, b, n):
+        if n == 1:
+            return [a, b]
+        pts = [a]
+        for k in range(1, n):
+            pts.append(a + (b - a) * k / n + self.rnd.uniform(-2.0, 2.0))
+        return pts + [b]
+
+    def sidewalk_props(self, cx, cz, w, d):
+        """Lamps along the kerb, a bin and a bench by some of them."""
+        out = []
+        route = self.route_edges()
+        for side, (ex, ez) in DIRS.items():
+            along = w if ez else d
+            on_route = self.edge_key(cx, cz, w, d, side) in route
+            if not on_route and self.rnd.random() < 0.9:
+                continue
+            count = max(1, int(along // 30))
+            for k in range(count):
+                t = (k + 0.5) / count - 0.5
+                kerb = 0.5
+                if ez:
+                    pos = [t * along, KERB, ez * (d / 2 - kerb)]
+                    turn = 0 if ez > 0 else 180
+                else:
+                    pos = [ex * (w / 2 - kerb), KERB, t * along]
+                    turn = 90 if ex > 0 else -90
+                out.append(instance("Lamp", self.uid("Lamp"), pos, [0, turn, 0]))
+                r = self.rnd.random()
+                inner = [pos[0] - ex * 1.9, KERB, pos[2] - ez * 1.9]
+                if r < 0.2:
+                    out.append(instance("Bin", self.uid("Bin"), [inner[0] + (ez * 1.2), KERB + 0.45, inner[2] + (ex * 1.2)]))
+                elif r < 0.32:
+                    out.append(instance("Bench", self.uid("Bench"), inner, [0, turn, 0]))
+        return out
+
+    def edge_key(self, cx, cz, w, d, side):
+        ex, ez = DIRS[side]
+        return (round(cx + ex * w / 2), round(cz + ez * d / 2))
+
+    def route_edges(self):
+        """Kerb lines (by their middle) along the route's streets."""
+        p = self.plan
+        keys = set()
+        for cells, (x0, x1, z0, z1) in self.block_units():
+            cx, cz, w, d = (x0 + x1) / 2, (z0 + z1) / 2, x1 - x0, z1 - z0
+            for kind, i, j in p.route_segments():
+                if kind == "v" and z0 >= p.Z[j] - 1 and z1 <= p.Z[j + 1] + 1:
+                    if abs(x1 + p.street_x[i] / 2 - p.X[i]) < 0.01:
+                        keys.add(self.edge_key(cx, cz, w, d, "E"))
+                    if abs(x0 - p.street_x[i] / 2 - p.X[i]) < 0.01:
+                        keys.add(self.edge_key(cx, cz, w, d, "W"))
+                if kind == "h" and x0 >= p.X[i] - 1 and x1 <= p.X[i + 1] + 1:
+                    if abs(z1 + p.street_z[j] / 2 - p.Z[j]) < 0.01:
+                        keys.add(self.edge_key(cx, cz, w, d, "N"))
+                    if abs(z0 - p.street_z[j] / 2 - p.Z[j]) < 0.01:
+                        keys.add(self.edge_key(cx, cz, w, d, "S"))
+        return keys
+
+    def park(self, w, d):
+        out = [instance("Lawn", "Lawn", [0, KERB + 0.03, 0], scale=[w - 2 * SIDEWALK + 1, 0.06, d - 2 * SIDEWALK + 1],
+                        overrides=look(mat([0.85, 1, 0.85, 1], "grass", tiling=[w / 6, d / 6]))),
+               instance("Path", "PathNS", [0, KERB + 0.065, 0], scale=[2.2, 0.02, d - 2 * SIDEWALK + 1],
+                        overrides=look(mat([0.9, 0.85, 0.75, 1], "paving", tiling=[0.5, d / 4]))),
+               instance("Path", "PathEW", [0, KERB + 0.066, 0], [0, 90, 0], scale=[2.2, 0.02, w - 2 * SIDEWALK + 1],
+                        overrides=look(mat([0.9, 0.85, 0.75, 1], "paving", tiling=[0.5, w / 4])))]
+        for k in range(self.rnd.randint(6, 10)):
+            qx, qz = self.rnd.choice([-1, 1]), self.rnd.choice([-1, 1])
+            x = qx * self.rnd.uniform(3.5, w / 2 - SIDEWALK - 1.5)
+            z = qz * self.rnd.uniform(3.5, d / 2 - SIDEWALK - 1.5)
+            out.append(instance("Tree", self.uid("Tree"), [x, KERB, z], scale=[1, self.rnd.uniform(0.85, 1.3), 1]))
+        # Benches beside the paths, facing them.
+        for qx, qz, turn in [(1.8, 5, -90), (-1.8, -5, 90), (5, 1.8, 180), (-5, -1.8, 0)]:
+            out.append(instance("Bench", self.uid("Bench"), [qx, KERB, qz], [0, turn, 0]))
+        out.append(instance("Bin", self.uid("Bin"), [1.8, KERB + 0.45, 2.2]))
+        out.append(instance("Lamp", self.uid("Lamp"), [1.6, KERB, -1.6], [0, 45, 0]))
+        out.append(instance("Lamp", self.uid("Lamp"), [-1.6, KERB, 1.6], [0, -135, 0]))
+        return out
+
+    def square(self, w, d):
+        out = [instance("Plaza", "Plaza", [0, KERB + 0.02, 0], scale=[w - 2, 0.04, d - 2],
+                        overrides=look(mat([1, 1, 1, 1], "paving", tiling=[w / 4, d / 4]))),
+               instance("Fountain", "Fountain", [0, KERB, 0])]
+        for qx in (-1, 1):
+            for qz in (-1, 1):
+                out.append(instance("Tree", self.uid("Tree"), [qx * (w / 2 - 4), KERB, qz * (d / 2 - 4)]))
+                out.append(instance("Lamp", self.uid("Lamp"), [qx * 6.5, KERB, qz * 6.5], [0, yaw_of(qx, qz), 0]))
+                out.append(instance("Bench", self.uid("Bench"), [qx * 4.2, KERB, qz * 4.2], [0, yaw_of(-qx, -qz), 0]))
+        return out
+
+    # ------------------------------------------------------------ cars by the kerb
+
+    def parked(self):
+        """Cars by the kerb of the wide streets, away from the intersections."""
+        colours = [[0.2, 0.25, 0.3, 1], [0.85, 0.85, 0.82, 1], [0.55, 0.1, 0.1, 1], [0.15, 0.35, 0.2, 1], [0.6, 0.6, 0.62, 1],
+                   [0.1, 0.2, 0.5, 1]]
+        out = []
+        for vertical, line, width, lo, hi in self.plan.segments():
+            if width < 12 or self.rnd.random() < 0.3:
+                continue
+            side = self.rnd.choice([-1, 1])
+            across = line + side * (width / 2 - 1.2)
+            at = lo + 8
+            while at + 5 < hi - 8:
+                if self.rnd.random() < 0.55:
+                    along = at + 2.4
+                    pos = [across, 0, along] if vertical else [along, 0, across]
+                    turn = (0 if side > 0 else 180) if vertical else (90 if side > 0 else -90)
+                    out.append(instance("ParkedCar", self.uid("Parked"), pos, [0, turn, 0], overrides=look(mat(self.rnd.choice(colours)))))
+                at += 6.5
+        return out
+
+    # ------------------------------------------------------------ edges
+
+    def edges(self):
+        """The ground, and what lies past each edge: water off a quay, a drop to a cutting, or a wall."""
+        p = self.plan
+        x0, x1, z0, z1 = p.extent()
+        m = 3.0  # a strip of pavement round the outside
+        x0, x1, z0, z1 = x0 - m, x1 + m, z0 - m, z1 + m
+        self.bounds = (x0, x1, z0, z1)
+        out = [obj("Ground", [(x0 + x1) / 2, -2.0, (z0 + z1) / 2], scale=[x1 - x0, 4.0, z1 - z0], components=[
+            {"type": "BoxCollider"},
+            {"type": "MeshRenderer", "fields": {"mesh": "Box", "materials": [mat([0.9, 0.9, 0.92, 1], "asphalt", tiling=[(x1 - x0) / 8, (z1 - z0) / 8])]}}])]
+        span = {"north": (x1 - x0, (x0 + x1) / 2, z1), "south": (x1 - x0, (x0 + x1) / 2, z0),
+                "east": (z1 - z0, x1, (z0 + z1) / 2), "west": (z1 - z0, x0, (z0 + z1) / 2)}
+        for side in ("north", "east", "south", "west"):
+            length, a, b = span[side]
+            ns = side in ("north", "south")
+            sign = 1 if side in ("north", "east") else -1
+            def strip(out_at, y, across, height, along_extra):
+                """Centre and size of a strip past this edge: `out_at` metres out, `across` deep."""
+                c = [a, y, b + sign * out_at] if ns else [a + sign * out_at, y, b]
+                return c, ([length + along_extra, height, across] if ns else [across, height, length + along_extra])
+
+            if side in (p.water, p.drop):
+                # Water 70 m out off a quay, or a cutting 8 m below: a fail volume in either, railings in
+                # front of the blocks and open at the street ends.
+                water = side == p.water
+                c, sc = strip(35, -3.1, 70, 4, 140) if water else strip(30, -9.0, 60, 2, 120)
+                material = mat([1, 1, 1, 1], "water", tiling=[sc[0] / 12, sc[2] / 12]) if water else \
+                    mat([0.55, 0.5, 0.42, 1], "asphalt", tiling=[sc[0] / 8, sc[2] / 8])
+                out.append(instance("FailVolume", "Water" if water else "Cutting", c, scale=sc, overrides=look(material)))
+                out += self.railings(side)
+            else:
+                c, sc = strip(0.5, 2.0, 1.0, 4.0, 2)
+                out.append(instance("Wall", "Wall_" + side, c, scale=sc,
+                                    overrides=look(mat([0.8, 0.78, 0.74, 1], "concrete", tiling=[max(sc[0], sc[2]) / 4, 1]))))
+        return out
+
+    def railings(self, side):
+        """A railing along an open edge in front of each block; the street ends stay open."""
+        p = self.plan
+        x0, x1, z0, z1 = self.bounds
+        ns = side in ("north", "south")
+        lines, widths = (p.X, p.street_x) if ns else (p.Z, p.street_z)
+        edge = {"north": z1 - 0.6, "south": z0 + 0.6, "east": x1 - 0.6, "west": x0 + 0.6}[side]
+        out = []
+        for k in range(len(lines) - 1):
+            a, b = lines[k] + widths[k] / 2 + 1, lines[k + 1] - widths[k + 1] / 2 - 1
+            pos = [(a + b) / 2, 0.5, edge] if ns else [edge, 0.5, (a + b) / 2]
+            out.append(instance("Railing", self.uid("Railing"), pos, [0, 0 if ns else 90, 0], [b - a, 1.0, 0.15],
+                                overrides=look(mat([1, 1, 1, 1], "hazard", tiling=[(b - a) / 2, 0.5]))))
+        return out
+
+    # ------------------------------------------------------------ route and waves
+
+    def start(self):
+        p = self.plan
+        z = p.Z[0] + 8.0
+        return [p.X[p.c0], 0.1, z]
+
+    def waves(self):
+        """Wave volumes at the route's intersections and the wave groups in their side streets."""
+        p = self.plan
+        nodes = p.route_nodes()
+        s = self.start()
+        eye = (s[0], s[1] + EYE, s[2])
+        volumes, groups = [], []
+        for k in range(1, len(nodes)):
+            i, j = nodes[k]
+            come = (nodes[k - 1][0] - i, nodes[k - 1][1] - j)
+            go = (nodes[k + 1][0] - i, nodes[k + 1][1] - j) if k + 1 < len(nodes) else None
+            wave_no = self.wave_base + k - 1
+            cx, cz = p.X[i], p.Z[j]
+            volumes.append(instance("WaveVolume", "Volume%d" % wave_no, [cx, 0, cz],
+                                    scale=[p.street_x[i] / 10, 1, p.street_z[j] / 4],
+                                    overrides={"activeWave": {"wave_no": wave_no}}))
+            arms = []
+            for d, (dx, dz) in DIRS.items():
+                if (dx, dz) in (come, go):
+                    continue
+                seg = ("v", i, j if dz > 0 else j - 1) if dx == 0 else ("h", i if dx > 0 else i - 1, j)
+                if p.has(seg):
+                    arms.append((dx, dz))
+            points = []
+            for dx, dz in arms:
+                arm_len = (abs(p.X[i + dx] - cx) if dx else abs(p.Z[j + dz] - cz))
+                lane = (p.street_z[j] if dx else p.street_x[i]) / 2
+                found = []
+                dist = p.street_x[i] / 2 + 7 if dx else p.street_z[j] / 2 + 7
+                while dist < min(arm_len - 6, 30) and len(found) < 2:
+                    for side in (-1, 1):
+                        off = side * min(1.6, lane - 1.0)
+                        pt = [cx + dx * dist + (0 if dx else off), 0.05, cz + dz * dist + (off if dx else 0)]
+                        if hidden(eye, pt, self.boxes) and len(found) < 2:
+                            found.append(pt)
+                    dist += 2.0
+                points += found
+            points = points[:4]
+            if len(points) < 2:
+                raise Unfit("level %d wave %d: only %d hidden spawn points" % (self.n, wave_no, len(points)))
+            k = 0
+            while len(points) < 4:
+                # Beside a point already found, if the corner still hides it there, else on it.
+                base = points[k % 2]
+                near = [[base[0] + ox, 0.05, base[2] + oz] for ox, oz in ((0.9, 0), (-0.9, 0), (0, 0.9), (0, -0.9))]
+                points.append(next((q for q in near if hidden(eye, q, self.boxes)), list(base)))
+                k += 1
+            origin = points[0]
+            children = [obj("Spawn%d" % (m + 1), [pt[0] - origin[0], 0, pt[2] - origin[2]]) for m, pt in enumerate(points)]
+            groups.append(obj("Wave%d" % wave_no, origin, children=children))
+        self.end = [p.X[nodes[-1][0]], 0.05, p.Z[nodes[-1][1]]]
+        return volumes, groups
+
+    # ------------------------------------------------------------ traffic and people
+
+    def loop_rects(self):
+        p = self.plan
+        if p.loops is None:
+            choices = []
+            for cells, _ in self.block_units():
+                i0 = min(c[0] for c in cells)
+                i1 = max(c[0] for c in cells) + 1
+                j0 = min(c[1] for c in cells)
+                j1 = max(c[1] for c in cells) + 1
+                segs = [("h", i, j0) for i in range(i0, i1)] + [("h", i, j1) for i in range(i0, i1)]
+                segs += [("v", i0, j) for j in range(j0, j1)] + [("v", i1, j) for j in range(j0, j1)]
+                if all(p.has(s) for s in segs):
+                    near = any(s in p.route_segments() for s in segs)
+                    choices.append((0 if near else 1, i0, j0, i1, j1))
+            choices.sort()
+            near = [c for c in choices if c[0] == 0]
+            self.rnd.shuffle(near)
+            far = [c for c in choices if c[0] == 1]
+            self.rnd.shuffle(far)
+            picked = (near[:max(2, len(p.kinds) // 2)] + far + near[max(2, len(p.kinds) // 2):])[:len(p.kinds)]
+            return [(c[1], c[2], c[3], c[4]) for c in picked]
+        return [(i, j, i + 1, j + 1) for _, i, j in p.loops]
+
+    def lane_loop(self, i0, j0, i1, j1, y):
+        """Right-hand lane round the blocks between streets i0..i1 and j0..j1, north-east corner first, clockwise."""
+        p = self.plan
+        xl, xr = p.X[i0] + LANE, p.X[i1] - LANE
+        zb, zt = p.Z[j0] + LANE, p.Z[j1] - LANE
+        r = 4.0
+        pts = [[xr, zt - r], [xr, zb + r], [xr - r, zb], [xl + r, zb], [xl, zb + r], [xl, zt - r], [xl + r, zt], [xr - r, zt]]
+        return [[round(x, 2), y, round(z, 2)] for x, z in pts]
+
+    def traffic(self):
+        p = self.plan
+        rects = self.loop_rects()
+        out = []
+        per = {}
+        for k, kind in enumerate(p.kinds):
+            rect = rects[k % len(rects)]
+            pts = self.lane_loop(*rect, 1.0 if kind == "Bus" else 0.8)
+            ahead = per.get(rect, 0)
+            per[rect] = ahead + 1
+            out.append({"template": kind, "name": "%s%d" % (kind, k), "transform": {"position": pts[0]},
+                        "overrides": {"PathFollower": {"points": pts, "distance": 8.0 * k + 30.0 * ahead}}})
+        self.loops_used = rects
+        return out
+
+    def civilians(self):
+        p = self.plan
+        units = [u for u in self.block_units() if u[0][0] not in p.parks]
+        self.rnd.shuffle(units)
+        out = []
+        count = 3 + self.n // 8
+        for k in range(count):
+            cells, (x0, x1, z0, z1) = units[k % len(units)]
+            a = 1.4 + 0.5 * (k // len(units))
+            xa, xb, za, zb = x0 + a, x1 - a, z0 + a, z1 - a
+            pts = [[xa + 1, za], [xb - 1, za], [xb, za + 1], [xb, zb - 1], [xb - 1, zb], [xa + 1, zb], [xa, zb - 1], [xa, za + 1]]
+            pts = [[round(x, 2), KERB, round(z, 2)] for x, z in pts]
+            out.append({"template": "CivilianWoman" if k % 2 else "CivilianMan", "name": "Civilian%d" % k,
+                        "transform": {"position": pts[0]}, "overrides": {"PathFollower": {"points": pts, "distance": 5.0 * k}}})
+        return out
+
+    def crates(self):
+        """Breakable crates on the pavement by the start and at the second wave."""
+        p = self.plan
+        s = self.start()
+        side = p.street_x[p.c0] / 2 + 2.4  # by the building line, out of the civilians' way
+        spots = [[s[0] + side, KERB + 0.5 + (i // 2) * 1.0, s[2] + 10 + (i % 2) * 1.1] for i in range(3)]
+        nodes = p.route_nodes()
+        i, j = nodes[1]
+        spots += [[p.X[i] - side, KERB + 0.5, p.Z[j] - p.street_z[j] / 2 - 3], [p.X[i] - side, KERB + 0.5, p.Z[j] - p.street_z[j] / 2 - 4.2]]
+        return [instance("BreakableCrate", "Crate%d" % k, pt) for k, pt in enumerate(spots)]
+
+    # ------------------------------------------------------------ the level object
+
+    def build(self):
+        """Returns (level object, paths of its wave groups, path of its start point, a summary)."""
+        edges = self.edges()
+        city = self.blocks()  # first: the buildings give the sight lines
+        volumes, groups = self.waves()
+        traffic = self.traffic()
+        nodes = self.plan.route_nodes()
+        first = (nodes[1][0] - nodes[0][0], nodes[1][1] - nodes[0][1])
+        start = obj("StartPoint", self.start(), [0, yaw_of(*first), 0])
+        victory = obj("VictorySpot", self.end, components=[{"type": "DrawGimzo", "fields": {"size": 1.5, "colors": [1, 0.8, 0, 1]}}])
+        children = [obj("City", children=edges + self.streets() + self.crossings() + city + self.parked()),
+                    obj("WaveVolumes", children=volumes), obj("Waves", children=groups),
+                    obj("Traffic", children=traffic), obj("Civilians", children=self.civilians()),
+                    obj("Crates", children=self.crates()), start, victory]
+        level = obj(self.name, active=False, children=children)
+        p = self.plan
+        summary = {"level": self.n, "grid": "%dx%d" % (p.cols, p.rows), "waves": len(groups), "target": target_of(self.n),
+                   "cars": sum(1 for k in p.kinds if k != "Bus"), "buses": sum(1 for k in p.kinds if k == "Bus"),
+                   "civilians": 3 + self.n // 8, "quarter": self.quarter[1], "water": p.water, "drop": p.drop,
+                   "turn": p.c1 != p.c0, "parks": len(p.parks), "squares": len(p.squares), "merges": len(p.merges),
+                   "streets": sorted(set(p.street_x + p.street_z))}
+        return level, [self.base + "/Waves/" + g["name"] for g in groups], self.base + "/StartPoint", summary
