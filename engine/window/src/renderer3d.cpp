@@ -28,8 +28,10 @@ Renderer::Renderer(Textures& textures) : textures_(textures) {}
 
 Renderer::~Renderer() {
     for (auto& [k, m] : meshes_) release(m);
-    if (shadow_fbo_) glDeleteFramebuffers(1, &shadow_fbo_);
-    if (shadow_tex_) glDeleteTextures(1, &shadow_tex_);
+    for (ShadowLayer* l : {&still_, &moving_}) {
+        if (l->fbo) glDeleteFramebuffers(1, &l->fbo);
+        if (l->tex) glDeleteTextures(1, &l->tex);
+    }
     for (GLuint b : {instance_vbo_, fx_vbo_}) {
         if (b) glDeleteBuffers(1, &b);
     }
@@ -70,16 +72,18 @@ bool Renderer::init(std::string& error) {
     return true;
 }
 
-bool Renderer::init_shadows(std::string& error) {
+bool Renderer::init_shadows(std::string& error) { return init_shadow_layer(still_, error) && init_shadow_layer(moving_, error); }
+
+bool Renderer::init_shadow_layer(ShadowLayer& l, std::string& error) {
     // Linear filtering of a compared depth texture blends four comparisons: softer edges for free.
-    shadow_tex_ = new_texture(GL_DEPTH_COMPONENT24, shadow_size_, shadow_size_, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT);
+    l.tex = new_texture(GL_DEPTH_COMPONENT24, shadow_size_, shadow_size_, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
-    glGenFramebuffers(1, &shadow_fbo_);
-    glBindFramebuffer(GL_FRAMEBUFFER, shadow_fbo_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadow_tex_, 0);
+    glGenFramebuffers(1, &l.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, l.fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, l.tex, 0);
     const GLenum none = GL_NONE;
     glDrawBuffers(1, &none);
     glReadBuffer(GL_NONE);
@@ -282,7 +286,13 @@ void append_bytes(std::vector<std::byte>& out, const void* p, std::size_t n) {
 void Renderer::make_batches() {
     const auto view_planes = clip_planes(view_proj_);
     const bool shadows = shadows_ok_ && look_.shadow_distance > 0.0f;
-    if (shadows) sun_view_proj_ = sun_view_proj();
+    if (shadows) {
+        // The square moves in steps of an eighth of its width, so the still layer keeps
+        // while the camera walks; it is that much wider than the ground to cover.
+        constexpr float kStepTexels = 128.0f;
+        sun_radius_ = look_.shadow_distance * 0.5f / (1.0f - kStepTexels / static_cast<float>(shadow_size_));
+        sun_view_proj_ = sun_view_proj(kStepTexels);
+    }
     const auto sun_planes = clip_planes(sun_view_proj_);
     // Pixels per metre at one metre from the camera: what is under a pixel across at
     // its distance is not drawn (far small props).
@@ -304,11 +314,10 @@ void Renderer::make_batches() {
     for (const auto& [k, m] : meshes_) by_id_[m.id] = &m;
     instances_.clear();
     batches_.clear();
-    shadow_batches_.clear();
     auto add = [&](std::vector<Batch>& out, const Item& it) {
         const Instance in{it.model, it.color, glm::vec4(it.tiling, 0.0f, 0.0f)};
         const bool same = !out.empty() && out.back().count > 0 && out.back().item->mesh == it.mesh && out.back().item->submesh == it.submesh &&
-                          (&out == &shadow_batches_ || key(*out.back().item) == key(it));
+                          (&out != &batches_ || key(*out.back().item) == key(it));
         if (!same) {
             auto found = by_id_.find(it.mesh);
             if (found == by_id_.end()) return;
@@ -323,15 +332,47 @@ void Renderer::make_batches() {
     std::stable_sort(batches_.begin(), batches_.end(), [](const Batch& a, const Batch& b) {
         return std::tie(a.item->blend, a.order) < std::tie(b.item->blend, b.order);
     });
-    // The sun sees no textures or sides: its batches are runs of one mesh.
+    // Casters that kept their pose for a second go to the still layer.
+    constexpr int kSettledFrames = 60;
+    std::unordered_map<std::uint64_t, int> kept;
     shadow_order_.clear();
-    for (std::size_t i = 0; i < items_.size(); ++i)
-        if (items_[i].in_shadow) shadow_order_.push_back(i);
-    std::stable_sort(shadow_order_.begin(), shadow_order_.end(), [&](std::size_t a, std::size_t b) {
-        return std::tie(items_[a].mesh, items_[a].submesh) < std::tie(items_[b].mesh, items_[b].submesh);
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        Item& it = items_[i];
+        if (!it.in_shadow) continue;
+        std::uint64_t h = 1469598103934665603ull;  // FNV-1a over the mesh and the matrix
+        auto mix = [&](const void* p, std::size_t n) {
+            for (std::size_t k = 0; k < n; ++k) h = (h ^ static_cast<const unsigned char*>(p)[k]) * 1099511628211ull;
+        };
+        mix(&it.mesh, sizeof it.mesh);
+        mix(&it.submesh, sizeof it.submesh);
+        mix(&it.model, sizeof it.model);
+        it.pose = h;
+        auto before = still_frames_.find(h);
+        const int frames = before == still_frames_.end() ? 0 : before->second + 1;
+        kept[h] = frames;
+        it.settled = frames >= kSettledFrames;
+        shadow_order_.push_back(i);
+    }
+    still_frames_ = std::move(kept);
+    // The sun sees no textures or sides: its batches are runs of one mesh, in an
+    // order that does not change while the casters stand still.
+    std::sort(shadow_order_.begin(), shadow_order_.end(), [&](std::size_t a, std::size_t b) {
+        return std::tie(items_[a].mesh, items_[a].submesh, items_[a].pose) < std::tie(items_[b].mesh, items_[b].submesh, items_[b].pose);
     });
-    const std::size_t shadow_first = instances_.size();
-    for (std::size_t i : shadow_order_) add(shadow_batches_, items_[i]);
+    for (ShadowLayer* l : {&still_, &moving_}) {
+        l->batches.clear();
+        const std::size_t first = instances_.size();
+        for (std::size_t i : shadow_order_)
+            if (items_[i].settled == (l == &still_)) add(l->batches, items_[i]);
+        l->wanted.clear();
+        append_bytes(l->wanted, &sun_view_proj_, sizeof sun_view_proj_);
+        for (const Batch& b : l->batches) {
+            append_bytes(l->wanted, &b.item->mesh, sizeof b.item->mesh);
+            append_bytes(l->wanted, &b.item->submesh, sizeof b.item->submesh);
+            append_bytes(l->wanted, &b.count, sizeof b.count);
+        }
+        l->wanted.insert(l->wanted.end(), instances_.begin() + static_cast<std::ptrdiff_t>(first), instances_.end());
+    }
 
     // One upload a frame into a buffer that only grows.
     glBindBuffer(GL_ARRAY_BUFFER, instance_vbo_);
@@ -340,15 +381,6 @@ void Renderer::make_batches() {
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instance_capacity_), nullptr, GL_DYNAMIC_DRAW);
     }
     if (!instances_.empty()) glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(instances_.size()), instances_.data());
-
-    shadow_wanted_.clear();
-    append_bytes(shadow_wanted_, &sun_view_proj_, sizeof sun_view_proj_);
-    for (const Batch& b : shadow_batches_) {
-        append_bytes(shadow_wanted_, &b.item->mesh, sizeof b.item->mesh);
-        append_bytes(shadow_wanted_, &b.item->submesh, sizeof b.item->submesh);
-        append_bytes(shadow_wanted_, &b.count, sizeof b.count);
-    }
-    shadow_wanted_.insert(shadow_wanted_.end(), instances_.begin() + static_cast<std::ptrdiff_t>(shadow_first), instances_.end());
 }
 
 void Renderer::draw_batch(const Batch& b) {
@@ -360,23 +392,24 @@ void Renderer::draw_batch(const Batch& b) {
     ++draw_calls_;
 }
 
-glm::mat4 Renderer::sun_view_proj() const {
+glm::mat4 Renderer::sun_view_proj(float step_texels) const {
     // A square around the part of the ground the camera sees up to the shadow distance,
     // seen along the sun's rays; casters up to `depth` metres towards the sun still count.
-    const float radius = look_.shadow_distance * 0.5f;
+    const float radius = sun_radius_;
     const float depth = 150.0f;
     glm::vec3 forward = glm::vec3(camera_.world[2]);
     forward.y = 0.0f;
     forward = glm::length(forward) > 1e-4f ? glm::normalize(forward) : glm::vec3(0, 0, 1);
-    const glm::vec3 center = camera_pos_ + forward * (radius * 0.8f);
+    const glm::vec3 center = camera_pos_ + forward * (look_.shadow_distance * 0.4f);
     const glm::vec3 f = glm::normalize(look_.sun_direction);
     const glm::vec3 up_hint = std::abs(f.y) > 0.99f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
     const glm::vec3 right = glm::normalize(glm::cross(up_hint, f));
     const glm::vec3 up = glm::cross(f, right);
-    // The square moves in whole texels, so shadow edges stay put as the camera moves.
-    const float texel = 2.0f * radius / static_cast<float>(shadow_size_);
-    const glm::vec3 c(std::floor(glm::dot(center, right) / texel) * texel, std::floor(glm::dot(center, up) / texel) * texel,
-                      glm::dot(center, f));
+    // The square moves in whole steps of whole texels, so shadow edges stay put as the camera moves.
+    const float step = 2.0f * radius / static_cast<float>(shadow_size_) * step_texels;
+    // Along the rays too: the box reaches `depth` metres both ways, far more than a step.
+    auto snap = [&](const glm::vec3& axis) { return std::round(glm::dot(center, axis) / step) * step; };
+    const glm::vec3 c(snap(right), snap(up), snap(f));
     glm::mat4 view(1.0f);  // rows: right, up, the sun's direction
     for (int k = 0; k < 3; ++k) {
         view[k][0] = right[k];
@@ -387,13 +420,14 @@ glm::mat4 Renderer::sun_view_proj() const {
     return glm::orthoLH_NO(-radius, radius, -radius, radius, -depth, depth) * view;
 }
 
-void Renderer::draw_shadow_map() {
-    // Nothing moved (the casters and the sun's square are as they were): the map holds them already.
-    if (shadow_wanted_ == shadow_drawn_) return;
-    shadow_drawn_ = shadow_wanted_;
+void Renderer::draw_shadow_layer(ShadowLayer& l) {
+    // Nothing moved (the casters and the sun's square are as they were): the texture holds them already.
+    if (l.drawn_once && l.wanted == l.drawn) return;
+    l.drawn.swap(l.wanted);
+    l.drawn_once = true;
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
-    glBindFramebuffer(GL_FRAMEBUFFER, shadow_fbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, l.fbo);
     glViewport(0, 0, shadow_size_, shadow_size_);
     glDepthMask(GL_TRUE);
     glClear(GL_DEPTH_BUFFER_BIT);
@@ -406,7 +440,7 @@ void Renderer::draw_shadow_map() {
     glPolygonOffset(1.5f, 2.0f);
     glUseProgram(shadow_prog_);
     glUniformMatrix4fv(glGetUniformLocation(shadow_prog_, "u_light_view_proj"), 1, GL_FALSE, glm::value_ptr(sun_view_proj_));
-    for (const Batch& b : shadow_batches_) draw_batch(b);
+    for (const Batch& b : l.batches) draw_batch(b);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
     glViewport(0, 0, size_.x, size_.y);
@@ -424,8 +458,11 @@ void Renderer::end() {
     const glm::vec3 sun = glm::normalize(look_.sun_direction);
 
     make_batches();
-    const bool shadowed = !shadow_batches_.empty();
-    if (shadowed) draw_shadow_map();
+    const bool shadowed = !still_.batches.empty() || !moving_.batches.empty();
+    if (shadowed) {
+        draw_shadow_layer(still_);
+        draw_shadow_layer(moving_);
+    }
 
     // Meshes: opaque first (nearest first), then the sky where none covers, then
     // see-through meshes; runs of one key go in one instanced call.
@@ -444,15 +481,18 @@ void Renderer::end() {
     glUniform3fv(glGetUniformLocation(mesh_prog_, "u_fog_color"), 1, glm::value_ptr(look_.sky_horizon));
     glUniform2f(glGetUniformLocation(mesh_prog_, "u_fog_range"), look_.fog_start, look_.fog_end);
     glUniform3fv(glGetUniformLocation(mesh_prog_, "u_camera_pos"), 1, glm::value_ptr(camera_pos_));
-    glUniform3f(glGetUniformLocation(mesh_prog_, "u_shadow"), shadowed ? 1.0f : 0.0f, 1.0f / static_cast<float>(shadow_size_),
+    glUniform3f(glGetUniformLocation(mesh_prog_, "u_shadow"), shadowed ? 1.0f : 0.0f, moving_.batches.empty() ? 0.0f : 1.0f,
                 look_.shadow_distance);
     // About one and a half texels of the map, in metres.
-    glUniform1f(glGetUniformLocation(mesh_prog_, "u_shadow_normal_offset"), look_.shadow_distance * 1.5f / static_cast<float>(shadow_size_));
+    glUniform1f(glGetUniformLocation(mesh_prog_, "u_shadow_normal_offset"), sun_radius_ * 3.0f / static_cast<float>(shadow_size_));
     glUniform1i(glGetUniformLocation(mesh_prog_, "u_texture"), 0);
     glUniform1i(glGetUniformLocation(mesh_prog_, "u_shadow_map"), 1);
-    // The shadow sampler always has a depth texture to compare with, shadows on or off.
+    glUniform1i(glGetUniformLocation(mesh_prog_, "u_shadow_moving"), 2);
+    // The shadow samplers always have a depth texture to compare with, shadows on or off.
     glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, shadow_tex_);
+    glBindTexture(GL_TEXTURE_2D, still_.tex);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, moving_.tex);
     glActiveTexture(GL_TEXTURE0);
     // State changes only where a batch differs from the one before.
     int culling = -1;
