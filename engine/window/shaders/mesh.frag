@@ -7,15 +7,14 @@ in vec4 v_color;
 in vec4 v_light;
 
 uniform sampler2D u_texture;
-uniform sampler2DShadow u_shadow_map;     // casters that stand still
-uniform sampler2DShadow u_shadow_moving;  // casters that move, in the same square
+uniform sampler2DShadow u_shadow_map;
 uniform vec3 u_sun_dir;
 uniform vec3 u_sun_color;
 uniform vec3 u_ambient;
 uniform vec3 u_fog_color;
 uniform vec2 u_fog_range;
 uniform vec3 u_camera_pos;
-// x: 1 with a shadow map this frame, else 0; y: 1 when the moving casters' map holds any; z: metres
+// x: 1 with a shadow map this frame, else 0; y: one texel of the map (uv); z: metres
 // from the camera where shadows have faded out.
 uniform vec3 u_shadow;
 
@@ -30,7 +29,6 @@ float sunlight(float d) {
     vec3 p = v_light.xyz / v_light.w * 0.5 + 0.5;
     if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
     float lit = textureLod(u_shadow_map, p, 0.0);
-    if (u_shadow.y > 0.5) lit = min(lit, textureLod(u_shadow_moving, p, 0.0));
     float fade = clamp((d - u_shadow.z * 0.8) / (u_shadow.z * 0.2), 0.0, 1.0);
     return mix(lit, 1.0, fade);
 }

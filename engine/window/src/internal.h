@@ -197,11 +197,12 @@ private:
         // What the texture holds (the sun's matrix, then each batch's mesh and instances);
         // the same again next frame and it is not drawn anew.
         std::vector<std::byte> drawn, wanted;
-        bool drawn_once = false;
+        std::uint64_t generation = 0;  // times drawn
     };
     bool init_shadow_layer(ShadowLayer& l, std::string& error);
-    /// Draws the layer's casters into its texture, unless it already holds them as they are.
-    void draw_shadow_layer(ShadowLayer& l);
+    /// Draws the layer's casters into its texture, over a copy of `base`'s (or over
+    /// nothing), unless it already holds them as they are.
+    void draw_shadow_layer(ShadowLayer& l, const ShadowLayer* base);
     /// Points the mesh's per-instance attributes at `offset` bytes into the instance buffer.
     void point_instances(std::size_t offset) const;
     void draw_batch(const Batch& b);
@@ -219,8 +220,8 @@ private:
     GLuint mesh_prog_ = 0, sky_prog_ = 0, fx_prog_ = 0, shadow_prog_ = 0;
     // The sun's shadow map in two layers of one size and one matrix: casters that
     // stood still for a while (buildings, props, parked cars), drawn again only when
-    // that set or the sun's square changes, and the moving ones (people, traffic),
-    // drawn every frame. A pixel is as dark as the darker of the two.
+    // that set or the sun's square changes; and a copy of those with the moving ones
+    // (people, traffic) drawn over it every frame, which the meshes then look up.
     ShadowLayer still_, moving_;
     int shadow_size_ = 1024;
     bool shadows_ok_ = false;

@@ -76,7 +76,7 @@ bool Renderer::init_shadows(std::string& error) { return init_shadow_layer(still
 
 bool Renderer::init_shadow_layer(ShadowLayer& l, std::string& error) {
     // Linear filtering of a compared depth texture blends four comparisons: softer edges for free.
-    l.tex = new_texture(GL_DEPTH_COMPONENT24, shadow_size_, shadow_size_, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT);
+    l.tex = new_texture(GL_DEPTH_COMPONENT16, shadow_size_, shadow_size_, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
     GLint previous = 0;
@@ -420,17 +420,24 @@ glm::mat4 Renderer::sun_view_proj(float step_texels) const {
     return glm::orthoLH_NO(-radius, radius, -radius, radius, -depth, depth) * view;
 }
 
-void Renderer::draw_shadow_layer(ShadowLayer& l) {
+void Renderer::draw_shadow_layer(ShadowLayer& l, const ShadowLayer* base) {
+    if (base) append_bytes(l.wanted, &base->generation, sizeof base->generation);
     // Nothing moved (the casters and the sun's square are as they were): the texture holds them already.
-    if (l.drawn_once && l.wanted == l.drawn) return;
+    if (l.generation > 0 && l.wanted == l.drawn) return;
     l.drawn.swap(l.wanted);
-    l.drawn_once = true;
+    ++l.generation;
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    glDepthMask(GL_TRUE);
+    if (base) {
+        // Starts from the base layer's depths: a copy, cheaper than drawing them again.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, base->fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, l.fbo);
+        glBlitFramebuffer(0, 0, shadow_size_, shadow_size_, 0, 0, shadow_size_, shadow_size_, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, l.fbo);
     glViewport(0, 0, shadow_size_, shadow_size_);
-    glDepthMask(GL_TRUE);
-    glClear(GL_DEPTH_BUFFER_BIT);
+    if (!base) glClear(GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDisable(GL_BLEND);
@@ -460,8 +467,8 @@ void Renderer::end() {
     make_batches();
     const bool shadowed = !still_.batches.empty() || !moving_.batches.empty();
     if (shadowed) {
-        draw_shadow_layer(still_);
-        draw_shadow_layer(moving_);
+        draw_shadow_layer(still_, nullptr);
+        if (!moving_.batches.empty()) draw_shadow_layer(moving_, &still_);
     }
 
     // Meshes: opaque first (nearest first), then the sky where none covers, then
@@ -481,18 +488,15 @@ void Renderer::end() {
     glUniform3fv(glGetUniformLocation(mesh_prog_, "u_fog_color"), 1, glm::value_ptr(look_.sky_horizon));
     glUniform2f(glGetUniformLocation(mesh_prog_, "u_fog_range"), look_.fog_start, look_.fog_end);
     glUniform3fv(glGetUniformLocation(mesh_prog_, "u_camera_pos"), 1, glm::value_ptr(camera_pos_));
-    glUniform3f(glGetUniformLocation(mesh_prog_, "u_shadow"), shadowed ? 1.0f : 0.0f, moving_.batches.empty() ? 0.0f : 1.0f,
+    glUniform3f(glGetUniformLocation(mesh_prog_, "u_shadow"), shadowed ? 1.0f : 0.0f, 1.0f / static_cast<float>(shadow_size_),
                 look_.shadow_distance);
     // About one and a half texels of the map, in metres.
     glUniform1f(glGetUniformLocation(mesh_prog_, "u_shadow_normal_offset"), sun_radius_ * 3.0f / static_cast<float>(shadow_size_));
     glUniform1i(glGetUniformLocation(mesh_prog_, "u_texture"), 0);
     glUniform1i(glGetUniformLocation(mesh_prog_, "u_shadow_map"), 1);
-    glUniform1i(glGetUniformLocation(mesh_prog_, "u_shadow_moving"), 2);
-    // The shadow samplers always have a depth texture to compare with, shadows on or off.
+    // The shadow sampler always has a depth texture to compare with, shadows on or off.
     glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, still_.tex);
-    glActiveTexture(GL_TEXTURE2);
-    glBindTexture(GL_TEXTURE_2D, moving_.tex);
+    glBindTexture(GL_TEXTURE_2D, moving_.batches.empty() ? still_.tex : moving_.tex);
     glActiveTexture(GL_TEXTURE0);
     // State changes only where a batch differs from the one before.
     int culling = -1;
