@@ -266,28 +266,42 @@ def free_ahead(g, p, yaw, reach=30.0):
     return hit["distance"] if hit["hit"] else reach
 
 
+def car_headings(g, paths, frames=3):
+    """Where each car of the traffic is and which way it drives (yaw, radians), from its move over a few frames;
+    a car that does not move is left out."""
+    before = {p: g.ask(cmd="get", type="Transform", path=p, field="world_position")["value"] for p in paths}
+    g.step(frames)
+    out = {}
+    for p in paths:
+        now = g.ask(cmd="get", type="Transform", path=p, field="world_position")["value"]
+        if flat(before[p], now) > 0.05:
+            out[p] = (now, math.atan2(now[0] - before[p][0], now[2] - before[p][2]))
+    return out
+
+
 def drive(g):
-    """Beside a car of the traffic with open street ahead of it, inside the reach of its door: waits for the car
-    button, takes the car and drives on along its street for a while. True once the hero drives."""
+    """Beside a car of the traffic with open street ahead of it, at its door: waits for the car button, takes the
+    car and drives on along its street for a while. True once the hero drives."""
     cars = [v["path"] for v in g.level()["vehicles"] if not v["bus"]]
     car = None
-    for _ in range(600):
-        for path in cars:
-            p = g.ask(cmd="get", type="Transform", path=path, field="world_position")["value"]
-            yaw = math.radians(g.ask(cmd="get", type="Transform", path=path, field="rotation")["value"][1])
-            if free_ahead(g, p, yaw) >= 25.0:
+    for tries in range(300):
+        for path, (p, yaw) in car_headings(g, cars).items():
+            # Taken while it heads along its street (the streets run north-south and east-west), the car drives on
+            # in its lane without a hand on the wheel; later on, any heading will do.
+            along = abs(math.remainder(math.degrees(yaw), 90.0)) < 1.5 or tries > 150
+            if along and free_ahead(g, p, yaw) >= 25.0:
                 car = path
                 break
         if car:
             break
-        g.step(5)
     if not car:
         return False
     for _ in range(60):
-        p = g.ask(cmd="get", type="Transform", path=car, field="world_position")["value"]
-        yaw = math.radians(g.ask(cmd="get", type="Transform", path=car, field="rotation")["value"][1])
-        # The door side (the car's left), a step out from its body.
-        g.place_hero([p[0] - math.cos(yaw) * 2.0, 0, p[2] + math.sin(yaw) * 2.0], math.degrees(yaw))
+        moving = car_headings(g, [car], 2)
+        if car in moving:
+            p, yaw = moving[car]
+            # The door side (the car's left), a step out from its body.
+            g.place_hero([p[0] - math.cos(yaw) * 2.0, 0, p[2] + math.sin(yaw) * 2.0], math.degrees(yaw))
         if g.shown("Canvas/CarButton"):
             break
     else:
