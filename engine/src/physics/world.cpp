@@ -472,9 +472,14 @@ void Physics::Impl::build_standalone(Collider& c, ObjectHandle group, bool follo
 void Physics::Impl::sync_structure() {
     if (stepping || (pending.empty() && stale.empty())) return;
     stirred = true;
+    // The lists borrow kept storage (a nested sync finds it taken and makes its own).
     std::vector<Handle<Component>> todo;
-    auto old = std::move(stale);
-    stale.clear();
+    todo.swap(sync_todo);
+    todo.clear();
+    std::vector<int> old;
+    old.swap(sync_stale);
+    old.clear();
+    old.swap(stale);
     for (int i : old)
         if (i >= 0 && i < static_cast<int>(entries.size()) && entries[i]) remove_entry(i, &todo);
     todo.insert(todo.end(), pending.begin(), pending.end());
@@ -499,6 +504,8 @@ void Physics::Impl::sync_structure() {
         }
         build_standalone(*col, body ? body->object_handle() : col->object_handle(), body != nullptr);
     }
+    sync_todo.swap(todo);
+    sync_stale.swap(old);
     attach_vehicles();
 }
 

@@ -204,6 +204,8 @@ struct Physics::Impl final : FrameHook {
     std::vector<int> free_entries;
     std::vector<Handle<Component>> pending;       // enabled since the last sync, in order
     std::vector<int> stale;                       // entries to rebuild or drop at the next sync
+    std::vector<Handle<Component>> sync_todo;     // sync_structure()'s lists, kept for their storage
+    std::vector<int> sync_stale;
     std::vector<StepCallback> callbacks;
     int next_callback = 1;
     std::map<int, Vehicle> vehicles;
