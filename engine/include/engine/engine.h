@@ -120,6 +120,9 @@ struct EngineConfig {
     std::uint64_t seed = 1;
     float fixed_dt = 1.0f / 60.0f;            ///< physics step, scaled seconds
     int max_fixed_steps = 8;                  ///< per frame
+    /// Destroyed template clones are parked and taken again by instantiate();
+    /// off, every clone is built anew (the two runs are the same run).
+    bool reuse_clones = true;
 };
 
 /// Scene file names and build order, from assets/project.json.

@@ -1177,7 +1177,7 @@ ObjectHandle Engine::instantiate(std::string_view name, glm::vec3 position, glm:
         log::error("scene", "{}: a template holds exactly one root object", plan->file);
         return {};
     }
-    build_plan(*plan, parent, false, clone_tops_, clone_pools_->pool_of(*plan));
+    build_plan(*plan, parent, false, clone_tops_, config_.reuse_clones ? clone_pools_->pool_of(*plan) : 0);
     SceneObject* o = get(clone_tops_.front());
     o->transform_.set_position(position);
     o->transform_.set_rotation(rotation);
