@@ -7,9 +7,10 @@
 //                       its traffic and civilians moving, the hero firing:
 //                       the frame time (goal_ms 2, one core) and the heap
 //                       allocations of frames between spawns (goal 0), after
-//                       ten seconds of the fight have warmed the clone pools
-//                       (every shot, trail and spark made, parked and taken
-//                       again); parked_clones says how many wait there,
+//                       half a minute of the fight has warmed the clone pools
+//                       (shots, trails and sparks, and the corpses and wrecks
+//                       of the first kills, made, parked and taken again);
+//                       parked_clones says how many wait there,
 //                       allocating_frames the share of frames that allocated
 #include <benchmark/benchmark.h>
 
@@ -89,7 +90,7 @@ void BM_BusiestLevelFrame(benchmark::State& s) {
     auto& in = e.service<kit::InputActions>();
     in.set_button(kit::Action::fire, true);
     in.set_axis2(kit::Action::look, {0.2f, 0.0f});
-    for (int i = 0; i < 600; ++i) e.frame(kDt);
+    for (int i = 0; i < 1800; ++i) e.frame(kDt);
     std::uint64_t frames = 0, allocating = 0;
     const std::uint64_t a0 = g_allocs.load();
     std::uint64_t last = a0;
