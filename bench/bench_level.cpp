@@ -6,7 +6,12 @@
 //   BM_BusiestLevelFrame/N level N with every one of its waves spawned, all
 //                       its traffic and civilians moving, the hero firing:
 //                       the frame time (goal_ms 2, one core) and the heap
-//                       allocations of frames between spawns (goal 0)
+//                       allocations of frames between spawns (goal 0), after
+//                       half a minute of the fight has warmed the clone pools
+//                       (shots, trails and sparks, and the corpses and wrecks
+//                       of the first kills, made, parked and taken again);
+//                       parked_clones says how many wait there,
+//                       allocating_frames the share of frames that allocated
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -85,17 +90,24 @@ void BM_BusiestLevelFrame(benchmark::State& s) {
     auto& in = e.service<kit::InputActions>();
     in.set_button(kit::Action::fire, true);
     in.set_axis2(kit::Action::look, {0.2f, 0.0f});
-    for (int i = 0; i < 120; ++i) e.frame(kDt);
-    std::uint64_t frames = 0;
+    for (int i = 0; i < 1800; ++i) e.frame(kDt);
+    std::uint64_t frames = 0, allocating = 0;
     const std::uint64_t a0 = g_allocs.load();
+    std::uint64_t last = a0;
     for (auto _ : s) {
         e.frame(kDt);
         ++frames;
+        const std::uint64_t now = g_allocs.load(std::memory_order_relaxed);
+        allocating += now != last;
+        last = now;
     }
     s.counters["allocs_per_frame"] = static_cast<double>(g_allocs.load() - a0) / static_cast<double>(frames);
+    // Which frames they fall in: a kill that leaves a corpse or a wreck is one frame of many.
+    s.counters["allocating_frames"] = static_cast<double>(allocating) / static_cast<double>(frames);
     s.counters["goal_allocs"] = 0.0;
     s.counters["goal_ms"] = 2.0;
     s.counters["enemies"] = static_cast<double>(e.find_with_tag("Enemy").size());
+    s.counters["parked_clones"] = static_cast<double>(e.parked_clones());
 }
 BENCHMARK(BM_BusiestLevelFrame)->Unit(benchmark::kMillisecond)->DenseRange(1, 25);
 
