@@ -386,6 +386,7 @@ private:
 
     // scenes
     std::shared_ptr<ScenePlan> plan_scene(int index, std::string& error);
+    void keep_if_restart(const std::shared_ptr<ScenePlan>& plan, int index);
     void switch_scene(std::shared_ptr<ScenePlan> plan, int index);
     std::vector<ObjectHandle> build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene);
     void finish_async_loads();
@@ -441,9 +442,10 @@ private:
     std::string scene_name_;
     int scene_index_ = -1;
     // Kept on the game thread: templates parsed and planned for clones and
-    // loads, and the plan of the last scene planned, so a restart copies it and
-    // reads nothing again. The scene document is reused from load to load
-    // (its buffers stay allocated).
+    // loads, and the plan of a restarted scene, so later restarts copy it and
+    // read nothing again (a first load moves its plan's objects out, with no
+    // copy). The scene document is reused from load to load (its buffers stay
+    // allocated).
     std::unique_ptr<TemplateCache> template_cache_;
     std::unique_ptr<JsonDocument> scene_doc_;
     std::shared_ptr<ScenePlan> scene_plan_;

@@ -900,7 +900,7 @@ std::shared_ptr<ScenePlan> Engine::plan_scene(int index, std::string& error) {
         error = "no scene with build index " + std::to_string(index);
         return nullptr;
     }
-    // A restart copies the plan of the scene it restarts.
+    // A restart copies the plan kept by the restart before.
     if (scene_plan_ && scene_plan_index_ == index) return scene_plan_;
     const std::string file = (config_.assets / "scenes" / (build_.scenes[index] + ".json")).string();
     if (!scene_doc_) scene_doc_ = std::make_unique<JsonDocument>();
@@ -909,11 +909,17 @@ std::shared_ptr<ScenePlan> Engine::plan_scene(int index, std::string& error) {
         return nullptr;
     }
     std::shared_ptr<ScenePlan> plan = plan_document(registry_, build_.layers, config_.assets, file, *scene_doc_, template_cache_.get(), error);
-    if (plan && plan->copyable) {
-        scene_plan_ = plan;
-        scene_plan_index_ = index;
-    }
+    if (plan) keep_if_restart(plan, index);
     return plan;
+}
+
+// The current scene loaded again is a restart, which a player repeats: its
+// plan is kept and copied from then on. Any other load is built by moving.
+void Engine::keep_if_restart(const std::shared_ptr<ScenePlan>& plan, int index) {
+    if (!plan->copyable || index != scene_index_) return;
+    plan->kept = true;
+    scene_plan_ = plan;
+    scene_plan_index_ = index;
 }
 
 bool Engine::load_scene(std::string_view name) {
@@ -1026,10 +1032,7 @@ void Engine::finish_async_loads() {
     for (auto& op : async_loads_) {
         if (op->failed_ || !op->pending_->ready || !op->allow_scene_activation || !op->pending_->plan) continue;
         std::shared_ptr<ScenePlan> plan = std::move(op->pending_->plan);
-        if (plan->copyable) {
-            scene_plan_ = plan;
-            scene_plan_index_ = op->index_;
-        }
+        keep_if_restart(plan, op->index_);
         op->progress_ = 1.0f;
         op->done_ = true;
         const int index = op->index_;
@@ -1046,8 +1049,8 @@ void Engine::finish_async_loads() {
 std::vector<ObjectHandle> Engine::build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene) {
     std::vector<ObjectHandle> handles(plan.entries.size());
     std::vector<ObjectHandle> tops;
-    // A copyable plan stays as planned for the next build; any other gives its objects up.
-    const bool copy = plan.copyable;
+    // A kept plan stays as planned for the next build; any other gives its objects up.
+    const bool copy = plan.kept;
     if (!copy) plan.spent = true;
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
         auto& e = plan.entries[i];
@@ -1092,6 +1095,11 @@ std::vector<ObjectHandle> Engine::build_plan(ScenePlan& plan, ObjectHandle paren
 
 void Engine::switch_scene(std::shared_ptr<ScenePlan> plan, int index) {
     tear_down(true);
+    // The plan kept for restarts of another scene goes with it.
+    if (scene_plan_index_ != index) {
+        scene_plan_.reset();
+        scene_plan_index_ = -1;
+    }
     // Pending loads of the old scene go with it.
     pending_scene_.reset();
     auto tops = build_plan(*plan, {}, true);

@@ -23,10 +23,11 @@ namespace engine {
 /// refused before anything is built.
 inline constexpr std::uint64_t kMaxObjectsPerLoad = 1'000'000;
 
-/// The objects of a file, checked and bound by entry index. A copyable plan
-/// (every component type can be copied, every reference has its place) is
-/// kept as planned and each build copies it (template clones, restarts); any
-/// other is built once, by moving its objects out.
+/// The objects of a file, checked and bound by entry index. A kept plan
+/// stays as planned and each build copies it (template clones, restarts);
+/// any other is built once, by moving its objects out. Only a copyable plan
+/// (every component type can be copied, every reference has its place) can
+/// be kept.
 class ScenePlan {
 public:
     struct Entry {
@@ -47,6 +48,7 @@ public:
     std::vector<Entry> entries;  // hierarchy order, parents before children
     std::vector<Ref> refs;
     bool copyable = true;
+    bool kept = false;   // copied by each build (copyable only)
     bool spent = false;  // built by moving its objects out
 };
 
