@@ -414,6 +414,7 @@ private:
     std::vector<ObjectHandle> roots_;
     std::uint64_t link_seq_ = 0;  // stamps each object as it joins a child list: later joins come later in it
     mutable TagMap tags_;
+    mutable TagMap::value_type* last_tag_ = nullptr;  // the list with_tag found last
     mutable TagMap names_;                  // only names looked up so far
     mutable std::uint64_t watched_lengths_ = 0;  // bit (length % 64) set for each of those names
     mutable std::vector<TypeList> type_lists_;

@@ -614,10 +614,16 @@ std::vector<ObjectHandle> Engine::find_with_tag(std::string_view tag) const {
 }
 
 std::span<const ObjectHandle> Engine::with_tag(std::string_view tag) const {
-    auto it = tags_.find(tag);
-    if (it == tags_.end()) return {};
-    order_tag_list(it->second, &SceneObject::tag_slot_);
-    return it->second.members;
+    // Behaviours ask for one tag ("Player") frame after frame: the list found
+    // last is tried before the map (lists live as long as the engine).
+    if (!last_tag_ || last_tag_->first != tag) {
+        auto it = tags_.find(tag);
+        if (it == tags_.end()) return {};
+        last_tag_ = &*it;
+    }
+    TagList& l = last_tag_->second;
+    order_tag_list(l, &SceneObject::tag_slot_);
+    return l.members;
 }
 
 void Engine::dont_destroy_on_load(ObjectHandle h) {

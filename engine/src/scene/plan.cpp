@@ -120,6 +120,8 @@ std::unique_ptr<ScenePlan> ScenePlanner::compile(const std::string& file, const 
                 return nullptr;
             }
         }
+    // Every object is counted, so its entry has room from the start.
+    plan->entries.reserve(static_cast<std::size_t>(objects_total_));
     if (!compile_into(*plan, root, error, 0)) return nullptr;
     return plan;
 }
@@ -515,7 +517,6 @@ bool ScenePlanner::instance(ScenePlan& plan, const JsonView& j, int parent, std:
         std::unique_ptr<SceneObject> o = fresh ? std::move(fresh->entries[i].object) : copy_planned(*e.object);
         plan.entries.push_back(ScenePlan::Entry{std::move(o), e.parent < 0 ? parent : e.parent + offset, std::move(moved)});
     }
-    grow_for(plan.refs, src->refs.size());
     for (std::size_t i = 0; i < src->refs.size(); ++i) {
         ScenePlan::Ref& out = fresh ? plan.refs.emplace_back(std::move(fresh->refs[i])) : plan.refs.emplace_back(src->refs[i]);
         out.target += offset;
