@@ -11,10 +11,6 @@
 
 #include <simdjson.h>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "scene/json_access.h"
 
 namespace engine {
@@ -82,25 +78,6 @@ void JsonView::for_each_member(FunctionRef<void(std::string_view, JsonView)> f) 
     for (auto field : obj) f(field.key, wrap(field.value));
 }
 
-namespace {
-
-// A file this large is a city's scene: its buffers ask for huge pages.
-constexpr std::size_t kLargeText = std::size_t{1} << 20;
-
-// Asks the kernel to back the pages inside [p, p + n) with huge pages. A
-// fresh process (the game's start) meets every page of a scene's buffers for
-// the first time, and faulting them in 4 KiB at a time cost more than the parse.
-void advise_huge_pages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kPage = 4096;
-    const auto from = (reinterpret_cast<std::uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
-    const auto to = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(kPage - 1);
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // advice only: a refusal changes nothing
-#endif
-}
-
-}  // namespace
-
 // The text and the parser stay allocated from one parse to the next: a
 // document reused for every scene load touches fresh memory only when a file
 // is larger than any before.
@@ -116,20 +93,9 @@ struct JsonDocument::Impl {
         if (n + simdjson::SIMDJSON_PADDING > capacity) {
             capacity = n + simdjson::SIMDJSON_PADDING;
             buffer = std::make_unique_for_overwrite<char[]>(capacity);
-            if (n >= kLargeText) advise_huge_pages(buffer.get(), capacity);
         }
         std::memset(buffer.get() + n, 0, simdjson::SIMDJSON_PADDING);
         return buffer.get();
-    }
-    // The parser's buffers for a text of n bytes, made here (not inside the
-    // parse) when it is large, so they get the same advice as the text.
-    void make_parser_room(std::size_t n) {
-        if (n < kLargeText || (n <= parser.capacity() && n <= parser.doc.capacity())) return;
-        if (parser.allocate(n) != simdjson::SUCCESS || parser.doc.allocate(n) != simdjson::SUCCESS) return;  // the parse reports it
-        // Lower bounds of what the parser allocates per byte of text.
-        advise_huge_pages(parser.doc.tape.get(), (n + 3) * sizeof(std::uint64_t));
-        advise_huge_pages(parser.doc.string_buf.get(), 5 * n / 3);
-        advise_huge_pages(parser.implementation->structural_indexes.get(), n * sizeof(std::uint32_t));
     }
     bool parse(std::size_t n, std::string& error);
 };
@@ -268,7 +234,6 @@ bool JsonDocument::Impl::parse(std::size_t n, std::string& error) {
     // A byte-order mark that some editors write is no part of the document.
     text = std::string_view(buffer.get(), n);
     if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-    make_parser_room(text.size());
     auto err = parser.parse(text.data(), text.size(), false).get(root);
     ok = err == simdjson::SUCCESS;
     if (!ok) error = syntax_error(text, err);
