@@ -356,6 +356,7 @@ private:
     using TagMap = std::unordered_map<std::string, TagList, TagHash, std::equal_to<>>;
     void set_listed(SceneObject& o, bool listed);
     void list_in(TagMap& map, const std::string& key, std::uint32_t SceneObject::*slot, SceneObject& o, bool listed);
+    TagMap::value_type* find_list(TagMap& map, std::string_view key) const;
     bool doomed(const SceneObject& o) const;
     void relist_subtree(SceneObject& root);
     void retag(SceneObject& o, std::string tag);
@@ -414,7 +415,7 @@ private:
     std::vector<ObjectHandle> roots_;
     std::uint64_t link_seq_ = 0;  // stamps each object as it joins a child list: later joins come later in it
     mutable TagMap tags_;
-    mutable TagMap::value_type* last_tag_ = nullptr;  // the list with_tag found last
+    mutable TagMap::value_type* last_tag_ = nullptr;  // the tag list found last
     mutable TagMap names_;                  // only names looked up so far
     mutable std::uint64_t watched_lengths_ = 0;  // bit (length % 64) set for each of those names
     mutable std::vector<TypeList> type_lists_;
@@ -432,6 +433,7 @@ private:
     void commit_prefs();
     std::vector<Handle<Component>> start_queue_;
     std::vector<ObjectHandle> destroy_queue_;
+    std::vector<ObjectHandle> destroy_order_;  // destroy_now's buffer, kept between calls
     std::vector<ObjectHandle> unlinked_parents_;  // parents holding dead children until sweep_unlinked()
     bool roots_unlinked_ = false;
     std::uint64_t next_serial_ = 1;

@@ -203,15 +203,15 @@ void Engine::set_listed(SceneObject& o, bool listed) {
 void Engine::list_in(TagMap& map, const std::string& key, std::uint32_t SceneObject::*slot, SceneObject& o, bool listed) {
     if (listed == (o.*slot != SceneObject::kUnlisted)) return;
     if (listed) {
-        auto it = map.find(std::string_view(key));
-        if (it == map.end()) it = map.emplace(key, TagList{}).first;
-        TagList& l = it->second;
+        TagMap::value_type* entry = find_list(map, key);
+        if (!entry) entry = &*map.emplace(key, TagList{}).first;
+        TagList& l = entry->second;
         o.*slot = static_cast<std::uint32_t>(l.members.size());
         l.members.push_back(o.self_);
         if (l.members.size() > 1) l.ordered = false;
         return;
     }
-    TagList& l = map.find(std::string_view(key))->second;
+    TagList& l = find_list(map, key)->second;
     const std::uint32_t at = o.*slot;
     if (at + 1 != l.members.size()) {
         const ObjectHandle last = l.members.back();
@@ -476,7 +476,10 @@ void Engine::sweep_unlinked() {
 // With `batch` the top stays in its parent's list (or the roots) as a dead
 // handle until sweep_unlinked(): one sweep for many destroys.
 void Engine::destroy_now(SceneObject& top, bool batch) {
-    std::vector<ObjectHandle> order{top.self_};
+    // The buffer of the call before (a teardown makes one call per root); a
+    // call from inside a callback below starts its own.
+    std::vector<ObjectHandle> order = std::move(destroy_order_);
+    order.assign(1, top.self_);
     for (std::size_t i = 0; i < order.size(); ++i)
         if (auto* o = get(order[i])) order.insert(order.end(), o->children_.begin(), o->children_.end());
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
@@ -513,6 +516,7 @@ void Engine::destroy_now(SceneObject& top, bool batch) {
     }
     for (auto it = order.rbegin(); it != order.rend(); ++it)
         if (SceneObject* o = get(*it)) free_object(*o);
+    destroy_order_ = std::move(order);
 }
 
 void Engine::free_object(SceneObject& o) {
@@ -613,17 +617,23 @@ std::vector<ObjectHandle> Engine::find_with_tag(std::string_view tag) const {
     return {l.begin(), l.end()};
 }
 
+// Behaviours ask for one tag ("Player") frame after frame, and a scene's
+// objects mostly share one ("Untagged"): the tag list found last is tried
+// before the map (lists live as long as the engine).
+Engine::TagMap::value_type* Engine::find_list(TagMap& map, std::string_view key) const {
+    const bool tags = &map == &tags_;
+    if (tags && last_tag_ && last_tag_->first == key) return last_tag_;
+    auto it = map.find(key);
+    if (it == map.end()) return nullptr;
+    if (tags) last_tag_ = &*it;
+    return &*it;
+}
+
 std::span<const ObjectHandle> Engine::with_tag(std::string_view tag) const {
-    // Behaviours ask for one tag ("Player") frame after frame: the list found
-    // last is tried before the map (lists live as long as the engine).
-    if (!last_tag_ || last_tag_->first != tag) {
-        auto it = tags_.find(tag);
-        if (it == tags_.end()) return {};
-        last_tag_ = &*it;
-    }
-    TagList& l = last_tag_->second;
-    order_tag_list(l, &SceneObject::tag_slot_);
-    return l.members;
+    TagMap::value_type* entry = find_list(tags_, tag);
+    if (!entry) return {};
+    order_tag_list(entry->second, &SceneObject::tag_slot_);
+    return entry->second.members;
 }
 
 void Engine::dont_destroy_on_load(ObjectHandle h) {
