@@ -2,7 +2,9 @@
 // the busiest built level in its steady frames.
 //   BM_LoadGamePlay     reading, planning and building the scene: ms_per_load
 //                       beside goal_ms (30)
-//   BM_LoadGamePlay also prints the scene's objects (all 25 districts)
+//   BM_LoadGamePlay also prints the scene's objects (all 25 districts), the
+//                       first restart (plans again) and later ones (copy the
+//                       kept plan): first_restart_ms, restart_ms (goal 30)
 //   BM_BusiestLevelFrame/N level N with every one of its waves spawned, all
 //                       its traffic and civilians moving, the hero firing:
 //                       the frame time (goal_ms 2, one core) and the heap
@@ -62,10 +64,25 @@ void BM_LoadGamePlay(benchmark::State& s) {
     s.counters["ms_per_load"] = total / static_cast<double>(s.iterations());
     s.counters["goal_ms"] = 30.0;
     engine::Engine e(config(), engine::PrefsStore::in_memory());
-    e.open_scene(e.scene_index_of("GamePlay"));
+    const int index = e.scene_index_of("GamePlay");
+    e.open_scene(index);
     std::size_t objects = 0;
     e.walk([&objects](engine::SceneObject&) { ++objects; });
     s.counters["objects"] = static_cast<double>(objects);
+    // Restarts as the level's button makes them (load_scene of the current
+    // scene, then the frame that switches): the first plans the file again
+    // and keeps the plan, the later ones copy it.
+    auto restart_ms = [&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        e.load_scene(index);
+        e.frame(kDt);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    };
+    s.counters["first_restart_ms"] = restart_ms();
+    double later = 0.0;
+    constexpr int kRestarts = 5;
+    for (int i = 0; i < kRestarts; ++i) later += restart_ms();
+    s.counters["restart_ms"] = later / kRestarts;
 }
 BENCHMARK(BM_LoadGamePlay)->Unit(benchmark::kMillisecond)->Iterations(5);
 

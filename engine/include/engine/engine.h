@@ -364,6 +364,7 @@ private:
     using TagMap = std::unordered_map<std::string, TagList, TagHash, std::equal_to<>>;
     void set_listed(SceneObject& o, bool listed);
     void list_in(TagMap& map, const std::string& key, std::uint32_t SceneObject::*slot, SceneObject& o, bool listed);
+    TagMap::value_type* find_list(TagMap& map, std::string_view key) const;
     bool doomed(const SceneObject& o) const;
     void relist_subtree(SceneObject& root);
     void retag(SceneObject& o, std::string tag);
@@ -394,6 +395,7 @@ private:
 
     // scenes
     std::shared_ptr<ScenePlan> plan_scene(int index, std::string& error);
+    void keep_if_restart(const std::shared_ptr<ScenePlan>& plan, int index);
     void switch_scene(std::shared_ptr<ScenePlan> plan, int index);
     // Builds the plan's objects (from parked clones of `pool`, when it has them all); its roots go to `tops`.
     void build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene, std::vector<ObjectHandle>& tops, std::uint32_t pool = 0);
@@ -422,6 +424,7 @@ private:
     std::vector<ObjectHandle> roots_;
     std::uint64_t link_seq_ = 0;  // stamps each object as it joins a child list: later joins come later in it
     mutable TagMap tags_;
+    mutable TagMap::value_type* last_tag_ = nullptr;  // the tag list found last
     mutable TagMap names_;                  // only names looked up so far
     mutable std::uint64_t watched_lengths_ = 0;  // bit (length % 64) set for each of those names
     mutable std::vector<TypeList> type_lists_;
@@ -459,9 +462,10 @@ private:
     std::string scene_name_;
     int scene_index_ = -1;
     // Kept on the game thread: templates parsed and planned for clones and
-    // loads, and the plan of the last scene planned, so a restart copies it and
-    // reads nothing again. The scene document is reused from load to load
-    // (its buffers stay allocated).
+    // loads, and the plan of a restarted scene, so later restarts copy it and
+    // read nothing again (a first load moves its plan's objects out, with no
+    // copy). The scene document is reused from load to load (its buffers stay
+    // allocated).
     std::unique_ptr<TemplateCache> template_cache_;
     std::unique_ptr<JsonDocument> scene_doc_;
     std::shared_ptr<ScenePlan> scene_plan_;

@@ -82,6 +82,10 @@ public:
     SceneObject& operator=(const SceneObject&) = delete;
     ~SceneObject();
 
+    /// From the components' size-class pools (the plain heap in sanitizer builds).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
+
     const std::string& name() const { return name_; }
     /// Renames; lookups by name see the change at once.
     void set_name(std::string n);

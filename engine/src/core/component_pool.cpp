@@ -1,4 +1,4 @@
-// Size-class pools for components. Blocks of one class are cut in order from
+// Size-class pools for components and scene objects. Blocks of one class are cut in order from
 // 64 KiB chunks, and freed blocks are reused newest first; chunks live as
 // long as the process. Scene plans are built on the loader's worker, so the
 // pools take a lock (uncontended in play).
@@ -106,6 +106,19 @@ void Component::operator delete(void* p, std::size_t size, std::align_val_t alig
     if (!p) return;
     if (static_cast<std::size_t>(align) <= kGrain && pooled(size)) pools().give_back(p, size);
     else ::operator delete(p, size, align);
+}
+
+// Scene objects share the pools: a scene's come and go together by the
+// thousand, which the general heap handled one costly free at a time.
+void* SceneObject::operator new(std::size_t size) {
+    if (pooled(size)) return pools().take(size);
+    return ::operator new(size);
+}
+
+void SceneObject::operator delete(void* p, std::size_t size) noexcept {
+    if (!p) return;
+    if (pooled(size)) pools().give_back(p, size);
+    else ::operator delete(p, size);
 }
 
 }  // namespace engine

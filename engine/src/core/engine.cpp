@@ -208,15 +208,15 @@ void Engine::set_listed(SceneObject& o, bool listed) {
 void Engine::list_in(TagMap& map, const std::string& key, std::uint32_t SceneObject::*slot, SceneObject& o, bool listed) {
     if (listed == (o.*slot != SceneObject::kUnlisted)) return;
     if (listed) {
-        auto it = map.find(std::string_view(key));
-        if (it == map.end()) it = map.emplace(key, TagList{}).first;
-        TagList& l = it->second;
+        TagMap::value_type* entry = find_list(map, key);
+        if (!entry) entry = &*map.emplace(key, TagList{}).first;
+        TagList& l = entry->second;
         o.*slot = static_cast<std::uint32_t>(l.members.size());
         l.members.push_back(o.self_);
         if (l.members.size() > 1) l.ordered = false;
         return;
     }
-    TagList& l = map.find(std::string_view(key))->second;
+    TagList& l = find_list(map, key)->second;
     const std::uint32_t at = o.*slot;
     if (at + 1 != l.members.size()) {
         const ObjectHandle last = l.members.back();
@@ -631,11 +631,23 @@ std::vector<ObjectHandle> Engine::find_with_tag(std::string_view tag) const {
     return {l.begin(), l.end()};
 }
 
+// Behaviours ask for one tag ("Player") frame after frame, and a scene's
+// objects mostly share one ("Untagged"): the tag list found last is tried
+// before the map (lists live as long as the engine).
+Engine::TagMap::value_type* Engine::find_list(TagMap& map, std::string_view key) const {
+    const bool tags = &map == &tags_;
+    if (tags && last_tag_ && last_tag_->first == key) return last_tag_;
+    auto it = map.find(key);
+    if (it == map.end()) return nullptr;
+    if (tags) last_tag_ = &*it;
+    return &*it;
+}
+
 std::span<const ObjectHandle> Engine::with_tag(std::string_view tag) const {
-    auto it = tags_.find(tag);
-    if (it == tags_.end()) return {};
-    order_tag_list(it->second, &SceneObject::tag_slot_);
-    return it->second.members;
+    TagMap::value_type* entry = find_list(tags_, tag);
+    if (!entry) return {};
+    order_tag_list(entry->second, &SceneObject::tag_slot_);
+    return entry->second.members;
 }
 
 void Engine::dont_destroy_on_load(ObjectHandle h) {
@@ -931,7 +943,7 @@ std::shared_ptr<ScenePlan> Engine::plan_scene(int index, std::string& error) {
         error = "no scene with build index " + std::to_string(index);
         return nullptr;
     }
-    // A restart copies the plan of the scene it restarts.
+    // A restart copies the plan kept by the restart before.
     if (scene_plan_ && scene_plan_index_ == index) return scene_plan_;
     const std::string file = (config_.assets / "scenes" / (build_.scenes[index] + ".json")).string();
     if (!scene_doc_) scene_doc_ = std::make_unique<JsonDocument>();
@@ -940,11 +952,17 @@ std::shared_ptr<ScenePlan> Engine::plan_scene(int index, std::string& error) {
         return nullptr;
     }
     std::shared_ptr<ScenePlan> plan = plan_document(registry_, build_.layers, config_.assets, file, *scene_doc_, template_cache_.get(), error);
-    if (plan && plan->copyable) {
-        scene_plan_ = plan;
-        scene_plan_index_ = index;
-    }
+    if (plan) keep_if_restart(plan, index);
     return plan;
+}
+
+// The current scene loaded again is a restart, which a player repeats: its
+// plan is kept and copied from then on. Any other load is built by moving.
+void Engine::keep_if_restart(const std::shared_ptr<ScenePlan>& plan, int index) {
+    if (!plan->copyable || index != scene_index_) return;
+    plan->kept = true;
+    scene_plan_ = plan;
+    scene_plan_index_ = index;
 }
 
 bool Engine::load_scene(std::string_view name) {
@@ -1057,10 +1075,7 @@ void Engine::finish_async_loads() {
     for (auto& op : async_loads_) {
         if (op->failed_ || !op->pending_->ready || !op->allow_scene_activation || !op->pending_->plan) continue;
         std::shared_ptr<ScenePlan> plan = std::move(op->pending_->plan);
-        if (plan->copyable) {
-            scene_plan_ = plan;
-            scene_plan_index_ = op->index_;
-        }
+        keep_if_restart(plan, op->index_);
         op->progress_ = 1.0f;
         op->done_ = true;
         const int index = op->index_;
@@ -1078,8 +1093,8 @@ void Engine::build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene, std
     std::vector<ObjectHandle>& handles = plan_handles_;  // no callbacks run in here: the scratch is ours
     handles.assign(plan.entries.size(), ObjectHandle{});
     tops.clear();
-    // A copyable plan stays as planned for the next build; any other gives its objects up.
-    const bool copy = plan.copyable;
+    // A kept plan stays as planned for the next build; any other gives its objects up.
+    const bool copy = plan.kept;
     if (!copy) plan.spent = true;
     const bool reuse = clone_pools_->can_take(pool);
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
@@ -1125,6 +1140,11 @@ void Engine::build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene, std
 
 void Engine::switch_scene(std::shared_ptr<ScenePlan> plan, int index) {
     tear_down(true);
+    // The plan kept for restarts of another scene goes with it.
+    if (scene_plan_index_ != index) {
+        scene_plan_.reset();
+        scene_plan_index_ = -1;
+    }
     // Pending loads of the old scene go with it.
     pending_scene_.reset();
     std::vector<ObjectHandle> tops;
