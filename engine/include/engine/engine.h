@@ -42,7 +42,6 @@ namespace engine {
 class ScenePlan;
 class ClonePools;
 struct TemplateCache;
-class JsonDocument;
 class AudioSource;
 class AudioBackend;
 
@@ -467,7 +466,6 @@ private:
     // copy). The scene document is reused from load to load (its buffers stay
     // allocated).
     std::unique_ptr<TemplateCache> template_cache_;
-    std::unique_ptr<JsonDocument> scene_doc_;
     std::shared_ptr<ScenePlan> scene_plan_;
     int scene_plan_index_ = -1;
     std::shared_ptr<ScenePlan> pending_scene_;

@@ -7,6 +7,10 @@
 #include <future>
 #include <tuple>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "engine/audio.h"
 #include "engine/log.h"
 #include "core/clone_pool.h"
@@ -946,12 +950,15 @@ std::shared_ptr<ScenePlan> Engine::plan_scene(int index, std::string& error) {
     // A restart copies the plan kept by the restart before.
     if (scene_plan_ && scene_plan_index_ == index) return scene_plan_;
     const std::string file = (config_.assets / "scenes" / (build_.scenes[index] + ".json")).string();
-    if (!scene_doc_) scene_doc_ = std::make_unique<JsonDocument>();
-    if (!scene_doc_->load(file, error)) {
+    // The parsed file lives only while it is planned: a city's document holds
+    // tens of megabytes of parser tape and the mapped text, which nothing reads
+    // once its objects are planned, and scenes load minutes apart.
+    JsonDocument doc;
+    if (!doc.load(file, error)) {
         error = file + ": " + error + "; scene not loaded";
         return nullptr;
     }
-    std::shared_ptr<ScenePlan> plan = plan_document(registry_, build_.layers, config_.assets, file, *scene_doc_, template_cache_.get(), error);
+    std::shared_ptr<ScenePlan> plan = plan_document(registry_, build_.layers, config_.assets, file, doc, template_cache_.get(), error);
     if (plan) keep_if_restart(plan, index);
     return plan;
 }
@@ -1151,6 +1158,11 @@ void Engine::switch_scene(std::shared_ptr<ScenePlan> plan, int index) {
     build_plan(*plan, {}, true, tops);
     scene_name_ = build_.scenes[index];
     scene_index_ = index;
+    // The old scene and the planning are freed by now: their pages go back to
+    // the system instead of waiting in the allocator's free lists.
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
     log::info("scene", "scene \"{}\" loaded (build index {})", scene_name_, index);
     for (auto h : tops)
         if (SceneObject* o = get(h)) propagate_active(*o);
