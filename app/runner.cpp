@@ -7,6 +7,10 @@
 #include <iostream>
 #include <map>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "driver.h"
 #include "replay.h"
 #include "engine/engine.h"
@@ -270,6 +274,11 @@ std::optional<RunnerOptions> parse_options(const std::vector<std::string>& args,
 }
 
 int run_game(const RunnerOptions& options, const WindowedRun& windowed) {
+#if defined(__GLIBC__)
+    // The renderer's dozens of threads would each get an allocator arena of
+    // their own; they allocate little, so two arenas serve every thread.
+    ::mallopt(M_ARENA_MAX, 2);
+#endif
     register_everything();
     // Standard output belongs to the driver's answers (or the demo's story).
     engine::log::set_echo_level(options.drive || options.demo || options.frames < 0 ? engine::log::Level::warn : engine::log::Level::info);
@@ -307,6 +316,10 @@ int run_game(const RunnerOptions& options, const WindowedRun& windowed) {
     engine::EngineConfig config;
     config.assets = options.assets;
     config.seed = run.seed;
+    // The window's drivers and textures leave little room under the memory
+    // goal for a second copy of the city's objects: restarts plan the file
+    // again, headless as in the window, so both build a restart the same way.
+    config.keep_restart_plan = false;
     // A replay starts from the recorded profile, kept in memory: the player's own is never touched.
     auto prefs = options.replay ? engine::PrefsStore::in_memory() : engine::PrefsStore::open(file);
     // A profile the game cannot keep would lose everything earned this run:

@@ -4,7 +4,9 @@
 //                       beside goal_ms (30)
 //   BM_LoadGamePlay also prints the scene's objects (all 25 districts), the
 //                       first restart (plans again) and later ones (copy the
-//                       kept plan): first_restart_ms, restart_ms (goal 30)
+//                       kept plan): first_restart_ms, restart_ms (goal 30),
+//                       and the game's restarts, which keep no plan and plan
+//                       the file each time: game_restart_ms (goal 30)
 //   BM_BusiestLevelFrame/N level N with every one of its waves spawned, all
 //                       its traffic and civilians moving, the hero firing:
 //                       the frame time (goal_ms 2, one core) and the heap
@@ -83,6 +85,20 @@ void BM_LoadGamePlay(benchmark::State& s) {
     constexpr int kRestarts = 5;
     for (int i = 0; i < kRestarts; ++i) later += restart_ms();
     s.counters["restart_ms"] = later / kRestarts;
+    // The game keeps no plan (one copy of the city's objects less in memory):
+    // every restart plans the file again.
+    engine::EngineConfig replanning = config();
+    replanning.keep_restart_plan = false;
+    engine::Engine g(replanning, engine::PrefsStore::in_memory());
+    g.open_scene(index);
+    double replanned = 0.0;
+    for (int i = 0; i < kRestarts; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        g.load_scene(index);
+        g.frame(kDt);
+        replanned += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+    s.counters["game_restart_ms"] = replanned / kRestarts;
 }
 BENCHMARK(BM_LoadGamePlay)->Unit(benchmark::kMillisecond)->Iterations(5);
 

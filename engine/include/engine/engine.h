@@ -122,6 +122,11 @@ struct EngineConfig {
     /// Destroyed template clones are parked and taken again by instantiate();
     /// off, every clone is built anew (the two runs are the same run).
     bool reuse_clones = true;
+    /// A restart of the current scene copies a plan kept from the restart
+    /// before (a few ms for the city); off, each restart reads and plans the
+    /// file again (about 20 ms for the city) and the scene's objects are not
+    /// held twice in memory. Either way every build is the file's fresh state.
+    bool keep_restart_plan = true;
 };
 
 /// Scene file names and build order, from assets/project.json.
@@ -396,6 +401,7 @@ private:
     std::shared_ptr<ScenePlan> plan_scene(int index, std::string& error);
     void keep_if_restart(const std::shared_ptr<ScenePlan>& plan, int index);
     void switch_scene(std::shared_ptr<ScenePlan> plan, int index);
+    void replan_scene(int index);
     // Builds the plan's objects (from parked clones of `pool`, when it has them all); its roots go to `tops`.
     void build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene, std::vector<ObjectHandle>& tops, std::uint32_t pool = 0);
     void finish_async_loads();
@@ -470,6 +476,7 @@ private:
     int scene_plan_index_ = -1;
     std::shared_ptr<ScenePlan> pending_scene_;
     int pending_scene_index_ = -1;
+    bool pending_replan_ = false;  // a restart planned at the frame's end, after the old scene is gone
     std::vector<std::shared_ptr<AsyncOperation>> async_loads_;
     std::vector<std::pair<int, std::function<void(const std::string&, int)>>> scene_loaded_;
     int next_subscription_ = 1;
