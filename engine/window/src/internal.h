@@ -74,7 +74,9 @@ private:
     void clear();
     const Font& font_;
     GLuint tex_ = 0;
-    int size_ = 2048;
+    // The menus and a level's HUD fill under a tenth of this square; a full
+    // atlas starts again. Four times the side would cost the driver 3 MB more.
+    int size_ = 1024;
     int x_ = 0, y_ = 0, row_ = 0;
     int generation_ = 0;
     std::unordered_map<std::uint64_t, Glyph> glyphs_;
