@@ -73,8 +73,9 @@ def main():
         ask({"cmd": "step", "frames": 1})
     ask({"cmd": "input", "action": "fire", "down": True})
     ask({"cmd": "input", "action": "look", "x": 0.15, "y": 0.0})
-    ask({"cmd": "step", "frames": 180})
-    show(f"fight L{level}", p.pid, maps)
+    for frames in (180, 300, 600):
+        ask({"cmd": "step", "frames": frames})
+        show(f"fight L{level} +{frames}", p.pid, maps)
     if os.environ.get("RSS_PROBE_HOLD"):
         print("pid", p.pid, flush=True); import time; time.sleep(float(os.environ["RSS_PROBE_HOLD"]))
     quit(p)
