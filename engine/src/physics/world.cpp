@@ -91,23 +91,34 @@ struct PairFilter final : btOverlapFilterCallback {
 
 // ---------------------------------------------------------------- shape cache
 
+namespace {
+// Sizes come from world matrices, and a turned object's scale wobbles in the
+// last bits; sizes a few parts in a million apart share one shape (so a car
+// rebuilt as it turns finds its shape, and the cache stops growing).
+float snapped(float size) {
+    constexpr std::uint32_t kDropped = 0x7f;  // the low 7 of 23 mantissa bits, rounded to nearest
+    return std::bit_cast<float>((std::bit_cast<std::uint32_t>(size) + (kDropped + 1) / 2) & ~kDropped);
+}
+}  // namespace
+
 btCollisionShape* ShapeCache::box(glm::vec3 h) {
     h = glm::max(h, glm::vec3(kMinSize));
+    h = {snapped(h.x), snapped(h.y), snapped(h.z)};
     auto& s = shapes_[{0, h.x, h.y, h.z}];
     if (!s) s = std::make_unique<btBoxShape>(to_bt(h));
     return s.get();
 }
 
 btCollisionShape* ShapeCache::sphere(float r) {
-    r = std::max(r, kMinSize);
+    r = snapped(std::max(r, kMinSize));
     auto& s = shapes_[{1, r, 0.0f, 0.0f}];
     if (!s) s = std::make_unique<btSphereShape>(r);
     return s.get();
 }
 
 btCollisionShape* ShapeCache::capsule(float r, float cyl, int axis) {
-    r = std::max(r, kMinSize);
-    cyl = std::max(cyl, 0.0f);
+    r = snapped(std::max(r, kMinSize));
+    cyl = snapped(std::max(cyl, 0.0f));
     auto& s = shapes_[{2 + std::clamp(axis, 0, 2), r, cyl, 0.0f}];
     if (!s) {
         if (axis == 0) s = std::make_unique<btCapsuleShapeX>(r, cyl);
