@@ -1209,11 +1209,45 @@ ObjectHandle Engine::instantiate(std::string_view name, glm::vec3 position, glm:
 
 void Engine::set_master_volume(float v) { master_volume_ = std::clamp(v, 0.0f, 1.0f); }
 
+namespace {
+// The object's path ("Parent/Child") written onto `out`, with no string of its own.
+void append_path(const Engine& e, const SceneObject& o, std::string& out) {
+    if (const SceneObject* parent = e.get(o.parent())) {
+        append_path(e, *parent, out);
+        out += '/';
+    }
+    out += o.name();
+}
+}  // namespace
+
 void Engine::record_sound(const AudioSource& source, const std::string& clip) {
     // Room for the whole record at once: it never grows while the game plays.
-    if (played_sounds_.capacity() == 0) played_sounds_.reserve(kSoundRecord + 1);
-    played_sounds_.push_back(source.object().path() + ":" + clip);
-    if (played_sounds_.size() > kSoundRecord) played_sounds_.erase(played_sounds_.begin(), played_sounds_.begin() + kSoundRecord / 2);
+    constexpr std::size_t kTextPerSound = 64;
+    if (played_ends_.capacity() == 0) {
+        played_ends_.reserve(kSoundRecord + 1);
+        played_text_.reserve(kSoundRecord * kTextPerSound);
+    }
+    append_path(*this, source.object(), played_text_);
+    played_text_ += ':';
+    played_text_ += clip;
+    played_ends_.push_back(static_cast<std::uint32_t>(played_text_.size()));
+    if (played_ends_.size() > kSoundRecord) {
+        const std::uint32_t cut = played_ends_[kSoundRecord / 2 - 1];
+        played_text_.erase(0, cut);
+        played_ends_.erase(played_ends_.begin(), played_ends_.begin() + kSoundRecord / 2);
+        for (auto& end : played_ends_) end -= cut;
+    }
+}
+
+std::vector<std::string> Engine::played_sounds() const {
+    std::vector<std::string> out;
+    out.reserve(played_ends_.size());
+    std::uint32_t start = 0;
+    for (const std::uint32_t end : played_ends_) {
+        out.emplace_back(played_text_, start, end - start);
+        start = end;
+    }
+    return out;
 }
 
 bool Engine::open_url(std::string_view url) {
