@@ -2,10 +2,24 @@
 // 64 KiB chunks, and freed blocks are reused newest first; chunks live as
 // long as the process. Scene plans are built on the loader's worker, so the
 // pools take a lock (uncontended in play).
+//
+// Chunks are cut one after another from regions of 16 MiB asked for in huge
+// pages: the first load of a city in a fresh process fills megabytes of
+// them, and a fault per 4 KiB page cost it milliseconds where one per 2 MiB
+// costs a few tens of microseconds.
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <new>
 #include <vector>
+
+#if defined(__unix__)
+#include <sys/mman.h>
+#include <unistd.h>
+#define ENGINE_POOL_REGIONS 1
+#else
+#define ENGINE_POOL_REGIONS 0
+#endif
 
 #include "core/block_pool.h"
 #include "engine/object.h"
@@ -21,7 +35,12 @@ namespace {
 
 constexpr std::size_t kGrain = 16;        // block sizes are multiples of this (and aligned to it)
 constexpr std::size_t kLargest = 1024;    // bigger components use the heap
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kChunk = detail::kChunkBytes;
+
+#if ENGINE_POOL_REGIONS
+constexpr std::size_t kRegion = 16u << 20;
+constexpr std::size_t kHugePage = 2u << 20;
+#endif
 
 struct FreeBlock {
     FreeBlock* next;
@@ -37,6 +56,34 @@ struct Pools {
     std::mutex mutex;
     SizeClass classes[kLargest / kGrain];
     std::vector<void*> chunks;
+    FreeBlock* free_chunks = nullptr;  // whole chunks given back (take_chunk)
+    char* region = nullptr;  // the rest of the current region
+    char* region_end = nullptr;
+
+    // A chunk of kChunk bytes, 16-aligned; under the lock.
+    void* new_chunk() {
+#if ENGINE_POOL_REGIONS
+        if (region == region_end) {
+            // Reserved with room to start on a huge page's boundary; only touched pages take memory.
+            void* base = ::mmap(nullptr, kRegion + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (base != MAP_FAILED) {
+                const auto at = (reinterpret_cast<std::uintptr_t>(base) + kHugePage - 1) / kHugePage * kHugePage;
+                region = reinterpret_cast<char*>(at);
+                region_end = region + kRegion;
+                detail::advise_huge_pages(region, kRegion);
+            }
+        }
+        if (region != region_end) {
+            void* chunk = region;
+            region += kChunk;
+            return chunk;
+        }
+#endif
+        void* chunk = std::aligned_alloc(kGrain, kChunk);
+        if (!chunk) throw std::bad_alloc();
+        chunks.push_back(chunk);
+        return chunk;
+    }
 
     void* take(std::size_t size) {
         const std::size_t index = (size + kGrain - 1) / kGrain - 1;
@@ -49,9 +96,7 @@ struct Pools {
             return b;
         }
         if (c.cursor == nullptr || static_cast<std::size_t>(c.end - c.cursor) < block) {
-            void* chunk = std::aligned_alloc(kGrain, kChunk);
-            if (!chunk) throw std::bad_alloc();
-            chunks.push_back(chunk);
+            void* chunk = new_chunk();
             c.cursor = static_cast<char*>(chunk);
             c.end = c.cursor + kChunk;
         }
@@ -80,6 +125,31 @@ bool pooled(std::size_t size) { return ENGINE_COMPONENT_POOLS && size > 0 && siz
 
 // Blocks outside the pools come from malloc (16-byte aligned here), which the
 // sanitizer watches as closely as its own heap.
+void* detail::take_chunk() {
+    if (!ENGINE_COMPONENT_POOLS) {
+        void* p = std::aligned_alloc(kGrain, kChunk);
+        if (!p) throw std::bad_alloc();
+        return p;
+    }
+    Pools& ps = pools();
+    std::lock_guard lock(ps.mutex);
+    if (FreeBlock* b = ps.free_chunks) {
+        ps.free_chunks = b->next;
+        return b;
+    }
+    return ps.new_chunk();
+}
+
+void detail::give_chunk(void* p) noexcept {
+    if (!p) return;
+    if (!ENGINE_COMPONENT_POOLS) return std::free(p);
+    Pools& ps = pools();
+    std::lock_guard lock(ps.mutex);
+    auto* b = static_cast<FreeBlock*>(p);
+    b->next = ps.free_chunks;
+    ps.free_chunks = b;
+}
+
 void* detail::take_block(std::size_t size) {
     if (pooled(size)) return pools().take(size);
     void* p = std::malloc(size ? size : 1);
@@ -91,6 +161,19 @@ void detail::give_block(void* p, std::size_t size) noexcept {
     if (!p) return;
     if (pooled(size)) pools().give_back(p, size);
     else std::free(p);
+}
+
+void detail::advise_huge_pages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) noexcept {
+#if ENGINE_POOL_REGIONS && defined(MADV_HUGEPAGE)
+    if (n < kHugePage) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    // The whole pages that hold the bytes: a big malloc block starts just past
+    // a huge page's boundary, and leaving out its first page would leave that
+    // huge page to 4 KiB faults.
+    const auto from = reinterpret_cast<std::uintptr_t>(p) / page * page;
+    const auto to = (reinterpret_cast<std::uintptr_t>(p) + n + page - 1) / page * page;
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
 }
 
 void* Component::operator new(std::size_t size) { return detail::take_block(size); }
