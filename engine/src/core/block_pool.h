@@ -21,11 +21,14 @@ void* take_block(std::size_t size);
 void give_block(void* p, std::size_t size) noexcept;
 
 /// Asks that the n bytes at p, memory not yet touched, be backed by huge
-/// pages where the system gives them on request (nothing for less than
-/// 2 MiB): a fresh process then takes one page fault per 2 MiB it fills
-/// instead of one per 4 KiB, and on this hardware each 4 KiB fault cost
-/// about what zeroing a whole huge page does. A hint only: where it is not
-/// granted the memory works as before.
-void advise_huge_pages(void* p, std::size_t n) noexcept;
+/// pages (nothing for less than 2 MiB), when the system gives them on request
+/// and holds free ones ready for the `touch` bytes the caller expects to fill.
+/// A fresh process then takes one page fault per 2 MiB instead of one per
+/// 4 KiB, and on this hardware each 4 KiB fault cost about what zeroing a
+/// whole huge page does. Without free ones ready the kernel would stall each
+/// fault to compact memory into a huge page (a 10,000-object load then took
+/// several times as long), so then nothing is asked and the memory faults
+/// in 4 KiB pages as before.
+void advise_huge_pages(void* p, std::size_t n, std::size_t touch) noexcept;
 
 }  // namespace engine::detail

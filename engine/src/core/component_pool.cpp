@@ -8,7 +8,9 @@
 // them, and a fault per 4 KiB page cost it milliseconds where one per 2 MiB
 // costs a few tens of microseconds.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -70,7 +72,7 @@ struct Pools {
                 const auto at = (reinterpret_cast<std::uintptr_t>(base) + kHugePage - 1) / kHugePage * kHugePage;
                 region = reinterpret_cast<char*>(at);
                 region_end = region + kRegion;
-                detail::advise_huge_pages(region, kRegion);
+                detail::advise_huge_pages(region, kRegion, kRegion);
             }
         }
         if (region != region_end) {
@@ -163,9 +165,49 @@ void detail::give_block(void* p, std::size_t size) noexcept {
     else std::free(p);
 }
 
-void detail::advise_huge_pages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) noexcept {
-#if ENGINE_POOL_REGIONS && defined(MADV_HUGEPAGE)
+#if ENGINE_POOL_REGIONS && defined(MADV_HUGEPAGE) && defined(__linux__)
+namespace {
+
+// Free blocks of at least 2 MiB the kernel holds, in 2 MiB units: the counts
+// of /proc/buddyinfo by order (4 KiB << order), the DMA zone left out (kept
+// for devices).
+std::size_t free_huge_blocks() {
+    std::FILE* f = std::fopen("/proc/buddyinfo", "r");
+    if (!f) return 0;
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::size_t order_2m = 0;
+    while ((page << order_2m) < kHugePage) ++order_2m;
+    std::size_t total = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+        // "Node 0, zone   Normal  138567  20781 ..."
+        const char* at = std::strstr(line, "zone");
+        if (!at) continue;
+        char zone[32] = {};
+        int used = 0;
+        if (std::sscanf(at, "zone %31s%n", zone, &used) != 1 || std::strcmp(zone, "DMA") == 0) continue;
+        at += used;
+        for (std::size_t order = 0;; ++order) {
+            char* end = nullptr;
+            const unsigned long count = std::strtoul(at, &end, 10);
+            if (end == at) break;
+            at = end;
+            if (order >= order_2m) total += static_cast<std::size_t>(count) << (order - order_2m);
+        }
+    }
+    std::fclose(f);
+    return total;
+}
+
+}  // namespace
+#endif
+
+void detail::advise_huge_pages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n, [[maybe_unused]] std::size_t touch) noexcept {
+#if ENGINE_POOL_REGIONS && defined(MADV_HUGEPAGE) && defined(__linux__)
     if (n < kHugePage) return;
+    // Room to spare beyond what this caller fills: others take huge pages too.
+    constexpr std::size_t kSpare = 16;
+    if (free_huge_blocks() < (touch + kHugePage - 1) / kHugePage + kSpare) return;
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     // The whole pages that hold the bytes: a big malloc block starts just past
     // a huge page's boundary, and leaving out its first page would leave that

@@ -160,17 +160,19 @@ struct JsonDocument::Impl {
     }
     // The parser's buffers sized for a text of n bytes before it parses:
     // allocated here rather than inside the parse, so that the big ones (the
-    // tape holds 8 bytes per byte of text, the structural positions 4) are
-    // advised before their first touch.
+    // tape has room for 8 bytes per byte of text, the structural positions 4)
+    // are advised before their first touch. A scene's text fills about four
+    // bytes of them per byte.
     void make_room(std::size_t n) {
         const std::size_t want = std::max<std::size_t>(n, simdjson::dom::MINIMAL_DOCUMENT_CAPACITY);
+        const std::size_t touch = 4 * want;
         simdjson::dom::document& doc = parser.doc;
         if (doc.capacity() < want && doc.allocate(want) == simdjson::SUCCESS) {
-            detail::advise_huge_pages(doc.tape.get(), (want + 3) * sizeof(std::uint64_t));
-            detail::advise_huge_pages(doc.string_buf.get(), 5 * want / 3 + simdjson::SIMDJSON_PADDING);
+            detail::advise_huge_pages(doc.tape.get(), (want + 3) * sizeof(std::uint64_t), touch);
+            detail::advise_huge_pages(doc.string_buf.get(), 5 * want / 3 + simdjson::SIMDJSON_PADDING, touch);
         }
         if (parser.capacity() < want && parser.allocate(want, parser.max_depth()) == simdjson::SUCCESS && parser.implementation)
-            detail::advise_huge_pages(parser.implementation->structural_indexes.get(), (want + 2) * sizeof(std::uint32_t));
+            detail::advise_huge_pages(parser.implementation->structural_indexes.get(), (want + 2) * sizeof(std::uint32_t), touch);
     }
     bool parse(const char* data, std::size_t n, std::string& error);
 };
