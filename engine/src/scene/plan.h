@@ -1,6 +1,7 @@
 #pragma once
 // A scene or template file turned into objects that are not yet part of the
 // world: built off the game thread, adopted by the Engine at activation.
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +26,14 @@ namespace engine {
 /// every copy of every template it includes; a file that would make more is
 /// refused before anything is built.
 inline constexpr std::uint64_t kMaxObjectsPerLoad = 1'000'000;
+
+/// Room for `more` elements beyond the size, the capacity at least doubled
+/// when it grows (so that many small additions stay linear).
+template <class T>
+void grow_for(std::vector<T>& v, std::size_t more) {
+    const std::size_t need = v.size() + more;
+    if (need > v.capacity()) v.reserve(std::max(need, 2 * v.capacity()));
+}
 
 /// A list grown in blocks of a fixed count: growing never moves what it
 /// holds. A city's scene makes tens of thousands of references, and a
