@@ -20,15 +20,14 @@ void* take_block(std::size_t size);
 /// Gives back a block take_block(size) gave, with the same size.
 void give_block(void* p, std::size_t size) noexcept;
 
-/// Asks that the n bytes at p, memory not yet touched, be backed by huge
-/// pages (nothing for less than 2 MiB), when the system gives them on request
-/// and holds free ones ready for the `touch` bytes the caller expects to fill.
-/// A fresh process then takes one page fault per 2 MiB instead of one per
-/// 4 KiB, and on this hardware each 4 KiB fault cost about what zeroing a
-/// whole huge page does. Without free ones ready the kernel would stall each
-/// fault to compact memory into a huge page (a 10,000-object load then took
-/// several times as long), so then nothing is asked and the memory faults
-/// in 4 KiB pages as before.
-void advise_huge_pages(void* p, std::size_t n, std::size_t touch) noexcept;
+/// Gives the n bytes at p, memory about to be filled for the first time,
+/// their pages in one call instead of one page fault per 4 KiB (a tenth
+/// less time for a fresh process's first load of a city). Where the system
+/// cannot, the pages fault in as before.
+///
+/// Huge pages were tried for the same and left: on this machine free 2 MiB
+/// blocks go back to the host when idle, and a fresh load after a pause took
+/// two to three times as long as with 4 KiB pages.
+void prefault(void* p, std::size_t n) noexcept;
 
 }  // namespace engine::detail

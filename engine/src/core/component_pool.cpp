@@ -3,14 +3,11 @@
 // long as the process. Scene plans are built on the loader's worker, so the
 // pools take a lock (uncontended in play).
 //
-// Chunks are cut one after another from regions of 16 MiB asked for in huge
-// pages: the first load of a city in a fresh process fills megabytes of
-// them, and a fault per 4 KiB page cost it milliseconds where one per 2 MiB
-// costs a few tens of microseconds.
+// A new chunk is filled with memory in one call (prefault): the first load
+// of a city in a fresh process cuts hundreds of them.
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -18,9 +15,9 @@
 #if defined(__unix__)
 #include <sys/mman.h>
 #include <unistd.h>
-#define ENGINE_POOL_REGIONS 1
+#define ENGINE_PREFAULT 1
 #else
-#define ENGINE_POOL_REGIONS 0
+#define ENGINE_PREFAULT 0
 #endif
 
 #include "core/block_pool.h"
@@ -39,11 +36,6 @@ constexpr std::size_t kGrain = 16;        // block sizes are multiples of this (
 constexpr std::size_t kLargest = 1024;    // bigger components use the heap
 constexpr std::size_t kChunk = detail::kChunkBytes;
 
-#if ENGINE_POOL_REGIONS
-constexpr std::size_t kRegion = 16u << 20;
-constexpr std::size_t kHugePage = 2u << 20;
-#endif
-
 struct FreeBlock {
     FreeBlock* next;
 };
@@ -59,31 +51,13 @@ struct Pools {
     SizeClass classes[kLargest / kGrain];
     std::vector<void*> chunks;
     FreeBlock* free_chunks = nullptr;  // whole chunks given back (take_chunk)
-    char* region = nullptr;  // the rest of the current region
-    char* region_end = nullptr;
 
-    // A chunk of kChunk bytes, 16-aligned; under the lock.
+    // A chunk of kChunk bytes, 16-aligned, its memory in place; under the lock.
     void* new_chunk() {
-#if ENGINE_POOL_REGIONS
-        if (region == region_end) {
-            // Reserved with room to start on a huge page's boundary; only touched pages take memory.
-            void* base = ::mmap(nullptr, kRegion + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-            if (base != MAP_FAILED) {
-                const auto at = (reinterpret_cast<std::uintptr_t>(base) + kHugePage - 1) / kHugePage * kHugePage;
-                region = reinterpret_cast<char*>(at);
-                region_end = region + kRegion;
-                detail::advise_huge_pages(region, kRegion, kRegion);
-            }
-        }
-        if (region != region_end) {
-            void* chunk = region;
-            region += kChunk;
-            return chunk;
-        }
-#endif
         void* chunk = std::aligned_alloc(kGrain, kChunk);
         if (!chunk) throw std::bad_alloc();
         chunks.push_back(chunk);
+        detail::prefault(chunk, kChunk);
         return chunk;
     }
 
@@ -165,56 +139,16 @@ void detail::give_block(void* p, std::size_t size) noexcept {
     else std::free(p);
 }
 
-#if ENGINE_POOL_REGIONS && defined(MADV_HUGEPAGE) && defined(__linux__)
-namespace {
-
-// Free blocks of at least 2 MiB the kernel holds, in 2 MiB units: the counts
-// of /proc/buddyinfo by order (4 KiB << order), the DMA zone left out (kept
-// for devices).
-std::size_t free_huge_blocks() {
-    std::FILE* f = std::fopen("/proc/buddyinfo", "r");
-    if (!f) return 0;
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    std::size_t order_2m = 0;
-    while ((page << order_2m) < kHugePage) ++order_2m;
-    std::size_t total = 0;
-    char line[512];
-    while (std::fgets(line, sizeof line, f)) {
-        // "Node 0, zone   Normal  138567  20781 ..."
-        const char* at = std::strstr(line, "zone");
-        if (!at) continue;
-        char zone[32] = {};
-        int used = 0;
-        if (std::sscanf(at, "zone %31s%n", zone, &used) != 1 || std::strcmp(zone, "DMA") == 0) continue;
-        at += used;
-        for (std::size_t order = 0;; ++order) {
-            char* end = nullptr;
-            const unsigned long count = std::strtoul(at, &end, 10);
-            if (end == at) break;
-            at = end;
-            if (order >= order_2m) total += static_cast<std::size_t>(count) << (order - order_2m);
-        }
-    }
-    std::fclose(f);
-    return total;
-}
-
-}  // namespace
+void detail::prefault([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) noexcept {
+#if ENGINE_PREFAULT
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older kernels refuse it and the pages fault as before
 #endif
-
-void detail::advise_huge_pages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n, [[maybe_unused]] std::size_t touch) noexcept {
-#if ENGINE_POOL_REGIONS && defined(MADV_HUGEPAGE) && defined(__linux__)
-    if (n < kHugePage) return;
-    // Room to spare beyond what this caller fills: others take huge pages too.
-    constexpr std::size_t kSpare = 16;
-    if (free_huge_blocks() < (touch + kHugePage - 1) / kHugePage + kSpare) return;
+    // Whole pages inside the bytes only: the ones at the ends may belong to others.
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    // The whole pages that hold the bytes: a big malloc block starts just past
-    // a huge page's boundary, and leaving out its first page would leave that
-    // huge page to 4 KiB faults.
-    const auto from = reinterpret_cast<std::uintptr_t>(p) / page * page;
-    const auto to = (reinterpret_cast<std::uintptr_t>(p) + n + page - 1) / page * page;
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    const auto from = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+    const auto to = (reinterpret_cast<std::uintptr_t>(p) + n) / page * page;
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 #endif
 }
 

@@ -158,21 +158,21 @@ struct JsonDocument::Impl {
         mapped = nullptr;
         mapped_length = 0;
     }
-    // The parser's buffers sized for a text of n bytes before it parses:
-    // allocated here rather than inside the parse, so that the big ones (the
-    // tape has room for 8 bytes per byte of text, the structural positions 4)
-    // are advised before their first touch. A scene's text fills about four
-    // bytes of them per byte.
+    // The parser's buffers sized for a text of n bytes before it parses,
+    // allocated here rather than inside the parse so that the parts a scene
+    // fills get their memory in one call each (detail::prefault). The tape
+    // has room for 8 bytes per byte of text and the structural positions
+    // for 4; a scene's text fills about 2 and 1.25 of them, its strings a
+    // third of a byte.
     void make_room(std::size_t n) {
         const std::size_t want = std::max<std::size_t>(n, simdjson::dom::MINIMAL_DOCUMENT_CAPACITY);
-        const std::size_t touch = 4 * want;
         simdjson::dom::document& doc = parser.doc;
         if (doc.capacity() < want && doc.allocate(want) == simdjson::SUCCESS) {
-            detail::advise_huge_pages(doc.tape.get(), (want + 3) * sizeof(std::uint64_t), touch);
-            detail::advise_huge_pages(doc.string_buf.get(), 5 * want / 3 + simdjson::SIMDJSON_PADDING, touch);
+            detail::prefault(doc.tape.get(), 2 * want);
+            detail::prefault(doc.string_buf.get(), want / 3);
         }
         if (parser.capacity() < want && parser.allocate(want, parser.max_depth()) == simdjson::SUCCESS && parser.implementation)
-            detail::advise_huge_pages(parser.implementation->structural_indexes.get(), (want + 2) * sizeof(std::uint32_t), touch);
+            detail::prefault(parser.implementation->structural_indexes.get(), 5 * want / 4);
     }
     bool parse(const char* data, std::size_t n, std::string& error);
 };

@@ -39,8 +39,7 @@ void grow_for(std::vector<T>& v, std::size_t more) {
 /// holds. A city's scene makes tens of thousands of references, and a
 /// doubling vector touched twice their memory (every page of it new in a
 /// fresh process) and moved each one several times. The blocks are the
-/// component pools' chunks: the next load reuses them, and a fresh process
-/// fills them in huge pages.
+/// component pools' chunks, which the next load reuses.
 template <class T>
 class BlockList {
 public:
