@@ -1097,6 +1097,16 @@ void Engine::build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene, std
     const bool copy = plan.kept;
     if (!copy) plan.spent = true;
     const bool reuse = clone_pools_->can_take(pool);
+    // Room for all of the plan's objects and components at once: a city's
+    // scene grew these lists by doubling, which touched twice their memory
+    // (all of it new in a fresh process) and moved them several times.
+    std::size_t comps = 0;
+    for (const auto& e : plan.entries)
+        if (e.object) comps += e.object->components_.size();
+    auto beyond_free = [](std::size_t n, std::size_t free) { return n > free ? n - free : 0; };
+    grow_for(objects_, beyond_free(plan.entries.size(), free_objects_.size()));
+    grow_for(components_, beyond_free(comps, free_components_.size()));
+    grow_for(updatables_, comps);
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
         auto& e = plan.entries[i];
         std::unique_ptr<SceneObject> made = reuse ? clone_pools_->take(pool, i) : copy ? copy_planned(*e.object) : std::move(e.object);
