@@ -114,110 +114,325 @@ def flat_distance(a, b):
     return math.hypot(a[0] - b[0], a[2] - b[2])
 
 
-def play_level(p, number, max_seconds=240):
-    """Plays one level from its start panel; returns its row of the table."""
-    g = p.g
-    row = {"level": number, "result": "failed", "seconds": None, "health": None, "fired": 0, "hit": 0, "cars": 0}
-    p.press("Canvas/StartPanel/StartButton")
-    start = g.frame
-    won_at = None
-    driving_since = None
-    tracks = {}          # where each car of the traffic has been seen: its lane
-    car_spot = None      # a point of a lane close to the route, where the hero waits for a car
-    waited = 0
-    gave_up_cars = False
-    asked_car = False
-    for _ in range(0, int(max_seconds * 60), LOOK):
-        l = g.ask({"cmd": "level"})
-        row["fired"], row["hit"] = l["shots"]["fired"], l["shots"]["hit"]
-        if l["hero"]:
-            row["health"] = l["hero"]["health"]
-        if won_at is None and l["kills"] >= l["target"]:
-            won_at = g.frame
-            row["seconds"] = round((won_at - start) * FRAME, 1)
-            p.input("fire", down=False)
-            p.input("move", x=0.0, y=0.0)
-            p.input("accelerate", value=0.0)
-        if l["panel"] == "won":
-            row["result"] = "won"
-            return row
-        if l["panel"] == "failed":
-            return row
-        if won_at is not None or l["panel"] != "playing":
-            g.step(LOOK)
-            continue
-        mode = l["mode"]
-        if mode == "driving":
-            if driving_since is None:
-                driving_since = g.frame
-                row["cars"] += 1
-            # A short drive down the street, a stop, and out again.
-            driven = g.frame - driving_since
-            if driven < 90:
-                p.input("accelerate", value=1.0)
-            else:
-                p.input("accelerate", value=0.0)
-                p.input("brake", value=1.0)
-                if driven > 150 and p.shown("Canvas/GetOutButton"):
-                    p.input("brake", value=0.0)
-                    p.press("Canvas/GetOutButton")
-            g.step(LOOK)
-            continue
-        if mode != "on_foot":
-            g.step(LOOK)
-            continue
+def yaw_to(a, b):
+    return math.degrees(math.atan2(b[0] - a[0], b[2] - a[2]))
+
+
+# What a player learns of the enemy kinds by playing: how hard each hits
+# (damage a second) and how many rifle shots it takes. The danger of a kind
+# is the damage it would still deal while the hero shoots it down.
+KIND_DPS = {"EnemyGrunt": 6.0, "EnemyRunner": 6.0, "EnemyHeavy": 9.0, "EnemyRobot": 20.0}
+RIFLE_DAMAGE = 25.0
+BULLET_SPEED = 120.0
+# The rifle's muzzle, from the hero's feet when the hero faces the aim: right and ahead.
+MUZZLE_RIGHT, MUZZLE_AHEAD = 0.3, 1.0
+# Beyond this an enemy's shots do not reach (their pistols carry 60 m).
+ENEMY_REACH = 60.0
+STRAFE = float(os.environ.get("STRAFE", "1"))
+
+
+def kind_of(path):
+    name = path.rsplit("/", 1)[-1]
+    return name.split("(")[0]
+
+
+class LevelPlay:
+    """One level from its start panel to its complete (or fail) panel."""
+
+    def __init__(self, player, number, max_seconds):
+        self.p, self.g = player, player.g
+        self.number = number
+        self.max_frames = int(max_seconds * 60)
+        self.row = {"level": number, "result": "failed", "seconds": None, "health": None, "fired": 0, "hit": 0, "cars": 0}
+        self.seen = {}          # enemy path -> (frame, position): for the lead on a moving one
+        self.tracks = {}        # where each car of the traffic has been seen: its lane
+        self.car_spot = None    # a point of a lane close to the route, where the hero waits for a car
+        self.waited = 0
+        self.gave_up_cars = False
+        self.asked_car = False
+        self.driving_since = None
+        self.strafe = 1.0       # the side the hero sidesteps to while it shoots
+        self.strafe_frames = 0
+        self.firing = False
+        self.wait_for = None    # (frame to give up, enemy path): holding a corner for an enemy on its way
+        self.start = 0
+        self.last_health = None
+        self.spot = None
+        self.live = set()
+        self.reachable = False
+
+    # ---- what the hero sees
+    def ray_clear(self, a, b, enemy_ok=False):
+        """Whether nothing but characters (and an enemy, if asked) stands on the straight line a-b."""
+        hits = self.g.ask({"cmd": "raycast", "from": a, "to": b, "all": True}).get("hits", [])
+        for h in hits:
+            if h["tag"] in ("Player", "Bullet") or h["path"].startswith("Hero/"):
+                continue
+            # A fallen enemy's body stops shots until it is gone: only a live one counts.
+            return enemy_ok and h["tag"] == "Enemy" and h["path"] in self.live
+        return True
+
+    def muzzle(self, hero, yaw):
+        r = math.radians(yaw)
+        return [hero[0] + math.sin(r) * MUZZLE_AHEAD + math.cos(r) * MUZZLE_RIGHT, hero[1] + 1.35,
+                hero[2] + math.cos(r) * MUZZLE_AHEAD - math.sin(r) * MUZZLE_RIGHT]
+
+    def sees(self, hero, at):
+        """Whether a shot from the rifle, turned to a point, reaches its chest height."""
+        m = self.muzzle(hero, yaw_to(hero, at))
+        return self.ray_clear([hero[0], hero[1] + 1.35, hero[2]], m) and \
+            self.ray_clear(m, [at[0], at[1] + 1.2, at[2]], enemy_ok=True)
+
+    def step_into_sight(self, hero, at):
+        """A spot a few steps away, reachable straight on, from which the rifle reaches a point; or None."""
+        best = None
+        for radius in (1.5, 3.0, 4.5):
+            for k in range(8):
+                a = math.radians(k * 45.0)
+                spot = [hero[0] + math.sin(a) * radius, hero[1], hero[2] + math.cos(a) * radius]
+                if flat_distance(spot, at) < 5.0:
+                    continue
+                if not self.ray_clear([hero[0], hero[1] + 0.5, hero[2]], [spot[0], spot[1] + 0.5, spot[2]]):
+                    continue
+                if self.sees(spot, at):
+                    return spot
+        return best
+
+    def lead(self, e, hero):
+        """Where a moving enemy will be when a bullet fired now reaches it."""
+        pos = e["position"]
+        before = self.seen.get(e["path"])
+        v = (0.0, 0.0)
+        if before and self.g.frame > before[0]:
+            dt = (self.g.frame - before[0]) * FRAME
+            now = ((pos[0] - before[1][0]) / dt, (pos[2] - before[1][2]) / dt)
+            if math.hypot(*now) < 8.0:  # else a jump, not a walk
+                v = (before[2][0] * 0.6 + now[0] * 0.4, before[2][1] * 0.6 + now[1] * 0.4)
+        self.seen[e["path"]] = (self.g.frame, pos, v)
+        if math.hypot(*v) < 1.0:  # standing, or pushed about by its neighbour
+            return pos
+        # The flight, and the frames before the turn of the aim shows.
+        t = flat_distance(pos, hero) / BULLET_SPEED + 3 * FRAME
+        return [pos[0] + v[0] * t, pos[1], pos[2] + v[1] * t]
+
+    def aim_at(self, hero, target):
+        """The yaw that sends a bullet from the muzzle through the target."""
+        yaw = yaw_to(hero, target)
+        for _ in range(2):
+            r = math.radians(yaw)
+            fwd, right = (math.sin(r), math.cos(r)), (math.cos(r), -math.sin(r))
+            muzzle = [hero[0] + fwd[0] * MUZZLE_AHEAD + right[0] * MUZZLE_RIGHT, 0.0,
+                      hero[2] + fwd[1] * MUZZLE_AHEAD + right[1] * MUZZLE_RIGHT]
+            yaw = yaw_to(muzzle, target)
+        return yaw
+
+    # ---- the devices
+    def stop(self):
+        self.p.input("fire", down=False)
+        self.p.input("move", x=0.0, y=0.0)
+        self.firing = False
+
+    def fight(self, l, hero, visible):
+        """Shoots the most dangerous enemy in sight, sidestepping its shots; backs off when hurt."""
+        def cost(e):
+            d = flat_distance(e["position"], hero)
+            shots = math.ceil(e["health"] / RIFLE_DAMAGE)
+            turn = abs(math.remainder(yaw_to(hero, e["position"]) - self.aim, 360.0)) / 120.0 * 6.0
+            dps = KIND_DPS.get(kind_of(e["path"]), 8.0) if d < ENEMY_REACH else 0.0
+            # Damage it deals while the hero turns to it and shoots it down; near ones first on a tie.
+            return -(dps / (shots + turn + 0.5)) + d * 0.01
+        e = min(visible, key=cost)
+        d = flat_distance(e["position"], hero)
+        target = self.lead(e, hero)
+        err = math.remainder(self.aim_at(hero, target) - self.aim, 360.0)
+        # Full speed turns 8 degrees a look; close in on the aim by halves.
+        self.p.input("look", x=max(-1.0, min(1.0, err / 16.0)), y=0.0)
+        # The enemy's half width seen from here, the rifle's spread off it.
+        tolerance = max(0.4, math.degrees(math.atan2(0.3, max(d, 0.5))) - 0.3)
+        fire = abs(err) < tolerance or (self.firing and abs(err) < tolerance * 2.0)
+        self.p.input("fire", down=fire)
+        self.firing = fire
+        # Point blank the rifle's muzzle is past the enemy: step back; hurt, or with more
+        # than one gun on the hero, back off while shooting, where the way behind is clear.
+        health = l["hero"]["health"]
+        threats = sum(1 for v in visible if flat_distance(v["position"], hero) < ENEMY_REACH)
+        back = 0.0
+        if d < 5.0 or ((health < 80 or threats > 1) and d < 20.0):
+            r = math.radians(self.aim + 180.0)
+            behind = [hero[0] + math.sin(r) * 1.5, hero[1] + 0.5, hero[2] + math.cos(r) * 1.5]
+            if self.ray_clear([hero[0], hero[1] + 0.5, hero[2]], behind):
+                back = -1.0
+        self.p.input("move", x=0.0, y=back)
+
+    def out_of_sight(self, l, hero, near, done):
+        """An enemy close by but out of sight: hold the corner while it comes, aimed where it
+        comes from; hit from there, or kept waiting, step to where the rifle reaches it."""
+        e = min(near, key=lambda e: flat_distance(e["position"], hero))
+        d = flat_distance(e["position"], hero)
+        health = l["hero"]["health"]
+        hurt = self.last_health is not None and health < self.last_health
+        if self.wait_for is None or self.wait_for[1] != e["path"]:
+            self.wait_for = (self.g.frame + 60 * 3, e["path"])
+            self.spot = None
+        if hurt or self.g.frame >= self.wait_for[0]:
+            if self.spot is None or flat_distance(self.spot, hero) < 0.5:
+                self.spot = self.step_into_sight(hero, e["position"]) if d < 25.0 else None
+                if self.spot is None:
+                    self.spot = e["position"]
+            self.walk_to(hero, self.spot)
+        else:
+            self.face(hero, e["position"])
+
+    def walk_to(self, hero, goal, speed=1.0):
+        err = math.remainder(yaw_to(hero, goal) - self.aim, 360.0)
+        self.p.input("look", x=max(-1.0, min(1.0, err / 12.0)), y=0.0)
+        self.p.input("move", x=0.0, y=speed if abs(err) < 20.0 else 0.0)
+        self.p.input("fire", down=False)
+        self.firing = False
+
+    def face(self, hero, goal):
+        err = math.remainder(yaw_to(hero, goal) - self.aim, 360.0)
+        self.p.input("look", x=max(-1.0, min(1.0, err / 12.0)), y=0.0)
+        self.p.input("move", x=0.0, y=0.0)
+        self.p.input("fire", down=False)
+        self.firing = False
+
+    # ---- the level
+    def drive(self):
+        if self.driving_since is None:
+            self.driving_since = self.g.frame
+            self.row["cars"] += 1
+        # A short drive down the street, a stop, and out again.
+        driven = self.g.frame - self.driving_since
+        if driven < 90:
+            self.p.input("accelerate", value=1.0)
+        else:
+            self.p.input("accelerate", value=0.0)
+            self.p.input("brake", value=1.0)
+            if driven > 150 and self.p.shown("Canvas/GetOutButton"):
+                self.p.input("brake", value=0.0)
+                self.p.press("Canvas/GetOutButton")
+
+    def on_foot(self, l, done):
         hero = l["hero"]["position"]
+        self.aim = self.p.aim_yaw()
         for v in l["vehicles"]:
             if not v["bus"]:
-                tracks.setdefault(v["path"], []).append(v["position"])
-        enemies = sorted((e for e in l["enemies"] if flat_distance(e["position"], hero) < 35.0),
-                         key=lambda e: flat_distance(e["position"], hero))
-        if enemies:
-            e = enemies[0]
-            d = flat_distance(e["position"], hero)
-            # The muzzle sits 0.3 m right of the aim line: aim that much to the left.
-            correction = math.degrees(math.asin(min(1.0, 0.3 / max(d, 0.5))))
-            target = e["position"]
-            yaw = math.degrees(math.atan2(target[0] - hero[0], target[2] - hero[2])) - correction
-            err = math.remainder(yaw - p.aim_yaw(), 360.0)
-            p.input("look", x=max(-1.0, min(1.0, err / 12.0)), y=0.0)
-            p.input("move", x=0.0, y=0.0)
-            p.input("fire", down=abs(err) < 2.0)
-        elif not asked_car and l["vehicle"] and p.shown("Canvas/CarButton"):
-            # A car stopped beside the hero: take it over once.
-            p.input("fire", down=False)
-            p.input("move", x=0.0, y=0.0)
-            p.press("Canvas/CarButton")
-            asked_car = True
-        else:
-            p.input("fire", down=False)
-            waves = sorted((w for w in l["waves"] if not w["fired"]), key=lambda w: w["wave_no"])
-            goal = None
-            if not asked_car and not gave_up_cars:
-                if car_spot is None:
-                    # A lane a car has driven, a few steps off the route: wait in it, the car stops for the hero.
-                    near = sorted((q for track in tracks.values() for q in track), key=lambda q: flat_distance(q, hero))
-                    if near and flat_distance(near[0], hero) < 20.0:
-                        car_spot = near[0]
-                if car_spot is not None:
-                    if flat_distance(car_spot, hero) > 0.8:
-                        goal = car_spot
-                    else:
-                        waited += LOOK
-                        p.input("move", x=0.0, y=0.0)
-                        if waited > 60 * 40:
-                            gave_up_cars = True  # no car came by: on with the route
-                        g.step(LOOK)
-                        continue
-            if goal is None and waves:
-                goal = waves[0]["position"]
-            if goal is None:
-                p.input("move", x=0.0, y=0.0)
+                self.tracks.setdefault(v["path"], []).append(v["position"])
+        self.live = {e["path"] for e in l["enemies"]}
+        # One thrown out of the district (through a wall, under the ground) is out of reach.
+        near = [e for e in l["enemies"] if flat_distance(e["position"], hero) < 70.0 and e["position"][1] > -1.0]
+        self.reachable = bool(near)
+        visible = [e for e in near if self.sees(hero, e["position"])]
+        try:
+            if visible:
+                self.wait_for = None
+                self.fight(l, hero, visible)
+            elif near:
+                self.out_of_sight(l, hero, near, done)
             else:
-                err = p.look_towards(hero, goal)
-                p.input("move", x=0.0, y=(0.8 if goal is car_spot else 1.0) if abs(err) < 20.0 else 0.0)
-        g.step(LOOK)
-    return row
+                self.wait_for = None
+                self.route(l, hero, done)
+        finally:
+            self.last_health = l["hero"]["health"]
+
+    def route(self, l, hero, done):
+        if done:
+            self.stop()
+            return
+        if not self.asked_car and l["vehicle"] and self.p.shown("Canvas/CarButton"):
+            # A car stopped beside the hero: take it over once.
+            self.stop()
+            self.p.press("Canvas/CarButton")
+            self.asked_car = True
+            return
+        if not self.asked_car and not self.gave_up_cars:
+            if self.car_spot is None:
+                # A lane a car has driven, a few steps off the route: wait in it, the car stops for the hero.
+                lane = sorted((q for track in self.tracks.values() for q in track), key=lambda q: flat_distance(q, hero))
+                if lane and flat_distance(lane[0], hero) < 20.0:
+                    self.car_spot = lane[0]
+            if self.car_spot is not None:
+                if flat_distance(self.car_spot, hero) > 0.8:
+                    self.walk_to(hero, self.car_spot, 0.8)
+                else:
+                    self.waited += LOOK
+                    self.stop()
+                    if self.waited > 60 * 40:
+                        self.gave_up_cars = True  # no car came by: on with the route
+                return
+        waves = sorted((w for w in l["waves"] if not w["fired"]), key=lambda w: w["wave_no"])
+        if waves:
+            self.walk_to(hero, waves[0]["position"])
+        else:
+            self.stop()
+
+    def play(self):
+        """Plays from the start panel until the complete or the fail panel, or until it gets stuck
+        (every wave fired and no enemy left in reach: some were thrown out of the district)."""
+        g, row = self.g, self.row
+        self.p.press("Canvas/StartPanel/StartButton")
+        self.start = g.frame
+        won_at = None
+        idle = 0
+        while g.frame - self.start < self.max_frames:
+            l = g.ask({"cmd": "level"})
+            row["fired"], row["hit"] = l["shots"]["fired"], l["shots"]["hit"]
+            if l["hero"]:
+                row["health"] = l["hero"]["health"]
+            if won_at is None and l["kills"] >= l["target"]:
+                won_at = g.frame
+                row["seconds"] = round((won_at - self.start) * FRAME, 1)
+            if l["panel"] == "won":
+                row["result"] = "won"
+                return row
+            if l["panel"] == "failed":
+                return row
+            if l["panel"] == "playing":
+                if l["mode"] == "driving":
+                    self.drive()
+                elif l["mode"] == "on_foot":
+                    # After the last kill the win comes a few seconds later: the hero keeps its guard up.
+                    self.on_foot(l, won_at is not None)
+                    stuck = won_at is None and not self.reachable and all(w["fired"] for w in l["waves"])
+                    idle = idle + LOOK if stuck else 0
+                    if idle > 60 * 15:
+                        row["result"] = "stuck"
+                        return row
+            g.step(LOOK)
+        row["result"] = "stuck"
+        return row
+
+    def restart(self, panel):
+        """The fail panel's restart, or the pause panel's: the level again from its start panel."""
+        if panel != "failed":
+            self.stop()
+            self.p.press("Canvas/IngamePanel/PauseButton")
+            self.p.press("Canvas/PausePanel/RestartButton")
+        else:
+            self.p.press("Canvas/FailPanel/RestartButton")
+        self.p.wait_scene("GamePlay")
+        for _ in range(200):
+            if self.p.shown("Canvas/StartPanel/StartButton"):
+                return
+            self.g.step(5)
+        raise Refused("the start panel never came back after a restart")
+
+
+def play_level(p, number, tries=3, max_seconds=240):
+    """Plays one level from its start panel, again from the restart button after a loss, up to
+    `tries` times; returns its row of the table (of the last try)."""
+    for n in range(1, tries + 1):
+        play = LevelPlay(p, number, max_seconds)
+        row = play.play()
+        row["tries"] = n
+        if row["result"] == "won" or n == tries:
+            if row["result"] != "won":
+                row["result"] = "failed"
+            return row
+        print("autoplay: level %d, try %d: %s (kills short, health %s); restarting" % (
+            number, n, row["result"], row["health"]), file=sys.stderr)
+        play.restart("failed" if row["result"] == "failed" else "stuck")
 
 
 def parse_levels(text):
@@ -232,12 +447,12 @@ def parse_levels(text):
 
 
 def table(rows):
-    lines = ["| level | result | time (game s) | health left | shots fired | shots hit | cars taken |",
-             "|---|---|---|---|---|---|---|"]
+    lines = ["| level | result | time (game s) | health left | shots fired | shots hit | cars taken | tries |",
+             "|---|---|---|---|---|---|---|---|"]
     for r in rows:
-        lines.append("| %d | %s | %s | %s | %d | %d | %d |" % (
+        lines.append("| %d | %s | %s | %s | %d | %d | %d | %d |" % (
             r["level"], r["result"], "-" if r["seconds"] is None else "%.1f" % r["seconds"],
-            "-" if r["health"] is None else "%g" % r["health"], r["fired"], r["hit"], r["cars"]))
+            "-" if r["health"] is None else "%g" % r["health"], r["fired"], r["hit"], r["cars"], r["tries"]))
     return "\n".join(lines)
 
 
