@@ -34,10 +34,10 @@ class Refused(Exception):
 class Game:
     """The real program at the other end of the driver."""
 
-    def __init__(self, binary, assets, seed, data_dir):
+    def __init__(self, binary, assets, seed, data_dir, stderr=None, env=None):
         self.p = subprocess.Popen(
             [binary, "--headless", "--drive", "--seed", str(seed), "--data-dir", data_dir, "--assets", assets],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr, env=env, text=True)
         self.frame = 0
         self.scene = ""
 
@@ -159,6 +159,8 @@ class LevelPlay:
         self.last_health = None
         self.spot = None
         self.live = set()
+        self.walk_check = None  # (frame, position) where a walk was last seen under way
+        self.aside, self.aside_until = 1.0, 0
         self.reachable = False
 
     # ---- what the hero sees
@@ -177,16 +179,27 @@ class LevelPlay:
         return [hero[0] + math.sin(r) * MUZZLE_AHEAD + math.cos(r) * MUZZLE_RIGHT, hero[1] + 1.35,
                 hero[2] + math.cos(r) * MUZZLE_AHEAD - math.sin(r) * MUZZLE_RIGHT]
 
-    def sees(self, hero, at):
-        """Whether a shot from the rifle, turned to a point, reaches its chest height."""
+    def aim_point(self, hero, at):
+        """The part of an enemy the rifle reaches from here: its middle, or else its left or right
+        edge past a corner (a point beside it at the height the level shot flies); None when hidden."""
         m = self.muzzle(hero, yaw_to(hero, at))
-        return self.ray_clear([hero[0], hero[1] + 1.35, hero[2]], m) and \
-            self.ray_clear(m, [at[0], at[1] + 1.2, at[2]], enemy_ok=True)
+        if not self.ray_clear([hero[0], hero[1] + 1.35, hero[2]], m):
+            return None
+        d = max(flat_distance(m, at), 1e-3)
+        side = ((at[2] - m[2]) / d, -(at[0] - m[0]) / d)  # across the line of fire
+        for off in (0.0, 0.22, -0.22):
+            point = [at[0] + side[0] * off, m[1], at[2] + side[1] * off]
+            if self.ray_clear(m, point, enemy_ok=True):
+                return point
+        return None
+
+    def sees(self, hero, at):
+        return self.aim_point(hero, at) is not None
 
     def step_into_sight(self, hero, at):
         """A spot a few steps away, reachable straight on, from which the rifle reaches a point; or None."""
         best = None
-        for radius in (1.5, 3.0, 4.5):
+        for radius in (1.5, 3.0, 4.5, 7.0):
             for k in range(8):
                 a = math.radians(k * 45.0)
                 spot = [hero[0] + math.sin(a) * radius, hero[1], hero[2] + math.cos(a) * radius]
@@ -228,6 +241,7 @@ class LevelPlay:
 
     # ---- the devices
     def stop(self):
+        self.walk_check = None
         self.p.input("fire", down=False)
         self.p.input("move", x=0.0, y=0.0)
         self.firing = False
@@ -244,6 +258,7 @@ class LevelPlay:
         e = min(visible, key=cost)
         d = flat_distance(e["position"], hero)
         target = self.lead(e, hero)
+        target = [target[0] + e["aim"][0], target[1], target[2] + e["aim"][1]]
         err = math.remainder(self.aim_at(hero, target) - self.aim, 360.0)
         # Full speed turns 8 degrees a look; close in on the aim by halves.
         self.p.input("look", x=max(-1.0, min(1.0, err / 16.0)), y=0.0)
@@ -277,8 +292,12 @@ class LevelPlay:
         if hurt or self.g.frame >= self.wait_for[0]:
             if self.spot is None or flat_distance(self.spot, hero) < 0.5:
                 self.spot = self.step_into_sight(hero, e["position"]) if d < 25.0 else None
-                if self.spot is None:
+                if self.spot is None and d > 7.0:
                     self.spot = e["position"]
+                elif self.spot is None:
+                    # Too close to find a way round: back off and look again.
+                    r = math.radians(yaw_to(e["position"], hero))
+                    self.spot = [hero[0] + math.sin(r) * 3.0, hero[1], hero[2] + math.cos(r) * 3.0]
             self.walk_to(hero, self.spot)
         else:
             self.face(hero, e["position"])
@@ -286,11 +305,28 @@ class LevelPlay:
     def walk_to(self, hero, goal, speed=1.0):
         err = math.remainder(yaw_to(hero, goal) - self.aim, 360.0)
         self.p.input("look", x=max(-1.0, min(1.0, err / 12.0)), y=0.0)
-        self.p.input("move", x=0.0, y=speed if abs(err) < 20.0 else 0.0)
         self.p.input("fire", down=False)
         self.firing = False
+        # Walking into something (a bench, a lamp, a parked car): a few steps aside, a jump, and on.
+        if self.g.frame < self.aside_until:
+            self.p.input("move", x=self.aside, y=0.4)
+            return
+        if abs(err) < 20.0:
+            if self.walk_check is None:
+                self.walk_check = (self.g.frame, hero)
+            elif self.g.frame - self.walk_check[0] >= 60:
+                if flat_distance(hero, self.walk_check[1]) < 0.5:
+                    self.aside = -self.aside
+                    self.aside_until = self.g.frame + 45
+                    self.p.input("jump", down=True)
+                self.walk_check = (self.g.frame, hero)
+        else:
+            self.walk_check = None
+        self.p.input("jump", down=False)
+        self.p.input("move", x=0.0, y=speed if abs(err) < 20.0 else 0.0)
 
     def face(self, hero, goal):
+        self.walk_check = None
         err = math.remainder(yaw_to(hero, goal) - self.aim, 360.0)
         self.p.input("look", x=max(-1.0, min(1.0, err / 12.0)), y=0.0)
         self.p.input("move", x=0.0, y=0.0)
@@ -323,7 +359,11 @@ class LevelPlay:
         # One thrown out of the district (through a wall, under the ground) is out of reach.
         near = [e for e in l["enemies"] if flat_distance(e["position"], hero) < 70.0 and e["position"][1] > -1.0]
         self.reachable = bool(near)
-        visible = [e for e in near if self.sees(hero, e["position"])]
+        visible = []
+        for e in near:
+            point = self.aim_point(hero, e["position"])
+            if point is not None:
+                visible.append(dict(e, aim=[point[0] - e["position"][0], point[2] - e["position"][2]]))
         try:
             if visible:
                 self.wait_for = None
@@ -398,9 +438,14 @@ class LevelPlay:
                     idle = idle + LOOK if stuck else 0
                     if idle > 60 * 15:
                         row["result"] = "stuck"
+                        hero = l["hero"]["position"]
+                        row["why"] = "%d of %d kills; the live enemies: %s" % (l["kills"], l["target"], ", ".join(
+                            "%s %.0f m away at height %.0f" % (kind_of(e["path"]), flat_distance(e["position"], hero),
+                                                              e["position"][1]) for e in l["enemies"]) or "none")
                         return row
             g.step(LOOK)
         row["result"] = "stuck"
+        row["why"] = "out of time"
         return row
 
     def restart(self, panel):
@@ -419,7 +464,7 @@ class LevelPlay:
         raise Refused("the start panel never came back after a restart")
 
 
-def play_level(p, number, tries=3, max_seconds=240):
+def play_level(p, number, tries=5, max_seconds=240):
     """Plays one level from its start panel, again from the restart button after a loss, up to
     `tries` times; returns its row of the table (of the last try)."""
     for n in range(1, tries + 1):
@@ -430,8 +475,8 @@ def play_level(p, number, tries=3, max_seconds=240):
             if row["result"] != "won":
                 row["result"] = "failed"
             return row
-        print("autoplay: level %d, try %d: %s (kills short, health %s); restarting" % (
-            number, n, row["result"], row["health"]), file=sys.stderr)
+        print("autoplay: level %d, try %d: %s (health %s; %s); restarting" % (
+            number, n, row["result"], row["health"], row.get("why", "")), file=sys.stderr)
         play.restart("failed" if row["result"] == "failed" else "stuck")
 
 
@@ -447,13 +492,123 @@ def parse_levels(text):
 
 
 def table(rows):
-    lines = ["| level | result | time (game s) | health left | shots fired | shots hit | cars taken | tries |",
-             "|---|---|---|---|---|---|---|---|"]
+    lines = ["| level | result | time (game s) | health left | shots fired | shots hit | cars taken | tries | weapon |",
+             "|---|---|---|---|---|---|---|---|---|"]
     for r in rows:
-        lines.append("| %d | %s | %s | %s | %d | %d | %d | %d |" % (
+        w = r.get("weapon")
+        lines.append("| %d | %s | %s | %s | %d | %d | %d | %d | %s |" % (
             r["level"], r["result"], "-" if r["seconds"] is None else "%.1f" % r["seconds"],
-            "-" if r["health"] is None else "%g" % r["health"], r["fired"], r["hit"], r["cars"], r["tries"]))
+            "-" if r["health"] is None else "%g" % r["health"], r["fired"], r["hit"], r["cars"], r["tries"],
+            "-" if not w else w[0] + (", bought" if w[1] else "")))
     return "\n".join(lines)
+
+
+def open_menu(p):
+    """A fresh profile: the privacy notice, the menu, the weapon shop, the level grid."""
+    p.press("Canvas/PrivacyPanel/CloseButton")
+    p.wait_scene("Menu")
+    p.press("Canvas/MainPanel/PlayButton")
+    p.g.step(2)
+    select = [b for b in p.shown_buttons() if b.startswith("Canvas/WeaponPanel/") and b.endswith("/SelectButton")]
+    if not select:
+        raise Refused("the weapon shop shows no weapon to go on with")
+    k = int(select[0].split("/")[2][3:])
+    name = p.g.ask({"cmd": "text", "path": "Canvas/WeaponPanel/Gun%d/Name" % k}).get("text", str(k))
+    p.press(select[0])
+    return name, False
+
+
+def shown_card(p):
+    """The weapon card on show: its number, whether it is owned, its buttons."""
+    for b in p.shown_buttons():
+        if b.startswith("Canvas/WeaponPanel/Gun") and (b.endswith("/SelectButton") or b.endswith("/BuyButton")):
+            k = int(b.split("/")[2][3:])
+            return k, b.endswith("/SelectButton"), b
+    return None, False, None
+
+
+def shop(p):
+    """From the level grid back to the weapon shop: buys the strongest weapon the coins reach
+    (the cards go up in strength and price) when it is stronger than every one owned, and
+    goes on with the strongest owned. Returns the weapon's number and name and whether it was bought."""
+    p.press("Canvas/LevelPanel/BackButton")
+    p.g.step(2)
+    text = p.g.ask({"cmd": "text", "path": "Canvas/WeaponPanel/Coins/Value"})
+    coins = int(text["text"]) if text.get("ok") and text["text"].strip().isdigit() else 0
+    cards = {}
+    for _ in range(8):
+        k, owned, button = shown_card(p)
+        if k is None or k in cards:
+            break
+        price = None
+        if not owned:
+            t = p.g.ask({"cmd": "text", "path": "Canvas/WeaponPanel/Gun%d/LockedPanel/Price" % k})
+            price = int(t["text"]) if t.get("ok") and t["text"].strip().isdigit() else None
+        cards[k] = (owned, price)
+        p.press("Canvas/WeaponPanel/NextButton")
+        p.g.step(1)
+    best_owned = max((k for k, (owned, _) in cards.items() if owned), default=None)
+    affordable = [k for k, (owned, price) in cards.items() if not owned and price is not None and price <= coins]
+    want = max(affordable, default=None)
+    bought = None
+    if want is not None and (best_owned is None or want > best_owned):
+        bought = want
+    goal = bought if bought is not None else best_owned
+    if goal is None:
+        raise Refused("the weapon shop shows no weapon to go on with")
+    for _ in range(8):
+        k, owned, button = shown_card(p)
+        if k == goal:
+            break
+        p.press("Canvas/WeaponPanel/NextButton")
+        p.g.step(1)
+    if bought is not None:
+        p.press("Canvas/WeaponPanel/Gun%d/LockedPanel/BuyButton" % goal)
+        p.g.step(2)
+    name = p.g.ask({"cmd": "text", "path": "Canvas/WeaponPanel/Gun%d/Name" % goal}).get("text", str(goal))
+    p.press("Canvas/WeaponPanel/Gun%d/UnlockPanel/SelectButton" % goal)
+    p.g.step(2)
+    return name, bought is not None
+
+
+def level_button(p, n):
+    """The level's button on the grid, paging to it (the grid opens on the highest open level's page)."""
+    for _ in range(8):
+        buttons = [b for b in p.shown_buttons() if b.startswith("Canvas/LevelPanel/") and b.endswith("/Level%d" % n)]
+        if buttons:
+            return buttons[0]
+        pages = [b for b in p.shown_buttons() if b.startswith("Canvas/LevelPanel/Page") and "/Level" in b]
+        shown = min((int(b.rsplit("/Level", 1)[1]) for b in pages), default=None)
+        if shown is None:
+            p.g.step(30)
+            continue
+        p.press("Canvas/LevelPanel/PrevPage" if n < shown else "Canvas/LevelPanel/NextPage")
+        p.g.step(2)
+    return None
+
+
+def play_through(p, levels, rows, weapon=None, shopping=True):
+    """Plays the levels in order from the level grid, each to its complete panel and back to
+    the grid (by way of the weapon shop); appends their rows; False when one was lost (the
+    rest are not played)."""
+    for i, n in enumerate(levels):
+        if shopping and (i > 0 or rows):
+            weapon = shop(p)
+        button = level_button(p, n)
+        if not button:
+            print("level %d: its button on the level grid is not open" % n, file=sys.stderr)
+            return False
+        p.press(button)
+        p.wait_scene("GamePlay")
+        row = play_level(p, n)
+        row["weapon"] = weapon
+        rows.append(row)
+        if row["result"] != "won":
+            return False
+        p.press("Canvas/CompletePanel/NextButton")
+        p.wait_scene("Menu")
+        p.g.step(2)
+    return True
 
 
 def main():
@@ -462,6 +617,7 @@ def main():
     ap.add_argument("--assets", default=os.path.join(ROOT, "assets"))
     ap.add_argument("--levels", default="1-3", help="levels to play in order, e.g. 1-3 or 1,2")
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--no-shop", action="store_true", help="go on with the first weapon, buy none")
     ap.add_argument("--write", metavar="FILE", help="also put the table into FILE's autoplay section (docs/levels.md)")
     args = ap.parse_args()
 
@@ -470,32 +626,7 @@ def main():
     game = Game(args.binary, args.assets, args.seed, data_dir)
     try:
         p = Player(game)
-        # A fresh profile: the privacy notice, the menu, the weapon shop, the level grid.
-        p.press("Canvas/PrivacyPanel/CloseButton")
-        p.wait_scene("Menu")
-        p.press("Canvas/MainPanel/PlayButton")
-        game.step(2)
-        select = [b for b in p.shown_buttons() if b.startswith("Canvas/WeaponPanel/") and b.endswith("/SelectButton")]
-        if not select:
-            raise Refused("the weapon shop shows no weapon to go on with")
-        p.press(select[0])
-        for n in parse_levels(args.levels):
-            buttons = [b for b in p.shown_buttons() if b.startswith("Canvas/LevelPanel/") and b.endswith("/Level%d" % n)]
-            if not buttons:
-                game.step(30)
-                buttons = [b for b in p.shown_buttons() if b.startswith("Canvas/LevelPanel/") and b.endswith("/Level%d" % n)]
-            if not buttons:
-                print("level %d: its button on the level grid is not open" % n, file=sys.stderr)
-                break
-            p.press(buttons[0])
-            p.wait_scene("GamePlay")
-            row = play_level(p, n)
-            rows.append(row)
-            if row["result"] != "won":
-                break
-            p.press("Canvas/CompletePanel/NextButton")
-            p.wait_scene("Menu")
-            game.step(2)
+        play_through(p, parse_levels(args.levels), rows, open_menu(p), not args.no_shop)
         game.quit()
     except Refused as e:
         print("autoplay: " + str(e), file=sys.stderr)
