@@ -144,7 +144,6 @@ class LevelPlay:
         self.number = number
         self.max_frames = int(max_seconds * 60)
         self.row = {"level": number, "result": "failed", "seconds": None, "health": None, "fired": 0, "hit": 0, "cars": 0}
-        self.seen = {}          # enemy path -> (frame, position): for the lead on a moving one
         self.tracks = {}        # where each car of the traffic has been seen: its lane
         self.car_spot = None    # a point of a lane close to the route, where the hero waits for a car
         self.waited = 0
@@ -159,6 +158,7 @@ class LevelPlay:
         self.last_health = None
         self.spot = None
         self.live = set()
+        self.prev_enemies, self.prev_frame = [], 0
         self.walk_check = None  # (frame, position) where a walk was last seen under way
         self.aside, self.aside_until = 1.0, 0
         self.reachable = False
@@ -211,17 +211,29 @@ class LevelPlay:
                     return spot
         return best
 
+    def track(self, enemies):
+        """Follows the enemies from one look to the next. Their paths do not tell them apart (two
+        clones of one kind share one), so each is matched to the nearest one of its kind seen at
+        the last look; gives each a velocity (smoothed) and a raw speed."""
+        now = self.g.frame
+        prev, self.prev_enemies = self.prev_enemies, []
+        for e in enemies:
+            pos, v, speed = e["position"], (0.0, 0.0), 0.0
+            same = [q for q in prev if q[0] == e["path"]]
+            if same and now > self.prev_frame:
+                q = min(same, key=lambda q: flat_distance(q[1], pos))
+                dt = (now - self.prev_frame) * FRAME
+                raw = ((pos[0] - q[1][0]) / dt, (pos[2] - q[1][2]) / dt)
+                speed = math.hypot(*raw)
+                if speed < 8.0:  # else a jump, or another of its kind
+                    v = (q[2][0] * 0.6 + raw[0] * 0.4, q[2][1] * 0.6 + raw[1] * 0.4)
+            e["velocity"], e["speed"] = v, speed
+            self.prev_enemies.append((e["path"], pos, v))
+        self.prev_frame = now
+
     def lead(self, e, hero):
         """Where a moving enemy will be when a bullet fired now reaches it."""
-        pos = e["position"]
-        before = self.seen.get(e["path"])
-        v = (0.0, 0.0)
-        if before and self.g.frame > before[0]:
-            dt = (self.g.frame - before[0]) * FRAME
-            now = ((pos[0] - before[1][0]) / dt, (pos[2] - before[1][2]) / dt)
-            if math.hypot(*now) < 8.0:  # else a jump, not a walk
-                v = (before[2][0] * 0.6 + now[0] * 0.4, before[2][1] * 0.6 + now[1] * 0.4)
-        self.seen[e["path"]] = (self.g.frame, pos, v)
+        pos, v = e["position"], e["velocity"]
         if math.hypot(*v) < 1.0:  # standing, or pushed about by its neighbour
             return pos
         # The flight, and the frames before the turn of the aim shows.
@@ -356,11 +368,14 @@ class LevelPlay:
             if not v["bus"]:
                 self.tracks.setdefault(v["path"], []).append(v["position"])
         self.live = {e["path"] for e in l["enemies"]}
+        self.track(l["enemies"])
         # One thrown out of the district (through a wall, under the ground) is out of reach.
         near = [e for e in l["enemies"] if flat_distance(e["position"], hero) < 70.0 and e["position"][1] > -1.0]
         self.reachable = bool(near)
         visible = []
         for e in near:
+            if e["speed"] > 25.0:  # flying off at tens of metres a second: not worth a shot
+                continue
             point = self.aim_point(hero, e["position"])
             if point is not None:
                 visible.append(dict(e, aim=[point[0] - e["position"][0], point[2] - e["position"][2]]))
