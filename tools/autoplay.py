@@ -199,9 +199,9 @@ class LevelPlay:
     def step_into_sight(self, hero, at):
         """A spot a few steps away, reachable straight on, from which the rifle reaches a point; or None."""
         best = None
-        for radius in (1.5, 3.0, 4.5, 7.0):
-            for k in range(8):
-                a = math.radians(k * 45.0)
+        for radius in (1.5, 3.0, 4.5, 7.0, 10.0, 14.0):
+            for k in range(12):
+                a = math.radians(k * 30.0)
                 spot = [hero[0] + math.sin(a) * radius, hero[1], hero[2] + math.cos(a) * radius]
                 if flat_distance(spot, at) < 5.0:
                     continue
