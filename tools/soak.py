@@ -95,6 +95,9 @@ def main():
         growth = (rss[-1] - rss[0]) * 100.0 / rss[0]
         print("resident memory: %s kB; round %d against round 1: %+.1f %% (allowed %.1f %%)" % (
             ", ".join(str(k) for k in rss), len(rss), growth, args.growth))
+        if len(rss) >= 3:
+            print("with the first round left out: round %d against round 2: %+.1f %%" % (
+                len(rss), (rss[-1] - rss[1]) * 100.0 / rss[1]))
         if growth > args.growth:
             failures.append("the resident memory grew %.1f %% from round 1 to round %d" % (growth, len(rss)))
     print("exit code %s, sanitizer reports: %d" % (code, len(reports)))
