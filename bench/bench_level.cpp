@@ -2,11 +2,18 @@
 // the busiest built level in its steady frames.
 //   BM_LoadGamePlay     reading, planning and building the scene: ms_per_load
 //                       beside goal_ms (30)
-//   BM_LoadGamePlay also prints the scene's objects (all 25 districts)
+//   BM_LoadGamePlay also prints the scene's objects (all 25 districts), the
+//                       first restart (plans again) and later ones (copy the
+//                       kept plan): first_restart_ms, restart_ms (goal 30)
 //   BM_BusiestLevelFrame/N level N with every one of its waves spawned, all
 //                       its traffic and civilians moving, the hero firing:
 //                       the frame time (goal_ms 2, one core) and the heap
-//                       allocations of frames between spawns (goal 0)
+//                       allocations of frames between spawns (goal 0), after
+//                       half a minute of the fight has warmed the clone pools
+//                       (shots, trails and sparks, and the corpses and wrecks
+//                       of the first kills, made, parked and taken again);
+//                       parked_clones says how many wait there,
+//                       allocating_frames the share of frames that allocated
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -57,10 +64,25 @@ void BM_LoadGamePlay(benchmark::State& s) {
     s.counters["ms_per_load"] = total / static_cast<double>(s.iterations());
     s.counters["goal_ms"] = 30.0;
     engine::Engine e(config(), engine::PrefsStore::in_memory());
-    e.open_scene(e.scene_index_of("GamePlay"));
+    const int index = e.scene_index_of("GamePlay");
+    e.open_scene(index);
     std::size_t objects = 0;
     e.walk([&objects](engine::SceneObject&) { ++objects; });
     s.counters["objects"] = static_cast<double>(objects);
+    // Restarts as the level's button makes them (load_scene of the current
+    // scene, then the frame that switches): the first plans the file again
+    // and keeps the plan, the later ones copy it.
+    auto restart_ms = [&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        e.load_scene(index);
+        e.frame(kDt);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    };
+    s.counters["first_restart_ms"] = restart_ms();
+    double later = 0.0;
+    constexpr int kRestarts = 5;
+    for (int i = 0; i < kRestarts; ++i) later += restart_ms();
+    s.counters["restart_ms"] = later / kRestarts;
 }
 BENCHMARK(BM_LoadGamePlay)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -85,17 +107,24 @@ void BM_BusiestLevelFrame(benchmark::State& s) {
     auto& in = e.service<kit::InputActions>();
     in.set_button(kit::Action::fire, true);
     in.set_axis2(kit::Action::look, {0.2f, 0.0f});
-    for (int i = 0; i < 120; ++i) e.frame(kDt);
-    std::uint64_t frames = 0;
+    for (int i = 0; i < 1800; ++i) e.frame(kDt);
+    std::uint64_t frames = 0, allocating = 0;
     const std::uint64_t a0 = g_allocs.load();
+    std::uint64_t last = a0;
     for (auto _ : s) {
         e.frame(kDt);
         ++frames;
+        const std::uint64_t now = g_allocs.load(std::memory_order_relaxed);
+        allocating += now != last;
+        last = now;
     }
     s.counters["allocs_per_frame"] = static_cast<double>(g_allocs.load() - a0) / static_cast<double>(frames);
+    // Which frames they fall in: a kill that leaves a corpse or a wreck is one frame of many.
+    s.counters["allocating_frames"] = static_cast<double>(allocating) / static_cast<double>(frames);
     s.counters["goal_allocs"] = 0.0;
     s.counters["goal_ms"] = 2.0;
     s.counters["enemies"] = static_cast<double>(e.find_with_tag("Enemy").size());
+    s.counters["parked_clones"] = static_cast<double>(e.parked_clones());
 }
 BENCHMARK(BM_BusiestLevelFrame)->Unit(benchmark::kMillisecond)->DenseRange(1, 25);
 

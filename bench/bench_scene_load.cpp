@@ -34,6 +34,8 @@
 
 #include <fmt/format.h>
 
+#include <sys/resource.h>
+
 #include "bench_support.h"
 #include "engine/builtin.h"
 #include "engine/engine.h"
@@ -333,29 +335,42 @@ void BM_CloneTemplate(benchmark::State& s) {
 
 std::string g_self;  // this program, for the fresh-process loads
 
-// `--open-once ASSETS INDEX`: open that scene once in this (fresh) process and print the seconds it took.
+long minor_faults() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+// `--open-once ASSETS INDEX`: open that scene once in this (fresh) process and
+// print the seconds it took and the page faults it made.
 int open_once(const char* dir, int index) {
     register_types();
     engine::log::set_echo_level(engine::log::Level::warn);
     engine::EngineConfig c;
     c.assets = dir;
     engine::Engine e(c, engine::PrefsStore::in_memory());
+    const long faults = minor_faults();
     const auto t0 = clock_type::now();
     const bool ok = e.open_scene(index);
     const double t = since(t0);
-    std::printf("%.9f\n", ok ? t : -1.0);
+    std::printf("%.9f %ld\n", ok ? t : -1.0, minor_faults() - faults);
     return ok ? 0 : 1;
 }
 
-// The scene opened once by a fresh copy of this program; -1 when that failed.
-double fresh_process_seconds(int index) {
+struct FreshLoad {
+    double seconds = -1.0;  // -1 when the load failed
+    long faults = 0;
+};
+
+// The scene opened once by a fresh copy of this program.
+FreshLoad fresh_process_load(int index) {
     const std::string cmd = "'" + g_self + "' --open-once '" + assets().config().assets.string() + "' " + std::to_string(index);
+    FreshLoad r;
     std::FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return -1.0;
-    double t = -1.0;
-    if (std::fscanf(p, "%lf", &t) != 1) t = -1.0;
+    if (!p) return r;
+    if (std::fscanf(p, "%lf %ld", &r.seconds, &r.faults) != 2) r = FreshLoad{};
     ::pclose(p);
-    return t;
+    return r;
 }
 
 // Opening a scene of 1,000, 10,000 and 100,000 objects (three components and
@@ -364,7 +379,8 @@ double fresh_process_seconds(int index) {
 // first_ns_per_object is the first load of that file in this engine (nothing
 // of it cached), fresh_ns_per_object the only load of a fresh process (this
 // program started again to open the scene once: nothing allocated or cached
-// before). Goals: 10,000 objects under 20 ms.
+// before), fresh_faults_per_object the page faults of that load (memory the
+// process touches for the first time). Goals: 10,000 objects under 20 ms.
 void BM_LoadBySize(benchmark::State& s) {
     register_types();
     engine::log::set_echo_level(engine::log::Level::warn);
@@ -387,8 +403,9 @@ void BM_LoadBySize(benchmark::State& s) {
         e.open_scene(0);
     }
     const double per = s.iterations() ? total / static_cast<double>(s.iterations()) : 0.0;
-    const double fresh = fresh_process_seconds(index);
-    s.counters["fresh_ns_per_object"] = fresh * 1e9 / n;
+    const FreshLoad fresh = fresh_process_load(index);
+    s.counters["fresh_ns_per_object"] = fresh.seconds * 1e9 / n;
+    s.counters["fresh_faults_per_object"] = static_cast<double>(fresh.faults) / n;
     s.counters["objects"] = n;
     s.counters["ns_per_object"] = per * 1e9 / n;
     s.counters["first_ns_per_object"] = first * 1e9 / n;

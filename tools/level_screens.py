@@ -1,134 +1,362 @@
 #!/usr/bin/env python3
-"""Takes the level's screenshots under a virtual X server (docs/screens/):
-the start panel (also at 800x480 and 2560x1440), play with enemies in view,
-driving a taken car, the complete panel and the fail panel.
+"""Takes the level screenshots under a virtual X server, from the repository root.
 
     tools/level_screens.py build/release/app/ironstreet [docs/screens]
 
-With --levels, every level's district instead (docs/screens/levels/): its
-start panel and a fight at its first wave, and a table of the frame time and
-resident memory the window reports in each (1280x720):
+writes docs/screens/: level 1 behind its start panel (also at 800x480 and
+2560x1440), play with enemies in view, driving a taken car, the complete panel
+and the fail panel. With --levels, every level instead (docs/screens/levels/,
+1280x720): levelNN_start.png (the start panel), levelNN_fight.png (at its first
+wave, the hero firing at an enemy in view) and levelNN_driving.png (at the
+wheel of a car of its traffic, behind the vehicle camera), and a table of the
+frame time and resident memory the window reports in each:
 
-    tools/level_screens.py --levels build/release/app/ironstreet [docs/screens/levels]
+    tools/level_screens.py --levels build/release/app/ironstreet [docs/screens/levels] [--only 3,7]
+
+Getting to a fight or a car is not what these pictures are about, so the tool
+puts the hero there through the driver: a few steps before the first wave
+volume, facing it, or beside a car of the traffic, inside the reach of its
+door; from there on it plays as a player would (walks into the volume, aims,
+fires, presses the car button, accelerates). The game's pictures are written
+again as RGB PNGs compressed harder; the level pictures keep 6 bits a channel,
+which holds 75 of them near 20 MB.
 """
 import json
 import math
 import os
 import shutil
+import struct
 import subprocess
-import tempfile
 import sys
+import tempfile
+import zlib
 
+
+# --- PNG: the game writes RGBA with light compression; the docs keep RGB, compressed harder.
+
+def read_png(path):
+    data = open(path, "rb").read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise SystemExit("%s: not a PNG" % path)
+    pos, idat = 8, []
+    while pos < len(data):
+        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            w, h, depth, ctype, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            if depth != 8 or ctype not in (2, 6) or interlace:
+                raise SystemExit("%s: only 8-bit RGB or RGBA, not interlaced" % path)
+        elif kind == b"IDAT":
+            idat.append(body)
+        pos += 12 + n
+    bpp = 3 if ctype == 2 else 4
+    raw = zlib.decompress(b"".join(idat))
+    stride = w * bpp
+    prev = bytearray(stride)
+    rows = []
+    for y in range(h):
+        f = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        if f == 1:
+            for i in range(bpp, stride):
+                line[i] = (line[i] + line[i - bpp]) & 255
+        elif f == 2:
+            line = bytearray((a + b) & 255 for a, b in zip(line, prev))
+        elif f == 3:
+            for i in range(stride):
+                line[i] = (line[i] + ((line[i - bpp] if i >= bpp else 0) + prev[i]) // 2) & 255
+        elif f == 4:
+            for i in range(stride):
+                a = line[i - bpp] if i >= bpp else 0
+                b = prev[i]
+                c = prev[i - bpp] if i >= bpp else 0
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(line)
+        prev = line
+    if bpp == 4:
+        rows = [bytearray(b for i, b in enumerate(r) if i % 4 != 3) for r in rows]
+    return w, h, rows
+
+
+def filtered(line, prev):
+    """The row under the filter whose bytes are smallest as signed numbers (the usual guess at what deflates best)."""
+    n = len(line)
+    left = bytes(3) + bytes(line[:-3])
+    upleft = bytes(3) + bytes(prev[:-3])
+    paeth = bytearray(n)
+    for i in range(n):
+        a, b, c = left[i], prev[i], upleft[i]
+        p = a + b - c
+        pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+        paeth[i] = (line[i] - (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+    choices = [(0, bytes(line)),
+               (1, bytes((x - a) & 255 for x, a in zip(line, left))),
+               (2, bytes((x - b) & 255 for x, b in zip(line, prev))),
+               (3, bytes((x - ((a + b) >> 1)) & 255 for x, a, b in zip(line, left, prev))),
+               (4, bytes(paeth))]
+    return min(choices, key=lambda c: sum(x if x < 128 else 256 - x for x in c[1]))
+
+
+def write_png(path, w, h, rows):
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    out = bytearray()
+    prev = bytes(w * 3)
+    for line in rows:
+        f, b = filtered(line, prev)
+        out.append(f)
+        out += b
+        prev = line
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(bytes(out), 9)) + chunk(b"IEND", b""))
+
+
+def recompress(src, dst, bits=8):
+    w, h, rows = read_png(src)
+    if bits < 8:
+        keep = (0xFF << (8 - bits)) & 0xFF
+        table = bytes((v & keep) | ((v & keep) >> bits) for v in range(256))
+        rows = [r.translate(table) for r in rows]
+    write_png(dst, w, h, rows)
+
+
+# --- The game in a window, driven over its standard input.
 
 class Game:
-    def __init__(self, binary, size):
+    def __init__(self, binary, size, bits=8):
         # A profile of its own: the player's may be in use by a game already.
         self.data = tempfile.mkdtemp(prefix="ironstreet-screens-")
-        self.p = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 %sx24" % size, binary, "--drive", "--scene", "GamePlay",
-                                   "--window-size", size, "--data-dir", self.data], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, text=True)
+        self.bits = bits
+        self.p = subprocess.Popen(["xvfb-run", "-a", "-n", "61", "-s", "-screen 0 %sx24" % size, binary, "--drive",
+                                   "--scene", "GamePlay", "--window-size", size, "--data-dir", self.data],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
 
     def ask(self, **req):
         self.p.stdin.write(json.dumps(req) + "\n")
         self.p.stdin.flush()
-        return json.loads(self.p.stdout.readline())
+        line = self.p.stdout.readline()
+        if not line:
+            raise SystemExit("the game ended at %s" % req)
+        a = json.loads(line)
+        if not a.get("ok"):
+            raise SystemExit("%s -> %s" % (req, a))
+        return a
 
     def step(self, n):
-        return self.ask(cmd="step", frames=n)
+        a = self.ask(cmd="step", frames=n)
+        if a.get("overlay_paused"):
+            # An interstitial holds the game: closed as a player would.
+            self.ask(cmd="ad", action="close")
+        return a
 
     def shot(self, path):
-        a = self.ask(cmd="screenshot", file=path)
-        print(path, a.get("ok"))
+        raw = os.path.join(self.data, "shot.png")
+        a = self.ask(cmd="screenshot", file=raw)
+        recompress(raw, path, self.bits)
+        print(path, a["width"], a["height"], "%d kB" % (os.path.getsize(path) // 1024))
 
-    def close_ad(self):
-        # The end panels come with an interstitial: closed as a player would.
-        self.ask(cmd="ad", action="close")
-        self.step(2)
+    def shown(self, path):
+        return self.ask(cmd="find", path=path)["active"]
 
     def quit(self):
         self.ask(cmd="quit")
         self.p.wait()
         shutil.rmtree(self.data, ignore_errors=True)
 
-    def look_towards(self, yaw):
-        aim = self.ask(cmd="get", type="ThirdPersonShooter", field="aim_yaw")["value"]
-        err = math.remainder(yaw - aim, 360.0)
-        self.ask(cmd="input", action="look", x=max(-1.0, min(1.0, err / 12.0)), y=0.0)
-        return err
+    def level(self):
+        return self.ask(cmd="level")
+
+    def start_level(self, n):
+        """The level's start panel, as the level grid opens it."""
+        self.ask(cmd="input", action="fire", down=False)
+        self.ask(cmd="input", action="move", x=0.0, y=0.0)
+        self.ask(cmd="input", action="accelerate", value=0.0)
+        self.ask(cmd="set", type="GameManager1", field="level_no", value=n)
+        self.ask(cmd="call", type="ingamegui", method="restart_btn_pressed")
+        self.step(20)
+
+    def play(self):
+        self.ask(cmd="click", path="Canvas/StartPanel/StartButton")
+        self.step(10)
+
+    def place_hero(self, at, yaw):
+        hero = self.level()["hero"]
+        self.ask(cmd="set", type="Transform", path=hero["path"], field="world_position", value=[at[0], hero["position"][1], at[2]])
+        self.ask(cmd="set", type="ThirdPersonShooter", field="aim_yaw", value=yaw)
+        self.step(2)
+
+    def aim(self, yaw):
+        self.ask(cmd="set", type="ThirdPersonShooter", field="aim_yaw", value=yaw)
 
 
 def yaw_to(a, b):
     return math.degrees(math.atan2(b[0] - a[0], b[2] - a[2]))
 
 
-def fight_first_wave(g, frames=900):
-    """Walks to the first wave volume and shoots at the nearest enemy in sight for a while."""
-    fired_at = None
-    for f in range(0, frames, 4):
-        level = g.ask(cmd="level")
+def flat(a, b):
+    return math.hypot(b[0] - a[0], b[2] - a[2])
+
+
+def in_sight(g, hero, enemy):
+    """A ray from the hero's eyes to the enemy's chest meets nothing before the enemy."""
+    eye = [hero[0], hero[1] + 1.6, hero[2]]
+    chest = [enemy["position"][0], enemy["position"][1] + 1.2, enemy["position"][2]]
+    hit = g.ask(cmd="raycast", **{"from": eye, "to": chest})
+    return not hit["hit"] or hit["path"].startswith(enemy["path"]) or hit["distance"] > flat(eye, chest) - 0.6
+
+
+def fight(g, picture):
+    """Before the first wave volume, facing it: walks in, waits for the wave, turns to the nearest enemy in sight and,
+    once it is close enough to be seen well, fires at it; the picture is taken a few shots in. True when it was."""
+    level = g.level()
+    start = level["hero"]["position"]
+    wave = min(level["waves"], key=lambda w: w["wave_no"])
+    centre = wave["position"]
+    d = max(flat(start, centre), 1.0)
+    back = min(8.0, d)
+    g.place_hero([centre[0] - (centre[0] - start[0]) / d * back, 0, centre[2] - (centre[2] - start[2]) / d * back],
+                 yaw_to(start, centre))
+    g.ask(cmd="input", action="move", x=0.0, y=1.0)
+    fired_for = 0
+    for _ in range(600):
+        g.step(2)
+        level = g.level()
         hero = level["hero"]["position"]
-        near = sorted(level["enemies"], key=lambda e: math.dist(e["position"], hero))
-        if near and math.dist(near[0]["position"], hero) < 40:
-            e = near[0]["position"]
-            g.ask(cmd="input", action="move", x=0.0, y=0.0)
-            err = g.look_towards(yaw_to(hero, e) - math.degrees(math.asin(min(1.0, 0.3 / max(math.dist(e, hero), 0.5)))))
-            g.ask(cmd="input", action="fire", down=abs(err) < 3)
-            fired_at = fired_at if fired_at is not None else f
-            if f - fired_at > 60 and abs(err) < 3:
-                return True
-        else:
-            todo = [w for w in level["waves"] if not w["fired"]]
-            if not todo:
-                return False
-            w = min(todo, key=lambda w: w["wave_no"])
-            err = g.look_towards(yaw_to(hero, w["position"]))
-            g.ask(cmd="input", action="move", x=0.0, y=1.0 if abs(err) < 20 else 0.0)
-        g.step(4)
+        fired = any(w["fired"] for w in level["waves"] if w["path"] == wave["path"])
+        near = sorted(level["enemies"], key=lambda e: flat(e["position"], hero))
+        seen = [e for e in near if flat(e["position"], hero) < 40 and in_sight(g, hero, e)]
+        if not seen:
+            g.ask(cmd="input", action="fire", down=False)
+            fired_for = 0
+            if near and fired:
+                # The wave waits round a corner: towards the nearest enemy until it comes in sight.
+                g.aim(yaw_to(hero, near[0]["position"]))
+                g.ask(cmd="input", action="move", x=0.0, y=1.0)
+            elif fired or flat(hero, centre) < 1.5:
+                g.ask(cmd="input", action="move", x=0.0, y=0.0)
+            continue
+        g.ask(cmd="input", action="move", x=0.0, y=0.0)
+        e = seen[0]["position"]
+        # The camera looks over the right shoulder: aim a little left of the line to the enemy.
+        g.aim(yaw_to(hero, e) - math.degrees(math.asin(min(1.0, 0.3 / max(flat(e, hero), 0.5)))))
+        # Held until the enemy is near enough to be seen well: from further the first shots end the fight.
+        close = flat(e, hero) < 22
+        g.ask(cmd="input", action="fire", down=close)
+        fired_for = fired_for + 2 if close else 0
+        # The body turns after the aim: the picture waits until the hero faces where he shoots.
+        body = g.ask(cmd="get", type="Transform", path=level["hero"]["path"], field="rotation")["value"][1]
+        facing = abs(math.remainder(body - g.ask(cmd="get", type="ThirdPersonShooter", field="aim_yaw")["value"], 360.0)) < 6
+        if fired_for >= 8 and facing:
+            g.shot(picture)
+            g.ask(cmd="input", action="fire", down=False)
+            return True
+    g.shot(picture)
     return False
 
 
-def levels(binary, out):
+def free_ahead(g, p, yaw, reach=30.0):
+    """How far the street is open in front of a car at p heading yaw (radians), up to reach."""
+    ahead = [math.sin(yaw), 0.0, math.cos(yaw)]
+    start = [p[0] + ahead[0] * 3.0, p[1] + 0.5, p[2] + ahead[2] * 3.0]
+    end = [start[0] + ahead[0] * reach, start[1], start[2] + ahead[2] * reach]
+    hit = g.ask(cmd="raycast", **{"from": start, "to": end})
+    return hit["distance"] if hit["hit"] else reach
+
+
+def car_headings(g, paths, frames=3):
+    """Where each car of the traffic is and which way it drives (yaw, radians), from its move over a few frames;
+    a car that does not move is left out."""
+    before = {p: g.ask(cmd="get", type="Transform", path=p, field="world_position")["value"] for p in paths}
+    g.step(frames)
+    out = {}
+    for p in paths:
+        now = g.ask(cmd="get", type="Transform", path=p, field="world_position")["value"]
+        if flat(before[p], now) > 0.05:
+            out[p] = (now, math.atan2(now[0] - before[p][0], now[2] - before[p][2]))
+    return out
+
+
+def drive(g):
+    """Beside a car of the traffic with open street ahead of it, at its door: waits for the car button, takes the
+    car and drives on along its street for a while. True once the hero drives."""
+    cars = [v["path"] for v in g.level()["vehicles"] if not v["bus"]]
+    car = None
+    for tries in range(300):
+        for path, (p, yaw) in car_headings(g, cars).items():
+            # Taken while it heads along its street (the streets run north-south and east-west), the car drives on
+            # in its lane without a hand on the wheel; later on, any heading will do.
+            along = abs(math.remainder(math.degrees(yaw), 90.0)) < 1.5 or tries > 150
+            if along and free_ahead(g, p, yaw) >= 25.0:
+                car = path
+                break
+        if car:
+            break
+    if not car:
+        return False
+    for _ in range(60):
+        moving = car_headings(g, [car], 2)
+        if car in moving:
+            p, yaw = moving[car]
+            # The door side (the car's left), a step out from its body.
+            g.place_hero([p[0] - math.cos(yaw) * 2.0, 0, p[2] + math.sin(yaw) * 2.0], math.degrees(yaw))
+        if g.shown("Canvas/CarButton"):
+            break
+    else:
+        return False
+    g.ask(cmd="click", path="Canvas/CarButton")
+    for _ in range(60):
+        g.step(5)
+        if g.level()["mode"] == "driving":
+            break
+    g.ask(cmd="input", action="accelerate", value=1.0)
+    before = g.level()["vehicle"]["position"]
+    g.step(120)
+    print("  drove %.1f m in 120 frames" % flat(before, g.level()["vehicle"]["position"]))
+    g.ask(cmd="input", action="accelerate", value=0.0)
+    g.step(5)
+    return g.level()["mode"] == "driving"
+
+
+def frame_times(g, frames=30):
+    times = []
+    for _ in range(frames):
+        g.step(1)
+        times.append(g.ask(cmd="frame_stats")["frame_ms"])
+    return times
+
+
+def levels(binary, out, only):
     os.makedirs(out, exist_ok=True)
-    g = Game(binary, "1280x720")
+    g = Game(binary, "1280x720", bits=6)
     g.step(5)
     rows = []
-    for n in range(1, 26):
-        g.ask(cmd="set", type="GameManager1", field="level_no", value=n)
-        g.ask(cmd="call", type="ingamegui", method="restart_btn_pressed")
-        g.step(20)
+    for n in only:
+        g.start_level(n)
         g.shot(os.path.join(out, "level%02d_start.png" % n))
-        g.ask(cmd="click", path="Canvas/StartPanel/StartButton")
-        g.step(30)
-        times = []
-        for _ in range(30):
-            g.step(1)
-            times.append(g.ask(cmd="frame_stats")["frame_ms"])
-        fight = fight_first_wave(g)
-        g.step(2)
-        g.shot(os.path.join(out, "level%02d_fight.png" % n))
-        for _ in range(30):
-            g.step(1)
-            times.append(g.ask(cmd="frame_stats")["frame_ms"])
-        g.ask(cmd="input", action="fire", down=False)
-        g.ask(cmd="input", action="move", x=0.0, y=0.0)
+        g.play()
+        times = frame_times(g)
+        fought = fight(g, os.path.join(out, "level%02d_fight.png" % n))
+        times += frame_times(g)
         stats = g.ask(cmd="frame_stats")
+        g.start_level(n)
+        g.play()
+        drove = drive(g)
+        g.shot(os.path.join(out, "level%02d_driving.png" % n))
         times.sort()
-        rows.append((n, times[len(times) // 2], times[-1], stats["draw_calls"], stats["resident_kb"] / 1024.0, fight))
-        print("level %2d: median %.1f ms, worst %.1f ms, %d draw calls, %.0f MB resident%s" % (
-            rows[-1][:5] + ("" if fight else ", no fight reached",)))
+        rows.append((n, times[len(times) // 2], times[-1], stats["draw_calls"], stats["resident_kb"] / 1024.0))
+        print("level %2d: median %.1f ms, worst %.1f ms, %d draw calls, %.0f MB resident%s%s" % (
+            rows[-1] + ("" if fought else ", no fight reached", "" if drove else ", no car taken")))
     g.quit()
     print("| level | median frame ms | worst frame ms | fps (median) | draw calls | resident MB |")
     print("|---|---|---|---|---|---|")
-    for n, med, worst, calls, mb, _ in rows:
+    for n, med, worst, calls, mb in rows:
         print("| %d | %.1f | %.1f | %.0f | %d | %.0f |" % (n, med, worst, 1000.0 / max(med, 0.01), calls, mb))
 
 
-def main():
-    if sys.argv[1] == "--levels":
-        levels(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else "docs/screens/levels")
-        return
-    binary = sys.argv[1]
-    out = sys.argv[2] if len(sys.argv) > 2 else "docs/screens"
+def level_one(binary, out):
     for size in ["800x480", "2560x1440"]:
         g = Game(binary, size)
         g.step(30)
@@ -138,58 +366,40 @@ def main():
     g = Game(binary, "1280x720")
     g.step(30)
     g.shot(os.path.join(out, "level_start.png"))
-    g.ask(cmd="click", path="Canvas/StartPanel/StartButton")
-    g.ask(cmd="input", action="move", x=0.0, y=0.8)
-    for _ in range(400):
-        g.step(4)
-        level = g.ask(cmd="level")
-        hero = level["hero"]["position"]
-        near = [e for e in level["enemies"] if math.dist(e["position"], hero) < 22]
-        if near:
-            g.ask(cmd="input", action="move", x=0.0, y=0.0)
-            for _ in range(30):
-                g.look_towards(yaw_to(hero, near[0]["position"]))
-                g.step(2)
-            g.ask(cmd="input", action="fire", down=True)
-            g.step(8)
-            break
-    g.shot(os.path.join(out, "level_enemies.png"))
-    g.ask(cmd="input", action="fire", down=False)
+    g.play()
+    if not fight(g, os.path.join(out, "level_enemies.png")):
+        print("level 1: no enemy in sight at the first wave", file=sys.stderr)
     g.ask(cmd="call", type="ingamegui", method="win_game")
     g.step(20)
-    g.close_ad()
+    g.step(2)
     g.shot(os.path.join(out, "level_complete.png"))
-    g.ask(cmd="call", type="ingamegui", method="restart_btn_pressed")
-    g.step(10)
-    g.ask(cmd="click", path="Canvas/StartPanel/StartButton")
-    g.step(10)
+    g.start_level(1)
+    g.play()
     g.ask(cmd="call", type="ingamegui", method="failed_game")
     g.step(20)
-    g.close_ad()
+    g.step(2)
     g.shot(os.path.join(out, "level_fail.png"))
-    g.quit()
-
-    g = Game(binary, "1280x720")
-    g.step(10)
-    g.ask(cmd="click", path="Canvas/StartPanel/StartButton")
-    # Into the lane of the car that loops the south-west block, and wait for it.
-    for _ in range(900):
-        level = g.ask(cmd="level")
-        hero = level["hero"]["position"]
-        goal = [-0.9, 0.0, -30.0]
-        if math.dist([hero[0], hero[2]], [goal[0], goal[2]]) > 0.8:
-            err = g.look_towards(yaw_to(hero, goal))
-            g.ask(cmd="input", action="move", x=0.0, y=0.8 if abs(err) < 25 else 0.0)
-        else:
-            g.ask(cmd="input", action="move", x=0.0, y=0.0)
-        if g.ask(cmd="find", path="Canvas/CarButton")["active"]:
-            break
-        g.step(8)
-    g.ask(cmd="click", path="Canvas/CarButton")
-    g.ask(cmd="input", action="accelerate", value=1.0)
-    g.step(90)
+    g.start_level(1)
+    g.play()
+    if not drive(g):
+        print("level 1: no car taken", file=sys.stderr)
     g.shot(os.path.join(out, "level_driving.png"))
     g.quit()
+
+
+def main():
+    args = sys.argv[1:]
+    if args and args[0] == "--levels":
+        only = list(range(1, 26))
+        if "--only" in args:
+            i = args.index("--only")
+            only = [int(x) for x in args[i + 1].split(",")]
+            del args[i:i + 2]
+        levels(args[1], args[2] if len(args) > 2 else "docs/screens/levels", only)
+    elif args:
+        level_one(args[0], args[1] if len(args) > 1 else "docs/screens")
+    else:
+        raise SystemExit(__doc__)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,8 @@ namespace {
 // Kept between the capsule and what it touches, metres.
 constexpr float kSkin = 0.02f;
 constexpr int kSlideIterations = 4;
+// How far two overlapping characters part in one step, metres (3 m/s at 60 steps a second).
+constexpr float kPartingStep = 0.05f;
 
 glm::vec3 flat(glm::vec3 v) { return {v.x, 0.0f, v.z}; }
 
@@ -110,15 +112,43 @@ glm::vec3 CharacterController::slide(glm::vec3 origin, glm::vec3 motion, bool ho
     return origin;
 }
 
-// Pushes the capsule out of whatever it overlaps (a door closed on it, a body landed on it).
+// Pushes the capsule out of whatever it overlaps (a door closed on it, a body
+// landed on it). Another character is soft: two that overlap (cloned at one
+// spawn point, or shoved together) part along the line between them, each
+// taking itself half the way, at most kPartingStep a step and swept like a
+// walk, so neither is thrown across the street or through a wall. Both would
+// get the same push from the contact's normal and travel on together.
 void CharacterController::depenetrate(glm::vec3& origin) {
     auto& physics = engine().service<engine::Physics>();
     const engine::QueryFilter f = filter();
+    glm::vec3 parting(0.0f);
     for (int i = 0; i < 3; ++i) {
         physics.capsule_overlaps(bottom_at(origin), top_at(origin), radius, f, overlaps_);
-        if (overlaps_.empty()) return;
-        for (const auto& p : overlaps_) origin += p.normal * std::min(p.depth + 0.001f, 0.5f);
+        bool pushed = false;
+        for (const auto& p : overlaps_) {
+            if (const auto* other = dynamic_cast<const CharacterController*>(engine().get(p.collider))) {
+                if (i == 0) parting += parting_from(*other, origin);
+                continue;
+            }
+            origin += p.normal * std::min(p.depth + 0.001f, 0.5f);
+            pushed = true;
+        }
+        if (!pushed) break;
     }
+    const float len = glm::length(parting);
+    if (len > kPartingStep) parting *= kPartingStep / len;
+    if (len > 1e-6f) origin = slide(origin, parting, true);
+}
+
+// Half the overlap with `other`, away from it. Standing on one spot, the one
+// made first steps to +x and the other to -x.
+glm::vec3 CharacterController::parting_from(const CharacterController& other, glm::vec3 origin) const {
+    const glm::vec3 d = flat(origin - other.object().world_position());
+    const float dist = glm::length(d);
+    const float overlap = radius + other.radius - dist;
+    if (overlap <= 0.0f) return glm::vec3(0.0f);
+    const glm::vec3 away = dist > 1e-4f ? d / dist : glm::vec3(object_handle().slot < other.object_handle().slot ? 1.0f : -1.0f, 0.0f, 0.0f);
+    return away * (overlap * 0.5f + 0.001f);
 }
 
 bool CharacterController::ground_below(glm::vec3 origin, float reach, float* distance) const {

@@ -36,37 +36,44 @@ void ParticleSystem::update() {
     simulate(use_unscaled_time ? t.unscaled_delta_time : t.delta_time);
 }
 
-std::vector<ParticleSystem*> ParticleSystem::with_children(bool children) {
-    std::vector<ParticleSystem*> out{this};
-    if (!children) return out;
-    std::vector<engine::ObjectHandle> stack(object().children().rbegin(), object().children().rend());
-    while (!stack.empty()) {
-        engine::SceneObject* o = engine().get(stack.back());
-        stack.pop_back();
-        if (!o) continue;
-        for (const auto& c : o->components())
-            if (auto* p = dynamic_cast<ParticleSystem*>(c.get())) out.push_back(p);
-        stack.insert(stack.end(), o->children().rbegin(), o->children().rend());
+namespace {
+
+// The systems on the objects under `o`, depth first, parents before children.
+void each_system_below(const engine::Engine& e, const engine::SceneObject& o, engine::FunctionRef<void(ParticleSystem&)> f) {
+    for (engine::ObjectHandle h : o.children()) {
+        const engine::SceneObject* c = e.get(h);
+        if (!c) continue;
+        for (const auto& comp : c->components())
+            if (auto* p = dynamic_cast<ParticleSystem*>(comp.get())) f(*p);
+        each_system_below(e, *c, f);
     }
-    return out;
+}
+
+}  // namespace
+
+// This system, then (with `children`) those below it; nothing is listed, so a
+// play at every spawn allocates nothing.
+void ParticleSystem::each_system(bool children, engine::FunctionRef<void(ParticleSystem&)> f) {
+    f(*this);
+    if (children) each_system_below(engine(), object(), f);
 }
 
 void ParticleSystem::play(bool children) {
-    for (ParticleSystem* s : with_children(children)) {
-        if (s->emitting_) continue;
+    each_system(children, [](ParticleSystem& s) {
+        if (s.emitting_) return;
         // The seed is taken at the first emission, so fields set right after play() count.
-        s->seeded_ = false;
-        s->clock_ = 0.0f;
-        s->rate_carry_ = 0.0;
-        s->emitting_ = true;
-    }
+        s.seeded_ = false;
+        s.clock_ = 0.0f;
+        s.rate_carry_ = 0.0;
+        s.emitting_ = true;
+    });
 }
 
 void ParticleSystem::stop(bool children, bool clear_them) {
-    for (ParticleSystem* s : with_children(children)) {
-        s->emitting_ = false;
-        if (clear_them) s->clear();
-    }
+    each_system(children, [clear_them](ParticleSystem& s) {
+        s.emitting_ = false;
+        if (clear_them) s.clear();
+    });
 }
 
 void ParticleSystem::clear() { particles_.clear(); }

@@ -30,6 +30,17 @@ bool is_under(const engine::Engine& e, engine::ObjectHandle h, engine::ObjectHan
     return false;
 }
 
+// Turns off the bodies and colliders of the object and everything under it
+// (depth first, last child first; nothing listed, so a shot allocates nothing here).
+void disable_physics(engine::Engine& e, engine::ObjectHandle h) {
+    engine::SceneObject* o = e.get(h);
+    if (!o) return;
+    for (auto& c : o->components())
+        if (dynamic_cast<engine::RigidBody*>(c.get()) || dynamic_cast<engine::Collider*>(c.get())) c->set_enabled(false);
+    for (std::size_t i = o->children().size(); i-- > 0;)
+        if (i < o->children().size()) disable_physics(e, o->children()[i]);
+}
+
 CharacterController* character_of(engine::Engine& e, engine::ObjectHandle h) {
     for (engine::SceneObject* o = e.get(h); o; o = e.get(o->parent()))
         if (auto* c = o->get_component<CharacterController>()) return c;
@@ -77,15 +88,7 @@ bool Shooter::fire_weapon(const Weapon& w, glm::vec3 direction) {
     if (!w.projectile.empty()) {
         s.look = engine().instantiate(w.projectile, s.position, facing(direction));
         // The look is drawn only: the flight and the hit test are the projectile's own.
-        std::vector<engine::ObjectHandle> todo{s.look};
-        while (!todo.empty()) {
-            engine::SceneObject* o = engine().get(todo.back());
-            todo.pop_back();
-            if (!o) continue;
-            for (auto& c : o->components())
-                if (dynamic_cast<engine::RigidBody*>(c.get()) || dynamic_cast<engine::Collider*>(c.get())) c->set_enabled(false);
-            todo.insert(todo.end(), o->children().begin(), o->children().end());
-        }
+        disable_physics(engine(), s.look);
     }
     engine().service<Projectiles>().launch(std::move(s));
     return true;

@@ -443,6 +443,57 @@ TEST_F(Scenes, RestartsAndClonesBuildTheFilesFreshStateWithReferencesIntoTheNewO
     }
 }
 
+// A file the size of a city's scene is mapped rather than read, and the
+// parser reads a little past its end: files ending just short of a page
+// boundary, on one and just past one all load. Each holds more references
+// than one block of a plan's list, every one bound on the first build (the
+// plan's objects moved out) and on restarts (copies of the kept plan); a
+// fault at the very end is placed as in a small file.
+TEST_F(Scenes, LargeFilesLoadWhateverTheirLengthWithEveryReferenceBound) {
+    constexpr int kObjects = 600;  // two references each
+    std::string text = "{\"objects\": [\n";
+    for (int i = 0; i < kObjects; ++i) {
+        const std::string self = "O" + std::to_string(i), before = "O" + std::to_string(i == 0 ? 0 : i - 1);
+        text += (i ? ",\n" : "") + std::string(R"({"name": ")") + self + R"(", "components": [ { "type": "Holder", "fields": )" +
+                R"({ "target": { "ref": ")" + before + R"(" }, "group": [ { "ref": ")" + self + R"(" } ] } } ] })";
+    }
+    text += "\n]}";
+    constexpr std::size_t kLarge = 256 * 1024;
+    ASSERT_LT(text.size(), kLarge - 100);
+    auto check = [&](test::World& w) {
+        for (int i = 0; i < kObjects; ++i) {
+            auto& h = w.comp<Holder>("O" + std::to_string(i));
+            ASSERT_EQ(h.target, w.e->find("O" + std::to_string(i == 0 ? 0 : i - 1))) << i;
+            ASSERT_EQ(h.group, (std::vector<engine::ObjectHandle>{w.e->find("O" + std::to_string(i))})) << i;
+        }
+    };
+    for (const std::size_t size : {kLarge - 100, kLarge, kLarge + 4096 - 32}) {
+        SCOPED_TRACE(size);
+        test::World w({{"Big", text + std::string(size - text.size(), ' ')}});
+        w.start();
+        std::vector<engine::ObjectHandle> before;
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            check(w);
+            for (auto h : before) EXPECT_EQ(w.e->get(h), nullptr) << "an object of the build before survived";
+            before.clear();
+            w.e->walk([&](engine::SceneObject& o) { before.push_back(o.handle()); });
+            ASSERT_TRUE(w.e->load_scene("Big"));
+            w.step();
+        }
+    }
+    test::ExpectErrors refused("scene", "bad JSON");
+    std::string cut = text.substr(0, text.size() - 1) + std::string(kLarge - text.size(), ' ');  // the last brace left out
+    test::World w({{"Good", kGood}, {"Cut", cut}});
+    w.start();
+    test::LogWatch log;
+    EXPECT_FALSE(w.e->load_scene("Cut"));
+    ASSERT_EQ(log.errors().size(), 1u);
+    const std::string at = "bad JSON at line " + std::to_string(kObjects + 2) + ", column " + std::to_string(cut.size() - cut.rfind('\n')) +
+                           " (the text ends too soon)";
+    EXPECT_NE(log.errors()[0].find(at), std::string::npos) << log.errors()[0];
+}
+
 TEST_F(Scenes, TwoCopiesOfOneTemplateInOneFileAreIndependent) {
     test::World w(test::World::SceneList{{"Good", R"({ "objects": [
       { "template": "Enemy", "name": "A", "overrides": { "Holder": { "speed": 4 } } },

@@ -19,6 +19,15 @@
 
 namespace {
 
+// Distance on the ground from p to the segment a-b.
+float to_segment(glm::vec3 p, glm::vec3 a, glm::vec3 b) {
+    const glm::vec2 q(p.x, p.z), u(a.x, a.z), v(b.x, b.z);
+    const glm::vec2 d = v - u;
+    const float len2 = glm::dot(d, d);
+    const float t = len2 > 0.0f ? std::clamp(glm::dot(q - u, d) / len2, 0.0f, 1.0f) : 0.0f;
+    return glm::length(q - (u + d * t));
+}
+
 struct Bounds {
     glm::vec3 lo, hi;
     bool inside(glm::vec3 p, float margin = 0.0f) const {
@@ -152,6 +161,15 @@ void District::traffic_and_exit_points() {
         ASSERT_NE(path, nullptr);
         EXPECT_TRUE(path->closed) << t->object().path();
         ASSERT_GT(path->length(), 60.0f) << t->object().path();
+        // The curve keeps to the lane its points mark: a car bowing across the
+        // centre line halfway down a street meets the oncoming traffic.
+        const auto& lane = path->points;
+        for (int k = 0; k < 64; ++k) {
+            const glm::vec3 p = path->position_at(path->length() * static_cast<float>(k) / 64.0f);
+            float off = 1e9f;
+            for (std::size_t i = 0; i < lane.size(); ++i) off = std::min(off, to_segment(p, lane[i], lane[(i + 1) % lane.size()]));
+            EXPECT_LT(off, 0.5f) << t->object().path() << " leaves its lane at " << p.x << ", " << p.z;
+        }
         const engine::SceneObject* exit = g->e->get(t->object().child("ExitPoint"));
         const glm::vec3 exit_local = exit ? exit->transform().position() : glm::vec3(0.0f);
         for (int k = 0; k < 32; ++k) {

@@ -2,6 +2,8 @@
 // gravity, jumps, health and the time scale.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "play_support.h"
 
 namespace {
@@ -98,6 +100,42 @@ TEST_F(Character, TimeScaleZeroFreezesIt) {
     step();
     EXPECT_NE(c.object().transform().position(), p);
 }
+
+// Two enemies cloned at one spawn point, or walking into each other: they
+// part at a walking pace and never push each other through a wall.
+struct Overlap {
+    const char* name;
+    glm::vec3 a, b;
+};
+class Crowding : public Character, public ::testing::WithParamInterface<Overlap> {};
+
+TEST_P(Crowding, OverlappingCharactersPartGentlyAndStayOnTheirSideOfTheWall) {
+    const Overlap o = GetParam();
+    box("Wall", {1.2f, 1.5f, 0}, {0.2f, 3, 100});
+    auto& a = character("A", o.a);
+    auto& b = character("B", o.b);
+    glm::vec3 pa = a.object().transform().position(), pb = b.object().transform().position();
+    float fastest = 0.0f;
+    for (int i = 0; i < 120; ++i) {
+        step();
+        const glm::vec3 na = a.object().transform().position(), nb = b.object().transform().position();
+        fastest = std::max({fastest, glm::length(na - pa) * 60.0f, glm::length(nb - pb) * 60.0f});
+        pa = na;
+        pb = nb;
+    }
+    const glm::vec2 gap(pa.x - pb.x, pa.z - pb.z);
+    EXPECT_GE(glm::length(gap), a.radius + b.radius - 0.05f) << "they stand apart";
+    EXPECT_LT(fastest, 6.0f) << "metres a second: a shove, not a shot";
+    EXPECT_LT(pa.x, 1.1f - a.radius + 0.05f) << "A stays on its side of the wall";
+    EXPECT_LT(pb.x, 1.1f - b.radius + 0.05f) << "B stays on its side of the wall";
+    EXPECT_NEAR(pa.y, 0.0f, 0.05f);
+    EXPECT_NEAR(pb.y, 0.0f, 0.05f);
+}
+INSTANTIATE_TEST_SUITE_P(SpawnPoints, Crowding,
+                         ::testing::Values(Overlap{"SamePoint", {0, 0, 0}, {0, 0, 0}},
+                                           Overlap{"HalfInside", {0, 0, 0}, {0.3f, 0, 0}},
+                                           Overlap{"AgainstTheWall", {0.7f, 0, 0}, {0.7f, 0, 0.1f}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Wave volumes and vehicle stops are static triggers the hero walks through.
 class TriggerLog : public engine::Component {

@@ -55,6 +55,10 @@ def target_of(n):
     return min(waves_of(n), 3 + (n - 1) // 3)
 
 
+
+def lerp2(a, b, t):
+    return (a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t)
+
 class Plan:
     """The street grid and what goes where, drawn from the level's seed."""
 
@@ -659,8 +663,21 @@ class District:
         p = self.plan
         xl, xr = p.X[i0] + LANE, p.X[i1] - LANE
         zb, zt = p.Z[j0] + LANE, p.Z[j1] - LANE
-        r = 4.0
-        pts = [[xr, zt - r], [xr, zb + r], [xr - r, zb], [xl + r, zb], [xl, zb + r], [xl, zt - r], [xl + r, zt], [xr - r, zt]]
+        r, c = 4.0, math.sqrt(0.5)
+        # Each side, then the middle of the quarter circle that turns onto the next.
+        # Points 3 m in from a side's ends keep the curve on the straight: with
+        # only the ends, it bows by more than a metre towards the centre line.
+        sides = [((xr, zt - r), (xr, zb + r), (xr - r + r * c, zb + r - r * c)),
+                 ((xr - r, zb), (xl + r, zb), (xl + r - r * c, zb + r - r * c)),
+                 ((xl, zb + r), (xl, zt - r), (xl + r - r * c, zt - r + r * c)),
+                 ((xl + r, zt), (xr - r, zt), (xr - r + r * c, zt - r + r * c))]
+        pts = []
+        for a, b, turn in sides:
+            length = math.dist(a, b)
+            pts.append(a)
+            if length > 8.0:
+                pts += [lerp2(a, b, 3.0 / length), lerp2(a, b, 1.0 - 3.0 / length)]
+            pts += [b, turn]
         return [[round(x, 2), y, round(z, 2)] for x, z in pts]
 
     def traffic(self):

@@ -40,6 +40,7 @@
 namespace engine {
 
 class ScenePlan;
+class ClonePools;
 struct TemplateCache;
 class JsonDocument;
 class AudioSource;
@@ -119,6 +120,9 @@ struct EngineConfig {
     std::uint64_t seed = 1;
     float fixed_dt = 1.0f / 60.0f;            ///< physics step, scaled seconds
     int max_fixed_steps = 8;                  ///< per frame
+    /// Destroyed template clones are parked and taken again by instantiate();
+    /// off, every clone is built anew (the two runs are the same run).
+    bool reuse_clones = true;
 };
 
 /// Scene file names and build order, from assets/project.json.
@@ -194,7 +198,11 @@ public:
     // ---- templates ----
     /// Clones the template assets/templates/<name>.json at a position and rotation.
     /// Unset (and an error in the log) when the template is missing or faulty.
+    /// Destroyed clones are parked and taken again here, reset to the template
+    /// and woken as fresh ones (core/clone_pool.h): no allocation once warm.
     ObjectHandle instantiate(std::string_view name, glm::vec3 position, glm::quat rotation, ObjectHandle parent = {});
+    /// Destroyed clones kept for instantiate() to take again (emptied by scene loads).
+    std::size_t parked_clones() const;
 
     // ---- calls by name ----
     /// Calls `method` on every component of the object that has it, in component order.
@@ -356,6 +364,7 @@ private:
     using TagMap = std::unordered_map<std::string, TagList, TagHash, std::equal_to<>>;
     void set_listed(SceneObject& o, bool listed);
     void list_in(TagMap& map, const std::string& key, std::uint32_t SceneObject::*slot, SceneObject& o, bool listed);
+    TagMap::value_type* find_list(TagMap& map, std::string_view key) const;
     bool doomed(const SceneObject& o) const;
     void relist_subtree(SceneObject& root);
     void retag(SceneObject& o, std::string tag);
@@ -386,8 +395,10 @@ private:
 
     // scenes
     std::shared_ptr<ScenePlan> plan_scene(int index, std::string& error);
+    void keep_if_restart(const std::shared_ptr<ScenePlan>& plan, int index);
     void switch_scene(std::shared_ptr<ScenePlan> plan, int index);
-    std::vector<ObjectHandle> build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene);
+    // Builds the plan's objects (from parked clones of `pool`, when it has them all); its roots go to `tops`.
+    void build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene, std::vector<ObjectHandle>& tops, std::uint32_t pool = 0);
     void finish_async_loads();
 
     // timers and routines
@@ -413,6 +424,7 @@ private:
     std::vector<ObjectHandle> roots_;
     std::uint64_t link_seq_ = 0;  // stamps each object as it joins a child list: later joins come later in it
     mutable TagMap tags_;
+    mutable TagMap::value_type* last_tag_ = nullptr;  // the tag list found last
     mutable TagMap names_;                  // only names looked up so far
     mutable std::uint64_t watched_lengths_ = 0;  // bit (length % 64) set for each of those names
     mutable std::vector<TypeList> type_lists_;
@@ -430,6 +442,14 @@ private:
     void commit_prefs();
     std::vector<Handle<Component>> start_queue_;
     std::vector<ObjectHandle> destroy_queue_;
+    // Scratch lists kept for their storage, so a steady frame allocates nothing:
+    std::vector<Handle<Component>> starting_;  // the frame's start queue
+    std::vector<ObjectHandle> doomed_;          // the frame's destroy queue
+    std::vector<ObjectHandle> walk_;            // subtrees of propagate_active and destroy_now, stacked (they nest through callbacks)
+    std::vector<std::pair<SceneObject*, bool>> relist_stack_;
+    std::vector<ObjectHandle> plan_handles_;    // build_plan's
+    std::vector<ObjectHandle> clone_tops_;      // instantiate's
+    std::unique_ptr<ClonePools> clone_pools_;
     std::vector<ObjectHandle> unlinked_parents_;  // parents holding dead children until sweep_unlinked()
     bool roots_unlinked_ = false;
     std::uint64_t next_serial_ = 1;
@@ -437,13 +457,15 @@ private:
     std::vector<Timer> timers_;  // binary heap on (due, seq)
     std::uint64_t timer_seq_ = 0;
     std::vector<std::unique_ptr<RoutineEntry>> routines_;
+    std::vector<std::unique_ptr<RoutineEntry>> spare_routines_;  // entries of ended routines, for the next ones
 
     std::string scene_name_;
     int scene_index_ = -1;
     // Kept on the game thread: templates parsed and planned for clones and
-    // loads, and the plan of the last scene planned, so a restart copies it and
-    // reads nothing again. The scene document is reused from load to load
-    // (its buffers stay allocated).
+    // loads, and the plan of a restarted scene, so later restarts copy it and
+    // read nothing again (a first load moves its plan's objects out, with no
+    // copy). The scene document is reused from load to load (its buffers stay
+    // allocated).
     std::unique_ptr<TemplateCache> template_cache_;
     std::unique_ptr<JsonDocument> scene_doc_;
     std::shared_ptr<ScenePlan> scene_plan_;

@@ -82,6 +82,10 @@ public:
     SceneObject& operator=(const SceneObject&) = delete;
     ~SceneObject();
 
+    /// From the components' size-class pools (the plain heap in sanitizer builds).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
+
     const std::string& name() const { return name_; }
     /// Renames; lookups by name see the change at once.
     void set_name(std::string n);
@@ -142,6 +146,7 @@ private:
     friend class Engine;
     friend class Component;
     friend class ScenePlanner;
+    friend class ClonePools;
     friend std::unique_ptr<SceneObject> copy_planned(const SceneObject& o);
     std::string name_;
     std::string tag_ = "Untagged";
@@ -173,6 +178,10 @@ private:
     std::vector<ObjectHandle> children_;
     std::vector<std::unique_ptr<Component>> components_;
     Engine* engine_ = nullptr;
+    // Clones of a template: which pool of parked objects it goes back to
+    // (1-based; 0 for any other object) and which object of the template it is.
+    std::uint32_t clone_pool_ = 0;
+    std::uint32_t clone_entry_ = 0;
 };
 
 /// Base of every component, engine and game alike. Callbacks, all optional:
@@ -186,7 +195,6 @@ class Component {
 public:
     virtual ~Component();
     Component() = default;
-    Component& operator=(const Component&) = delete;
 
     /// Components come from size-class pools, so those made one after another
     /// (a scene's, a spawned wave's) sit side by side in memory and the frame's
@@ -240,9 +248,17 @@ protected:
     /// or scene): its fields and its enabled flag, nothing of a live one. A
     /// type whose members cannot be copied is planned from its file each time.
     Component(const Component& other) : type_(other.type_), enabled_(other.enabled_) {}
+    /// The same for a parked clone taking its template's values again: the
+    /// engine resets what belongs to a live component itself.
+    Component& operator=(const Component& other) {
+        type_ = other.type_;
+        enabled_ = other.enabled_;
+        return *this;
+    }
 
 private:
     friend class Engine;
+    friend class ClonePools;
     friend class SceneObject;
     friend class ScenePlanner;
     SceneObject* object_ = nullptr;

@@ -73,6 +73,11 @@ public:
     /// null when the type cannot be copied.
     std::unique_ptr<Component> copy(const Component& planned) const;
     bool copyable() const { return copy_ != nullptr; }
+    /// Gives `dst`, a detached component of this type, the fields of `planned`
+    /// (copy assignment: the buffers `dst` holds are reused). False, changing
+    /// nothing, when the type cannot be assigned.
+    bool assign(Component& dst, const Component& planned) const { return assign_ && (assign_(dst, planned), true); }
+    bool assignable() const { return assign_ != nullptr; }
     /// sizeof the C++ type: references read into it know their place.
     std::size_t size() const { return size_; }
     /// Whether a component of this type is an instance of C++ type `t`.
@@ -88,6 +93,7 @@ private:
     std::function<std::unique_ptr<Component>()> create_;
     std::function<bool(const Component&)> is_;
     std::unique_ptr<Component> (*copy_)(const Component&) = nullptr;
+    void (*assign_)(Component&, const Component&) = nullptr;
     std::size_t size_ = 0;
     std::vector<FieldInfo> fields_;
     std::vector<MethodInfo> methods_;
@@ -289,6 +295,10 @@ public:
             info.copy_ = [](const Component& c) { return std::unique_ptr<Component>(new T(static_cast<const T&>(c))); };
         else
             info.copy_ = nullptr;
+        if constexpr (std::is_copy_assignable_v<T>)
+            info.assign_ = [](Component& dst, const Component& c) { static_cast<T&>(dst) = static_cast<const T&>(c); };
+        else
+            info.assign_ = nullptr;
         return TypeBuilder<T>(info);
     }
     /// Same as component(); reads better for game behaviours.

@@ -7,6 +7,7 @@
 // A routine runs at once until its first wait when started; afterwards the
 // engine resumes it once per frame, after the updates and delayed calls.
 #include <coroutine>
+#include <cstddef>
 #include <exception>
 #include <memory>
 
@@ -31,6 +32,10 @@ public:
         std::suspend_always final_suspend() noexcept { return {}; }
         void return_void() noexcept {}
         void unhandled_exception() noexcept { exception = std::current_exception(); }
+        /// Frames come from the engine's small-block pools: a routine started
+        /// every shot allocates nothing once the pools are warm.
+        static void* operator new(std::size_t size);
+        static void operator delete(void* p, std::size_t size) noexcept;
     };
     using handle_type = std::coroutine_handle<promise_type>;
 

@@ -1,4 +1,4 @@
-// Size-class pools for components. Blocks of one class are cut in order from
+// Size-class pools for components and scene objects. Blocks of one class are cut in order from
 // 64 KiB chunks, and freed blocks are reused newest first; chunks live as
 // long as the process. Scene plans are built on the loader's worker, so the
 // pools take a lock (uncontended in play).
@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "core/block_pool.h"
 #include "engine/object.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -77,26 +78,47 @@ bool pooled(std::size_t size) { return ENGINE_COMPONENT_POOLS && size > 0 && siz
 
 }  // namespace
 
-void* Component::operator new(std::size_t size) {
+// Blocks outside the pools come from malloc (16-byte aligned here), which the
+// sanitizer watches as closely as its own heap.
+void* detail::take_block(std::size_t size) {
     if (pooled(size)) return pools().take(size);
-    return ::operator new(size);
+    void* p = std::malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
 }
+
+void detail::give_block(void* p, std::size_t size) noexcept {
+    if (!p) return;
+    if (pooled(size)) pools().give_back(p, size);
+    else std::free(p);
+}
+
+void* Component::operator new(std::size_t size) { return detail::take_block(size); }
 
 void* Component::operator new(std::size_t size, std::align_val_t align) {
     if (static_cast<std::size_t>(align) <= kGrain && pooled(size)) return pools().take(size);
     return ::operator new(size, align);
 }
 
-void Component::operator delete(void* p, std::size_t size) noexcept {
-    if (!p) return;
-    if (pooled(size)) pools().give_back(p, size);
-    else ::operator delete(p, size);
-}
+void Component::operator delete(void* p, std::size_t size) noexcept { detail::give_block(p, size); }
 
 void Component::operator delete(void* p, std::size_t size, std::align_val_t align) noexcept {
     if (!p) return;
     if (static_cast<std::size_t>(align) <= kGrain && pooled(size)) pools().give_back(p, size);
     else ::operator delete(p, size, align);
+}
+
+// Scene objects share the pools: a scene's come and go together by the
+// thousand, which the general heap handled one costly free at a time.
+void* SceneObject::operator new(std::size_t size) {
+    if (pooled(size)) return pools().take(size);
+    return ::operator new(size);
+}
+
+void SceneObject::operator delete(void* p, std::size_t size) noexcept {
+    if (!p) return;
+    if (pooled(size)) pools().give_back(p, size);
+    else ::operator delete(p, size);
 }
 
 }  // namespace engine

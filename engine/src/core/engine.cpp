@@ -9,6 +9,7 @@
 
 #include "engine/audio.h"
 #include "engine/log.h"
+#include "core/clone_pool.h"
 #include "engine/notices.h"
 #include "scene/plan.h"
 
@@ -20,6 +21,9 @@ Engine* g_current = nullptr;
 // Engines of one process count from 1, so a handle made by one never names an
 // object of a later one.
 std::atomic<std::uint32_t> g_engine_serials{0};
+
+// Sounds the headless record keeps; past it the older half goes.
+constexpr std::size_t kSoundRecord = 10000;
 
 // A frame that services more delayed calls than this is reported: something
 // keeps scheduling itself with no delay.
@@ -84,6 +88,7 @@ Engine::Engine(EngineConfig config, PrefsStore prefs, Registry& registry)
       serial_(++g_engine_serials) {
     build_ = read_build_settings(config_.assets);
     template_cache_ = std::make_unique<TemplateCache>();
+    clone_pools_ = std::make_unique<ClonePools>();
     objects_.reserve(256);
     components_.reserve(1024);
     g_current = this;
@@ -203,15 +208,15 @@ void Engine::set_listed(SceneObject& o, bool listed) {
 void Engine::list_in(TagMap& map, const std::string& key, std::uint32_t SceneObject::*slot, SceneObject& o, bool listed) {
     if (listed == (o.*slot != SceneObject::kUnlisted)) return;
     if (listed) {
-        auto it = map.find(std::string_view(key));
-        if (it == map.end()) it = map.emplace(key, TagList{}).first;
-        TagList& l = it->second;
+        TagMap::value_type* entry = find_list(map, key);
+        if (!entry) entry = &*map.emplace(key, TagList{}).first;
+        TagList& l = entry->second;
         o.*slot = static_cast<std::uint32_t>(l.members.size());
         l.members.push_back(o.self_);
         if (l.members.size() > 1) l.ordered = false;
         return;
     }
-    TagList& l = map.find(std::string_view(key))->second;
+    TagList& l = find_list(map, key)->second;
     const std::uint32_t at = o.*slot;
     if (at + 1 != l.members.size()) {
         const ObjectHandle last = l.members.back();
@@ -258,7 +263,9 @@ void Engine::list_component(Component& c, bool listed) {
 // After a move or a destroy: every object of the subtree (and its components)
 // listed as its state says, and the lists it is in re-sorted when next asked for.
 void Engine::relist_subtree(SceneObject& root) {
-    std::vector<std::pair<SceneObject*, bool>> stack{{&root, doomed(root)}};
+    auto& stack = relist_stack_;  // no callbacks in here
+    stack.clear();
+    stack.push_back({&root, doomed(root)});
     while (!stack.empty()) {
         auto [o, dying] = stack.back();
         stack.pop_back();
@@ -403,11 +410,14 @@ void Engine::refresh_live(Component& c) {
 void Engine::propagate_active(SceneObject& root) {
     const SceneObject* parent = get(root.parent_);
     const bool parent_active = parent ? parent->active_in_hierarchy_ : true;
-    std::vector<ObjectHandle> order{root.self_};
-    for (std::size_t i = 0; i < order.size(); ++i)
-        if (auto* o = get(order[i])) order.insert(order.end(), o->children_.begin(), o->children_.end());
-    for (auto h : order) {
-        SceneObject* o = get(h);
+    // The snapshot sits on top of walk_; walks started by callbacks stack above it and go before it resumes.
+    const std::size_t base = walk_.size();
+    walk_.push_back(root.self_);
+    for (std::size_t i = base; i < walk_.size(); ++i)
+        if (auto* o = get(walk_[i])) walk_.insert(walk_.end(), o->children_.begin(), o->children_.end());
+    const std::size_t end = walk_.size();
+    for (std::size_t k = base; k < end; ++k) {
+        SceneObject* o = get(walk_[k]);
         if (!o || o->destroy_queued_) continue;
         const SceneObject* p = get(o->parent_);
         const bool up = (o == &root) ? parent_active : (p ? p->active_in_hierarchy_ : true);
@@ -429,6 +439,7 @@ void Engine::propagate_active(SceneObject& root) {
         }
         if (want) o->ever_active_ = true;
     }
+    walk_.resize(base);
 }
 
 void Engine::destroy(ObjectHandle h, float delay) {
@@ -455,6 +466,7 @@ void Engine::tear_down(bool keep_persistent) {
     for (auto it = old.rbegin(); it != old.rend(); ++it)
         if (SceneObject* o = get(*it); o && !(keep_persistent && o->persistent_)) destroy_now(*o, true);
     sweep_unlinked();
+    clone_pools_->clear();
 }
 
 // Drops the handles of freed objects from the lists destroy_now(batch) left them in.
@@ -476,11 +488,14 @@ void Engine::sweep_unlinked() {
 // With `batch` the top stays in its parent's list (or the roots) as a dead
 // handle until sweep_unlinked(): one sweep for many destroys.
 void Engine::destroy_now(SceneObject& top, bool batch) {
-    std::vector<ObjectHandle> order{top.self_};
-    for (std::size_t i = 0; i < order.size(); ++i)
-        if (auto* o = get(order[i])) order.insert(order.end(), o->children_.begin(), o->children_.end());
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        SceneObject* o = get(*it);
+    // The subtree on top of walk_, as in propagate_active.
+    const std::size_t base = walk_.size();
+    walk_.push_back(top.self_);
+    for (std::size_t i = base; i < walk_.size(); ++i)
+        if (auto* o = get(walk_[i])) walk_.insert(walk_.end(), o->children_.begin(), o->children_.end());
+    const std::size_t end = walk_.size();
+    for (std::size_t k = end; k-- > base;) {
+        SceneObject* o = get(walk_[k]);
         if (!o) continue;
         o->destroy_queued_ = true;
         set_listed(*o, false);
@@ -511,8 +526,9 @@ void Engine::destroy_now(SceneObject& top, bool batch) {
     } else {
         roots_unlinked_ = true;
     }
-    for (auto it = order.rbegin(); it != order.rend(); ++it)
-        if (SceneObject* o = get(*it)) free_object(*o);
+    for (std::size_t k = end; k-- > base;)
+        if (SceneObject* o = get(walk_[k])) free_object(*o);
+    walk_.resize(base);
 }
 
 void Engine::free_object(SceneObject& o) {
@@ -530,8 +546,10 @@ void Engine::free_object(SceneObject& o) {
     auto& s = objects_[slot - 1];
     ++s.gen;
     free_objects_.push_back(slot);
-    s.obj.reset();
+    clone_pools_->park(std::move(s.obj));  // a template's clone waits for the next instantiate; the rest is deleted
 }
+
+std::size_t Engine::parked_clones() const { return clone_pools_->parked(); }
 
 void Engine::compact_updatables() {
     std::size_t w = 0;
@@ -613,11 +631,23 @@ std::vector<ObjectHandle> Engine::find_with_tag(std::string_view tag) const {
     return {l.begin(), l.end()};
 }
 
+// Behaviours ask for one tag ("Player") frame after frame, and a scene's
+// objects mostly share one ("Untagged"): the tag list found last is tried
+// before the map (lists live as long as the engine).
+Engine::TagMap::value_type* Engine::find_list(TagMap& map, std::string_view key) const {
+    const bool tags = &map == &tags_;
+    if (tags && last_tag_ && last_tag_->first == key) return last_tag_;
+    auto it = map.find(key);
+    if (it == map.end()) return nullptr;
+    if (tags) last_tag_ = &*it;
+    return &*it;
+}
+
 std::span<const ObjectHandle> Engine::with_tag(std::string_view tag) const {
-    auto it = tags_.find(tag);
-    if (it == tags_.end()) return {};
-    order_tag_list(it->second, &SceneObject::tag_slot_);
-    return it->second.members;
+    TagMap::value_type* entry = find_list(tags_, tag);
+    if (!entry) return {};
+    order_tag_list(entry->second, &SceneObject::tag_slot_);
+    return entry->second.members;
 }
 
 void Engine::dont_destroy_on_load(ObjectHandle h) {
@@ -793,7 +823,14 @@ void Component::start_routine(Routine routine) {
     if (!h) return;
     ENGINE_FAIL_IF(!object_->active_in_hierarchy_, (void)h.destroy(), "\"{}\": cannot start a routine on an inactive object", object_->path());
     h.promise().engine = engine_;
-    auto entry = std::make_unique<Engine::RoutineEntry>();
+    std::unique_ptr<Engine::RoutineEntry> entry;
+    if (!engine_->spare_routines_.empty()) {
+        entry = std::move(engine_->spare_routines_.back());
+        engine_->spare_routines_.pop_back();
+        *entry = Engine::RoutineEntry{};
+    } else {
+        entry = std::make_unique<Engine::RoutineEntry>();
+    }
     entry->owner = self_;
     entry->h = h;
     ++routines_;
@@ -855,10 +892,16 @@ void Engine::run_routines() {
     }
     // Compact in place: the dead ones' frames go, the living keep their order.
     // (remove_if would leave moved-from entries behind, not the dead ones.)
+    // The dead ones' entries are kept for the next routines started.
     std::size_t keep = 0;
     for (std::size_t i = 0; i < routines_.size(); ++i) {
-        if (routines_[i]->dead) routines_[i]->h.destroy();
-        else if (keep++ != i) routines_[keep - 1] = std::move(routines_[i]);
+        if (routines_[i]->dead) {
+            routines_[i]->h.destroy();
+            if (spare_routines_.size() < 256) spare_routines_.push_back(std::move(routines_[i]));
+            routines_[i].reset();
+        } else if (keep++ != i) {
+            routines_[keep - 1] = std::move(routines_[i]);
+        }
     }
     routines_.resize(keep);
 }
@@ -900,7 +943,7 @@ std::shared_ptr<ScenePlan> Engine::plan_scene(int index, std::string& error) {
         error = "no scene with build index " + std::to_string(index);
         return nullptr;
     }
-    // A restart copies the plan of the scene it restarts.
+    // A restart copies the plan kept by the restart before.
     if (scene_plan_ && scene_plan_index_ == index) return scene_plan_;
     const std::string file = (config_.assets / "scenes" / (build_.scenes[index] + ".json")).string();
     if (!scene_doc_) scene_doc_ = std::make_unique<JsonDocument>();
@@ -909,11 +952,17 @@ std::shared_ptr<ScenePlan> Engine::plan_scene(int index, std::string& error) {
         return nullptr;
     }
     std::shared_ptr<ScenePlan> plan = plan_document(registry_, build_.layers, config_.assets, file, *scene_doc_, template_cache_.get(), error);
-    if (plan && plan->copyable) {
-        scene_plan_ = plan;
-        scene_plan_index_ = index;
-    }
+    if (plan) keep_if_restart(plan, index);
     return plan;
+}
+
+// The current scene loaded again is a restart, which a player repeats: its
+// plan is kept and copied from then on. Any other load is built by moving.
+void Engine::keep_if_restart(const std::shared_ptr<ScenePlan>& plan, int index) {
+    if (!plan->copyable || index != scene_index_) return;
+    plan->kept = true;
+    scene_plan_ = plan;
+    scene_plan_index_ = index;
 }
 
 bool Engine::load_scene(std::string_view name) {
@@ -1026,10 +1075,7 @@ void Engine::finish_async_loads() {
     for (auto& op : async_loads_) {
         if (op->failed_ || !op->pending_->ready || !op->allow_scene_activation || !op->pending_->plan) continue;
         std::shared_ptr<ScenePlan> plan = std::move(op->pending_->plan);
-        if (plan->copyable) {
-            scene_plan_ = plan;
-            scene_plan_index_ = op->index_;
-        }
+        keep_if_restart(plan, op->index_);
         op->progress_ = 1.0f;
         op->done_ = true;
         const int index = op->index_;
@@ -1043,15 +1089,18 @@ void Engine::finish_async_loads() {
                        async_loads_.end());
 }
 
-std::vector<ObjectHandle> Engine::build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene) {
-    std::vector<ObjectHandle> handles(plan.entries.size());
-    std::vector<ObjectHandle> tops;
-    // A copyable plan stays as planned for the next build; any other gives its objects up.
-    const bool copy = plan.copyable;
+void Engine::build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene, std::vector<ObjectHandle>& tops, std::uint32_t pool) {
+    std::vector<ObjectHandle>& handles = plan_handles_;  // no callbacks run in here: the scratch is ours
+    handles.assign(plan.entries.size(), ObjectHandle{});
+    tops.clear();
+    // A kept plan stays as planned for the next build; any other gives its objects up.
+    const bool copy = plan.kept;
     if (!copy) plan.spent = true;
+    const bool reuse = clone_pools_->can_take(pool);
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
         auto& e = plan.entries[i];
-        std::unique_ptr<SceneObject> made = copy ? copy_planned(*e.object) : std::move(e.object);
+        std::unique_ptr<SceneObject> made = reuse ? clone_pools_->take(pool, i) : copy ? copy_planned(*e.object) : std::move(e.object);
+        if (pool) ClonePools::mark(*made, pool, i);
         SceneObject* raw = made.get();
         handles[i] = adopt(std::move(made));
         if (e.parent >= 0) {
@@ -1087,14 +1136,19 @@ std::vector<ObjectHandle> Engine::build_plan(ScenePlan& plan, ObjectHandle paren
         if (copy) dest = r.ref.place.in(get(handles[r.owner])->components_[static_cast<std::size_t>(r.component)].get());
         r.ref.binder(*get(handles[r.target]), dest, true);
     }
-    return tops;
 }
 
 void Engine::switch_scene(std::shared_ptr<ScenePlan> plan, int index) {
     tear_down(true);
+    // The plan kept for restarts of another scene goes with it.
+    if (scene_plan_index_ != index) {
+        scene_plan_.reset();
+        scene_plan_index_ = -1;
+    }
     // Pending loads of the old scene go with it.
     pending_scene_.reset();
-    auto tops = build_plan(*plan, {}, true);
+    std::vector<ObjectHandle> tops;
+    build_plan(*plan, {}, true, tops);
     scene_name_ = build_.scenes[index];
     scene_index_ = index;
     log::info("scene", "scene \"{}\" loaded (build index {})", scene_name_, index);
@@ -1143,8 +1197,8 @@ ObjectHandle Engine::instantiate(std::string_view name, glm::vec3 position, glm:
         log::error("scene", "{}: a template holds exactly one root object", plan->file);
         return {};
     }
-    auto tops = build_plan(*plan, parent, false);
-    SceneObject* o = get(tops.front());
+    build_plan(*plan, parent, false, clone_tops_, config_.reuse_clones ? clone_pools_->pool_of(*plan) : 0);
+    SceneObject* o = get(clone_tops_.front());
     o->transform_.set_position(position);
     o->transform_.set_rotation(rotation);
     propagate_active(*o);
@@ -1156,8 +1210,10 @@ ObjectHandle Engine::instantiate(std::string_view name, glm::vec3 position, glm:
 void Engine::set_master_volume(float v) { master_volume_ = std::clamp(v, 0.0f, 1.0f); }
 
 void Engine::record_sound(const AudioSource& source, const std::string& clip) {
+    // Room for the whole record at once: it never grows while the game plays.
+    if (played_sounds_.capacity() == 0) played_sounds_.reserve(kSoundRecord + 1);
     played_sounds_.push_back(source.object().path() + ":" + clip);
-    if (played_sounds_.size() > 10000) played_sounds_.erase(played_sounds_.begin(), played_sounds_.begin() + 5000);
+    if (played_sounds_.size() > kSoundRecord) played_sounds_.erase(played_sounds_.begin(), played_sounds_.begin() + kSoundRecord / 2);
 }
 
 bool Engine::open_url(std::string_view url) {
@@ -1209,9 +1265,10 @@ void Engine::frame(double real_dt) {
     ++time_.frame_count;
 
     // 3. start
-    auto starting = std::move(start_queue_);
-    start_queue_.clear();
-    for (auto h : starting) {
+    // Swapped with last frame's list, so both keep their storage.
+    starting_.clear();
+    starting_.swap(start_queue_);
+    for (auto h : starting_) {
         Component* c = get(h);
         if (!c) continue;
         c->start_queued_ = false;
@@ -1253,9 +1310,9 @@ void Engine::frame(double real_dt) {
     run_routines();
 
     // 8. frame end
-    auto doomed = std::move(destroy_queue_);
-    destroy_queue_.clear();
-    for (auto h : doomed)
+    doomed_.clear();
+    doomed_.swap(destroy_queue_);
+    for (auto h : doomed_)
         if (SceneObject* o = get(h)) destroy_now(*o, true);
     sweep_unlinked();
     if (pending_scene_) {

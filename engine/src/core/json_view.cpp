@@ -11,6 +11,16 @@
 
 #include <simdjson.h>
 
+#if defined(__unix__)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#define ENGINE_MAP_FILES 1
+#else
+#define ENGINE_MAP_FILES 0
+#endif
+
 #include "scene/json_access.h"
 
 namespace engine {
@@ -81,15 +91,29 @@ void JsonView::for_each_member(FunctionRef<void(std::string_view, JsonView)> f) 
 // The text and the parser stay allocated from one parse to the next: a
 // document reused for every scene load touches fresh memory only when a file
 // is larger than any before.
+//
+// A large file (a city's scene) is mapped instead of read: its pages come
+// straight from the file cache, where reading copied them into fresh memory,
+// and a fresh process (the game's start) paid a page fault for every 4 KiB.
 struct JsonDocument::Impl {
     simdjson::dom::parser parser;
     std::unique_ptr<char[]> buffer;  // the text, then SIMDJSON_PADDING bytes
     std::size_t capacity = 0;
-    std::string_view text;           // inside buffer, byte-order mark skipped
+    std::string_view text;           // inside buffer or the mapping, byte-order mark skipped
     simdjson::dom::element root;
     bool ok = false;
+    char* mapped = nullptr;  // a mapped file, then zero pages past its end
+    std::size_t mapped_length = 0;
+
+    static constexpr std::size_t kMapFrom = 256 * 1024;
+
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    ~Impl() { unmap(); }
 
     char* reserve(std::size_t n) {
+        unmap();
         if (n + simdjson::SIMDJSON_PADDING > capacity) {
             capacity = n + simdjson::SIMDJSON_PADDING;
             buffer = std::make_unique_for_overwrite<char[]>(capacity);
@@ -97,7 +121,42 @@ struct JsonDocument::Impl {
         std::memset(buffer.get() + n, 0, simdjson::SIMDJSON_PADDING);
         return buffer.get();
     }
-    bool parse(std::size_t n, std::string& error);
+    // The n bytes of the file at `path`, mapped with readable zeros past
+    // them for the parser's padding; null when that fails (the caller reads).
+    const char* map([[maybe_unused]] const std::string& path, [[maybe_unused]] std::size_t n) {
+        unmap();
+#if ENGINE_MAP_FILES
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t file_span = (n + page - 1) / page * page;
+        const std::size_t length = (n + simdjson::SIMDJSON_PADDING + page - 1) / page * page;
+        void* base = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) return nullptr;
+        // The file over the start of the zero pages; the rest of its last page reads as zeros.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        void* at = MAP_FAILED;
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) == n)
+            at = ::mmap(base, file_span, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0);
+        if (fd >= 0) ::close(fd);
+        if (at == MAP_FAILED) {
+            ::munmap(base, length);
+            return nullptr;
+        }
+        mapped = static_cast<char*>(base);
+        mapped_length = length;
+        return mapped;
+#else
+        return nullptr;
+#endif
+    }
+    void unmap() {
+#if ENGINE_MAP_FILES
+        if (mapped) ::munmap(mapped, mapped_length);
+#endif
+        mapped = nullptr;
+        mapped_length = 0;
+    }
+    bool parse(const char* data, std::size_t n, std::string& error);
 };
 
 JsonDocument::JsonDocument() : impl_(std::make_unique<Impl>()) {}
@@ -229,10 +288,10 @@ std::string syntax_error(std::string_view text, simdjson::error_code err) {
 
 }  // namespace
 
-// Parses the n bytes at the start of the buffer.
-bool JsonDocument::Impl::parse(std::size_t n, std::string& error) {
+// Parses the n bytes at `data`, followed by SIMDJSON_PADDING readable bytes.
+bool JsonDocument::Impl::parse(const char* data, std::size_t n, std::string& error) {
     // A byte-order mark that some editors write is no part of the document.
-    text = std::string_view(buffer.get(), n);
+    text = std::string_view(data, n);
     if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
     auto err = parser.parse(text.data(), text.size(), false).get(root);
     ok = err == simdjson::SUCCESS;
@@ -241,8 +300,9 @@ bool JsonDocument::Impl::parse(std::size_t n, std::string& error) {
 }
 
 bool JsonDocument::parse(std::string_view text, std::string& error) {
-    std::memcpy(impl_->reserve(text.size()), text.data(), text.size());
-    return impl_->parse(text.size(), error);
+    char* buf = impl_->reserve(text.size());
+    std::memcpy(buf, text.data(), text.size());
+    return impl_->parse(buf, text.size(), error);
 }
 
 bool JsonDocument::load(const std::string& path, std::string& error) {
@@ -255,6 +315,11 @@ bool JsonDocument::load(const std::string& path, std::string& error) {
         return false;
     }
     const auto n = static_cast<std::size_t>(size);
+    if (n >= Impl::kMapFrom)
+        if (const char* mapped = impl_->map(path, n)) {
+            std::fclose(f);
+            return impl_->parse(mapped, n, error);
+        }
     char* buf = impl_->reserve(n);
     const bool read = std::fread(buf, 1, n, f) == n;
     std::fclose(f);
@@ -262,7 +327,7 @@ bool JsonDocument::load(const std::string& path, std::string& error) {
         error = "cannot read the file";
         return false;
     }
-    return impl_->parse(n, error);
+    return impl_->parse(buf, n, error);
 }
 
 JsonView JsonDocument::root() const { return impl_->ok ? wrap(impl_->root) : JsonView{}; }

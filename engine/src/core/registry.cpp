@@ -41,9 +41,12 @@ const char* ParamInfo::kind_name() const {
     return "?";
 }
 
+// Every field of every component of a scene file is looked up here: the
+// length and first letter rule out the others before any text is compared.
 const FieldInfo* TypeInfo::field(std::string_view n) const {
+    const char first = n.empty() ? '\0' : n[0];  // an empty name's is the terminator
     for (const auto& f : fields_)
-        if (f.name == n) return &f;
+        if (f.name.size() == n.size() && f.name[0] == first && std::string_view(f.name) == n) return &f;
     return nullptr;
 }
 

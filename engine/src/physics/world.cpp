@@ -6,13 +6,36 @@
 #include <cmath>
 #include <span>
 
+#include <LinearMath/btAlignedAllocator.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "core/block_pool.h"
 #include "engine/json_view.h"
 #include "engine/log.h"
 
 namespace engine {
 namespace {
+
+// Bullet makes and drops small things as bodies come near each other and part
+// (collision algorithms, their pair caches): they come from the engine's
+// small-block pools, so a moving street allocates nothing once warm. Bullet
+// frees without a size, so each block carries its own in front.
+constexpr std::size_t kBulletHeader = 16;  // keeps the pools' 16-byte alignment
+void* bullet_alloc(std::size_t size) {
+    auto* block = static_cast<unsigned char*>(detail::take_block(size + kBulletHeader));
+    *reinterpret_cast<std::size_t*>(block) = size + kBulletHeader;
+    return block + kBulletHeader;
+}
+void bullet_free(void* p) {
+    if (!p) return;
+    auto* block = static_cast<unsigned char*>(p) - kBulletHeader;
+    detail::give_block(block, *reinterpret_cast<std::size_t*>(block));
+}
+// Installed before main, so no Bullet object of the process comes from another allocator.
+[[maybe_unused]] const bool g_bullet_blocks = [] {
+    btAlignedAllocSetCustom(&bullet_alloc, &bullet_free);
+    return true;
+}();
 
 // Manifold points closer than this count as touching (metres). Bullet keeps
 // points a little apart too; those are not contacts yet.
@@ -449,9 +472,14 @@ void Physics::Impl::build_standalone(Collider& c, ObjectHandle group, bool follo
 void Physics::Impl::sync_structure() {
     if (stepping || (pending.empty() && stale.empty())) return;
     stirred = true;
+    // The lists borrow kept storage (a nested sync finds it taken and makes its own).
     std::vector<Handle<Component>> todo;
-    auto old = std::move(stale);
-    stale.clear();
+    todo.swap(sync_todo);
+    todo.clear();
+    std::vector<int> old;
+    old.swap(sync_stale);
+    old.clear();
+    old.swap(stale);
     for (int i : old)
         if (i >= 0 && i < static_cast<int>(entries.size()) && entries[i]) remove_entry(i, &todo);
     todo.insert(todo.end(), pending.begin(), pending.end());
@@ -476,6 +504,8 @@ void Physics::Impl::sync_structure() {
         }
         build_standalone(*col, body ? body->object_handle() : col->object_handle(), body != nullptr);
     }
+    sync_todo.swap(todo);
+    sync_stale.swap(old);
     attach_vehicles();
 }
 
@@ -687,12 +717,6 @@ inline __attribute__((always_inline)) bool same_pair(const Physics::Impl::Pair& 
     return x.a == y.a && x.b == y.b && x.manifold == y.manifold && x.ca == y.ca && x.cb == y.cb && x.trigger == y.trigger;
 }
 
-struct Event {
-    Physics::Impl::Pair pair;
-    bool enter = true;
-    glm::vec3 va{0.0f}, vb{0.0f};           // velocities of the two sides
-    std::vector<ContactPoint> for_a, for_b;  // the points as each side sees them
-};
 
 }  // namespace
 
@@ -779,7 +803,17 @@ void Physics::Impl::collect_and_dispatch() {
     current.erase(std::unique(current.begin(), current.end()), current.end());
 
     // Compare with the last step: both lists are sorted by (a, b).
-    std::vector<Event> events;
+    event_count = 0;
+    auto next_event = [this]() -> Event& {
+        if (event_count == events.size()) events.emplace_back();
+        Event& ev = events[event_count++];
+        ev.pair = {};
+        ev.enter = true;
+        ev.va = ev.vb = glm::vec3(0.0f);
+        ev.for_a.clear();
+        ev.for_b.clear();
+        return ev;
+    };
     auto still_in_world = [&](Handle<Collider> h, std::uint64_t serial) {
         const Collider* c = engine.get(h);
         return c && c->slot_.serial == serial;
@@ -789,17 +823,14 @@ void Physics::Impl::collect_and_dispatch() {
         const bool take_new = j == touching.size() || (i < current.size() && current[i] < touching[j]);
         const bool take_old = i == current.size() || (j < touching.size() && touching[j] < current[i]);
         if (take_new) {
-            Event ev;
-            ev.pair = current[i++];
-            events.push_back(std::move(ev));
+            next_event().pair = current[i++];
         } else if (take_old) {
             const Pair& p = touching[j++];
             // A pair whose collider left the world ends silently: no exit for the departed.
             if (p.trigger && still_in_world(p.ca, p.a) && still_in_world(p.cb, p.b)) {
-                Event ev;
+                Event& ev = next_event();
                 ev.pair = p;
                 ev.enter = false;
-                events.push_back(std::move(ev));
             }
         } else {
             ++i;
@@ -807,10 +838,11 @@ void Physics::Impl::collect_and_dispatch() {
         }
     }
     touching.swap(current);
-    if (events.empty()) return;
+    if (event_count == 0) return;
+    const std::span<Event> step_events(events.data(), event_count);
 
     // Copy what the callbacks need out of Bullet first: a callback may change the world.
-    for (Event& ev : events) {
+    for (Event& ev : step_events) {
         if (!ev.enter || ev.pair.trigger) continue;
         const btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(ev.pair.manifold);
         const Entry* e0 = entry_of(m->getBody0());
@@ -835,7 +867,7 @@ void Physics::Impl::collect_and_dispatch() {
         }
     }
 
-    for (const Event& ev : events) {
+    for (const Event& ev : step_events) {
         if (ev.pair.trigger) {
             dispatch_trigger(ev.pair, ev.enter);
             continue;
@@ -853,11 +885,14 @@ void Physics::Impl::collect_and_dispatch() {
             col.this_collider = self;
             if (them->slot_.entry >= 0 && entries[them->slot_.entry]) col.rigidbody = body_handle(*entries[them->slot_.entry]);
             col.relative_velocity = side == 0 ? ev.vb - ev.va : ev.va - ev.vb;
-            col.contacts = side == 0 ? ev.for_a : ev.for_b;
+            // The points go in the kept list (a receiver that steps the world meanwhile finds it taken and makes its own).
+            col.contacts.swap(delivered);
+            col.contacts.assign((side == 0 ? ev.for_a : ev.for_b).begin(), (side == 0 ? ev.for_a : ev.for_b).end());
             ObjectHandle body_object;
             if (me->slot_.entry >= 0 && entries[me->slot_.entry]) body_object = entries[me->slot_.entry]->group;
             deliver(me->object_handle(), body_object,
                     [&](Component& c) { engine.guarded(c, "on_collision_enter", [&] { c.on_collision_enter(col); }); });
+            delivered.swap(col.contacts);
         }
     }
 }

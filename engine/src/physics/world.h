@@ -94,6 +94,13 @@ struct Physics::Impl final : FrameHook {
         bool operator<(const Pair& o) const { return a != o.a ? a < o.a : b < o.b; }
         bool operator==(const Pair& o) const { return a == o.a && b == o.b; }
     };
+    // A pair that began or ended touching this step, with what its callbacks are told.
+    struct Event {
+        Pair pair;
+        bool enter = true;
+        glm::vec3 va{0.0f}, vb{0.0f};           // velocities of the two sides
+        std::vector<ContactPoint> for_a, for_b;  // the points as each side sees them
+    };
 
     explicit Impl(Engine& e);
     ~Impl() override;
@@ -197,6 +204,8 @@ struct Physics::Impl final : FrameHook {
     std::vector<int> free_entries;
     std::vector<Handle<Component>> pending;       // enabled since the last sync, in order
     std::vector<int> stale;                       // entries to rebuild or drop at the next sync
+    std::vector<Handle<Component>> sync_todo;     // sync_structure()'s lists, kept for their storage
+    std::vector<int> sync_stale;
     std::vector<StepCallback> callbacks;
     int next_callback = 1;
     std::map<int, Vehicle> vehicles;
@@ -206,6 +215,11 @@ struct Physics::Impl final : FrameHook {
     // exactly these again nothing entered or left, and the sort is skipped.
     std::vector<Pair> found_last;
     std::vector<Pair> found;                      // this step's, reused from step to step
+    // The step's events: the first event_count are this step's; the rest keep
+    // their point lists' storage for later steps.
+    std::vector<Event> events;
+    std::size_t event_count = 0;
+    std::vector<ContactPoint> delivered;          // the contacts handed to a receiver, reused
 };
 
 }  // namespace engine

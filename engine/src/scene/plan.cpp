@@ -70,6 +70,13 @@ private:
     std::size_t mask_ = 0;
 };
 
+// Room for `more` elements beyond the size, the capacity at least doubled when it grows.
+template <class T>
+void grow_for(std::vector<T>& v, std::size_t more) {
+    const std::size_t need = v.size() + more;
+    if (need > v.capacity()) v.reserve(std::max(need, 2 * v.capacity()));
+}
+
 }  // namespace
 
 void PlanProgress::objects_made(std::uint64_t made, std::uint64_t total) {
@@ -113,6 +120,8 @@ std::unique_ptr<ScenePlan> ScenePlanner::compile(const std::string& file, const 
                 return nullptr;
             }
         }
+    // Every object is counted, so its entry has room from the start.
+    plan->entries.reserve(static_cast<std::size_t>(objects_total_));
     if (!compile_into(*plan, root, error, 0)) return nullptr;
     return plan;
 }
@@ -418,6 +427,7 @@ ScenePlan* ScenePlanner::planned_template(const std::string& name, const Templat
         fresh = std::move(sub);
         return fresh.get();
     }
+    sub->kept = true;  // every copy, in a file or at run time, copies it
     return cache_->plans.insert_or_assign(name, std::move(sub)).first->second.get();
 }
 
@@ -496,7 +506,9 @@ bool ScenePlanner::instance(ScenePlan& plan, const JsonView& j, int parent, std:
     const std::size_t old_root = src->entries[0].path.size();
 
     const int offset = static_cast<int>(plan.entries.size());
-    plan.entries.reserve(plan.entries.size() + src->entries.size());
+    // Room for the copy, at least doubling: a scene of many copies grows
+    // its lists as pushes do, not once per copy (which moved every entry so far).
+    grow_for(plan.entries, src->entries.size());
     for (std::size_t i = 0; i < src->entries.size(); ++i) {
         const auto& e = src->entries[i];
         std::string moved;
@@ -505,7 +517,6 @@ bool ScenePlanner::instance(ScenePlan& plan, const JsonView& j, int parent, std:
         std::unique_ptr<SceneObject> o = fresh ? std::move(fresh->entries[i].object) : copy_planned(*e.object);
         plan.entries.push_back(ScenePlan::Entry{std::move(o), e.parent < 0 ? parent : e.parent + offset, std::move(moved)});
     }
-    plan.refs.reserve(plan.refs.size() + src->refs.size());
     for (std::size_t i = 0; i < src->refs.size(); ++i) {
         ScenePlan::Ref& out = fresh ? plan.refs.emplace_back(std::move(fresh->refs[i])) : plan.refs.emplace_back(src->refs[i]);
         out.target += offset;

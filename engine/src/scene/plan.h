@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/fields.h"
@@ -23,10 +24,51 @@ namespace engine {
 /// refused before anything is built.
 inline constexpr std::uint64_t kMaxObjectsPerLoad = 1'000'000;
 
-/// The objects of a file, checked and bound by entry index. A copyable plan
-/// (every component type can be copied, every reference has its place) is
-/// kept as planned and each build copies it (template clones, restarts); any
-/// other is built once, by moving its objects out.
+/// A list grown in blocks of a fixed count: growing never moves what it
+/// holds. A city's scene makes tens of thousands of references, and a
+/// doubling vector touched twice their memory (every page of it new in a
+/// fresh process) and moved each one several times.
+template <class T, std::size_t kBlock = 256>
+class BlockList {
+public:
+    template <class... Args>
+    T& emplace_back(Args&&... args) {
+        if (size_ == blocks_.size() * kBlock) blocks_.emplace_back().reserve(kBlock);
+        ++size_;
+        return blocks_.back().emplace_back(std::forward<Args>(args)...);
+    }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](std::size_t i) { return blocks_[i / kBlock][i % kBlock]; }
+    const T& operator[](std::size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+
+    template <class List, class V>
+    class Iter {
+    public:
+        Iter(List* list, std::size_t i) : list_(list), i_(i) {}
+        V& operator*() const { return (*list_)[i_]; }
+        Iter& operator++() { return ++i_, *this; }
+        bool operator!=(const Iter& o) const { return i_ != o.i_; }
+
+    private:
+        List* list_;
+        std::size_t i_;
+    };
+    Iter<BlockList, T> begin() { return {this, 0}; }
+    Iter<BlockList, T> end() { return {this, size_}; }
+    Iter<const BlockList, const T> begin() const { return {this, 0}; }
+    Iter<const BlockList, const T> end() const { return {this, size_}; }
+
+private:
+    std::vector<std::vector<T>> blocks_;
+    std::size_t size_ = 0;
+};
+
+/// The objects of a file, checked and bound by entry index. A kept plan
+/// stays as planned and each build copies it (template clones, restarts);
+/// any other is built once, by moving its objects out. Only a copyable plan
+/// (every component type can be copied, every reference has its place) can
+/// be kept.
 class ScenePlan {
 public:
     struct Entry {
@@ -45,8 +87,9 @@ public:
     };
     std::string file;
     std::vector<Entry> entries;  // hierarchy order, parents before children
-    std::vector<Ref> refs;
+    BlockList<Ref> refs;
     bool copyable = true;
+    bool kept = false;   // copied by each build (copyable only)
     bool spent = false;  // built by moving its objects out
 };
 

@@ -80,6 +80,7 @@ private:
     void step(float dt);
     glm::vec3 slide(glm::vec3 origin, glm::vec3 motion, bool horizontal);
     void depenetrate(glm::vec3& origin);
+    glm::vec3 parting_from(const CharacterController& other, glm::vec3 origin) const;
     bool ground_below(glm::vec3 origin, float reach, float* distance = nullptr) const;
     engine::QueryFilter filter() const;
 

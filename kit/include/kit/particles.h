@@ -100,7 +100,7 @@ public:
 private:
     void emit_one();
     void run_emission(float from, float to);
-    std::vector<ParticleSystem*> with_children(bool children);
+    void each_system(bool children, engine::FunctionRef<void(ParticleSystem&)> f);
 
     std::vector<Particle> particles_;
     engine::Random rng_{1};

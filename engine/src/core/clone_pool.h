@@ -1,0 +1,65 @@
+#pragma once
+// Parked clones of templates, for instantiate() to take again instead of
+// building anew: a shot's projectile, its trail and its hit effect come and
+// go many times a second, and a steady frame allocates nothing.
+//
+// The seam, in Engine: destroying a clone runs every callback a destroy runs
+// (on_disable, on_destroy; routines stopped, delayed calls cancelled) and
+// frees its handles as ever (they read unset from then on); only the C++
+// objects are kept here instead of being deleted. instantiate() of a
+// template with a parked object for each of its objects takes those: each
+// gets the template's name, tag, layer, flags and transform again, each
+// component the template's field values (copy assignment, which keeps the
+// buffers) and the state of a component never attached, then it joins the
+// scene exactly as a fresh copy does: new handles, the end of the update
+// order, awake, on_enable, and start in the next frame. Game code cannot
+// tell the two apart.
+//
+// A template is pooled when its plan is kept for copies and every component
+// type in it can be assigned. An object goes back to its pool only as its
+// template made it (the same components; objects moved elsewhere in the scene
+// go back on their own when they are destroyed). Pools are emptied when a
+// scene is torn down.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace engine {
+
+class ScenePlan;
+class SceneObject;
+
+class ClonePools {
+public:
+    /// The pool of `plan` (1-based), made on first use; 0 when its clones
+    /// cannot be reset in place (a plan not kept for copies, or a component
+    /// type without copy assignment).
+    std::uint32_t pool_of(const ScenePlan& plan);
+    /// Whether every object of the pool's template has a parked one.
+    bool can_take(std::uint32_t pool) const;
+    /// A parked object for object `entry` of the template, reset to it and
+    /// detached (no handles, no parent, no children). Only after can_take().
+    std::unique_ptr<SceneObject> take(std::uint32_t pool, std::size_t entry);
+    /// Marks a fresh copy of object `entry` of the pool's template as its clone.
+    static void mark(SceneObject& o, std::uint32_t pool, std::size_t entry);
+    /// Keeps a freed object that is an unchanged clone of a pooled template
+    /// (its handles are already freed and its callbacks run); anything else is deleted.
+    void park(std::unique_ptr<SceneObject> o);
+    /// Deletes every parked object.
+    void clear();
+    /// Objects parked now, all pools together.
+    std::size_t parked() const;
+
+private:
+    struct Pool {
+        const ScenePlan* plan = nullptr;
+        bool usable = false;
+        std::vector<std::vector<std::unique_ptr<SceneObject>>> parked;  // by the template's object
+    };
+    // Most objects kept for one object of a template: a burst beyond it is freed.
+    static constexpr std::size_t kMaxParked = 256;
+    std::vector<Pool> pools_;
+};
+
+}  // namespace engine
