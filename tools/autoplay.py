@@ -158,6 +158,7 @@ class LevelPlay:
         self.last_health = None
         self.spot = None
         self.live = set()
+        self.route_checked, self.route_blocked = -1000, False
         self.prev_enemies, self.prev_frame = [], 0
         self.walk_check = None  # (frame, position) where a walk was last seen under way
         self.aside, self.aside_until = 1.0, 0
@@ -417,10 +418,21 @@ class LevelPlay:
                         self.gave_up_cars = True  # no car came by: on with the route
                 return
         waves = sorted((w for w in l["waves"] if not w["fired"]), key=lambda w: w["wave_no"])
-        if waves:
-            self.walk_to(hero, waves[0]["position"])
-        else:
+        if not waves:
             self.stop()
+            return
+        goal = waves[0]["position"]
+        # Off the route (after a drive, or a fight round a corner) a block may stand in the way:
+        # back to the crossing last passed, from where the street leads straight on.
+        if self.g.frame >= self.route_checked + 30:
+            self.route_checked = self.g.frame
+            self.route_blocked = not self.ray_clear([hero[0], hero[1] + 0.6, hero[2]], [goal[0], hero[1] + 0.6, goal[2]])
+        passed = [w for w in l["waves"] if w["fired"]]
+        if self.route_blocked and passed:
+            back = max(passed, key=lambda w: w["wave_no"])["position"]
+            if flat_distance(back, hero) > 2.0:
+                goal = back
+        self.walk_to(hero, goal)
 
     def play(self):
         """Plays from the start panel until the complete or the fail panel, or until it gets stuck
