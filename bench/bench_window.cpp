@@ -21,6 +21,9 @@
 //                         drawn frame, as the game measures it (first_ms), and
 //                         from the spawn of the virtual server to the answer
 //                         (with_server_ms).
+// Every windowed scene also prints load_1min, the machine's load average as the
+// frames were measured: the software renderer's threads share the cores with
+// whatever else runs, so fps are only comparable at like loads.
 // Every figure is printed; nothing is asserted. Without xvfb-run (and no
 // display) each benchmark reports that and skips.
 #include <benchmark/benchmark.h>
@@ -144,6 +147,13 @@ private:
 
 bool can_make_display() { return fs::exists(kXvfbRun); }
 
+// The machine's load average over the last minute.
+double load_1min() {
+    double load = 0.0;
+    std::ifstream("/proc/loadavg") >> load;
+    return load;
+}
+
 std::unique_ptr<Game> start_game(const CityAssets& a, const std::string& scene) {
     std::vector<std::string> argv = {kXvfbRun, "-a", "-n", std::to_string(100 + getpid() % 4000), "-s", "-screen 0 1280x800x24",
                                      IRONSTREET_BIN, "--drive",
@@ -169,6 +179,7 @@ json measure_frames(benchmark::State& s, Game& game) {
     s.counters["draw_calls"] = st.value("draw_calls", 0);
     s.counters["resident_mb"] = st.value("resident_kb", 0) / 1024.0;
     s.counters["goal_mb"] = 150;
+    s.counters["load_1min"] = load_1min();
     return st;
 }
 
@@ -191,6 +202,7 @@ void BM_BusiestSceneFrame(benchmark::State& s) {
     s.counters["meshes"] = st.value("meshes", 0);
     s.counters["draw_ms"] = st.value("frame_ms", 0.0);
     s.counters["goal_fps"] = 60;
+    s.counters["load_1min"] = load_1min();
     s.SetLabel(std::to_string(st.value("width", 0)) + "x" + std::to_string(st.value("height", 0)) + " software GL; fps against goal_fps");
 }
 BENCHMARK(BM_BusiestSceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

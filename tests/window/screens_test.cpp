@@ -732,6 +732,50 @@ TEST_P(Sunlight, AMeshShadowsTheGroundDownTheSunsRays) {
 INSTANTIATE_TEST_SUITE_P(Profiles, Sunlight, ::testing::Values(false, true),
                          [](const auto& info) { return std::string(info.param ? "GLES" : "Desktop"); });
 
+// Pixels of `a` darker than in `b` (red channel, by more than 40), and of `b` darker than `a` by more than 8.
+std::pair<int, int> darker_and_lighter(const Picture& a, const Picture& b) {
+    int darker = 0, lighter = 0;
+    for (int y = 0; y < a.h; ++y)
+        for (int x = 0; x < a.w; ++x) {
+            const int d = b.at(x, y).x - a.at(x, y).x;
+            if (d > 40) ++darker;
+            if (d < -8) ++lighter;
+        }
+    return {darker, lighter};
+}
+
+// What the camera cannot see is not drawn, yet still throws its shadow into
+// view: a slab just off the side of the picture shades the floor in it. Boxes
+// behind the camera add no triangles. The slab stands still long enough for
+// its shadow to be kept between frames, and that kept shadow goes when the
+// slab stops casting.
+TEST_F(Screens, ACasterOutOfViewStillShadowsWhatTheCameraSees) {
+    json objects = {camera_object({0, 30, 0}, 90), mesh_object("Floor", {0, -0.5f, 0}, {90, 1, 90}, {0.7f, 0.7f, 0.7f, 1}),
+                    // 9 m up the camera sees 21.5 m to each side; the slab's middle is 5.5 m further
+                    // out, clear of the view with its bounding sphere; the sun moves its shadow 3.5 m back in.
+                    mesh_object("Slab", {27, 9, 0}, {3, 0.2f, 3}, {0.9f, 0.3f, 0.2f, 1})};
+    for (int i = 0; i < 10; ++i) objects.push_back(mesh_object("Behind" + std::to_string(i), {i * 3.0f - 15, 45, 0}, {1, 1, 1}, {1, 1, 1, 1}));
+    test::TempDir assets_dir;
+    const auto assets = assets_with(assets_dir, "Aside", {{"objects", objects}});
+    auto c = std::make_unique<test::Child>(std::vector<std::string>{
+        kXvfbRun, "-a", "-n", std::to_string(100 + getpid() % 4000), "-s", "-screen 0 1280x800x24", IRONSTREET_BIN, "--assets",
+        assets.string(), "--data-dir", dir.path().string(), "--drive", "--scene", "Aside"});
+    ASSERT_EQ(scene_after(*c, 90), "Aside");
+    const Picture shaded = shot(*c, "aside-shaded");
+    // The floor and the sky; each box behind would add 12.
+    EXPECT_LE(ask(*c, {{"cmd", "frame_stats"}}).value("triangles", 0), 13);
+    ask(*c, {{"cmd", "set"}, {"path", "Slab"}, {"type", "MeshRenderer"}, {"field", "cast_shadows"}, {"value", false}});
+    ask(*c, {{"cmd", "step"}, {"frames", 1}});
+    const Picture plain = shot(*c, "aside-plain");
+    ASSERT_EQ(shaded.px.size(), plain.px.size());
+    const auto [darker, lighter] = darker_and_lighter(shaded, plain);
+    // About 3 m × 3 m of floor at 21 pixels a metre.
+    EXPECT_GT(darker, 2000) << "pixels darkened by the slab's shadow";
+    EXPECT_EQ(lighter, 0);
+    ask(*c, {{"cmd", "quit"}});
+    EXPECT_EQ(c->wait(), 0);
+}
+
 TEST_F(Screens, TheHorizonMovesWithTheCamerasPitch) {
     struct Case { const char* scene; float pitch; };
     const Case cases[] = {{"Level", 0.0f}, {"Up", -20.0f}, {"Down", 20.0f}};

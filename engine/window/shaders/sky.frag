@@ -1,8 +1,7 @@
 // Gradient from the horizon colour to the zenith colour by the ray's height,
 // with a soft glow around the sun.
-in vec2 v_ndc;
+in vec3 v_ray;
 
-uniform mat4 u_inv_view_proj;
 uniform vec3 u_zenith;
 uniform vec3 u_horizon;
 uniform vec3 u_sun_dir;
@@ -11,9 +10,7 @@ uniform vec3 u_sun_color;
 layout(location = 0) out vec4 o_color;
 
 void main() {
-    vec4 a = u_inv_view_proj * vec4(v_ndc, -1.0, 1.0);
-    vec4 b = u_inv_view_proj * vec4(v_ndc, 1.0, 1.0);
-    vec3 ray = normalize(b.xyz / b.w - a.xyz / a.w);
+    vec3 ray = normalize(v_ray);
     float up = clamp(ray.y, 0.0, 1.0);
     vec3 sky = mix(u_horizon, u_zenith, pow(up, 0.6));
     if (ray.y < 0.0) sky = u_horizon * 0.85;

@@ -155,6 +155,7 @@ private:
         std::uint64_t id = 0;
         GLuint vao = 0, vbo = 0, ebo = 0;
         std::vector<std::pair<std::size_t, std::size_t>> ranges;  // per sub-mesh: first index, count
+        glm::vec4 bounds{0.0f};  // a sphere around every vertex, mesh space: centre, radius
     };
     struct Item {
         std::uint64_t mesh = 0;
@@ -163,21 +164,48 @@ private:
         bool two_sided = false;
         bool blend = false;
         bool cast_shadows = true;
+        bool in_view = true;     // worked out in end(): seen by the camera, and big enough to see
+        bool in_shadow = false;  // worked out in end(): a caster inside the sun's box
+        bool settled = false;    // worked out in end(): a caster that has stood still a while
+        std::uint64_t pose = 0;  // mesh, sub-mesh and model matrix, hashed
+        float distance = 0.0f;   // from the camera to the sphere's centre
+        glm::vec4 sphere{0.0f};  // world space: centre, radius
         glm::mat4 model{1.0f};
         glm::vec4 color{1.0f};
         glm::vec2 tiling{1.0f};
+    };
+    /// One instanced call: a run of items of one key in the frame's instance buffer.
+    struct Batch {
+        const Item* item = nullptr;
+        const GpuMesh* mesh = nullptr;
+        std::size_t offset = 0, count = 0;  // bytes into the instance buffer, instances
+        float order = 0.0f;                 // opaque: nearest instance; see-through: minus the farthest
     };
     struct FxVertex { glm::vec3 pos; glm::vec2 uv; glm::vec4 color; };
     GpuMesh* mesh_for(const std::shared_ptr<const void>& owner, const std::function<MeshData()>& fill);
     void release(GpuMesh& m);
     bool init_shadows(std::string& error);
     /// The sun's view of the ground around what the camera sees, as clip space of the shadow map.
-    glm::mat4 sun_view_proj() const;
-    /// Draws the casters into the shadow map; false when there is none to draw.
-    bool draw_shadow_map();
-    /// Runs of items of one key, drawn as one instanced call each; `pick` chooses the items.
-    template <class Pick, class Draw>
-    void for_each_batch(Pick pick, Draw draw);
+    /// Its centre moves in steps of `step_texels` texels of the map.
+    glm::mat4 sun_view_proj(float step_texels) const;
+    /// Culls the items, orders them and fills the instance buffer with this frame's batches.
+    void make_batches();
+    /// One layer of the sun's shadow map: a depth texture and the casters it holds.
+    struct ShadowLayer {
+        GLuint fbo = 0, tex = 0;
+        std::vector<Batch> batches;
+        // What the texture holds (the sun's matrix, then each batch's mesh and instances);
+        // the same again next frame and it is not drawn anew.
+        std::vector<std::byte> drawn, wanted;
+        std::uint64_t generation = 0;  // times drawn
+    };
+    bool init_shadow_layer(ShadowLayer& l, std::string& error);
+    /// Draws the layer's casters into its texture, over a copy of `base`'s (or over
+    /// nothing), unless it already holds them as they are.
+    void draw_shadow_layer(ShadowLayer& l, const ShadowLayer* base);
+    /// Points the mesh's per-instance attributes at `offset` bytes into the instance buffer.
+    void point_instances(std::size_t offset) const;
+    void draw_batch(const Batch& b);
 
     Textures& textures_;
     CameraView camera_;
@@ -190,12 +218,20 @@ private:
     std::vector<Item> items_;
     std::vector<FxVertex> fx_;
     GLuint mesh_prog_ = 0, sky_prog_ = 0, fx_prog_ = 0, shadow_prog_ = 0;
-    // The sun's shadow map: one depth texture, square, compared on lookup.
-    GLuint shadow_fbo_ = 0, shadow_tex_ = 0;
+    // The sun's shadow map in two layers of one size and one matrix: casters that
+    // stood still for a while (buildings, props, parked cars), drawn again only when
+    // that set or the sun's square changes; and a copy of those with the moving ones
+    // (people, traffic) drawn over it every frame, which the meshes then look up.
+    ShadowLayer still_, moving_;
     int shadow_size_ = 1024;
     bool shadows_ok_ = false;
     glm::mat4 sun_view_proj_{1.0f};
-    std::vector<std::byte> instances_;  // instance data of one batch, kept between frames
+    float sun_radius_ = 0.0f;  // metres from the square's centre to its sides
+    std::unordered_map<std::uint64_t, int> still_frames_;  // pose of each caster: frames it has kept it
+    std::vector<std::byte> instances_;  // the frame's instance data, every batch in a row, kept between frames
+    std::size_t instance_capacity_ = 0;  // bytes the instance buffer holds on the GPU
+    std::vector<Batch> batches_;
+    std::vector<std::size_t> shadow_order_;  // the casters' items, by mesh
     std::unordered_map<std::uint64_t, const GpuMesh*> by_id_;  // this frame's meshes by id
     GLuint instance_vbo_ = 0, sky_vao_ = 0, fx_vao_ = 0, fx_vbo_ = 0;
     int draw_calls_ = 0, triangles_ = 0, meshes_drawn_ = 0;

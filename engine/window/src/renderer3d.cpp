@@ -7,6 +7,8 @@
 // the usual GL handedness, so front faces (counter-clockwise seen from their
 // outward side) reach the screen clockwise.
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <tuple>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -26,8 +28,10 @@ Renderer::Renderer(Textures& textures) : textures_(textures) {}
 
 Renderer::~Renderer() {
     for (auto& [k, m] : meshes_) release(m);
-    if (shadow_fbo_) glDeleteFramebuffers(1, &shadow_fbo_);
-    if (shadow_tex_) glDeleteTextures(1, &shadow_tex_);
+    for (ShadowLayer* l : {&still_, &moving_}) {
+        if (l->fbo) glDeleteFramebuffers(1, &l->fbo);
+        if (l->tex) glDeleteTextures(1, &l->tex);
+    }
     for (GLuint b : {instance_vbo_, fx_vbo_}) {
         if (b) glDeleteBuffers(1, &b);
     }
@@ -68,16 +72,18 @@ bool Renderer::init(std::string& error) {
     return true;
 }
 
-bool Renderer::init_shadows(std::string& error) {
+bool Renderer::init_shadows(std::string& error) { return init_shadow_layer(still_, error) && init_shadow_layer(moving_, error); }
+
+bool Renderer::init_shadow_layer(ShadowLayer& l, std::string& error) {
     // Linear filtering of a compared depth texture blends four comparisons: softer edges for free.
-    shadow_tex_ = new_texture(GL_DEPTH_COMPONENT24, shadow_size_, shadow_size_, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT);
+    l.tex = new_texture(GL_DEPTH_COMPONENT16, shadow_size_, shadow_size_, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
-    glGenFramebuffers(1, &shadow_fbo_);
-    glBindFramebuffer(GL_FRAMEBUFFER, shadow_fbo_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadow_tex_, 0);
+    glGenFramebuffers(1, &l.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, l.fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, l.tex, 0);
     const GLenum none = GL_NONE;
     glDrawBuffers(1, &none);
     glReadBuffer(GL_NONE);
@@ -135,6 +141,15 @@ Renderer::GpuMesh* Renderer::mesh_for(const std::shared_ptr<const void>& owner, 
     GpuMesh m;
     m.owner = owner;
     m.id = next_mesh_id_++;
+    glm::vec3 lo(verts[0].pos), hi(verts[0].pos);
+    for (const MeshVertex& v : verts) {
+        lo = glm::min(lo, v.pos);
+        hi = glm::max(hi, v.pos);
+    }
+    const glm::vec3 centre = (lo + hi) * 0.5f;
+    float radius = 0.0f;
+    for (const MeshVertex& v : verts) radius = std::max(radius, glm::length(v.pos - centre));
+    m.bounds = glm::vec4(centre, radius);
     for (const auto& sm : d.submeshes) {
         m.ranges.emplace_back(indices.size(), sm.size());
         for (std::uint32_t i : sm) indices.push_back(i < verts.size() ? i : 0);
@@ -156,21 +171,23 @@ Renderer::GpuMesh* Renderer::mesh_for(const std::shared_ptr<const void>& owner, 
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)), indices.data(),
                  GL_STATIC_DRAW);
     // Per-instance model matrix (four columns) and colour, from the shared instance buffer.
-    glBindBuffer(GL_ARRAY_BUFFER, instance_vbo_);
-    const auto istride = static_cast<GLsizei>(sizeof(Instance));
-    for (int c = 0; c < 4; ++c) {
-        glEnableVertexAttribArray(3 + c);
-        glVertexAttribPointer(3 + c, 4, GL_FLOAT, GL_FALSE, istride, reinterpret_cast<void*>(sizeof(glm::vec4) * c));
-        glVertexAttribDivisor(3 + c, 1);
+    for (GLuint a = 3; a <= 8; ++a) {
+        glEnableVertexAttribArray(a);
+        glVertexAttribDivisor(a, 1);
     }
-    glEnableVertexAttribArray(7);
-    glVertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, istride, reinterpret_cast<void*>(offsetof(Instance, color)));
-    glVertexAttribDivisor(7, 1);
-    glEnableVertexAttribArray(8);
-    glVertexAttribPointer(8, 4, GL_FLOAT, GL_FALSE, istride, reinterpret_cast<void*>(offsetof(Instance, tiling)));
-    glVertexAttribDivisor(8, 1);
+    point_instances(0);
     glBindVertexArray(0);
     return &(meshes_[owner.get()] = std::move(m));
+}
+
+void Renderer::point_instances(std::size_t offset) const {
+    glBindBuffer(GL_ARRAY_BUFFER, instance_vbo_);
+    const auto istride = static_cast<GLsizei>(sizeof(Instance));
+    auto at = [&](std::size_t field) { return reinterpret_cast<void*>(offset + field); };
+    for (int c = 0; c < 4; ++c)
+        glVertexAttribPointer(static_cast<GLuint>(3 + c), 4, GL_FLOAT, GL_FALSE, istride, at(sizeof(glm::vec4) * static_cast<std::size_t>(c)));
+    glVertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, istride, at(offsetof(Instance, color)));
+    glVertexAttribPointer(8, 4, GL_FLOAT, GL_FALSE, istride, at(offsetof(Instance, tiling)));
 }
 
 void Renderer::begin(glm::ivec2 size) {
@@ -208,6 +225,8 @@ void Renderer::draw_mesh(const std::shared_ptr<const void>& owner, const std::fu
     it.blend = material.color.a < 0.999f;
     it.cast_shadows = material.cast_shadows && !it.blend;
     it.model = model;
+    const float scale = std::max({glm::length(glm::vec3(model[0])), glm::length(glm::vec3(model[1])), glm::length(glm::vec3(model[2]))});
+    it.sphere = glm::vec4(glm::vec3(model * glm::vec4(glm::vec3(m->bounds), 1.0f)), m->bounds.w * scale);
     it.color = material.color;
     it.tiling = material.tiling;
     items_.push_back(it);
@@ -241,49 +260,156 @@ void Renderer::draw_ribbon(const Ribbon& rb) {
     }
 }
 
-template <class Pick, class Draw>
-void Renderer::for_each_batch(Pick pick, Draw draw) {
-    auto same = [](const Item& a, const Item& b) {
-        return a.blend == b.blend && a.texture == b.texture && a.two_sided == b.two_sided && a.mesh == b.mesh && a.submesh == b.submesh;
-    };
-    for (std::size_t i = 0; i < items_.size();) {
-        std::size_t j = i;
-        instances_.clear();
-        while (j < items_.size() && same(items_[j], items_[i])) {
-            if (pick(items_[j])) {
-                const Instance in{items_[j].model, items_[j].color, glm::vec4(items_[j].tiling, 0.0f, 0.0f)};
-                const auto* bytes = reinterpret_cast<const std::byte*>(&in);
-                instances_.insert(instances_.end(), bytes, bytes + sizeof in);
-            }
-            ++j;
-        }
-        const Item& it = items_[i];
-        i = j;
-        auto found = by_id_.find(it.mesh);
-        if (instances_.empty() || found == by_id_.end()) continue;
-        glBindBuffer(GL_ARRAY_BUFFER, instance_vbo_);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instances_.size()), instances_.data(), GL_STREAM_DRAW);
-        draw(it, *found->second, instances_.size() / sizeof(Instance));
-    }
+namespace {
+// The six planes of a clip space (x, y and z between -w and w), pointing inwards,
+// each scaled so that its normal has length one.
+std::array<glm::vec4, 6> clip_planes(const glm::mat4& m) {
+    const glm::vec4 r0(m[0][0], m[1][0], m[2][0], m[3][0]), r1(m[0][1], m[1][1], m[2][1], m[3][1]),
+        r2(m[0][2], m[1][2], m[2][2], m[3][2]), r3(m[0][3], m[1][3], m[2][3], m[3][3]);
+    std::array<glm::vec4, 6> p{r3 + r0, r3 - r0, r3 + r1, r3 - r1, r3 + r2, r3 - r2};
+    for (glm::vec4& q : p) q /= std::max(glm::length(glm::vec3(q)), 1e-12f);
+    return p;
 }
 
-glm::mat4 Renderer::sun_view_proj() const {
+bool overlaps(const std::array<glm::vec4, 6>& planes, const glm::vec4& sphere) {
+    for (const glm::vec4& q : planes)
+        if (glm::dot(glm::vec3(q), glm::vec3(sphere)) + q.w < -sphere.w) return false;
+    return true;
+}
+
+void append_bytes(std::vector<std::byte>& out, const void* p, std::size_t n) {
+    const auto* b = static_cast<const std::byte*>(p);
+    out.insert(out.end(), b, b + n);
+}
+}  // namespace
+
+void Renderer::make_batches() {
+    const auto view_planes = clip_planes(view_proj_);
+    const bool shadows = shadows_ok_ && look_.shadow_distance > 0.0f;
+    if (shadows) {
+        // The square moves in steps of an eighth of its width, so the still layer keeps
+        // while the camera walks; it is that much wider than the ground to cover.
+        constexpr float kStepTexels = 128.0f;
+        sun_radius_ = look_.shadow_distance * 0.5f / (1.0f - kStepTexels / static_cast<float>(shadow_size_));
+        sun_view_proj_ = sun_view_proj(kStepTexels);
+    }
+    const auto sun_planes = clip_planes(sun_view_proj_);
+    // Pixels per metre at one metre from the camera: what is under a pixel across at
+    // its distance is not drawn (far small props).
+    const float pixels = static_cast<float>(size_.y) * 0.5f / std::tan(glm::radians(camera_.fov_degrees) * 0.5f);
+    constexpr float kSmallestPixels = 1.0f;  // radius on the screen
+    for (Item& it : items_) {
+        it.distance = glm::length(glm::vec3(it.sphere) - camera_pos_);
+        it.in_view = overlaps(view_planes, it.sphere) && it.sphere.w * pixels >= kSmallestPixels * it.distance;
+        it.in_shadow = shadows && it.cast_shadows && overlaps(sun_planes, it.sphere);
+    }
+    // Runs of one key; inside a run opaque items go near to far (the depth test then
+    // spares the pixels behind), see-through ones far to near.
+    auto key = [](const Item& i) { return std::tie(i.blend, i.texture, i.two_sided, i.mesh, i.submesh); };
+    std::sort(items_.begin(), items_.end(), [&](const Item& a, const Item& b) {
+        if (key(a) != key(b)) return key(a) < key(b);
+        return a.blend ? a.distance > b.distance : a.distance < b.distance;
+    });
+    by_id_.clear();
+    for (const auto& [k, m] : meshes_) by_id_[m.id] = &m;
+    instances_.clear();
+    batches_.clear();
+    auto add = [&](std::vector<Batch>& out, const Item& it) {
+        const Instance in{it.model, it.color, glm::vec4(it.tiling, 0.0f, 0.0f)};
+        const bool same = !out.empty() && out.back().count > 0 && out.back().item->mesh == it.mesh && out.back().item->submesh == it.submesh &&
+                          (&out != &batches_ || key(*out.back().item) == key(it));
+        if (!same) {
+            auto found = by_id_.find(it.mesh);
+            if (found == by_id_.end()) return;
+            out.push_back(Batch{&it, found->second, instances_.size(), 0, it.blend ? -it.distance : it.distance});
+        }
+        append_bytes(instances_, &in, sizeof in);
+        ++out.back().count;
+    };
+    for (const Item& it : items_)
+        if (it.in_view) add(batches_, it);
+    // Opaque batches nearest first, then the see-through ones farthest first.
+    std::stable_sort(batches_.begin(), batches_.end(), [](const Batch& a, const Batch& b) {
+        return std::tie(a.item->blend, a.order) < std::tie(b.item->blend, b.order);
+    });
+    // Casters that kept their pose for a second go to the still layer.
+    constexpr int kSettledFrames = 60;
+    std::unordered_map<std::uint64_t, int> kept;
+    shadow_order_.clear();
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        Item& it = items_[i];
+        if (!it.in_shadow) continue;
+        std::uint64_t h = 1469598103934665603ull;  // FNV-1a over the mesh and the matrix
+        auto mix = [&](const void* p, std::size_t n) {
+            for (std::size_t k = 0; k < n; ++k) h = (h ^ static_cast<const unsigned char*>(p)[k]) * 1099511628211ull;
+        };
+        mix(&it.mesh, sizeof it.mesh);
+        mix(&it.submesh, sizeof it.submesh);
+        mix(&it.model, sizeof it.model);
+        it.pose = h;
+        auto before = still_frames_.find(h);
+        const int frames = before == still_frames_.end() ? 0 : before->second + 1;
+        kept[h] = frames;
+        it.settled = frames >= kSettledFrames;
+        shadow_order_.push_back(i);
+    }
+    still_frames_ = std::move(kept);
+    // The sun sees no textures or sides: its batches are runs of one mesh, in an
+    // order that does not change while the casters stand still.
+    std::sort(shadow_order_.begin(), shadow_order_.end(), [&](std::size_t a, std::size_t b) {
+        return std::tie(items_[a].mesh, items_[a].submesh, items_[a].pose) < std::tie(items_[b].mesh, items_[b].submesh, items_[b].pose);
+    });
+    for (ShadowLayer* l : {&still_, &moving_}) {
+        l->batches.clear();
+        const std::size_t first = instances_.size();
+        for (std::size_t i : shadow_order_)
+            if (items_[i].settled == (l == &still_)) add(l->batches, items_[i]);
+        l->wanted.clear();
+        append_bytes(l->wanted, &sun_view_proj_, sizeof sun_view_proj_);
+        for (const Batch& b : l->batches) {
+            append_bytes(l->wanted, &b.item->mesh, sizeof b.item->mesh);
+            append_bytes(l->wanted, &b.item->submesh, sizeof b.item->submesh);
+            append_bytes(l->wanted, &b.count, sizeof b.count);
+        }
+        l->wanted.insert(l->wanted.end(), instances_.begin() + static_cast<std::ptrdiff_t>(first), instances_.end());
+    }
+
+    // One upload a frame into a buffer that only grows.
+    glBindBuffer(GL_ARRAY_BUFFER, instance_vbo_);
+    if (instances_.size() > instance_capacity_) {
+        instance_capacity_ = std::max(instances_.size(), instance_capacity_ * 2);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instance_capacity_), nullptr, GL_DYNAMIC_DRAW);
+    }
+    if (!instances_.empty()) glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(instances_.size()), instances_.data());
+}
+
+void Renderer::draw_batch(const Batch& b) {
+    const auto [first, indices] = b.mesh->ranges[b.item->submesh];
+    glBindVertexArray(b.mesh->vao);
+    point_instances(b.offset);
+    glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(indices), GL_UNSIGNED_INT,
+                            reinterpret_cast<void*>(first * sizeof(std::uint32_t)), static_cast<GLsizei>(b.count));
+    ++draw_calls_;
+}
+
+glm::mat4 Renderer::sun_view_proj(float step_texels) const {
     // A square around the part of the ground the camera sees up to the shadow distance,
     // seen along the sun's rays; casters up to `depth` metres towards the sun still count.
-    const float radius = look_.shadow_distance * 0.5f;
+    const float radius = sun_radius_;
     const float depth = 150.0f;
     glm::vec3 forward = glm::vec3(camera_.world[2]);
     forward.y = 0.0f;
     forward = glm::length(forward) > 1e-4f ? glm::normalize(forward) : glm::vec3(0, 0, 1);
-    const glm::vec3 center = camera_pos_ + forward * (radius * 0.8f);
+    const glm::vec3 center = camera_pos_ + forward * (look_.shadow_distance * 0.4f);
     const glm::vec3 f = glm::normalize(look_.sun_direction);
     const glm::vec3 up_hint = std::abs(f.y) > 0.99f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
     const glm::vec3 right = glm::normalize(glm::cross(up_hint, f));
     const glm::vec3 up = glm::cross(f, right);
-    // The square moves in whole texels, so shadow edges stay put as the camera moves.
-    const float texel = 2.0f * radius / static_cast<float>(shadow_size_);
-    const glm::vec3 c(std::floor(glm::dot(center, right) / texel) * texel, std::floor(glm::dot(center, up) / texel) * texel,
-                      glm::dot(center, f));
+    // The square moves in whole steps of whole texels, so shadow edges stay put as the camera moves.
+    const float step = 2.0f * radius / static_cast<float>(shadow_size_) * step_texels;
+    // Along the rays too: the box reaches `depth` metres both ways, far more than a step.
+    auto snap = [&](const glm::vec3& axis) { return std::round(glm::dot(center, axis) / step) * step; };
+    const glm::vec3 c(snap(right), snap(up), snap(f));
     glm::mat4 view(1.0f);  // rows: right, up, the sun's direction
     for (int k = 0; k < 3; ++k) {
         view[k][0] = right[k];
@@ -294,18 +420,24 @@ glm::mat4 Renderer::sun_view_proj() const {
     return glm::orthoLH_NO(-radius, radius, -radius, radius, -depth, depth) * view;
 }
 
-bool Renderer::draw_shadow_map() {
-    if (!shadows_ok_ || look_.shadow_distance <= 0.0f) return false;
-    bool any = false;
-    for (const Item& it : items_) any = any || it.cast_shadows;
-    if (!any) return false;
-    sun_view_proj_ = sun_view_proj();
+void Renderer::draw_shadow_layer(ShadowLayer& l, const ShadowLayer* base) {
+    if (base) append_bytes(l.wanted, &base->generation, sizeof base->generation);
+    // Nothing moved (the casters and the sun's square are as they were): the texture holds them already.
+    if (l.generation > 0 && l.wanted == l.drawn) return;
+    l.drawn.swap(l.wanted);
+    ++l.generation;
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
-    glBindFramebuffer(GL_FRAMEBUFFER, shadow_fbo_);
-    glViewport(0, 0, shadow_size_, shadow_size_);
     glDepthMask(GL_TRUE);
-    glClear(GL_DEPTH_BUFFER_BIT);
+    if (base) {
+        // Starts from the base layer's depths: a copy, cheaper than drawing them again.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, base->fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, l.fbo);
+        glBlitFramebuffer(0, 0, shadow_size_, shadow_size_, 0, 0, shadow_size_, shadow_size_, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, l.fbo);
+    glViewport(0, 0, shadow_size_, shadow_size_);
+    if (!base) glClear(GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDisable(GL_BLEND);
@@ -315,17 +447,10 @@ bool Renderer::draw_shadow_map() {
     glPolygonOffset(1.5f, 2.0f);
     glUseProgram(shadow_prog_);
     glUniformMatrix4fv(glGetUniformLocation(shadow_prog_, "u_light_view_proj"), 1, GL_FALSE, glm::value_ptr(sun_view_proj_));
-    for_each_batch([](const Item& it) { return it.cast_shadows; }, [&](const Item& it, const GpuMesh& m, std::size_t count) {
-        const auto [first, indices] = m.ranges[it.submesh];
-        glBindVertexArray(m.vao);
-        glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(indices), GL_UNSIGNED_INT,
-                                reinterpret_cast<void*>(first * sizeof(std::uint32_t)), static_cast<GLsizei>(count));
-        ++draw_calls_;
-    });
+    for (const Batch& b : l.batches) draw_batch(b);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
     glViewport(0, 0, size_.x, size_.y);
-    return true;
 }
 
 void Renderer::end() {
@@ -339,33 +464,19 @@ void Renderer::end() {
     camera_up_ = glm::normalize(glm::vec3(camera_.world[1]));
     const glm::vec3 sun = glm::normalize(look_.sun_direction);
 
-    auto key = [](const Item& i) { return std::tie(i.blend, i.texture, i.two_sided, i.mesh, i.submesh); };
-    std::stable_sort(items_.begin(), items_.end(), [&](const Item& a, const Item& b) { return key(a) < key(b); });
-    by_id_.clear();
-    for (const auto& [k, m] : meshes_) by_id_[m.id] = &m;
-    const bool shadowed = draw_shadow_map();
+    make_batches();
+    const bool shadowed = !still_.batches.empty() || !moving_.batches.empty();
+    if (shadowed) {
+        draw_shadow_layer(still_, nullptr);
+        if (!moving_.batches.empty()) draw_shadow_layer(moving_, &still_);
+    }
 
-    // Sky behind everything.
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-    glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
-    glUseProgram(sky_prog_);
-    const glm::mat4 inv = glm::inverse(view_proj_);
-    glUniformMatrix4fv(glGetUniformLocation(sky_prog_, "u_inv_view_proj"), 1, GL_FALSE, glm::value_ptr(inv));
-    glUniform3fv(glGetUniformLocation(sky_prog_, "u_zenith"), 1, glm::value_ptr(look_.sky_zenith));
-    glUniform3fv(glGetUniformLocation(sky_prog_, "u_horizon"), 1, glm::value_ptr(look_.sky_horizon));
-    glUniform3fv(glGetUniformLocation(sky_prog_, "u_sun_dir"), 1, glm::value_ptr(sun));
-    glUniform3fv(glGetUniformLocation(sky_prog_, "u_sun_color"), 1, glm::value_ptr(look_.sun_color));
-    glBindVertexArray(sky_vao_);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    ++draw_calls_;
-    ++triangles_;
-
-    // Meshes: opaque first, then see-through ones; runs of one key go in one instanced call.
+    // Meshes: opaque first (nearest first), then the sky where none covers, then
+    // see-through meshes; runs of one key go in one instanced call.
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
     glFrontFace(GL_CW);
     glCullFace(GL_BACK);
     glUseProgram(mesh_prog_);
@@ -380,32 +491,55 @@ void Renderer::end() {
     glUniform3f(glGetUniformLocation(mesh_prog_, "u_shadow"), shadowed ? 1.0f : 0.0f, 1.0f / static_cast<float>(shadow_size_),
                 look_.shadow_distance);
     // About one and a half texels of the map, in metres.
-    glUniform1f(glGetUniformLocation(mesh_prog_, "u_shadow_normal_offset"), look_.shadow_distance * 1.5f / static_cast<float>(shadow_size_));
+    glUniform1f(glGetUniformLocation(mesh_prog_, "u_shadow_normal_offset"), sun_radius_ * 3.0f / static_cast<float>(shadow_size_));
     glUniform1i(glGetUniformLocation(mesh_prog_, "u_texture"), 0);
     glUniform1i(glGetUniformLocation(mesh_prog_, "u_shadow_map"), 1);
     // The shadow sampler always has a depth texture to compare with, shadows on or off.
     glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, shadow_tex_);
+    glBindTexture(GL_TEXTURE_2D, moving_.batches.empty() ? still_.tex : moving_.tex);
     glActiveTexture(GL_TEXTURE0);
-    for_each_batch([](const Item&) { return true; }, [&](const Item& it, const GpuMesh& m, std::size_t count) {
-        if (it.two_sided) glDisable(GL_CULL_FACE);
-        else glEnable(GL_CULL_FACE);
-        if (it.blend) {
-            glEnable(GL_BLEND);
-            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-            glDepthMask(GL_FALSE);
-        } else {
-            glDisable(GL_BLEND);
-            glDepthMask(GL_TRUE);
+    // State changes only where a batch differs from the one before.
+    int culling = -1;
+    GLuint texture = 0;
+    auto draw_meshes = [&](bool blended) {
+        for (const Batch& b : batches_) {
+            if (b.item->blend != blended) continue;
+            const int cull = b.item->two_sided ? 0 : 1;
+            if (cull != culling) {
+                if (cull) glEnable(GL_CULL_FACE);
+                else glDisable(GL_CULL_FACE);
+                culling = cull;
+            }
+            if (b.item->texture != texture) {
+                texture = b.item->texture;
+                glBindTexture(GL_TEXTURE_2D, texture);
+            }
+            draw_batch(b);
+            triangles_ += static_cast<int>(b.mesh->ranges[b.item->submesh].second / 3 * b.count);
         }
-        glBindTexture(GL_TEXTURE_2D, it.texture);
-        const auto [first, indices] = m.ranges[it.submesh];
-        glBindVertexArray(m.vao);
-        glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(indices), GL_UNSIGNED_INT,
-                                reinterpret_cast<void*>(first * sizeof(std::uint32_t)), static_cast<GLsizei>(count));
-        ++draw_calls_;
-        triangles_ += static_cast<int>(indices / 3 * count);
-    });
+    };
+    draw_meshes(false);
+
+    // The sky on the far plane, behind everything: only the pixels no mesh covered pay for it.
+    glDepthMask(GL_FALSE);
+    glDisable(GL_CULL_FACE);
+    culling = 0;
+    glUseProgram(sky_prog_);
+    const glm::mat4 inv = glm::inverse(view_proj_);
+    glUniformMatrix4fv(glGetUniformLocation(sky_prog_, "u_inv_view_proj"), 1, GL_FALSE, glm::value_ptr(inv));
+    glUniform3fv(glGetUniformLocation(sky_prog_, "u_zenith"), 1, glm::value_ptr(look_.sky_zenith));
+    glUniform3fv(glGetUniformLocation(sky_prog_, "u_horizon"), 1, glm::value_ptr(look_.sky_horizon));
+    glUniform3fv(glGetUniformLocation(sky_prog_, "u_sun_dir"), 1, glm::value_ptr(sun));
+    glUniform3fv(glGetUniformLocation(sky_prog_, "u_sun_color"), 1, glm::value_ptr(look_.sun_color));
+    glBindVertexArray(sky_vao_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    ++draw_calls_;
+    ++triangles_;
+
+    glUseProgram(mesh_prog_);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    draw_meshes(true);
 
     // Particles and trails: blended, tested against the world, not written to depth.
     if (!fx_.empty()) {
@@ -423,6 +557,7 @@ void Renderer::end() {
         triangles_ += static_cast<int>(fx_.size() / 3);
     }
     glBindVertexArray(0);
+    glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
