@@ -444,6 +444,12 @@ BENCHMARK(BM_SceneSwitch)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMil
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string_view(argv[1]) == "--open-once") return open_once(argv[2], std::atoi(argv[3]));
+    // `--write-assets DIR`: the generated assets copied to DIR, for timing
+    // `--open-once DIR INDEX` under perf or farm-bench.
+    if (argc == 3 && std::string_view(argv[1]) == "--write-assets") {
+        std::filesystem::copy(assets().config().assets, argv[2], std::filesystem::copy_options::recursive);
+        return 0;
+    }
     g_self = std::filesystem::canonical("/proc/self/exe").string();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

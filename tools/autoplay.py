@@ -34,10 +34,10 @@ class Refused(Exception):
 class Game:
     """The real program at the other end of the driver."""
 
-    def __init__(self, binary, assets, seed, data_dir):
+    def __init__(self, binary, assets, seed, data_dir, stderr=None, env=None):
         self.p = subprocess.Popen(
             [binary, "--headless", "--drive", "--seed", str(seed), "--data-dir", data_dir, "--assets", assets],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr, env=env, text=True)
         self.frame = 0
         self.scene = ""
 
@@ -114,110 +114,397 @@ def flat_distance(a, b):
     return math.hypot(a[0] - b[0], a[2] - b[2])
 
 
-def play_level(p, number, max_seconds=240):
-    """Plays one level from its start panel; returns its row of the table."""
-    g = p.g
-    row = {"level": number, "result": "failed", "seconds": None, "health": None, "fired": 0, "hit": 0, "cars": 0}
-    p.press("Canvas/StartPanel/StartButton")
-    start = g.frame
-    won_at = None
-    driving_since = None
-    tracks = {}          # where each car of the traffic has been seen: its lane
-    car_spot = None      # a point of a lane close to the route, where the hero waits for a car
-    waited = 0
-    gave_up_cars = False
-    asked_car = False
-    for _ in range(0, int(max_seconds * 60), LOOK):
-        l = g.ask({"cmd": "level"})
-        row["fired"], row["hit"] = l["shots"]["fired"], l["shots"]["hit"]
-        if l["hero"]:
-            row["health"] = l["hero"]["health"]
-        if won_at is None and l["kills"] >= l["target"]:
-            won_at = g.frame
-            row["seconds"] = round((won_at - start) * FRAME, 1)
-            p.input("fire", down=False)
-            p.input("move", x=0.0, y=0.0)
-            p.input("accelerate", value=0.0)
-        if l["panel"] == "won":
-            row["result"] = "won"
-            return row
-        if l["panel"] == "failed":
-            return row
-        if won_at is not None or l["panel"] != "playing":
-            g.step(LOOK)
-            continue
-        mode = l["mode"]
-        if mode == "driving":
-            if driving_since is None:
-                driving_since = g.frame
-                row["cars"] += 1
-            # A short drive down the street, a stop, and out again.
-            driven = g.frame - driving_since
-            if driven < 90:
-                p.input("accelerate", value=1.0)
-            else:
-                p.input("accelerate", value=0.0)
-                p.input("brake", value=1.0)
-                if driven > 150 and p.shown("Canvas/GetOutButton"):
-                    p.input("brake", value=0.0)
-                    p.press("Canvas/GetOutButton")
-            g.step(LOOK)
-            continue
-        if mode != "on_foot":
-            g.step(LOOK)
-            continue
+def yaw_to(a, b):
+    return math.degrees(math.atan2(b[0] - a[0], b[2] - a[2]))
+
+
+# What a player learns of the enemy kinds by playing: how hard each hits
+# (damage a second) and how many rifle shots it takes. The danger of a kind
+# is the damage it would still deal while the hero shoots it down.
+KIND_DPS = {"EnemyGrunt": 6.0, "EnemyRunner": 6.0, "EnemyHeavy": 9.0, "EnemyRobot": 20.0}
+RIFLE_DAMAGE = 25.0
+BULLET_SPEED = 120.0
+# The rifle's muzzle, from the hero's feet when the hero faces the aim: right and ahead.
+MUZZLE_RIGHT, MUZZLE_AHEAD = 0.3, 1.0
+# Beyond this an enemy's shots do not reach (their pistols carry 60 m).
+ENEMY_REACH = 60.0
+STRAFE = float(os.environ.get("STRAFE", "1"))
+
+
+def kind_of(path):
+    name = path.rsplit("/", 1)[-1]
+    return name.split("(")[0]
+
+
+class LevelPlay:
+    """One level from its start panel to its complete (or fail) panel."""
+
+    def __init__(self, player, number, max_seconds):
+        self.p, self.g = player, player.g
+        self.number = number
+        self.max_frames = int(max_seconds * 60)
+        self.row = {"level": number, "result": "failed", "seconds": None, "health": None, "fired": 0, "hit": 0, "cars": 0}
+        self.tracks = {}        # where each car of the traffic has been seen: its lane
+        self.car_spot = None    # a point of a lane close to the route, where the hero waits for a car
+        self.waited = 0
+        self.gave_up_cars = False
+        self.asked_car = False
+        self.driving_since = None
+        self.strafe = 1.0       # the side the hero sidesteps to while it shoots
+        self.strafe_frames = 0
+        self.firing = False
+        self.wait_for = None    # (frame to give up, enemy path): holding a corner for an enemy on its way
+        self.start = 0
+        self.last_health = None
+        self.spot = None
+        self.live = set()
+        self.route_checked, self.route_blocked = -1000, False
+        self.prev_enemies, self.prev_frame = [], 0
+        self.walk_check = None  # (frame, position) where a walk was last seen under way
+        self.aside, self.aside_until = 1.0, 0
+        self.reachable = False
+
+    # ---- what the hero sees
+    def ray_clear(self, a, b, enemy_ok=False):
+        """Whether nothing but characters (and an enemy, if asked) stands on the straight line a-b."""
+        hits = self.g.ask({"cmd": "raycast", "from": a, "to": b, "all": True}).get("hits", [])
+        for h in hits:
+            if h["tag"] in ("Player", "Bullet") or h["path"].startswith("Hero/"):
+                continue
+            # A fallen enemy's body stops shots until it is gone: only a live one counts.
+            return enemy_ok and h["tag"] == "Enemy" and h["path"] in self.live
+        return True
+
+    def muzzle(self, hero, yaw):
+        r = math.radians(yaw)
+        return [hero[0] + math.sin(r) * MUZZLE_AHEAD + math.cos(r) * MUZZLE_RIGHT, hero[1] + 1.35,
+                hero[2] + math.cos(r) * MUZZLE_AHEAD - math.sin(r) * MUZZLE_RIGHT]
+
+    def aim_point(self, hero, at):
+        """The part of an enemy the rifle reaches from here: its middle, or else its left or right
+        edge past a corner (a point beside it at the height the level shot flies); None when hidden."""
+        m = self.muzzle(hero, yaw_to(hero, at))
+        if not self.ray_clear([hero[0], hero[1] + 1.35, hero[2]], m):
+            return None
+        d = max(flat_distance(m, at), 1e-3)
+        side = ((at[2] - m[2]) / d, -(at[0] - m[0]) / d)  # across the line of fire
+        for off in (0.0, 0.22, -0.22):
+            point = [at[0] + side[0] * off, m[1], at[2] + side[1] * off]
+            if self.ray_clear(m, point, enemy_ok=True):
+                return point
+        return None
+
+    def sees(self, hero, at):
+        return self.aim_point(hero, at) is not None
+
+    def step_into_sight(self, hero, at):
+        """A spot a few steps away, reachable straight on, from which the rifle reaches a point; or None."""
+        best = None
+        for radius in (1.5, 3.0, 4.5, 7.0, 10.0, 14.0):
+            for k in range(12):
+                a = math.radians(k * 30.0)
+                spot = [hero[0] + math.sin(a) * radius, hero[1], hero[2] + math.cos(a) * radius]
+                if flat_distance(spot, at) < 5.0:
+                    continue
+                if not self.ray_clear([hero[0], hero[1] + 0.5, hero[2]], [spot[0], spot[1] + 0.5, spot[2]]):
+                    continue
+                if self.sees(spot, at):
+                    return spot
+        return best
+
+    def track(self, enemies):
+        """Follows the enemies from one look to the next. Their paths do not tell them apart (two
+        clones of one kind share one), so each is matched to the nearest one of its kind seen at
+        the last look; gives each a velocity (smoothed) and a raw speed."""
+        now = self.g.frame
+        prev, self.prev_enemies = self.prev_enemies, []
+        for e in enemies:
+            pos, v, speed = e["position"], (0.0, 0.0), 0.0
+            same = [q for q in prev if q[0] == e["path"]]
+            if same and now > self.prev_frame:
+                q = min(same, key=lambda q: flat_distance(q[1], pos))
+                dt = (now - self.prev_frame) * FRAME
+                raw = ((pos[0] - q[1][0]) / dt, (pos[2] - q[1][2]) / dt)
+                speed = math.hypot(*raw)
+                if speed < 8.0:  # else a jump, or another of its kind
+                    v = (q[2][0] * 0.6 + raw[0] * 0.4, q[2][1] * 0.6 + raw[1] * 0.4)
+            e["velocity"], e["speed"] = v, speed
+            self.prev_enemies.append((e["path"], pos, v))
+        self.prev_frame = now
+
+    def lead(self, e, hero):
+        """Where a moving enemy will be when a bullet fired now reaches it."""
+        pos, v = e["position"], e["velocity"]
+        if math.hypot(*v) < 1.0:  # standing, or pushed about by its neighbour
+            return pos
+        # The flight, and the frames before the turn of the aim shows.
+        t = flat_distance(pos, hero) / BULLET_SPEED + 3 * FRAME
+        return [pos[0] + v[0] * t, pos[1], pos[2] + v[1] * t]
+
+    def aim_at(self, hero, target):
+        """The yaw that sends a bullet from the muzzle through the target."""
+        yaw = yaw_to(hero, target)
+        for _ in range(2):
+            r = math.radians(yaw)
+            fwd, right = (math.sin(r), math.cos(r)), (math.cos(r), -math.sin(r))
+            muzzle = [hero[0] + fwd[0] * MUZZLE_AHEAD + right[0] * MUZZLE_RIGHT, 0.0,
+                      hero[2] + fwd[1] * MUZZLE_AHEAD + right[1] * MUZZLE_RIGHT]
+            yaw = yaw_to(muzzle, target)
+        return yaw
+
+    # ---- the devices
+    def stop(self):
+        self.walk_check = None
+        self.p.input("fire", down=False)
+        self.p.input("move", x=0.0, y=0.0)
+        self.firing = False
+
+    def fight(self, l, hero, visible):
+        """Shoots the most dangerous enemy in sight, sidestepping its shots; backs off when hurt."""
+        def cost(e):
+            d = flat_distance(e["position"], hero)
+            shots = math.ceil(e["health"] / RIFLE_DAMAGE)
+            turn = abs(math.remainder(yaw_to(hero, e["position"]) - self.aim, 360.0)) / 120.0 * 6.0
+            dps = KIND_DPS.get(kind_of(e["path"]), 8.0) if d < ENEMY_REACH else 0.0
+            # Damage it deals while the hero turns to it and shoots it down; near ones first on a tie.
+            return -(dps / (shots + turn + 0.5)) + d * 0.01
+        e = min(visible, key=cost)
+        d = flat_distance(e["position"], hero)
+        target = self.lead(e, hero)
+        target = [target[0] + e["aim"][0], target[1], target[2] + e["aim"][1]]
+        err = math.remainder(self.aim_at(hero, target) - self.aim, 360.0)
+        # Full speed turns 8 degrees a look; close in on the aim by halves.
+        self.p.input("look", x=max(-1.0, min(1.0, err / 16.0)), y=0.0)
+        # The enemy's half width seen from here, the rifle's spread off it.
+        tolerance = max(0.4, math.degrees(math.atan2(0.3, max(d, 0.5))) - 0.3)
+        fire = abs(err) < tolerance or (self.firing and abs(err) < tolerance * 2.0)
+        self.p.input("fire", down=fire)
+        self.firing = fire
+        # Point blank the rifle's muzzle is past the enemy: step back; hurt, or with more
+        # than one gun on the hero, back off while shooting, where the way behind is clear.
+        health = l["hero"]["health"]
+        threats = sum(1 for v in visible if flat_distance(v["position"], hero) < ENEMY_REACH)
+        back = 0.0
+        if d < 5.0 or ((health < 80 or threats > 1) and d < 20.0):
+            r = math.radians(self.aim + 180.0)
+            behind = [hero[0] + math.sin(r) * 1.5, hero[1] + 0.5, hero[2] + math.cos(r) * 1.5]
+            if self.ray_clear([hero[0], hero[1] + 0.5, hero[2]], behind):
+                back = -1.0
+        self.p.input("move", x=0.0, y=back)
+
+    def out_of_sight(self, l, hero, near, done):
+        """An enemy close by but out of sight: hold the corner while it comes, aimed where it
+        comes from; hit from there, or kept waiting, step to where the rifle reaches it."""
+        e = min(near, key=lambda e: flat_distance(e["position"], hero))
+        d = flat_distance(e["position"], hero)
+        health = l["hero"]["health"]
+        hurt = self.last_health is not None and health < self.last_health
+        if self.wait_for is None or self.wait_for[1] != e["path"]:
+            self.wait_for = (self.g.frame + 60 * 3, e["path"])
+            self.spot = None
+        if hurt or self.g.frame >= self.wait_for[0]:
+            if self.spot is None or flat_distance(self.spot, hero) < 0.5:
+                self.spot = self.step_into_sight(hero, e["position"]) if d < 25.0 else None
+                if self.spot is None and d > 7.0:
+                    self.spot = e["position"]
+                elif self.spot is None:
+                    # Too close to find a way round: back off and look again.
+                    r = math.radians(yaw_to(e["position"], hero))
+                    self.spot = [hero[0] + math.sin(r) * 3.0, hero[1], hero[2] + math.cos(r) * 3.0]
+            self.walk_to(hero, self.spot)
+        else:
+            self.face(hero, e["position"])
+
+    def walk_to(self, hero, goal, speed=1.0):
+        err = math.remainder(yaw_to(hero, goal) - self.aim, 360.0)
+        self.p.input("look", x=max(-1.0, min(1.0, err / 12.0)), y=0.0)
+        self.p.input("fire", down=False)
+        self.firing = False
+        # Walking into something (a bench, a lamp, a parked car): a few steps aside, a jump, and on.
+        if self.g.frame < self.aside_until:
+            self.p.input("move", x=self.aside, y=0.4)
+            return
+        if abs(err) < 20.0:
+            if self.walk_check is None:
+                self.walk_check = (self.g.frame, hero)
+            elif self.g.frame - self.walk_check[0] >= 60:
+                if flat_distance(hero, self.walk_check[1]) < 0.5:
+                    self.aside = -self.aside
+                    self.aside_until = self.g.frame + 45
+                    self.p.input("jump", down=True)
+                self.walk_check = (self.g.frame, hero)
+        else:
+            self.walk_check = None
+        self.p.input("jump", down=False)
+        self.p.input("move", x=0.0, y=speed if abs(err) < 20.0 else 0.0)
+
+    def face(self, hero, goal):
+        self.walk_check = None
+        err = math.remainder(yaw_to(hero, goal) - self.aim, 360.0)
+        self.p.input("look", x=max(-1.0, min(1.0, err / 12.0)), y=0.0)
+        self.p.input("move", x=0.0, y=0.0)
+        self.p.input("fire", down=False)
+        self.firing = False
+
+    # ---- the level
+    def drive(self):
+        if self.driving_since is None:
+            self.driving_since = self.g.frame
+            self.row["cars"] += 1
+        # A short drive down the street, a stop, and out again.
+        driven = self.g.frame - self.driving_since
+        if driven < 90:
+            self.p.input("accelerate", value=1.0)
+        else:
+            self.p.input("accelerate", value=0.0)
+            self.p.input("brake", value=1.0)
+            if driven > 150 and self.p.shown("Canvas/GetOutButton"):
+                self.p.input("brake", value=0.0)
+                self.p.press("Canvas/GetOutButton")
+
+    def on_foot(self, l, done):
         hero = l["hero"]["position"]
+        self.aim = self.p.aim_yaw()
         for v in l["vehicles"]:
             if not v["bus"]:
-                tracks.setdefault(v["path"], []).append(v["position"])
-        enemies = sorted((e for e in l["enemies"] if flat_distance(e["position"], hero) < 35.0),
-                         key=lambda e: flat_distance(e["position"], hero))
-        if enemies:
-            e = enemies[0]
-            d = flat_distance(e["position"], hero)
-            # The muzzle sits 0.3 m right of the aim line: aim that much to the left.
-            correction = math.degrees(math.asin(min(1.0, 0.3 / max(d, 0.5))))
-            target = e["position"]
-            yaw = math.degrees(math.atan2(target[0] - hero[0], target[2] - hero[2])) - correction
-            err = math.remainder(yaw - p.aim_yaw(), 360.0)
-            p.input("look", x=max(-1.0, min(1.0, err / 12.0)), y=0.0)
-            p.input("move", x=0.0, y=0.0)
-            p.input("fire", down=abs(err) < 2.0)
-        elif not asked_car and l["vehicle"] and p.shown("Canvas/CarButton"):
-            # A car stopped beside the hero: take it over once.
-            p.input("fire", down=False)
-            p.input("move", x=0.0, y=0.0)
-            p.press("Canvas/CarButton")
-            asked_car = True
-        else:
-            p.input("fire", down=False)
-            waves = sorted((w for w in l["waves"] if not w["fired"]), key=lambda w: w["wave_no"])
-            goal = None
-            if not asked_car and not gave_up_cars:
-                if car_spot is None:
-                    # A lane a car has driven, a few steps off the route: wait in it, the car stops for the hero.
-                    near = sorted((q for track in tracks.values() for q in track), key=lambda q: flat_distance(q, hero))
-                    if near and flat_distance(near[0], hero) < 20.0:
-                        car_spot = near[0]
-                if car_spot is not None:
-                    if flat_distance(car_spot, hero) > 0.8:
-                        goal = car_spot
-                    else:
-                        waited += LOOK
-                        p.input("move", x=0.0, y=0.0)
-                        if waited > 60 * 40:
-                            gave_up_cars = True  # no car came by: on with the route
-                        g.step(LOOK)
-                        continue
-            if goal is None and waves:
-                goal = waves[0]["position"]
-            if goal is None:
-                p.input("move", x=0.0, y=0.0)
+                self.tracks.setdefault(v["path"], []).append(v["position"])
+        self.live = {e["path"] for e in l["enemies"]}
+        self.track(l["enemies"])
+        # One thrown out of the district (through a wall, under the ground) is out of reach.
+        near = [e for e in l["enemies"] if flat_distance(e["position"], hero) < 70.0 and e["position"][1] > -1.0]
+        self.reachable = bool(near)
+        visible = []
+        for e in near:
+            if e["speed"] > 25.0:  # flying off at tens of metres a second: not worth a shot
+                continue
+            point = self.aim_point(hero, e["position"])
+            if point is not None:
+                visible.append(dict(e, aim=[point[0] - e["position"][0], point[2] - e["position"][2]]))
+        try:
+            if visible:
+                self.wait_for = None
+                self.fight(l, hero, visible)
+            elif near:
+                self.out_of_sight(l, hero, near, done)
             else:
-                err = p.look_towards(hero, goal)
-                p.input("move", x=0.0, y=(0.8 if goal is car_spot else 1.0) if abs(err) < 20.0 else 0.0)
-        g.step(LOOK)
-    return row
+                self.wait_for = None
+                self.route(l, hero, done)
+        finally:
+            self.last_health = l["hero"]["health"]
+
+    def route(self, l, hero, done):
+        if done:
+            self.stop()
+            return
+        if not self.asked_car and l["vehicle"] and self.p.shown("Canvas/CarButton"):
+            # A car stopped beside the hero: take it over once.
+            self.stop()
+            self.p.press("Canvas/CarButton")
+            self.asked_car = True
+            return
+        if not self.asked_car and not self.gave_up_cars:
+            if self.car_spot is None:
+                # A lane a car has driven, a few steps off the route: wait in it, the car stops for the hero.
+                lane = sorted((q for track in self.tracks.values() for q in track), key=lambda q: flat_distance(q, hero))
+                if lane and flat_distance(lane[0], hero) < 20.0:
+                    self.car_spot = lane[0]
+            if self.car_spot is not None:
+                if flat_distance(self.car_spot, hero) > 0.8:
+                    self.walk_to(hero, self.car_spot, 0.8)
+                else:
+                    self.waited += LOOK
+                    self.stop()
+                    if self.waited > 60 * 40:
+                        self.gave_up_cars = True  # no car came by: on with the route
+                return
+        waves = sorted((w for w in l["waves"] if not w["fired"]), key=lambda w: w["wave_no"])
+        if not waves:
+            self.stop()
+            return
+        goal = waves[0]["position"]
+        # Off the route (after a drive, or a fight round a corner) a block may stand in the way:
+        # back to the crossing last passed, from where the street leads straight on.
+        if self.g.frame >= self.route_checked + 30:
+            self.route_checked = self.g.frame
+            self.route_blocked = not self.ray_clear([hero[0], hero[1] + 0.6, hero[2]], [goal[0], hero[1] + 0.6, goal[2]])
+        passed = [w for w in l["waves"] if w["fired"]]
+        if self.route_blocked and passed:
+            back = max(passed, key=lambda w: w["wave_no"])["position"]
+            if flat_distance(back, hero) > 2.0:
+                goal = back
+        self.walk_to(hero, goal)
+
+    def play(self):
+        """Plays from the start panel until the complete or the fail panel, or until it gets stuck
+        (every wave fired and no enemy left in reach: some were thrown out of the district)."""
+        g, row = self.g, self.row
+        self.p.press("Canvas/StartPanel/StartButton")
+        self.start = g.frame
+        won_at = None
+        idle = 0
+        while g.frame - self.start < self.max_frames:
+            l = g.ask({"cmd": "level"})
+            row["fired"], row["hit"] = l["shots"]["fired"], l["shots"]["hit"]
+            if l["hero"]:
+                row["health"] = l["hero"]["health"]
+            if won_at is None and l["kills"] >= l["target"]:
+                won_at = g.frame
+                row["seconds"] = round((won_at - self.start) * FRAME, 1)
+            if l["panel"] == "won":
+                row["result"] = "won"
+                return row
+            if l["panel"] == "failed":
+                return row
+            if l["panel"] == "playing":
+                if l["mode"] == "driving":
+                    self.drive()
+                elif l["mode"] == "on_foot":
+                    # After the last kill the win comes a few seconds later: the hero keeps its guard up.
+                    self.on_foot(l, won_at is not None)
+                    stuck = won_at is None and not self.reachable and all(w["fired"] for w in l["waves"])
+                    idle = idle + LOOK if stuck else 0
+                    if idle > 60 * 15:
+                        row["result"] = "stuck"
+                        hero = l["hero"]["position"]
+                        row["why"] = "%d of %d kills; the live enemies: %s" % (l["kills"], l["target"], ", ".join(
+                            "%s %.0f m away at height %.0f" % (kind_of(e["path"]), flat_distance(e["position"], hero),
+                                                              e["position"][1]) for e in l["enemies"]) or "none")
+                        return row
+            g.step(LOOK)
+        row["result"] = "stuck"
+        row["why"] = "out of time"
+        return row
+
+    def restart(self, panel):
+        """The fail panel's restart, or the pause panel's: the level again from its start panel."""
+        if panel != "failed":
+            self.stop()
+            self.p.press("Canvas/IngamePanel/PauseButton")
+            self.p.press("Canvas/PausePanel/RestartButton")
+        else:
+            self.p.press("Canvas/FailPanel/RestartButton")
+        self.p.wait_scene("GamePlay")
+        for _ in range(200):
+            if self.p.shown("Canvas/StartPanel/StartButton"):
+                return
+            self.g.step(5)
+        raise Refused("the start panel never came back after a restart")
+
+
+def play_level(p, number, tries=5, max_seconds=240):
+    """Plays one level from its start panel, again from the restart button after a loss, up to
+    `tries` times; returns its row of the table (of the last try)."""
+    for n in range(1, tries + 1):
+        play = LevelPlay(p, number, max_seconds)
+        row = play.play()
+        row["tries"] = n
+        if row["result"] == "won" or n == tries:
+            if row["result"] != "won":
+                row["result"] = "failed"
+            return row
+        print("autoplay: level %d, try %d: %s (health %s; %s); restarting" % (
+            number, n, row["result"], row["health"], row.get("why", "")), file=sys.stderr)
+        play.restart("failed" if row["result"] == "failed" else "stuck")
 
 
 def parse_levels(text):
@@ -232,13 +519,123 @@ def parse_levels(text):
 
 
 def table(rows):
-    lines = ["| level | result | time (game s) | health left | shots fired | shots hit | cars taken |",
-             "|---|---|---|---|---|---|---|"]
+    lines = ["| level | result | time (game s) | health left | shots fired | shots hit | cars taken | tries | weapon |",
+             "|---|---|---|---|---|---|---|---|---|"]
     for r in rows:
-        lines.append("| %d | %s | %s | %s | %d | %d | %d |" % (
+        w = r.get("weapon")
+        lines.append("| %d | %s | %s | %s | %d | %d | %d | %d | %s |" % (
             r["level"], r["result"], "-" if r["seconds"] is None else "%.1f" % r["seconds"],
-            "-" if r["health"] is None else "%g" % r["health"], r["fired"], r["hit"], r["cars"]))
+            "-" if r["health"] is None else "%g" % r["health"], r["fired"], r["hit"], r["cars"], r["tries"],
+            "-" if not w else w[0] + (", bought" if w[1] else "")))
     return "\n".join(lines)
+
+
+def open_menu(p):
+    """A fresh profile: the privacy notice, the menu, the weapon shop, the level grid."""
+    p.press("Canvas/PrivacyPanel/CloseButton")
+    p.wait_scene("Menu")
+    p.press("Canvas/MainPanel/PlayButton")
+    p.g.step(2)
+    select = [b for b in p.shown_buttons() if b.startswith("Canvas/WeaponPanel/") and b.endswith("/SelectButton")]
+    if not select:
+        raise Refused("the weapon shop shows no weapon to go on with")
+    k = int(select[0].split("/")[2][3:])
+    name = p.g.ask({"cmd": "text", "path": "Canvas/WeaponPanel/Gun%d/Name" % k}).get("text", str(k))
+    p.press(select[0])
+    return name, False
+
+
+def shown_card(p):
+    """The weapon card on show: its number, whether it is owned, its buttons."""
+    for b in p.shown_buttons():
+        if b.startswith("Canvas/WeaponPanel/Gun") and (b.endswith("/SelectButton") or b.endswith("/BuyButton")):
+            k = int(b.split("/")[2][3:])
+            return k, b.endswith("/SelectButton"), b
+    return None, False, None
+
+
+def shop(p):
+    """From the level grid back to the weapon shop: buys the strongest weapon the coins reach
+    (the cards go up in strength and price) when it is stronger than every one owned, and
+    goes on with the strongest owned. Returns the weapon's number and name and whether it was bought."""
+    p.press("Canvas/LevelPanel/BackButton")
+    p.g.step(2)
+    text = p.g.ask({"cmd": "text", "path": "Canvas/WeaponPanel/Coins/Value"})
+    coins = int(text["text"]) if text.get("ok") and text["text"].strip().isdigit() else 0
+    cards = {}
+    for _ in range(8):
+        k, owned, button = shown_card(p)
+        if k is None or k in cards:
+            break
+        price = None
+        if not owned:
+            t = p.g.ask({"cmd": "text", "path": "Canvas/WeaponPanel/Gun%d/LockedPanel/Price" % k})
+            price = int(t["text"]) if t.get("ok") and t["text"].strip().isdigit() else None
+        cards[k] = (owned, price)
+        p.press("Canvas/WeaponPanel/NextButton")
+        p.g.step(1)
+    best_owned = max((k for k, (owned, _) in cards.items() if owned), default=None)
+    affordable = [k for k, (owned, price) in cards.items() if not owned and price is not None and price <= coins]
+    want = max(affordable, default=None)
+    bought = None
+    if want is not None and (best_owned is None or want > best_owned):
+        bought = want
+    goal = bought if bought is not None else best_owned
+    if goal is None:
+        raise Refused("the weapon shop shows no weapon to go on with")
+    for _ in range(8):
+        k, owned, button = shown_card(p)
+        if k == goal:
+            break
+        p.press("Canvas/WeaponPanel/NextButton")
+        p.g.step(1)
+    if bought is not None:
+        p.press("Canvas/WeaponPanel/Gun%d/LockedPanel/BuyButton" % goal)
+        p.g.step(2)
+    name = p.g.ask({"cmd": "text", "path": "Canvas/WeaponPanel/Gun%d/Name" % goal}).get("text", str(goal))
+    p.press("Canvas/WeaponPanel/Gun%d/UnlockPanel/SelectButton" % goal)
+    p.g.step(2)
+    return name, bought is not None
+
+
+def level_button(p, n):
+    """The level's button on the grid, paging to it (the grid opens on the highest open level's page)."""
+    for _ in range(8):
+        buttons = [b for b in p.shown_buttons() if b.startswith("Canvas/LevelPanel/") and b.endswith("/Level%d" % n)]
+        if buttons:
+            return buttons[0]
+        pages = [b for b in p.shown_buttons() if b.startswith("Canvas/LevelPanel/Page") and "/Level" in b]
+        shown = min((int(b.rsplit("/Level", 1)[1]) for b in pages), default=None)
+        if shown is None:
+            p.g.step(30)
+            continue
+        p.press("Canvas/LevelPanel/PrevPage" if n < shown else "Canvas/LevelPanel/NextPage")
+        p.g.step(2)
+    return None
+
+
+def play_through(p, levels, rows, weapon=None, shopping=True):
+    """Plays the levels in order from the level grid, each to its complete panel and back to
+    the grid (by way of the weapon shop); appends their rows; False when one was lost (the
+    rest are not played)."""
+    for i, n in enumerate(levels):
+        if shopping and (i > 0 or rows):
+            weapon = shop(p)
+        button = level_button(p, n)
+        if not button:
+            print("level %d: its button on the level grid is not open" % n, file=sys.stderr)
+            return False
+        p.press(button)
+        p.wait_scene("GamePlay")
+        row = play_level(p, n)
+        row["weapon"] = weapon
+        rows.append(row)
+        if row["result"] != "won":
+            return False
+        p.press("Canvas/CompletePanel/NextButton")
+        p.wait_scene("Menu")
+        p.g.step(2)
+    return True
 
 
 def main():
@@ -247,6 +644,7 @@ def main():
     ap.add_argument("--assets", default=os.path.join(ROOT, "assets"))
     ap.add_argument("--levels", default="1-3", help="levels to play in order, e.g. 1-3 or 1,2")
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--no-shop", action="store_true", help="go on with the first weapon, buy none")
     ap.add_argument("--write", metavar="FILE", help="also put the table into FILE's autoplay section (docs/levels.md)")
     args = ap.parse_args()
 
@@ -255,32 +653,7 @@ def main():
     game = Game(args.binary, args.assets, args.seed, data_dir)
     try:
         p = Player(game)
-        # A fresh profile: the privacy notice, the menu, the weapon shop, the level grid.
-        p.press("Canvas/PrivacyPanel/CloseButton")
-        p.wait_scene("Menu")
-        p.press("Canvas/MainPanel/PlayButton")
-        game.step(2)
-        select = [b for b in p.shown_buttons() if b.startswith("Canvas/WeaponPanel/") and b.endswith("/SelectButton")]
-        if not select:
-            raise Refused("the weapon shop shows no weapon to go on with")
-        p.press(select[0])
-        for n in parse_levels(args.levels):
-            buttons = [b for b in p.shown_buttons() if b.startswith("Canvas/LevelPanel/") and b.endswith("/Level%d" % n)]
-            if not buttons:
-                game.step(30)
-                buttons = [b for b in p.shown_buttons() if b.startswith("Canvas/LevelPanel/") and b.endswith("/Level%d" % n)]
-            if not buttons:
-                print("level %d: its button on the level grid is not open" % n, file=sys.stderr)
-                break
-            p.press(buttons[0])
-            p.wait_scene("GamePlay")
-            row = play_level(p, n)
-            rows.append(row)
-            if row["result"] != "won":
-                break
-            p.press("Canvas/CompletePanel/NextButton")
-            p.wait_scene("Menu")
-            game.step(2)
+        play_through(p, parse_levels(args.levels), rows, open_menu(p), not args.no_shop)
         game.quit()
     except Refused as e:
         print("autoplay: " + str(e), file=sys.stderr)

@@ -6,14 +6,18 @@ namespace {
 
 const glm::quat identity{1.0f, 0.0f, 0.0f, 0.0f};
 
-// The active descendants of an object, depth first in hierarchy order.
-void active_descendants(engine::Engine& e, const engine::SceneObject& o, std::vector<engine::ObjectHandle>& out) {
+// Calls f with each active descendant of an object, depth first in hierarchy order.
+template <class F> void visit_active_descendants(engine::Engine& e, const engine::SceneObject& o, F&& f) {
     for (auto h : o.children()) {
-        const engine::SceneObject* c = e.get(h);
+        engine::SceneObject* c = e.get(h);
         if (!c || !c->active_self()) continue;
-        out.push_back(h);
-        active_descendants(e, *c, out);
+        f(*c);
+        visit_active_descendants(e, *c, f);
     }
+}
+
+void active_descendants(engine::Engine& e, const engine::SceneObject& o, std::vector<engine::ObjectHandle>& out) {
+    visit_active_descendants(e, o, [&out](engine::SceneObject& c) { out.push_back(c.handle()); });
 }
 
 glm::vec3 position_of(engine::Engine& e, engine::ObjectHandle h) {
@@ -127,19 +131,18 @@ void DeadMe::die() {
 }
 
 void RobotDeadbodyBlast::on_enable() {
+    // The body and its parts, held still until the blast; the list keeps its storage from one death to the next.
     thisRigidbodies.clear();
-    std::vector<engine::ObjectHandle> parts{object_handle()};
-    active_descendants(engine(), object(), parts);
-    for (auto h : parts) {
-        engine::SceneObject* o = engine().get(h);
-        if (!o) continue;
-        for (const auto& c : o->components())
+    auto hold = [this](engine::SceneObject& o) {
+        for (const auto& c : o.components())
             if (auto* rb = dynamic_cast<engine::RigidBody*>(c.get()); rb && rb->enabled()) {
                 rb->set_use_gravity(false);
                 rb->set_kinematic(true);
                 thisRigidbodies.push_back(rb->handle().as<engine::RigidBody>());
             }
-    }
+    };
+    hold(object());
+    visit_active_descendants(engine(), object(), hold);
     if (destroy_now) explode_now();
     invoke("destroy_me", destroy_time);
 }

@@ -7,7 +7,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "engine/log.h"
+#include "engine/physics.h"
 #include "support/fight.h"
 
 #include "alloc_counter.h"
@@ -28,6 +31,110 @@ TEST(SteadyFrame, ShootingInALevelAllocatesNothing) {
     EXPECT_GT(level.shots() - shots_before, 20);
     EXPECT_GT(parked_before, 0u);
     EXPECT_EQ(allocs, 0u) << bytes << " bytes in " << allocs << " allocations over " << kFrames << " frames";
+}
+
+// Bodies and colliders leaving the world and joining it again, as a civilian
+// shot down comes back ten seconds later and a blown-up car twenty: their
+// second time round takes the entries the first left, and allocates nothing.
+TEST(SteadyFrame, LeavingAndRejoiningTheWorldAllocatesNothing) {
+    test::Fight level(1);
+    level.e->service<kit::InputActions>().set_button(kit::Action::fire, false);
+    level.step(120);
+    // The level's civilians and cars, as they are about the streets.
+    std::vector<engine::ObjectHandle> comers;
+    auto take = [&](const engine::Component* c) {
+        if (c->object().active_in_hierarchy() && c->object().path().rfind("Levels/Level1/", 0) == 0) comers.push_back(c->object_handle());
+    };
+    for (auto* p : level.e->find_components<persondestroy>()) take(p);
+    for (auto* t : level.e->find_components<Traffic>()) take(t);
+    ASSERT_GT(comers.size(), 4u);
+    std::vector<engine::Collider*> colliders;
+    for (auto h : comers)
+        for (const auto& c : level.e->get(h)->components())
+            if (auto* col = dynamic_cast<engine::Collider*>(c.get())) colliders.push_back(col);
+    ASSERT_FALSE(colliders.empty());
+    auto leave_and_return = [&] {
+        for (auto h : comers) level.e->get(h)->set_active(false);
+        level.step(2);
+        for (auto h : comers) level.e->get(h)->set_active(true);
+        level.step(2);
+    };
+    leave_and_return();  // the first time makes the entries
+    const std::uint64_t a0 = g_allocs.load(), b0 = g_bytes.load();
+    leave_and_return();
+    const std::uint64_t allocs = g_allocs.load() - a0, bytes = g_bytes.load() - b0;
+    for (const engine::Collider* c : colliders) EXPECT_TRUE(c->in_world()) << c->object().path();
+    EXPECT_EQ(allocs, 0u) << bytes << " bytes in " << allocs << " allocations";
+}
+
+// The game's debug lines (a car's "i am new changers" with the hero's name)
+// cost nothing once the journal is made: formatted on the stack, kept in its ring.
+TEST(SteadyFrame, LogLinesAllocateNothing) {
+    const std::string name = "a name long enough to need the heap, as object names do";
+    engine::log::set_echo(false);
+    engine::log::info("game", "i am new changers{}", name);
+    const std::uint64_t first = engine::log::next_index();
+    const std::uint64_t a0 = g_allocs.load();
+    for (int i = 0; i < 1000; ++i) engine::log::info("game", "i am new changers{}", name);
+    engine::log::info("game", "i am traffic");
+    const std::uint64_t allocs = g_allocs.load() - a0;
+    engine::log::set_echo(true);
+    EXPECT_EQ(allocs, 0u);
+    const auto lines = engine::log::since(first);
+    ASSERT_EQ(lines.size(), 1001u);
+    EXPECT_EQ(lines.front().text, "i am new changers" + name);
+    EXPECT_EQ(lines.back().text, "i am traffic");
+    EXPECT_EQ(lines.back().index, first + 1000);
+}
+
+// Kills, called as the hero's shots call them: civilians fall (a cry, blood,
+// a corpse) and come back ten seconds later, cars blow up (a wreck) and come
+// back after twenty. Once a round has made the corpses and wrecks and they
+// have gone to the clone pools, the next rounds allocate nothing.
+TEST(SteadyFrame, KillsAllocateNothing) {
+    test::Fight level(1);
+    level.e->service<kit::InputActions>().set_button(kit::Action::fire, false);
+    level.step(120);
+    auto in_level = [](const engine::Component* c) {
+        return c->object().active_in_hierarchy() && c->object().path().rfind("Levels/Level1/", 0) == 0;
+    };
+    std::vector<engine::Handle<persondestroy>> people;
+    std::vector<engine::Handle<Traffic>> cars;
+    for (auto* p : level.e->find_components<persondestroy>())
+        if (in_level(p)) people.push_back(p->handle().as<persondestroy>());
+    for (auto* t : level.e->find_components<Traffic>())
+        if (in_level(t) && !t->is_buss) cars.push_back(t->handle().as<Traffic>());
+    ASSERT_GT(people.size(), 2u);
+    ASSERT_GT(cars.size(), 0u);
+    int killed = 0, back = 0;
+    auto round = [&] {
+        for (auto h : people) {
+            persondestroy* p = level.e->get(h);
+            p->person_death();
+            killed += !p->object().active_self();
+        }
+        for (auto h : cars) {
+            Traffic* t = level.e->get(h);
+            t->destroytraffic();
+            killed += !t->object().active_self();
+        }
+        level.step(60 * 22);
+        for (auto h : people) back += level.e->get(h)->object().active_self();
+        for (auto h : cars) back += level.e->get(h)->object().active_self();
+    };
+    round();  // the first corpses and wrecks are made
+    round();  // and taken again from the pools
+    const std::size_t sounds = level.e->played_sounds().size();
+    killed = back = 0;
+    const std::uint64_t a0 = g_allocs.load(), b0 = g_bytes.load();
+    round();
+    const std::uint64_t allocs = g_allocs.load() - a0, bytes = g_bytes.load() - b0;
+    const int victims = static_cast<int>(people.size() + cars.size());
+    EXPECT_EQ(killed, victims);
+    EXPECT_EQ(back, victims);
+    EXPECT_GT(level.e->played_sounds().size(), sounds);
+    EXPECT_GT(level.e->parked_clones(), 0u);
+    EXPECT_EQ(allocs, 0u) << bytes << " bytes in " << allocs << " allocations over " << victims << " kills";
 }
 
 }  // namespace

@@ -310,8 +310,9 @@ public:
     bool audio_paused() const { return audio_paused_ || overlay_pause_; }
     /// The game's own sound pause (the overlay's is separate and leaves it alone).
     void set_audio_paused(bool p) { audio_paused_ = p; }
-    /// Every sound played, oldest first: "<object path>:<clip>" (headless record).
-    const std::vector<std::string>& played_sounds() const { return played_sounds_; }
+    /// Every sound played, oldest first: "<object path>:<clip>" (headless record; the older
+    /// half goes when it passes 10,000).
+    std::vector<std::string> played_sounds() const;
     void record_sound(const AudioSource& source, const std::string& clip);
     /// The sound device plays go to (the window build sets one; headless: none, plays are only recorded).
     void set_audio_backend(AudioBackend* b) { audio_backend_ = b; }
@@ -489,7 +490,10 @@ private:
     float master_volume_ = 1.0f;
     bool audio_paused_ = false;
     bool overlay_pause_ = false;
-    std::vector<std::string> played_sounds_;
+    // The sounds played, their texts one after another, and where each ends:
+    // a play writes into storage made at the first, and allocates nothing.
+    std::string played_text_;
+    std::vector<std::uint32_t> played_ends_;
     std::vector<std::string> opened_urls_;
     Platform* platform_ = nullptr;
     AudioBackend* audio_backend_ = nullptr;

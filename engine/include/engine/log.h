@@ -25,13 +25,21 @@ struct Line {
 /// Writes one line. Thread-safe (the scene loader logs from its worker).
 void write(Level level, std::string_view component, std::string_view text);
 
-template <class... A> void debug(std::string_view c, fmt::format_string<A...> f, A&&... a) { write(Level::debug, c, fmt::format(f, std::forward<A>(a)...)); }
-template <class... A> void info(std::string_view c, fmt::format_string<A...> f, A&&... a) { write(Level::info, c, fmt::format(f, std::forward<A>(a)...)); }
-template <class... A> void warn(std::string_view c, fmt::format_string<A...> f, A&&... a) { write(Level::warn, c, fmt::format(f, std::forward<A>(a)...)); }
-template <class... A> void error(std::string_view c, fmt::format_string<A...> f, A&&... a) { write(Level::error, c, fmt::format(f, std::forward<A>(a)...)); }
+/// Formats into a buffer on the stack (longer texts spill to the heap), so a
+/// line of the usual length costs no allocation.
+template <class... A> void format_and_write(Level level, std::string_view c, fmt::format_string<A...> f, A&&... a) {
+    fmt::basic_memory_buffer<char, 256> text;
+    fmt::format_to(fmt::appender(text), f, std::forward<A>(a)...);
+    write(level, c, std::string_view(text.data(), text.size()));
+}
+
+template <class... A> void debug(std::string_view c, fmt::format_string<A...> f, A&&... a) { format_and_write<A...>(Level::debug, c, f, std::forward<A>(a)...); }
+template <class... A> void info(std::string_view c, fmt::format_string<A...> f, A&&... a) { format_and_write<A...>(Level::info, c, f, std::forward<A>(a)...); }
+template <class... A> void warn(std::string_view c, fmt::format_string<A...> f, A&&... a) { format_and_write<A...>(Level::warn, c, f, std::forward<A>(a)...); }
+template <class... A> void error(std::string_view c, fmt::format_string<A...> f, A&&... a) { format_and_write<A...>(Level::error, c, f, std::forward<A>(a)...); }
 
 /// Lines with index >= since that are still in the journal (it keeps the last
-/// 20,000), oldest first. `next` receives the index the next line will get.
+/// 20,000, fewer if their texts pass 4 MiB; a text is cut at 256 KiB), oldest first. `next` receives the index the next line will get.
 std::vector<Line> since(std::uint64_t since, std::uint64_t* next = nullptr);
 
 /// Index the next line will get.

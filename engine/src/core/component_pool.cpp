@@ -2,10 +2,23 @@
 // 64 KiB chunks, and freed blocks are reused newest first; chunks live as
 // long as the process. Scene plans are built on the loader's worker, so the
 // pools take a lock (uncontended in play).
+//
+// A new chunk is filled with memory in one call (prefault): the first load
+// of a city in a fresh process cuts hundreds of them.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <new>
 #include <vector>
+
+#if defined(__unix__)
+#include <sys/mman.h>
+#include <unistd.h>
+#define ENGINE_PREFAULT 1
+#else
+#define ENGINE_PREFAULT 0
+#endif
 
 #include "core/block_pool.h"
 #include "engine/object.h"
@@ -21,7 +34,7 @@ namespace {
 
 constexpr std::size_t kGrain = 16;        // block sizes are multiples of this (and aligned to it)
 constexpr std::size_t kLargest = 1024;    // bigger components use the heap
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kChunk = detail::kChunkBytes;
 
 struct FreeBlock {
     FreeBlock* next;
@@ -37,6 +50,16 @@ struct Pools {
     std::mutex mutex;
     SizeClass classes[kLargest / kGrain];
     std::vector<void*> chunks;
+    FreeBlock* free_chunks = nullptr;  // whole chunks given back (take_chunk)
+
+    // A chunk of kChunk bytes, 16-aligned, its memory in place; under the lock.
+    void* new_chunk() {
+        void* chunk = std::aligned_alloc(kGrain, kChunk);
+        if (!chunk) throw std::bad_alloc();
+        chunks.push_back(chunk);
+        detail::prefault(chunk, kChunk);
+        return chunk;
+    }
 
     void* take(std::size_t size) {
         const std::size_t index = (size + kGrain - 1) / kGrain - 1;
@@ -49,9 +72,7 @@ struct Pools {
             return b;
         }
         if (c.cursor == nullptr || static_cast<std::size_t>(c.end - c.cursor) < block) {
-            void* chunk = std::aligned_alloc(kGrain, kChunk);
-            if (!chunk) throw std::bad_alloc();
-            chunks.push_back(chunk);
+            void* chunk = new_chunk();
             c.cursor = static_cast<char*>(chunk);
             c.end = c.cursor + kChunk;
         }
@@ -80,6 +101,31 @@ bool pooled(std::size_t size) { return ENGINE_COMPONENT_POOLS && size > 0 && siz
 
 // Blocks outside the pools come from malloc (16-byte aligned here), which the
 // sanitizer watches as closely as its own heap.
+void* detail::take_chunk() {
+    if (!ENGINE_COMPONENT_POOLS) {
+        void* p = std::aligned_alloc(kGrain, kChunk);
+        if (!p) throw std::bad_alloc();
+        return p;
+    }
+    Pools& ps = pools();
+    std::lock_guard lock(ps.mutex);
+    if (FreeBlock* b = ps.free_chunks) {
+        ps.free_chunks = b->next;
+        return b;
+    }
+    return ps.new_chunk();
+}
+
+void detail::give_chunk(void* p) noexcept {
+    if (!p) return;
+    if (!ENGINE_COMPONENT_POOLS) return std::free(p);
+    Pools& ps = pools();
+    std::lock_guard lock(ps.mutex);
+    auto* b = static_cast<FreeBlock*>(p);
+    b->next = ps.free_chunks;
+    ps.free_chunks = b;
+}
+
 void* detail::take_block(std::size_t size) {
     if (pooled(size)) return pools().take(size);
     void* p = std::malloc(size ? size : 1);
@@ -91,6 +137,19 @@ void detail::give_block(void* p, std::size_t size) noexcept {
     if (!p) return;
     if (pooled(size)) pools().give_back(p, size);
     else std::free(p);
+}
+
+void detail::prefault([[maybe_unused]] void* p, [[maybe_unused]] std::size_t n) noexcept {
+#if ENGINE_PREFAULT
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older kernels refuse it and the pages fault as before
+#endif
+    // Whole pages inside the bytes only: the ones at the ends may belong to others.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(p) + page - 1) / page * page;
+    const auto to = (reinterpret_cast<std::uintptr_t>(p) + n) / page * page;
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
 }
 
 void* Component::operator new(std::size_t size) { return detail::take_block(size); }

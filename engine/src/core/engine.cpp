@@ -1114,6 +1114,16 @@ void Engine::build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene, std
     const bool copy = plan.kept;
     if (!copy) plan.spent = true;
     const bool reuse = clone_pools_->can_take(pool);
+    // Room for all of the plan's objects and components at once: a city's
+    // scene grew these lists by doubling, which touched twice their memory
+    // (all of it new in a fresh process) and moved them several times.
+    std::size_t comps = 0;
+    for (const auto& e : plan.entries)
+        if (e.object) comps += e.object->components_.size();
+    auto beyond_free = [](std::size_t n, std::size_t free) { return n > free ? n - free : 0; };
+    grow_for(objects_, beyond_free(plan.entries.size(), free_objects_.size()));
+    grow_for(components_, beyond_free(comps, free_components_.size()));
+    grow_for(updatables_, comps);
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
         auto& e = plan.entries[i];
         std::unique_ptr<SceneObject> made = reuse ? clone_pools_->take(pool, i) : copy ? copy_planned(*e.object) : std::move(e.object);
@@ -1246,11 +1256,45 @@ ObjectHandle Engine::instantiate(std::string_view name, glm::vec3 position, glm:
 
 void Engine::set_master_volume(float v) { master_volume_ = std::clamp(v, 0.0f, 1.0f); }
 
+namespace {
+// The object's path ("Parent/Child") written onto `out`, with no string of its own.
+void append_path(const Engine& e, const SceneObject& o, std::string& out) {
+    if (const SceneObject* parent = e.get(o.parent())) {
+        append_path(e, *parent, out);
+        out += '/';
+    }
+    out += o.name();
+}
+}  // namespace
+
 void Engine::record_sound(const AudioSource& source, const std::string& clip) {
     // Room for the whole record at once: it never grows while the game plays.
-    if (played_sounds_.capacity() == 0) played_sounds_.reserve(kSoundRecord + 1);
-    played_sounds_.push_back(source.object().path() + ":" + clip);
-    if (played_sounds_.size() > kSoundRecord) played_sounds_.erase(played_sounds_.begin(), played_sounds_.begin() + kSoundRecord / 2);
+    constexpr std::size_t kTextPerSound = 64;
+    if (played_ends_.capacity() == 0) {
+        played_ends_.reserve(kSoundRecord + 1);
+        played_text_.reserve(kSoundRecord * kTextPerSound);
+    }
+    append_path(*this, source.object(), played_text_);
+    played_text_ += ':';
+    played_text_ += clip;
+    played_ends_.push_back(static_cast<std::uint32_t>(played_text_.size()));
+    if (played_ends_.size() > kSoundRecord) {
+        const std::uint32_t cut = played_ends_[kSoundRecord / 2 - 1];
+        played_text_.erase(0, cut);
+        played_ends_.erase(played_ends_.begin(), played_ends_.begin() + kSoundRecord / 2);
+        for (auto& end : played_ends_) end -= cut;
+    }
+}
+
+std::vector<std::string> Engine::played_sounds() const {
+    std::vector<std::string> out;
+    out.reserve(played_ends_.size());
+    std::uint32_t start = 0;
+    for (const std::uint32_t end : played_ends_) {
+        out.emplace_back(played_text_, start, end - start);
+        start = end;
+    }
+    return out;
 }
 
 bool Engine::open_url(std::string_view url) {

@@ -1,5 +1,6 @@
 #include "engine/json_view.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cctype>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #define ENGINE_MAP_FILES 0
 #endif
 
+#include "core/block_pool.h"
 #include "scene/json_access.h"
 
 namespace engine {
@@ -155,6 +157,22 @@ struct JsonDocument::Impl {
 #endif
         mapped = nullptr;
         mapped_length = 0;
+    }
+    // The parser's buffers sized for a text of n bytes before it parses,
+    // allocated here rather than inside the parse so that the parts a scene
+    // fills get their memory in one call each (detail::prefault). The tape
+    // has room for 8 bytes per byte of text and the structural positions
+    // for 4; a scene's text fills about 2 and 1.25 of them, its strings a
+    // third of a byte.
+    void make_room(std::size_t n) {
+        const std::size_t want = std::max<std::size_t>(n, simdjson::dom::MINIMAL_DOCUMENT_CAPACITY);
+        simdjson::dom::document& doc = parser.doc;
+        if (doc.capacity() < want && doc.allocate(want) == simdjson::SUCCESS) {
+            detail::prefault(doc.tape.get(), 2 * want);
+            detail::prefault(doc.string_buf.get(), want / 3);
+        }
+        if (parser.capacity() < want && parser.allocate(want, parser.max_depth()) == simdjson::SUCCESS && parser.implementation)
+            detail::prefault(parser.implementation->structural_indexes.get(), 5 * want / 4);
     }
     bool parse(const char* data, std::size_t n, std::string& error);
 };
@@ -293,6 +311,7 @@ bool JsonDocument::Impl::parse(const char* data, std::size_t n, std::string& err
     // A byte-order mark that some editors write is no part of the document.
     text = std::string_view(data, n);
     if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    make_room(text.size());
     auto err = parser.parse(text.data(), text.size(), false).get(root);
     ok = err == simdjson::SUCCESS;
     if (!ok) error = syntax_error(text, err);

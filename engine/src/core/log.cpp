@@ -1,7 +1,8 @@
 #include "engine/log.h"
 
 #include <atomic>
-#include <deque>
+#include <memory>
+#include <algorithm>
 #include <mutex>
 
 #include <spdlog/sinks/base_sink.h>
@@ -12,12 +13,51 @@ namespace engine::log {
 namespace {
 
 constexpr std::size_t kJournalSize = 20000;
+// The text of the lines kept, in one ring made once: the oldest lines give way
+// when it is full. The memory is only touched as lines fill it.
+constexpr std::size_t kJournalBytes = std::size_t{4} << 20;
+// A longer text is cut to this.
+constexpr std::size_t kLongestText = kJournalBytes / 16;
 
+// Where a line's component and text (one after the other) sit in the text ring.
+struct Record {
+    std::uint64_t index = 0;
+    Level level = Level::info;
+    std::uint64_t start = 0;  // running byte offset, taken modulo kJournalBytes
+    std::uint32_t component_size = 0, text_size = 0;
+};
+
+// The last kJournalSize lines: line i's record sits in slot i % kJournalSize.
+// Nothing is allocated as lines are written, so a line of play costs no allocation.
 struct Journal {
     std::mutex mutex;
-    std::deque<Line> lines;
-    std::uint64_t next = 0;
+    std::vector<Record> records = std::vector<Record>(kJournalSize);
+    std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(kJournalBytes);
+    std::uint64_t first = 0, next = 0;  // the lines kept: [first, next)
+    std::uint64_t end = 0;              // running byte offset of the next line's text
     Watcher watcher;
+    Line shown;  // the line as the watcher sees it, its strings kept from line to line
+
+    Record& at(std::uint64_t index) { return records[index % kJournalSize]; }
+
+    void put(std::uint64_t at_byte, std::string_view s) {
+        const std::size_t offset = at_byte % kJournalBytes;
+        const std::size_t head = std::min(s.size(), kJournalBytes - offset);
+        std::copy_n(s.data(), head, bytes.get() + offset);
+        std::copy_n(s.data() + head, s.size() - head, bytes.get());
+    }
+    void get(std::uint64_t at_byte, std::size_t size, std::string& out) const {
+        const std::size_t offset = at_byte % kJournalBytes;
+        const std::size_t head = std::min(size, kJournalBytes - offset);
+        out.assign(bytes.get() + offset, head);
+        out.append(bytes.get(), size - head);
+    }
+    void read(const Record& r, Line& out) const {
+        out.index = r.index;
+        out.level = r.level;
+        get(r.start, r.component_size, out.component);
+        get(r.start + r.component_size, r.text_size, out.text);
+    }
 };
 
 Journal& journal() {
@@ -69,9 +109,21 @@ void write(Level level, std::string_view component, std::string_view text) {
     auto& j = journal();
     {
         std::lock_guard lock(j.mutex);
-        j.lines.push_back(Line{j.next++, level, std::string(component), std::string(text)});
-        if (j.watcher) j.watcher(j.lines.back());
-        if (j.lines.size() > kJournalSize) j.lines.pop_front();
+        component = component.substr(0, kLongestText);
+        text = text.substr(0, kLongestText);
+        const std::size_t size = component.size() + text.size();
+        // Room for this line: the oldest give way.
+        while (j.first < j.next && (j.next - j.first >= kJournalSize || j.end + size - j.at(j.first).start > kJournalBytes))
+            ++j.first;
+        Record& r = j.at(j.next);
+        r = {j.next++, level, j.end, static_cast<std::uint32_t>(component.size()), static_cast<std::uint32_t>(text.size())};
+        j.put(r.start, component);
+        j.put(r.start + component.size(), text);
+        j.end += size;
+        if (j.watcher) {
+            j.read(r, j.shown);
+            j.watcher(j.shown);
+        }
     }
     if (echo_on()) echo_logger()->log(to_spd(level), "{}: {}", component, text);
 }
@@ -80,8 +132,7 @@ std::vector<Line> since(std::uint64_t from, std::uint64_t* next) {
     auto& j = journal();
     std::lock_guard lock(j.mutex);
     std::vector<Line> out;
-    for (const auto& l : j.lines)
-        if (l.index >= from) out.push_back(l);
+    for (std::uint64_t i = std::max(from, j.first); i < j.next; ++i) j.read(j.at(i), out.emplace_back());
     if (next) *next = j.next;
     return out;
 }

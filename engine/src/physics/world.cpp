@@ -91,23 +91,34 @@ struct PairFilter final : btOverlapFilterCallback {
 
 // ---------------------------------------------------------------- shape cache
 
+namespace {
+// Sizes come from world matrices, and a turned object's scale wobbles in the
+// last bits; sizes a few parts in a million apart share one shape (so a car
+// rebuilt as it turns finds its shape, and the cache stops growing).
+float snapped(float size) {
+    constexpr std::uint32_t kDropped = 0x7f;  // the low 7 of 23 mantissa bits, rounded to nearest
+    return std::bit_cast<float>((std::bit_cast<std::uint32_t>(size) + (kDropped + 1) / 2) & ~kDropped);
+}
+}  // namespace
+
 btCollisionShape* ShapeCache::box(glm::vec3 h) {
     h = glm::max(h, glm::vec3(kMinSize));
+    h = {snapped(h.x), snapped(h.y), snapped(h.z)};
     auto& s = shapes_[{0, h.x, h.y, h.z}];
     if (!s) s = std::make_unique<btBoxShape>(to_bt(h));
     return s.get();
 }
 
 btCollisionShape* ShapeCache::sphere(float r) {
-    r = std::max(r, kMinSize);
+    r = snapped(std::max(r, kMinSize));
     auto& s = shapes_[{1, r, 0.0f, 0.0f}];
     if (!s) s = std::make_unique<btSphereShape>(r);
     return s.get();
 }
 
 btCollisionShape* ShapeCache::capsule(float r, float cyl, int axis) {
-    r = std::max(r, kMinSize);
-    cyl = std::max(cyl, 0.0f);
+    r = snapped(std::max(r, kMinSize));
+    cyl = snapped(std::max(cyl, 0.0f));
     auto& s = shapes_[{2 + std::clamp(axis, 0, 2), r, cyl, 0.0f}];
     if (!s) {
         if (axis == 0) s = std::make_unique<btCapsuleShapeX>(r, cyl);
@@ -165,6 +176,12 @@ Physics::Impl::Impl(Engine& e) : engine(e) {
     world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), configuration.get());
     world->getPairCache()->setOverlapFilterCallback(filter.get());
     world->setGravity(to_bt(gravity));
+    // Room for a busy street from the start, so the lists a step fills do not
+    // grow in the middle of a fight.
+    constexpr std::size_t kPairs = 1024, kChanges = 256;
+    for (auto* v : {&touching, &found_last, &found}) v->reserve(kPairs);
+    for (auto* v : {&pending, &sync_todo}) v->reserve(kChanges);
+    for (auto* v : {&stale, &sync_stale}) v->reserve(kChanges);
 }
 
 Physics::Impl::~Impl() {
@@ -204,7 +221,29 @@ RigidBody* Physics::Impl::body_for(const Collider& c) const {
     return nullptr;
 }
 
-int Physics::Impl::new_entry() {
+void Physics::Impl::Entry::recycle() {
+    // The body dies before the shapes it points at.
+    body.reset();
+    compound.reset();
+    own_shapes.clear();
+    meshes.clear();
+    mesh_vertices.clear();
+    mesh_indices.clear();
+    colliders.clear();
+    serials.clear();
+    collider_objects.clear();
+    auto kept_colliders = std::move(colliders);
+    auto kept_serials = std::move(serials);
+    auto kept_objects = std::move(collider_objects);
+    auto kept_shapes = std::move(own_shapes);
+    *this = Entry();
+    colliders = std::move(kept_colliders);
+    serials = std::move(kept_serials);
+    collider_objects = std::move(kept_objects);
+    own_shapes = std::move(kept_shapes);
+}
+
+int Physics::Impl::new_entry(std::size_t colliders) {
     int i;
     if (!free_entries.empty()) {
         i = free_entries.back();
@@ -212,8 +251,23 @@ int Physics::Impl::new_entry() {
     } else {
         i = static_cast<int>(entries.size());
         entries.emplace_back();
+        // The lists of slots let go can never outgrow the slots: they grow with
+        // them (while the scene loads), not when bodies leave during play.
+        if (free_entries.capacity() < entries.capacity()) {
+            free_entries.reserve(entries.capacity());
+            spare_entries.reserve(entries.capacity());
+        }
     }
-    entries[i] = std::make_unique<Entry>();
+    if (!spare_entries.empty()) {
+        // One whose lists already hold this many colliders, if any has grown so far.
+        auto roomy = std::find_if(spare_entries.rbegin(), spare_entries.rend(),
+                                  [colliders](const auto& e) { return e->colliders.capacity() >= colliders; });
+        if (roomy != spare_entries.rend()) std::swap(*roomy, spare_entries.back());
+        entries[i] = std::move(spare_entries.back());
+        spare_entries.pop_back();
+    } else {
+        entries[i] = std::make_unique<Entry>();
+    }
     entries[i]->index = i;
     if (applied.size() < entries.size()) applied.resize(entries.size());
     applied[i] = {};
@@ -274,6 +328,8 @@ void Physics::Impl::remove_entry(int index, std::vector<Handle<Component>>* orph
     applied[index] = {};
     free_entries.push_back(index);
     refresh_quick(index);
+    e->recycle();
+    spare_entries.push_back(std::move(e));
 }
 
 btCollisionShape* Physics::Impl::make_shape(Entry& e, const Collider& c, glm::vec3 scale, bool sole) {
@@ -333,8 +389,10 @@ btCollisionShape* Physics::Impl::make_shape(Entry& e, const Collider& c, glm::ve
 void Physics::Impl::build_body(RigidBody& rb) {
     SceneObject& o = rb.object();
     // The body's colliders: its object's and its descendants' without a body of their own.
-    std::vector<Collider*> parts;
-    std::vector<const SceneObject*> todo{&o};
+    std::vector<Collider*>& parts = build_parts;
+    std::vector<const SceneObject*>& todo = build_todo;
+    parts.clear();
+    todo.assign(1, &o);
     while (!todo.empty()) {
         const SceneObject* x = todo.back();
         todo.pop_back();
@@ -351,7 +409,7 @@ void Physics::Impl::build_body(RigidBody& rb) {
     for (Collider* c : parts)
         if (c->slot_.entry >= 0) remove_entry(c->slot_.entry, nullptr);
 
-    const int index = new_entry();
+    const int index = new_entry(parts.size());
     Entry& e = *entries[index];
     e.owner = rb.handle();
     e.object = o.handle();
@@ -424,7 +482,7 @@ void Physics::Impl::build_body(RigidBody& rb) {
 }
 
 void Physics::Impl::build_standalone(Collider& c, ObjectHandle group, bool follows_body) {
-    const int index = new_entry();
+    const int index = new_entry(1);
     Entry& e = *entries[index];
     SceneObject& o = c.object();
     e.owner = c.handle();
@@ -805,7 +863,12 @@ void Physics::Impl::collect_and_dispatch() {
     // Compare with the last step: both lists are sorted by (a, b).
     event_count = 0;
     auto next_event = [this]() -> Event& {
-        if (event_count == events.size()) events.emplace_back();
+        if (event_count == events.size()) {
+            // A pair's points come from one manifold, which holds MANIFOLD_CACHE_SIZE at most.
+            Event& fresh = events.emplace_back();
+            fresh.for_a.reserve(MANIFOLD_CACHE_SIZE);
+            fresh.for_b.reserve(MANIFOLD_CACHE_SIZE);
+        }
         Event& ev = events[event_count++];
         ev.pair = {};
         ev.enter = true;

@@ -68,6 +68,10 @@ struct Physics::Impl final : FrameHook {
         std::vector<std::vector<btVector3>> mesh_vertices;
         std::vector<std::vector<int>> mesh_indices;
         std::unique_ptr<btCollisionObject> body;  // btRigidBody for bodies
+
+        // Drops the Bullet objects and returns to a fresh entry's state, its
+        // lists keeping their storage for the next body or collider.
+        void recycle();
     };
 
     struct StepCallback {
@@ -112,7 +116,8 @@ struct Physics::Impl final : FrameHook {
     void sync_structure();
     void sync_poses();
     void write_back();
-    int new_entry();
+    // A fresh entry for a body of `colliders` colliders (a spare one if there is).
+    int new_entry(std::size_t colliders);
     void remove_entry(int index, std::vector<Handle<Component>>* orphans);
     void build_body(RigidBody& rb);
     void build_standalone(Collider& c, ObjectHandle group, bool follows_body);
@@ -202,6 +207,12 @@ struct Physics::Impl final : FrameHook {
     std::vector<Quick> quick;
     void refresh_quick(int index);
     std::vector<int> free_entries;
+    // Entries taken out of the world, kept for the next body or collider to
+    // join (a civilian back from the dead, a wreck's parts), so that allocates nothing.
+    std::vector<std::unique_ptr<Entry>> spare_entries;
+    // build_body()'s lists, kept for their storage.
+    std::vector<Collider*> build_parts;
+    std::vector<const SceneObject*> build_todo;
     std::vector<Handle<Component>> pending;       // enabled since the last sync, in order
     std::vector<int> stale;                       // entries to rebuild or drop at the next sync
     std::vector<Handle<Component>> sync_todo;     // sync_structure()'s lists, kept for their storage

@@ -70,13 +70,6 @@ private:
     std::size_t mask_ = 0;
 };
 
-// Room for `more` elements beyond the size, the capacity at least doubled when it grows.
-template <class T>
-void grow_for(std::vector<T>& v, std::size_t more) {
-    const std::size_t need = v.size() + more;
-    if (need > v.capacity()) v.reserve(std::max(need, 2 * v.capacity()));
-}
-
 }  // namespace
 
 void PlanProgress::objects_made(std::uint64_t made, std::uint64_t total) {

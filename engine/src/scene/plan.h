@@ -1,17 +1,20 @@
 #pragma once
 // A scene or template file turned into objects that are not yet part of the
 // world: built off the game thread, adopted by the Engine at activation.
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/block_pool.h"
 #include "engine/fields.h"
 #include "engine/json_view.h"
 #include "engine/object.h"
@@ -24,18 +27,40 @@ namespace engine {
 /// refused before anything is built.
 inline constexpr std::uint64_t kMaxObjectsPerLoad = 1'000'000;
 
+/// Room for `more` elements beyond the size, the capacity at least doubled
+/// when it grows (so that many small additions stay linear).
+template <class T>
+void grow_for(std::vector<T>& v, std::size_t more) {
+    const std::size_t need = v.size() + more;
+    if (need > v.capacity()) v.reserve(std::max(need, 2 * v.capacity()));
+}
+
 /// A list grown in blocks of a fixed count: growing never moves what it
 /// holds. A city's scene makes tens of thousands of references, and a
 /// doubling vector touched twice their memory (every page of it new in a
-/// fresh process) and moved each one several times.
-template <class T, std::size_t kBlock = 256>
+/// fresh process) and moved each one several times. The blocks are the
+/// component pools' chunks, which the next load reuses.
+template <class T>
 class BlockList {
 public:
+    static constexpr std::size_t kBlock = detail::kChunkBytes / sizeof(T);
+    static_assert(kBlock >= 16 && alignof(T) <= 16);
+
+    BlockList() = default;
+    BlockList(const BlockList&) = delete;
+    BlockList& operator=(const BlockList&) = delete;
+    ~BlockList() {
+        for (std::size_t i = 0; i < size_; ++i) (*this)[i].~T();
+        for (T* b : blocks_) detail::give_chunk(b);
+    }
+
     template <class... Args>
     T& emplace_back(Args&&... args) {
-        if (size_ == blocks_.size() * kBlock) blocks_.emplace_back().reserve(kBlock);
+        if (size_ == blocks_.size() * kBlock) blocks_.push_back(static_cast<T*>(detail::take_chunk()));
+        T* at = blocks_[size_ / kBlock] + size_ % kBlock;
+        ::new (static_cast<void*>(at)) T(std::forward<Args>(args)...);
         ++size_;
-        return blocks_.back().emplace_back(std::forward<Args>(args)...);
+        return *at;
     }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -60,7 +85,7 @@ public:
     Iter<const BlockList, const T> end() const { return {this, size_}; }
 
 private:
-    std::vector<std::vector<T>> blocks_;
+    std::vector<T*> blocks_;
     std::size_t size_ = 0;
 };
 
