@@ -417,11 +417,15 @@ TEST_F(Scenes, RestartsAndClonesBuildTheFilesFreshStateWithReferencesIntoTheNewO
         o.count = 99;
     };
     const std::vector<Case> cases = {{"copyable", kLevel, check_level}, {"not copyable", kOwned, check_owned}};
+    // A restart copies the plan it kept, or (as the game runs) plans the file
+    // again once the old scene is gone: the same fresh state either way.
+    for (const bool keep : {true, false})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (keep ? ", restart plan kept" : ", planned again"));
         test::World w(test::World::SceneList{{"Level", c.scene}});
         w.dir.write("templates/Enemy.json", kTemplate);
         w.dir.write("templates/Keeper.json", kOwned);
+        w.config.keep_restart_plan = keep;
         w.start();
         std::vector<engine::ObjectHandle> before;
         for (int round = 0; round < 3; ++round) {

@@ -100,7 +100,6 @@ public:
     }
     /// Builds the engine (after templates and extra files are written).
     engine::Engine& start(int first_scene = 0) {
-        engine::EngineConfig config;
         config.assets = dir.path();
         e = std::make_unique<engine::Engine>(config, engine::PrefsStore::in_memory());
         if (first_scene >= 0) {
@@ -115,6 +114,7 @@ public:
     template <class T> T& comp(const std::string& path) { return component_at<T>(*e, path); }
 
     TempDir dir;
+    engine::EngineConfig config;  ///< what start() builds the engine with (its assets folder is set there)
     std::unique_ptr<engine::Engine> e;
 };
 
