@@ -21,15 +21,15 @@ fires, presses the car button, accelerates). The game's pictures are written
 again as RGB PNGs compressed harder; the level pictures keep 6 bits a channel,
 which holds 75 of them near 20 MB.
 """
-import json
 import math
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import zlib
+
+from window_game import WindowGame
 
 
 # --- PNG: the game writes RGBA with light compression; the docs keep RGB, compressed harder.
@@ -125,32 +125,12 @@ def recompress(src, dst, bits=8):
 
 # --- The game in a window, driven over its standard input.
 
-class Game:
+class Game(WindowGame):
     def __init__(self, binary, size, bits=8):
         # A profile of its own: the player's may be in use by a game already.
         self.data = tempfile.mkdtemp(prefix="ironstreet-screens-")
         self.bits = bits
-        self.p = subprocess.Popen(["xvfb-run", "-a", "-n", "61", "-s", "-screen 0 %sx24" % size, binary, "--drive",
-                                   "--scene", "GamePlay", "--window-size", size, "--data-dir", self.data],
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-
-    def ask(self, **req):
-        self.p.stdin.write(json.dumps(req) + "\n")
-        self.p.stdin.flush()
-        line = self.p.stdout.readline()
-        if not line:
-            raise SystemExit("the game ended at %s" % req)
-        a = json.loads(line)
-        if not a.get("ok"):
-            raise SystemExit("%s -> %s" % (req, a))
-        return a
-
-    def step(self, n):
-        a = self.ask(cmd="step", frames=n)
-        if a.get("overlay_paused"):
-            # An interstitial holds the game: closed as a player would.
-            self.ask(cmd="ad", action="close")
-        return a
+        super().__init__(binary, "GamePlay", size, self.data, display=61)
 
     def shot(self, path):
         raw = os.path.join(self.data, "shot.png")
@@ -162,8 +142,7 @@ class Game:
         return self.ask(cmd="find", path=path)["active"]
 
     def quit(self):
-        self.ask(cmd="quit")
-        self.p.wait()
+        super().quit()
         shutil.rmtree(self.data, ignore_errors=True)
 
     def level(self):

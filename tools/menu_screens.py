@@ -10,32 +10,16 @@ way up (the list also at 2560x1440). Each run starts on a fresh profile in a tem
 
     tools/menu_screens.py build/release/app/ironstreet [docs/screens]
 """
-import json
 import os
-import subprocess
 import sys
 import tempfile
 
+from window_game import WindowGame
 
-class Game:
+
+class Game(WindowGame):
     def __init__(self, binary, data_dir, size="1280x720"):
-        self.p = subprocess.Popen(["xvfb-run", "-a", "-s", "-screen 0 %sx24" % size, binary, "--drive", "--scene", "Menu",
-                                   "--window-size", size, "--data-dir", data_dir], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, text=True)
-
-    def ask(self, **req):
-        self.p.stdin.write(json.dumps(req) + "\n")
-        self.p.stdin.flush()
-        a = json.loads(self.p.stdout.readline())
-        if not a.get("ok"):
-            raise SystemExit("%s -> %s" % (req, a))
-        return a
-
-    def step(self, n):
-        a = self.ask(cmd="step", frames=n)
-        if a.get("overlay_paused"):
-            self.ask(cmd="ad", action="close")
-        return a
+        super().__init__(binary, "Menu", size, data_dir)
 
     def click(self, path, frames=2):
         self.ask(cmd="click", path=path)
@@ -44,10 +28,6 @@ class Game:
     def shot(self, path):
         a = self.ask(cmd="screenshot", file=path)
         print(path, a.get("width"), a.get("height"))
-
-    def quit(self):
-        self.ask(cmd="quit")
-        self.p.wait()
 
 
 def to_garage(g):
