@@ -918,26 +918,21 @@ int Engine::scene_index_of(std::string_view name) const {
     return -1;
 }
 
-// `doc` is the parsed file; `cache` (game thread only) keeps templates parsed between loads.
-static std::unique_ptr<ScenePlan> plan_document(const Registry& registry, const std::vector<std::string>& layers,
-                                                const std::filesystem::path& assets, const std::string& file, const JsonDocument& doc,
-                                                TemplateCache* cache, std::string& error, PlanProgress* progress = nullptr) {
+// `cache` (game thread only) keeps templates parsed between loads.
+static std::unique_ptr<ScenePlan> plan_scene_file(const Registry& registry, const std::vector<std::string>& layers,
+                                                  const std::filesystem::path& assets, const std::string& file, TemplateCache* cache,
+                                                  std::string& error, PlanProgress* progress = nullptr) {
     ScenePlanner planner(registry, layers, assets / "templates", cache);
     planner.report_to(progress);
-    return planner.compile(file, doc.root(), error);
+    return planner.compile_file(file, error);
 }
 
 // On a worker: reads and plans the file, telling `progress` as it goes.
 static std::pair<std::unique_ptr<ScenePlan>, std::string> plan_file(const Registry& registry, const std::vector<std::string>& layers,
                                                                    const std::filesystem::path& assets, const std::string& file,
                                                                    PlanProgress& progress) {
-    JsonDocument doc;
     std::string error;
-    if (!doc.load(file, error)) {
-        progress.finish(false);
-        return {nullptr, file + ": " + error + "; scene not loaded"};
-    }
-    auto plan = plan_document(registry, layers, assets, file, doc, nullptr, error, &progress);
+    auto plan = plan_scene_file(registry, layers, assets, file, nullptr, error, &progress);
     progress.finish(plan != nullptr);
     return {std::move(plan), error};
 }
@@ -950,15 +945,9 @@ std::shared_ptr<ScenePlan> Engine::plan_scene(int index, std::string& error) {
     // A restart copies the plan kept by the restart before.
     if (scene_plan_ && scene_plan_index_ == index) return scene_plan_;
     const std::string file = (config_.assets / "scenes" / (build_.scenes[index] + ".json")).string();
-    // The parsed file lives only while it is planned: a city's document holds
-    // tens of megabytes of parser tape and the mapped text, which nothing reads
-    // once its objects are planned, and scenes load minutes apart.
-    JsonDocument doc;
-    if (!doc.load(file, error)) {
-        error = file + ": " + error + "; scene not loaded";
-        return nullptr;
-    }
-    std::shared_ptr<ScenePlan> plan = plan_document(registry_, build_.layers, config_.assets, file, doc, template_cache_.get(), error);
+    // The text lives only while it is planned (the mapped file, parsed a root
+    // object at a time), which nothing reads once its objects are planned.
+    std::shared_ptr<ScenePlan> plan = plan_scene_file(registry_, build_.layers, config_.assets, file, template_cache_.get(), error);
     if (plan) keep_if_restart(plan, index);
     return plan;
 }

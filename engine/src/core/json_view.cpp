@@ -175,6 +175,31 @@ struct JsonDocument::Impl {
             detail::prefault(parser.implementation->structural_indexes.get(), 5 * want / 4);
     }
     bool parse(const char* data, std::size_t n, std::string& error);
+    void set_text(const char* data, std::size_t n);
+    bool parse_text(std::string& error);
+
+    // Parts of `text` (load_text) parse into a parser of their own, grown by
+    // doubling to the largest part; its buffers stay in the cache from one
+    // part to the next. Two levels less deep than the whole text allows: a
+    // part sits inside its file's top object and list.
+    simdjson::dom::parser part_parser;
+    std::size_t part_capacity = 0;
+    bool text_loaded = false;
+    bool part(std::size_t begin, std::size_t end) {
+        ok = false;
+        if (!text_loaded || begin > end || end > text.size()) return false;
+        const std::size_t n = end - begin;
+        if (n > part_capacity) {
+            const std::size_t want = std::max({n, 2 * part_capacity, std::size_t{64 * 1024}});
+            if (part_parser.allocate(want, simdjson::DEFAULT_MAX_DEPTH - 2) != simdjson::SUCCESS ||
+                part_parser.doc.allocate(want) != simdjson::SUCCESS)
+                return false;
+            part_capacity = want;
+        }
+        // What follows the part in the text (or the padding after it) is the parser's padding.
+        ok = part_parser.parse(text.data() + begin, n, false).get(root) == simdjson::SUCCESS;
+        return ok;
+    }
 };
 
 JsonDocument::JsonDocument() : impl_(std::make_unique<Impl>()) {}
@@ -306,11 +331,20 @@ std::string syntax_error(std::string_view text, simdjson::error_code err) {
 
 }  // namespace
 
-// Parses the n bytes at `data`, followed by SIMDJSON_PADDING readable bytes.
-bool JsonDocument::Impl::parse(const char* data, std::size_t n, std::string& error) {
+// The n bytes at `data`, followed by SIMDJSON_PADDING readable bytes.
+void JsonDocument::Impl::set_text(const char* data, std::size_t n) {
     // A byte-order mark that some editors write is no part of the document.
     text = std::string_view(data, n);
     if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    text_loaded = true;
+}
+
+bool JsonDocument::Impl::parse(const char* data, std::size_t n, std::string& error) {
+    set_text(data, n);
+    return parse_text(error);
+}
+
+bool JsonDocument::Impl::parse_text(std::string& error) {
     make_room(text.size());
     auto err = parser.parse(text.data(), text.size(), false).get(root);
     ok = err == simdjson::SUCCESS;
@@ -325,7 +359,24 @@ bool JsonDocument::parse(std::string_view text, std::string& error) {
 }
 
 bool JsonDocument::load(const std::string& path, std::string& error) {
+    return load_text(path, error) && parse_text(error);
+}
+
+bool JsonDocument::parse_text(std::string& error) {
+    if (!impl_->text_loaded) {
+        error = "cannot read the file";
+        return false;
+    }
+    return impl_->parse_text(error);
+}
+
+bool JsonDocument::parse_part(std::size_t begin, std::size_t end) { return impl_->part(begin, end); }
+
+std::string_view JsonDocument::text() const { return impl_->text_loaded ? impl_->text : std::string_view(); }
+
+bool JsonDocument::load_text(const std::string& path, std::string& error) {
     impl_->ok = false;
+    impl_->text_loaded = false;
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     std::FILE* f = ec ? nullptr : std::fopen(path.c_str(), "rb");
@@ -337,7 +388,8 @@ bool JsonDocument::load(const std::string& path, std::string& error) {
     if (n >= Impl::kMapFrom)
         if (const char* mapped = impl_->map(path, n)) {
             std::fclose(f);
-            return impl_->parse(mapped, n, error);
+            impl_->set_text(mapped, n);
+            return true;
         }
     char* buf = impl_->reserve(n);
     const bool read = std::fread(buf, 1, n, f) == n;
@@ -346,7 +398,8 @@ bool JsonDocument::load(const std::string& path, std::string& error) {
         error = "cannot read the file";
         return false;
     }
-    return impl_->parse(buf, n, error);
+    impl_->set_text(buf, n);
+    return true;
 }
 
 JsonView JsonDocument::root() const { return impl_->ok ? wrap(impl_->root) : JsonView{}; }

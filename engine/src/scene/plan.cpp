@@ -1,6 +1,7 @@
 #include "scene/plan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
@@ -119,25 +120,115 @@ std::unique_ptr<ScenePlan> ScenePlanner::compile(const std::string& file, const 
     return plan;
 }
 
+ScenePlanner::~ScenePlanner() {
+    for (char* c : path_chunks_) detail::give_chunk(c);
+}
+
+std::string_view ScenePlanner::keep_path(std::string_view path) const {
+    if (!in_parts_ || path.empty()) return path;
+    if (path.size() > detail::kChunkBytes / 4) {
+        long_paths_.push_back(std::make_unique_for_overwrite<char[]>(path.size()));
+        std::memcpy(long_paths_.back().get(), path.data(), path.size());
+        return {long_paths_.back().get(), path.size()};
+    }
+    if (path_chunks_.empty() || path_used_ + path.size() > detail::kChunkBytes) {
+        path_chunks_.push_back(static_cast<char*>(detail::take_chunk()));
+        path_used_ = 0;
+    }
+    char* at = path_chunks_.back() + path_used_;
+    std::memcpy(at, path.data(), path.size());
+    path_used_ += path.size();
+    return {at, path.size()};
+}
+
+std::unique_ptr<ScenePlan> ScenePlanner::compile_file(const std::string& file, std::string& error) const {
+    JsonDocument doc;
+    auto whole = [&]() -> std::unique_ptr<ScenePlan> {
+        if (!doc.parse_text(error)) {
+            error = file + ": " + error + "; scene not loaded";
+            return nullptr;
+        }
+        return compile(file, doc.root(), error);
+    };
+    if (!doc.load_text(file, error)) {
+        error = file + ": " + error + "; scene not loaded";
+        return nullptr;
+    }
+    const auto parts = split_object_list(doc.text());
+    if (!parts || parts->empty()) return whole();
+    std::string why;
+    auto plan = compile_parts(file, doc, *parts, why);
+    // A part the parser refused: the whole text's parse words the fault (its line and column).
+    if (!plan && why.empty()) return whole();
+    error = std::move(why);
+    return plan;
+}
+
+// Each part is parsed, counted and planned before the next; once the file is
+// refused (too many objects, a faulty object), the rest is still parsed and
+// counted, so that the message is the one the whole file's plan gives: a
+// fault of the text before any other, then the count, then the first faulty
+// object. An empty `error` with no plan: a part did not parse.
+std::unique_ptr<ScenePlan> ScenePlanner::compile_parts(const std::string& file, JsonDocument& doc, const std::vector<TextPart>& parts,
+                                                       std::string& error) const {
+    constexpr std::uint64_t kCap = std::uint64_t{1} << 40;  // as count_objects saturates
+    auto plan = std::make_unique<ScenePlan>();
+    plan->file = file;
+    in_parts_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{in_parts_};
+    const double bytes = static_cast<double>(doc.text().size());
+    std::uint64_t counted = 0;
+    std::string fault;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (!doc.parse_part(parts[i].begin, parts[i].end)) {
+            error.clear();
+            return nullptr;
+        }
+        const JsonView root = doc.root();
+        counted = std::min(kCap, counted + count_object(root, 0));
+        if (!fault.empty() || counted > kMaxObjectsPerLoad) continue;
+        // The objects still to come, guessed from the bytes still to read, for the progress steps.
+        const double rate = static_cast<double>(counted) / static_cast<double>(parts[i].end);
+        objects_total_ = counted + static_cast<std::uint64_t>(rate * (bytes - static_cast<double>(parts[i].end)));
+        if (i == 0) plan->entries.reserve(static_cast<std::size_t>(std::min(objects_total_ + objects_total_ / 8, kMaxObjectsPerLoad)));
+        if (!object(*plan, root, -1, fault, 0) && fault.empty()) fault = file + ": scene not loaded";
+    }
+    if (counted > kMaxObjectsPerLoad) {
+        error = file + ": would make " + std::to_string(counted) + " objects with its templates, more than the limit of " +
+                std::to_string(kMaxObjectsPerLoad) + "; scene not loaded";
+        return nullptr;
+    }
+    if (!fault.empty()) {
+        error = std::move(fault);
+        return nullptr;
+    }
+    if (!resolve(*plan, error)) return nullptr;
+    return plan;
+}
+
 std::uint64_t ScenePlanner::count_objects(const JsonView& list, int depth) const {
     // Saturates far above the limit; faulty entries count as one and are reported by the planner.
     constexpr std::uint64_t kCap = std::uint64_t{1} << 40;
     std::uint64_t n = 0;
     const simdjson::dom::array objects = json_access::element(list).get_array().value_unsafe();
     for (simdjson::dom::element o : objects) {
-        simdjson::dom::object members;
-        if (o.get_object().get(members) != simdjson::SUCCESS) { ++n; continue; }
-        std::string_view tname;
-        if (members.at_key("template").get_string().get(tname) == simdjson::SUCCESS) {
-            n += template_count(tname, depth + 1);
-        } else {
-            ++n;
-            simdjson::dom::element k;
-            if (members.at_key("children").get(k) == simdjson::SUCCESS && k.is_array()) n += count_objects(json_access::view(k), depth);
-        }
+        n += count_object(json_access::view(o), depth);
         if (n > kCap) return kCap;
     }
     return n;
+}
+
+std::uint64_t ScenePlanner::count_object(const JsonView& object, int depth) const {
+    simdjson::dom::object members;
+    if (json_access::element(object).get_object().get(members) != simdjson::SUCCESS) return 1;
+    std::string_view tname;
+    if (members.at_key("template").get_string().get(tname) == simdjson::SUCCESS) return template_count(tname, depth + 1);
+    simdjson::dom::element k;
+    if (members.at_key("children").get(k) == simdjson::SUCCESS && k.is_array()) return 1 + count_objects(json_access::view(k), depth);
+    return 1;
 }
 
 std::uint64_t ScenePlanner::template_count(std::string_view name, int depth) const {
@@ -163,7 +254,10 @@ bool ScenePlanner::compile_into(ScenePlan& plan, const JsonView& root, std::stri
     const simdjson::dom::array list = json_access::element(*objects).get_array().value_unsafe();
     for (simdjson::dom::element o : list)
         if (!object(plan, json_access::view(o), -1, error, depth)) return false;
+    return resolve(plan, error);
+}
 
+bool ScenePlanner::resolve(ScenePlan& plan, std::string& error) const {
     // References name objects by path inside the same file.
     const PathTable by_path(plan);
     if (by_path.duplicate >= 0) {
@@ -291,6 +385,7 @@ bool ScenePlanner::component_fields(ScenePlan& plan, int owner, int index, Compo
             if (r.place.count == 0) plan.copyable = false;
             ScenePlan::Ref& out = plan.refs.emplace_back();
             out.ref = std::move(r);
+            out.ref.path = keep_path(out.ref.path);
             out.owner = owner;
             out.component = index;
             out.type = &type;
