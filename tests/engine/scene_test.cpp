@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -180,6 +181,12 @@ INSTANTIATE_TEST_SUITE_P(
                    R"(Bad.json: object "Crate": transform field "scale"[0]: value number -4e+38 out of range; scene not loaded)"},
         FaultyFile{"VectorFieldBeyondAFloat", R"({ "objects": [ { "name": "T", "components": [ { "type": "Text", "fields": { "color": [1, 1, 1, 1e300] } } ] } ] })",
                    R"(Bad.json: object "T", component "Text", field "color"[3]: value number 1e+300 out of range; scene not loaded)"},
+        // A scene is planned a root object at a time; the message is still the
+        // one a whole file's plan gives: the count before any faulty object.
+        FaultyFile{"TooManyAfterAFaultyObject", R"({ "objects": [ { "name": "A", "layer": 7 }, { "template": "Ten6" } ] })",
+                   R"(Bad.json: would make 1111112 objects with its templates, more than the limit of 1000000; scene not loaded)"},
+        FaultyFile{"FirstOfTwoFaultyObjects", R"({ "objects": [ { "name": "A" }, { "name": "B", "layer": 7 }, { "name": "C", "tag": 1 } ] })",
+                   R"(Bad.json: object "B": field "layer": no layer 7 (project.json lists 2 layers, 0 to 1); scene not loaded)"},
         FaultyFile{"TemplateThatIsNotThere", R"({ "objects": [ { "name": "P", "children": [ { "template": "Enmy", "name": "Boss" } ] } ] })",
                    R"(Bad.json: object "P/Boss": field "template": "Enmy" names no template)"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -193,8 +200,44 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultyFile{"Unterminated", "{\"objects\": [\n  {\"name\": \"A\"}", "Bad.json: bad JSON at line 2, column 16 (the text ends too soon): "},
                       FaultyFile{"BadEscape", "{\"objects\": [ {\"name\": \"A\\q\"} ]}", "Bad.json: bad JSON at line 1, column 27: "},
                       FaultyFile{"TwoDocuments", "{\"objects\": []}\n{}", "Bad.json: bad JSON at line 2, column 1: "},
+                      // The text's fault before a faulty object that comes first.
+                      FaultyFile{"AfterAFaultyObject", "{\"objects\": [ {\"name\": \"A\", \"layer\": 7},\n {\"name\": 'B'} ]}",
+                                 "Bad.json: bad JSON at line 2, column 11: "},
+                      FaultyFile{"BetweenTwoObjects", "{\"objects\": [ {\"name\": \"A\"} {\"name\": \"B\"} ]}", "Bad.json: bad JSON at line 1, column 29: "},
+                      FaultyFile{"KeyAfterTheList", "{\"objects\": [ {\"name\": \"A\"} ], }", "Bad.json: bad JSON at line 1, column 32: "},
                       FaultyFile{"MarkThenFault", "\xEF\xBB\xBF{\"objects\": [ nul ]}", "Bad.json: bad JSON at line 1, column 15: "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Root objects are found without parsing the file: quotes, backslashes,
+// brackets and commas inside strings, wherever they fall in the text, do
+// not end an object; lists inside objects do not end the file's list.
+TEST_F(Scenes, RootObjectsAreFoundWhateverTheirStringsHold) {
+    const std::string tricky[] = {"a\\\"],[{", "x,y}", "b\\\\", "\\\"\\\"", "]},{\\\\\\\"name\\\": \\\"d"};
+    for (std::size_t pad = 0; pad < 70; pad += 3)
+    for (const std::string& t : tricky) {
+        const std::string name = std::string(pad, '_') + t;
+        SCOPED_TRACE(name);
+        const std::string scene = "{ \"objects\" :[\n{\"name\": \"" + name + "\", \"children\": [ {\"name\": \"" + t +
+                                  "\"}, {\"name\": \"k\", \"components\": [ {\"type\": \"Holder\", \"fields\": {\"table\": [1, 2]}} ]} ]}" +
+                                  " ,{\"name\":\"~" + t + "\", \"components\": [ {\"type\": \"Text\", \"fields\": {\"text\": \"" + name +
+                                  "\"}} ]}\t,\r\n{\"name\": \"last\", \"components\": [{\"type\": \"Holder\", \"fields\": {\"target\": {\"ref\": \"" +
+                                  name + "/" + t + "\"}}}]}]}  ";
+        test::World w({{"Tricky", scene}});
+        w.start();
+        // The names as the reader unescapes them.
+        std::string plain;
+        for (std::size_t i = 0; i < t.size(); ++i) plain += t[i] == '\\' ? t[++i] : t[i];
+        const std::string root = std::string(pad, '_') + plain;
+        int roots = 0;
+        w.e->walk([&](engine::SceneObject& o) { roots += !o.parent().is_set(); });
+        EXPECT_EQ(roots, 3);
+        EXPECT_TRUE(w.e->find(root + "/" + plain).is_set());
+        EXPECT_EQ(w.comp<Holder>("last").target, w.e->find(root + "/" + plain));
+        EXPECT_EQ(w.comp<Holder>(root + "/k").table, (std::vector<int>{1, 2}));
+        ASSERT_TRUE(w.e->find("~" + plain).is_set());
+        EXPECT_EQ(w.e->get(w.e->find("~" + plain))->get_component<engine::Text>()->text, root);
+    }
+}
 
 TEST_F(Scenes, AFileStartingWithAByteOrderMarkLoads) {
     test::World w(test::World::SceneList{{"Marked", "\xEF\xBB\xBF{\"objects\": [ {\"name\": \"A\"} ]}"}});
@@ -444,6 +487,44 @@ TEST_F(Scenes, RestartsAndClonesBuildTheFilesFreshStateWithReferencesIntoTheNewO
         EXPECT_EQ(w.e->get(k1)->get_component<Owner>()->target, w.e->get(k1)->child("Thing"));
         EXPECT_EQ(w.e->get(k2)->get_component<Owner>()->target, w.e->get(k2)->child("Thing"));
         EXPECT_NE(w.e->get(k1)->child("Thing"), w.e->get(k2)->child("Thing"));
+    }
+}
+
+// A restart planned again from a file that no longer plans (changed to a
+// faulty one, or gone) is refused before the old scene goes: the scene stays
+// as it was, every object the same, and the log says why, naming the file.
+TEST_F(Scenes, ARestartWhoseFileNoLongerPlansLeavesTheSceneAsItIs) {
+    struct Case {
+        const char* name;
+        std::function<void(test::World&)> spoil;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"changed", [](test::World& w) { w.dir.write("scenes/Good.json", R"({"objects": [ {"name": "X", "layer": 9} ]})"); },
+         R"(object "X": field "layer": no layer 9)"},
+        {"gone", [](test::World& w) { std::filesystem::remove(w.dir.path() / "scenes" / "Good.json"); }, "cannot read the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ExpectErrors expected("scene", "scene not loaded");
+        test::World w(test::World::SceneList{{"Good", kGood}});
+        w.config.keep_restart_plan = false;
+        w.start();
+        std::vector<engine::ObjectHandle> before;
+        w.e->walk([&](engine::SceneObject& o) { before.push_back(o.handle()); });
+        ASSERT_FALSE(before.empty());
+        c.spoil(w);
+        test::LogWatch log;
+        EXPECT_FALSE(w.e->load_scene("Good"));
+        w.step(2);
+        ASSERT_EQ(log.errors().size(), 1u);
+        EXPECT_NE(log.errors()[0].find((w.dir.path() / "scenes" / "Good.json").string() + ": " + c.message), std::string::npos)
+            << log.errors()[0];
+        std::vector<engine::ObjectHandle> after;
+        w.e->walk([&](engine::SceneObject& o) { after.push_back(o.handle()); });
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(w.e->scene_name(), "Good");
+        EXPECT_EQ(w.comp<Holder>("Holder").target, w.e->find("Canvas/Panel"));
     }
 }
 

@@ -124,8 +124,9 @@ struct EngineConfig {
     bool reuse_clones = true;
     /// A restart of the current scene copies a plan kept from the restart
     /// before (a few ms for the city); off, each restart reads and plans the
-    /// file again (about 20 ms for the city) and the scene's objects are not
-    /// held twice in memory. Either way every build is the file's fresh state.
+    /// file again (about 20 ms for the city) and no copy of the scene's
+    /// objects is kept between restarts. Either way every build is the file's
+    /// fresh state, planned before the old scene goes.
     bool keep_restart_plan = true;
 };
 
@@ -402,7 +403,6 @@ private:
     std::shared_ptr<ScenePlan> plan_scene(int index, std::string& error);
     void keep_if_restart(const std::shared_ptr<ScenePlan>& plan, int index);
     void switch_scene(std::shared_ptr<ScenePlan> plan, int index);
-    void replan_scene(int index);
     // Builds the plan's objects (from parked clones of `pool`, when it has them all); its roots go to `tops`.
     void build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene, std::vector<ObjectHandle>& tops, std::uint32_t pool = 0);
     void finish_async_loads();
@@ -477,7 +477,6 @@ private:
     int scene_plan_index_ = -1;
     std::shared_ptr<ScenePlan> pending_scene_;
     int pending_scene_index_ = -1;
-    bool pending_replan_ = false;  // a restart planned at the frame's end, after the old scene is gone
     std::vector<std::shared_ptr<AsyncOperation>> async_loads_;
     std::vector<std::pair<int, std::function<void(const std::string&, int)>>> scene_loaded_;
     int next_subscription_ = 1;

@@ -971,16 +971,9 @@ bool Engine::load_scene(std::string_view name) {
 }
 
 bool Engine::load_scene(int build_index) {
-    // A restart that keeps no plan is planned once the old scene is torn
-    // down: the new objects take the old ones' blocks in the pools instead of
-    // the pools growing by a whole second scene.
-    if (!config_.keep_restart_plan && build_index == scene_index_) {
-        pending_scene_.reset();
-        pending_scene_index_ = build_index;
-        pending_replan_ = true;
-        return true;
-    }
-    pending_replan_ = false;
+    // Planned before the old scene goes, a restart too: a file that no longer
+    // plans (changed, unreadable) leaves the scene as it is, with the reason
+    // in the log.
     std::string error;
     auto plan = plan_scene(build_index, error);
     if (!plan) {
@@ -1163,7 +1156,6 @@ void Engine::switch_scene(std::shared_ptr<ScenePlan> plan, int index) {
     }
     // Pending loads of the old scene go with it.
     pending_scene_.reset();
-    pending_replan_ = false;
     std::vector<ObjectHandle> tops;
     build_plan(*plan, {}, true, tops);
     scene_name_ = build_.scenes[index];
@@ -1184,20 +1176,6 @@ void Engine::switch_scene(std::shared_ptr<ScenePlan> plan, int index) {
             log::error("engine", "a listener of scene loads threw: {}; the game goes on", current_exception_text());
         }
     }
-}
-
-// The current scene again, planned from its file after the old objects are
-// gone. A file that no longer plans leaves the scene empty (its persistent
-// objects stay), with the reason in the log.
-void Engine::replan_scene(int index) {
-    tear_down(true);
-    std::string error;
-    auto plan = plan_scene(index, error);
-    if (!plan) {
-        log::error("scene", "{}", error);
-        return;
-    }
-    switch_scene(std::move(plan), index);
 }
 
 int Engine::on_scene_loaded(std::function<void(const std::string&, int)> f) {
@@ -1388,9 +1366,6 @@ void Engine::frame(double real_dt) {
     if (pending_scene_) {
         auto plan = std::move(pending_scene_);
         switch_scene(std::move(plan), pending_scene_index_);
-    } else if (pending_replan_) {
-        pending_replan_ = false;
-        replan_scene(pending_scene_index_);
     } else if (!async_loads_.empty()) {
         finish_async_loads();
     }
