@@ -64,6 +64,19 @@ std::uint64_t prefix_xor(std::uint64_t m) {
     return m;
 }
 
+// Bits set in m, without a library call where the processor has no
+// instruction for it (the baseline x86-64 build).
+inline int bits_in(std::uint64_t m) {
+#if defined(__POPCNT__) || !defined(__x86_64__)
+    return std::popcount(m);
+#else
+    m = m - ((m >> 1) & 0x5555555555555555ULL);
+    m = (m & 0x3333333333333333ULL) + ((m >> 2) & 0x3333333333333333ULL);
+    m = (m + (m >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<int>((m * 0x0101010101010101ULL) >> 56);
+#endif
+}
+
 // The separators of the list whose '[' is just before `from`: the positions
 // of its commas and of its closing bracket (the last one), or nothing when
 // the text ends first. Strings are skipped by their quotes (a backslash
@@ -101,8 +114,9 @@ bool list_separators(std::string_view t, std::size_t from, std::vector<std::size
         in_string = static_cast<std::uint64_t>(static_cast<std::int64_t>(strings) >> 63);
         const std::uint64_t opens = m.open & ~strings, closes = m.close & ~strings;
         // Deep enough that no closing bracket here can bring it to the list's level.
-        if (depth > std::popcount(closes)) {
-            depth += std::popcount(opens) - std::popcount(closes);
+        const int closing = bits_in(closes);
+        if (depth > closing) {
+            depth += bits_in(opens) - closing;
             continue;
         }
         for (std::uint64_t s = (opens | closes | m.comma) & ~strings; s; s &= s - 1) {

@@ -52,9 +52,11 @@ public:
     }
     /// The first entry whose path an earlier one has (two siblings of one name), or -1.
     int duplicate = -1;
-    /// The entry at `path`, or -1.
-    int find(const ScenePlan& plan, std::string_view path) const {
-        const std::size_t h = std::hash<std::string_view>{}(path);
+    static std::size_t hash(std::string_view path) { return std::hash<std::string_view>{}(path); }
+    /// Starts bringing in the slot find(…, h) reads first.
+    void prefetch(std::size_t h) const { __builtin_prefetch(&slots_[h & mask_]); }
+    /// The entry at `path`, whose hash is h, or -1.
+    int find(const ScenePlan& plan, std::string_view path, std::size_t h) const {
         for (std::size_t k = h & mask_;; k = (k + 1) & mask_) {
             const Slot& s = slots_[k];
             if (s.entry < 0) return -1;
@@ -266,9 +268,18 @@ bool ScenePlanner::resolve(ScenePlan& plan, std::string& error) const {
                 "; scene not loaded";
         return false;
     }
-    for (auto& r : plan.refs) {
+    // A city's table is larger than the cache: each lookup's slot is asked
+    // for a few references ahead, so the reads overlap instead of waiting in turn.
+    constexpr std::size_t kAhead = 8;
+    std::size_t hashes[kAhead];
+    const std::size_t n = plan.refs.size();
+    for (std::size_t i = 0; i < std::min(n, kAhead); ++i) by_path.prefetch(hashes[i] = PathTable::hash(plan.refs[i].ref.path));
+    for (std::size_t i = 0; i < n; ++i) {
+        auto& r = plan.refs[i];
+        const std::size_t h = hashes[i % kAhead];
+        if (i + kAhead < n) by_path.prefetch(hashes[i % kAhead] = PathTable::hash(plan.refs[i + kAhead].ref.path));
         if (r.target >= 0) continue;  // resolved inside an included template
-        const int target = by_path.find(plan, r.ref.path);
+        const int target = by_path.find(plan, r.ref.path, h);
         if (target < 0) {
             error = plan.file + ": " + ref_at(plan, r) + ": reference " + in_quotes(r.ref.path) + " names no object; scene not loaded";
             return false;
