@@ -1099,9 +1099,9 @@ void Engine::build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene, std
     // Room for all of the plan's objects and components at once: a city's
     // scene grew these lists by doubling, which touched twice their memory
     // (all of it new in a fresh process) and moved them several times.
-    std::size_t comps = 0;
-    for (const auto& e : plan.entries)
-        if (e.object) comps += e.object->components_.size();
+    // The planner counted the components: a city's objects are out of the
+    // cache by now, and a pass to count them cost a read of each.
+    const std::size_t comps = plan.components;
     auto beyond_free = [](std::size_t n, std::size_t free) { return n > free ? n - free : 0; };
     grow_for(objects_, beyond_free(plan.entries.size(), free_objects_.size()));
     grow_for(components_, beyond_free(comps, free_components_.size()));

@@ -77,19 +77,47 @@ inline int bits_in(std::uint64_t m) {
 #endif
 }
 
-// The separators of the list whose '[' is just before `from`: the positions
-// of its commas and of its closing bracket (the last one), or nothing when
-// the text ends first. Strings are skipped by their quotes (a backslash
-// escapes the next character), brackets are counted; whether the brackets
-// match is for the parser of each part to tell.
-bool list_separators(std::string_view t, std::size_t from, std::vector<std::size_t>& out) {
-    std::int64_t depth = 0;
-    std::uint64_t in_string = 0;  // all ones when the block before ended inside a string
-    bool escape_next = false;     // the block before ended with an unescaped backslash
+}  // namespace
+
+ObjectList::ObjectList(std::string_view text) : t_(text) {
+    std::size_t i = 0;
+    auto token = [&](std::string_view s) {
+        while (i < t_.size() && is_space(t_[i])) ++i;
+        if (t_.substr(i, s.size()) != s) return false;
+        i += s.size();
+        return true;
+    };
+    ok_ = token("{") && token("\"objects\"") && token(":") && token("[");
+    begin_ = at_ = i;
+}
+
+// Strings are skipped by their quotes (a backslash escapes the next
+// character), brackets are counted; whether they match is for the parser of
+// each part to tell. A 64-byte block at a time: the blocks deep inside an
+// element are passed by counting their brackets.
+bool ObjectList::scan(std::size_t& separator) {
     char tail[kBlock];
-    for (std::size_t at = from; at < t.size(); at += kBlock) {
-        const std::size_t n = std::min(kBlock, t.size() - at);
-        const char* block = t.data() + at;
+    for (;;) {
+        // Inside an element only its brackets count; between elements, the
+        // next comma or bracket of any kind.
+        for (;;) {
+            const std::uint64_t next = depth_ == 0 ? left_ : left_ & (opens_ | closes_);
+            if (!next) break;
+            const int k = std::countr_zero(next);
+            const std::uint64_t bit = std::uint64_t{1} << k;
+            left_ &= ~((bit << 1) - 1);  // this one and all before it
+            if (depth_ == 0 && !(opens_ & bit)) {
+                separator = at_ + static_cast<std::size_t>(k);
+                if (closes_ & bit) ended_ = true;
+                return true;
+            }
+            depth_ += (opens_ & bit) ? 1 : -1;
+        }
+        if (started_) at_ += kBlock;
+        started_ = true;
+        if (at_ >= t_.size()) return false;
+        const std::size_t n = std::min(kBlock, t_.size() - at_);
+        const char* block = t_.data() + at_;
         if (n < kBlock) {
             std::memset(tail, ' ', kBlock);
             std::memcpy(tail, block, n);
@@ -98,76 +126,63 @@ bool list_separators(std::string_view t, std::size_t from, std::vector<std::size
         const BlockMasks m = masks_of(block);
         std::uint64_t escaped = 0;
         if (m.backslash == 0) {
-            escaped = escape_next ? 1 : 0;
-            escape_next = false;
+            escaped = escape_next_ ? 1 : 0;
+            escape_next_ = false;
         } else {
             for (std::size_t k = 0; k < kBlock; ++k) {
-                if (escape_next) {
+                if (escape_next_) {
                     escaped |= std::uint64_t{1} << k;
-                    escape_next = false;
+                    escape_next_ = false;
                 } else if (m.backslash >> k & 1) {
-                    escape_next = true;
+                    escape_next_ = true;
                 }
             }
         }
-        const std::uint64_t strings = prefix_xor(m.quote & ~escaped) ^ in_string;
-        in_string = static_cast<std::uint64_t>(static_cast<std::int64_t>(strings) >> 63);
-        const std::uint64_t opens = m.open & ~strings, closes = m.close & ~strings;
+        const std::uint64_t strings = prefix_xor(m.quote & ~escaped) ^ in_string_;
+        in_string_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(strings) >> 63);
+        opens_ = m.open & ~strings;
+        closes_ = m.close & ~strings;
         // Deep enough that no closing bracket here can bring it to the list's level.
-        const int closing = bits_in(closes);
-        if (depth > closing) {
-            depth += bits_in(opens) - closing;
+        const int closing = bits_in(closes_);
+        if (depth_ > closing) {
+            depth_ += bits_in(opens_) - closing;
+            left_ = 0;
             continue;
         }
-        for (std::uint64_t s = (opens | closes | m.comma) & ~strings; s; s &= s - 1) {
-            const int k = std::countr_zero(s);
-            const std::uint64_t bit = std::uint64_t{1} << k;
-            if (depth == 0 && !(opens & bit)) {
-                out.push_back(at + static_cast<std::size_t>(k));
-                if (closes & bit) return true;
-                continue;
-            }
-            depth += (opens & bit) ? 1 : (closes & bit) ? -1 : 0;
-        }
+        left_ = (opens_ | closes_ | m.comma) & ~strings;
     }
-    return false;
 }
 
-}  // namespace
-
-std::optional<std::vector<TextPart>> split_object_list(std::string_view t) {
-    std::size_t i = 0;
-    auto ws = [&] {
-        while (i < t.size() && is_space(t[i])) ++i;
-    };
-    auto token = [&](std::string_view s) {
-        ws();
-        if (t.substr(i, s.size()) != s) return false;
-        i += s.size();
-        return true;
-    };
-    if (!token("{") || !token("\"objects\"") || !token(":") || !token("[")) return std::nullopt;
-    std::vector<std::size_t> seps;
-    if (!list_separators(t, i, seps)) return std::nullopt;
-    std::vector<TextPart> parts;
-    parts.reserve(seps.size());
-    std::size_t begin = i;
-    for (const std::size_t sep : seps) {
-        TextPart p{begin, sep};
-        while (p.begin < p.end && is_space(t[p.begin])) ++p.begin;
-        while (p.end > p.begin && is_space(t[p.end - 1])) --p.end;
-        // "[]" is an empty list; "[,", ", ,", ",]" and the like are faults.
-        if (p.begin == p.end) {
-            if (seps.size() == 1) break;
-            return std::nullopt;
-        }
-        parts.push_back(p);
-        begin = sep + 1;
+bool ObjectList::next(TextPart& part) {
+    if (!ok_ || ended_) return false;
+    std::size_t sep = 0;
+    if (!scan(sep)) return ok_ = false;
+    part = TextPart{begin_, sep};
+    while (part.begin < part.end && is_space(t_[part.begin])) ++part.begin;
+    while (part.end > part.begin && is_space(t_[part.end - 1])) --part.end;
+    begin_ = sep + 1;
+    if (ended_) {
+        // Only "}" and whitespace after the list.
+        std::size_t i = begin_;
+        while (i < t_.size() && is_space(t_[i])) ++i;
+        if (i == t_.size() || t_[i] != '}') return ok_ = false;
+        for (++i; i < t_.size(); ++i)
+            if (!is_space(t_[i])) return ok_ = false;
     }
-    i = seps.back() + 1;
-    if (!token("}")) return std::nullopt;
-    ws();
-    if (i != t.size()) return std::nullopt;
+    if (part.begin == part.end) {
+        // "[]" is an empty list; "[,", ", ,", ",]" and the like are faults.
+        if (ended_ && count_ == 0) return false;
+        return ok_ = false;
+    }
+    ++count_;
+    return true;
+}
+
+std::optional<std::vector<TextPart>> split_object_list(std::string_view text) {
+    ObjectList list(text);
+    std::vector<TextPart> parts;
+    for (TextPart p; list.next(p);) parts.push_back(p);
+    if (!list.ok()) return std::nullopt;
     return parts;
 }
 

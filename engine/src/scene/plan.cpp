@@ -29,26 +29,20 @@ std::string ref_at(const ScenePlan& plan, const ScenePlan::Ref& r) {
 
 // Entry index by path, the first entry where two share one. Open addressing
 // in one array: a scene has thousands of objects and every reference looks
-// one up, so no node per object.
+// one up, so no node per object. Entries join in order, all at once or as
+// the parts of a file are planned (the table doubling as it fills).
 class PathTable {
 public:
-    explicit PathTable(const ScenePlan& plan) {
-        std::size_t cap = 16;
-        while (cap < plan.entries.size() * 2) cap *= 2;
-        mask_ = cap - 1;
-        slots_.assign(cap, Slot{});
-        for (int i = 0; i < static_cast<int>(plan.entries.size()); ++i) {
-            const std::string& p = plan.entries[i].path;
-            const std::size_t h = std::hash<std::string_view>{}(p);
-            for (std::size_t k = h & mask_;; k = (k + 1) & mask_) {
-                Slot& s = slots_[k];
-                if (s.entry < 0) { s = Slot{h, i}; break; }
-                if (s.hash == h && plan.entries[s.entry].path == p) {  // keep the first
-                    if (duplicate < 0) duplicate = i;
-                    break;
-                }
-            }
+    explicit PathTable(std::size_t expected) { rehash(expected); }
+    /// Every entry of the plan, in order.
+    explicit PathTable(const ScenePlan& plan) : PathTable(plan.entries.size()) { add_from(plan, 0); }
+    /// The plan's entries from `first` on.
+    void add_from(const ScenePlan& plan, std::size_t first) {
+        if (2 * (count_ + plan.entries.size() - first) > slots_.size()) {
+            rehash(count_ + plan.entries.size() - first);
+            for (std::size_t i = 0; i < first; ++i) place(plan, i);
         }
+        for (std::size_t i = first; i < plan.entries.size(); ++i) place(plan, i);
     }
     /// The first entry whose path an earlier one has (two siblings of one name), or -1.
     int duplicate = -1;
@@ -60,18 +54,95 @@ public:
         for (std::size_t k = h & mask_;; k = (k + 1) & mask_) {
             const Slot& s = slots_[k];
             if (s.entry < 0) return -1;
-            if (s.hash == h && plan.entries[s.entry].path == path) return s.entry;
+            if (s.tag == tag_of(h) && plan.entries[s.entry].path == path) return s.entry;
         }
     }
 
 private:
+    // Eight bytes a slot, so that a city's table stays small in the cache:
+    // the hash's high half tells most other paths apart without reading them.
     struct Slot {
-        std::size_t hash = 0;
+        std::uint32_t tag = 0;
         int entry = -1;
     };
+    static std::uint32_t tag_of(std::size_t h) { return static_cast<std::uint32_t>(static_cast<std::uint64_t>(h) >> 32); }
+    // Empty, with room for n entries at half load; those placed again after.
+    void rehash(std::size_t n) {
+        std::size_t cap = 16;
+        while (cap < n * 2) cap *= 2;
+        mask_ = cap - 1;
+        slots_.assign(cap, Slot{});
+        count_ = 0;
+        duplicate = -1;
+    }
+    void place(const ScenePlan& plan, std::size_t index) {
+        const int i = static_cast<int>(index);
+        const std::string& p = plan.entries[index].path;
+        const std::size_t h = hash(p);
+        for (std::size_t k = h & mask_;; k = (k + 1) & mask_) {
+            Slot& s = slots_[k];
+            if (s.entry < 0) {
+                s = Slot{tag_of(h), i};
+                ++count_;
+                break;
+            }
+            if (s.tag == tag_of(h) && plan.entries[s.entry].path == p) {  // keep the first
+                if (duplicate < 0) duplicate = i;
+                break;
+            }
+        }
+    }
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
+    std::size_t count_ = 0;
 };
+
+// Binds the references from `first` on whose targets are in the table. With
+// `final`, every one must be: the first that is not, or does not fit, is
+// the file's fault. Without, those are left for the final pass, which words
+// the message (so that it is the one a single pass over all gives).
+bool resolve_refs(ScenePlan& plan, const PathTable& by_path, std::size_t first, bool final, std::string& error) {
+    // A city's table is larger than the cache: each lookup's slot is asked
+    // for a few references ahead, so the reads overlap instead of waiting in turn.
+    constexpr std::size_t kAhead = 8;
+    std::size_t hashes[kAhead];
+    const std::size_t n = plan.refs.size();
+    for (std::size_t i = first; i < std::min(n, first + kAhead); ++i)
+        by_path.prefetch(hashes[i % kAhead] = PathTable::hash(plan.refs[i].ref.path));
+    for (std::size_t i = first; i < n; ++i) {
+        auto& r = plan.refs[i];
+        const std::size_t h = hashes[i % kAhead];
+        if (i + kAhead < n) by_path.prefetch(hashes[i % kAhead] = PathTable::hash(plan.refs[i + kAhead].ref.path));
+        if (r.target >= 0) continue;  // resolved before (inside an included template, or an earlier pass)
+        const int target = by_path.find(plan, r.ref.path, h);
+        if (target < 0) {
+            if (!final) continue;
+            error = plan.file + ": " + ref_at(plan, r) + ": reference " + in_quotes(r.ref.path) + " names no object; scene not loaded";
+            return false;
+        }
+        std::string why = r.ref.bind(*plan.entries[target].object, false);
+        if (!why.empty()) {
+            if (!final) continue;
+            error = plan.file + ": " + ref_at(plan, r) + ": reference " + in_quotes(r.ref.path) + " " + why + "; scene not loaded";
+            return false;
+        }
+        r.target = target;
+        r.ref.path = {};  // the document goes; the target index stays
+    }
+    return true;
+}
+
+// References name objects by path inside the same file; two siblings of one
+// name are the fault before any reference's.
+bool resolve_all(ScenePlan& plan, const PathTable& by_path, std::string& error) {
+    if (by_path.duplicate >= 0) {
+        const SceneObject& o = *plan.entries[by_path.duplicate].object;
+        error = plan.file + ": " + object_at(plan, by_path.duplicate) + ": two siblings named " + in_quotes(o.name()) +
+                "; scene not loaded";
+        return false;
+    }
+    return resolve_refs(plan, by_path, 0, true, error);
+}
 
 }  // namespace
 
@@ -156,10 +227,10 @@ std::unique_ptr<ScenePlan> ScenePlanner::compile_file(const std::string& file, s
         error = file + ": " + error + "; scene not loaded";
         return nullptr;
     }
-    const auto parts = split_object_list(doc.text());
-    if (!parts || parts->empty()) return whole();
+    ObjectList list(doc.text());
+    if (!list.ok()) return whole();
     std::string why;
-    auto plan = compile_parts(file, doc, *parts, why);
+    auto plan = compile_parts(file, doc, list, why);
     // A part the parser refused: the whole text's parse words the fault (its line and column).
     if (!plan && why.empty()) return whole();
     error = std::move(why);
@@ -171,7 +242,7 @@ std::unique_ptr<ScenePlan> ScenePlanner::compile_file(const std::string& file, s
 // counted, so that the message is the one the whole file's plan gives: a
 // fault of the text before any other, then the count, then the first faulty
 // object. An empty `error` with no plan: a part did not parse.
-std::unique_ptr<ScenePlan> ScenePlanner::compile_parts(const std::string& file, JsonDocument& doc, const std::vector<TextPart>& parts,
+std::unique_ptr<ScenePlan> ScenePlanner::compile_parts(const std::string& file, JsonDocument& doc, ObjectList& list,
                                                        std::string& error) const {
     constexpr std::uint64_t kCap = std::uint64_t{1} << 40;  // as count_objects saturates
     auto plan = std::make_unique<ScenePlan>();
@@ -184,8 +255,10 @@ std::unique_ptr<ScenePlan> ScenePlanner::compile_parts(const std::string& file, 
     const double bytes = static_cast<double>(doc.text().size());
     std::uint64_t counted = 0;
     std::string fault;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (!doc.parse_part(parts[i].begin, parts[i].end)) {
+    std::unique_ptr<PathTable> by_path;
+    bool first = true;
+    for (TextPart part; list.next(part);) {
+        if (!doc.parse_part(part.begin, part.end)) {
             error.clear();
             return nullptr;
         }
@@ -193,10 +266,23 @@ std::unique_ptr<ScenePlan> ScenePlanner::compile_parts(const std::string& file, 
         counted = std::min(kCap, counted + count_object(root, 0));
         if (!fault.empty() || counted > kMaxObjectsPerLoad) continue;
         // The objects still to come, guessed from the bytes still to read, for the progress steps.
-        const double rate = static_cast<double>(counted) / static_cast<double>(parts[i].end);
-        objects_total_ = counted + static_cast<std::uint64_t>(rate * (bytes - static_cast<double>(parts[i].end)));
-        if (i == 0) plan->entries.reserve(static_cast<std::size_t>(std::min(objects_total_ + objects_total_ / 8, kMaxObjectsPerLoad)));
-        if (!object(*plan, root, -1, fault, 0) && fault.empty()) fault = file + ": scene not loaded";
+        const double rate = static_cast<double>(counted) / static_cast<double>(part.end);
+        objects_total_ = counted + static_cast<std::uint64_t>(rate * (bytes - static_cast<double>(part.end)));
+        if (std::exchange(first, false)) plan->entries.reserve(static_cast<std::size_t>(std::min(objects_total_ + objects_total_ / 8, kMaxObjectsPerLoad)));
+        const std::size_t first_entry = plan->entries.size(), first_ref = plan->refs.size();
+        if (!object(*plan, root, -1, fault, 0)) {
+            if (fault.empty()) fault = file + ": scene not loaded";
+            continue;
+        }
+        // The part's references to objects planned so far are bound while
+        // their objects are still in the cache; the rest wait for the end.
+        if (!by_path) by_path = std::make_unique<PathTable>(static_cast<std::size_t>(objects_total_));
+        by_path->add_from(*plan, first_entry);
+        resolve_refs(*plan, *by_path, first_ref, false, fault);
+    }
+    if (!list.ok()) {
+        error.clear();
+        return nullptr;
     }
     if (counted > kMaxObjectsPerLoad) {
         error = file + ": would make " + std::to_string(counted) + " objects with its templates, more than the limit of " +
@@ -207,7 +293,8 @@ std::unique_ptr<ScenePlan> ScenePlanner::compile_parts(const std::string& file, 
         error = std::move(fault);
         return nullptr;
     }
-    if (!resolve(*plan, error)) return nullptr;
+    if (!by_path) by_path = std::make_unique<PathTable>(*plan);
+    if (!resolve_all(*plan, *by_path, error)) return nullptr;
     return plan;
 }
 
@@ -256,43 +343,7 @@ bool ScenePlanner::compile_into(ScenePlan& plan, const JsonView& root, std::stri
     const simdjson::dom::array list = json_access::element(*objects).get_array().value_unsafe();
     for (simdjson::dom::element o : list)
         if (!object(plan, json_access::view(o), -1, error, depth)) return false;
-    return resolve(plan, error);
-}
-
-bool ScenePlanner::resolve(ScenePlan& plan, std::string& error) const {
-    // References name objects by path inside the same file.
-    const PathTable by_path(plan);
-    if (by_path.duplicate >= 0) {
-        const SceneObject& o = *plan.entries[by_path.duplicate].object;
-        error = plan.file + ": " + object_at(plan, by_path.duplicate) + ": two siblings named " + in_quotes(o.name()) +
-                "; scene not loaded";
-        return false;
-    }
-    // A city's table is larger than the cache: each lookup's slot is asked
-    // for a few references ahead, so the reads overlap instead of waiting in turn.
-    constexpr std::size_t kAhead = 8;
-    std::size_t hashes[kAhead];
-    const std::size_t n = plan.refs.size();
-    for (std::size_t i = 0; i < std::min(n, kAhead); ++i) by_path.prefetch(hashes[i] = PathTable::hash(plan.refs[i].ref.path));
-    for (std::size_t i = 0; i < n; ++i) {
-        auto& r = plan.refs[i];
-        const std::size_t h = hashes[i % kAhead];
-        if (i + kAhead < n) by_path.prefetch(hashes[i % kAhead] = PathTable::hash(plan.refs[i + kAhead].ref.path));
-        if (r.target >= 0) continue;  // resolved inside an included template
-        const int target = by_path.find(plan, r.ref.path, h);
-        if (target < 0) {
-            error = plan.file + ": " + ref_at(plan, r) + ": reference " + in_quotes(r.ref.path) + " names no object; scene not loaded";
-            return false;
-        }
-        r.target = target;
-        std::string why = r.ref.bind(*plan.entries[target].object, false);
-        if (!why.empty()) {
-            error = plan.file + ": " + ref_at(plan, r) + ": reference " + in_quotes(r.ref.path) + " " + why + "; scene not loaded";
-            return false;
-        }
-        r.ref.path = {};  // the document goes; the target index stays
-    }
-    return true;
+    return resolve_all(plan, PathTable(plan), error);
 }
 
 // The keys an object (or a template copy) may carry besides its components.
@@ -482,6 +533,7 @@ bool ScenePlanner::object(ScenePlan& plan, const JsonView& j, int parent, std::s
                 }
             }
             plan.entries[index].object->components_.push_back(std::move(comp));
+            ++plan.components;
         }
     }
     if (kids_e) {
@@ -616,6 +668,7 @@ bool ScenePlanner::instance(ScenePlan& plan, const JsonView& j, int parent, std:
         std::unique_ptr<SceneObject> o = fresh ? std::move(fresh->entries[i].object) : copy_planned(*e.object);
         plan.entries.push_back(ScenePlan::Entry{std::move(o), e.parent < 0 ? parent : e.parent + offset, std::move(moved)});
     }
+    plan.components += src->components;
     for (std::size_t i = 0; i < src->refs.size(); ++i) {
         ScenePlan::Ref& out = fresh ? plan.refs.emplace_back(std::move(fresh->refs[i])) : plan.refs.emplace_back(src->refs[i]);
         out.target += offset;

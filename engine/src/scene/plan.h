@@ -103,8 +103,8 @@ public:
         std::string path;
     };
     struct Ref {
-        int target = -1;  // entry index, once resolved
         DeferredRef ref;  // its `where` is the position inside the field ("[2]"), if any
+        int target = -1;  // entry index, once resolved
         // Where the reference is written; the message is only built for a faulty file.
         int owner = -1;
         int component = -1;  // the owner's component holding it, by position
@@ -113,6 +113,7 @@ public:
     };
     std::string file;
     std::vector<Entry> entries;  // hierarchy order, parents before children
+    std::size_t components = 0;  // of all the entries' objects
     BlockList<Ref> refs;
     bool copyable = true;
     bool kept = false;   // copied by each build (copyable only)
@@ -204,10 +205,7 @@ private:
     // Objects `list` makes, template copies expanded (memoised per template).
     std::uint64_t count_objects(const JsonView& list, int depth) const;
     std::uint64_t count_object(const JsonView& object, int depth) const;
-    std::unique_ptr<ScenePlan> compile_parts(const std::string& file, JsonDocument& doc, const std::vector<TextPart>& parts,
-                                             std::string& error) const;
-    // The references of a plan whose objects are all made, bound to them by path.
-    bool resolve(ScenePlan& plan, std::string& error) const;
+    std::unique_ptr<ScenePlan> compile_parts(const std::string& file, JsonDocument& doc, ObjectList& list, std::string& error) const;
     // A copy of a reference's path that outlives the part of the text it was
     // read from (paths are looked up once every part is planned).
     std::string_view keep_path(std::string_view path) const;
