@@ -46,6 +46,9 @@ TEST(ObjectList, EachElementOfTheListIsOnePart) {
         {"UnclosedString", R"({"objects": [{"name": "A]}]})", std::nullopt},
         {"TextAfter", R"({"objects": []} {})", std::nullopt},
         {"NoTopBrace", R"({"objects": []])", std::nullopt},
+        {"ListClosedByABrace", R"({"objects": [{"name": "A"}}})", std::nullopt},
+        // The part is the parser's to refuse.
+        {"ElementClosedByABracket", R"({"objects": [{"name": "A"]]})", std::vector<std::string>{R"({"name": "A"])"}},
     };
     for (const Split& c : cases) {
         SCOPED_TRACE(c.name);

@@ -204,6 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultyFile{"AfterAFaultyObject", "{\"objects\": [ {\"name\": \"A\", \"layer\": 7},\n {\"name\": 'B'} ]}",
                                  "Bad.json: bad JSON at line 2, column 11: "},
                       FaultyFile{"BetweenTwoObjects", "{\"objects\": [ {\"name\": \"A\"} {\"name\": \"B\"} ]}", "Bad.json: bad JSON at line 1, column 29: "},
+                      FaultyFile{"ListClosedByABrace", "{\"objects\": [ {\"name\": \"A\"} }}", "Bad.json: bad JSON at line 1, column 29: "},
+                      FaultyFile{"ChildrenClosedByABrace", "{\"objects\": [ {\"name\": \"A\", \"children\": [ {\"name\": \"B\"} } } ]}",
+                                 "Bad.json: bad JSON at line 1, column 57: "},
                       FaultyFile{"KeyAfterTheList", "{\"objects\": [ {\"name\": \"A\"} ], }", "Bad.json: bad JSON at line 1, column 32: "},
                       FaultyFile{"MarkThenFault", "\xEF\xBB\xBF{\"objects\": [ nul ]}", "Bad.json: bad JSON at line 1, column 15: "}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -236,6 +239,67 @@ TEST_F(Scenes, RootObjectsAreFoundWhateverTheirStringsHold) {
         EXPECT_EQ(w.comp<Holder>(root + "/k").table, (std::vector<int>{1, 2}));
         ASSERT_TRUE(w.e->find("~" + plain).is_set());
         EXPECT_EQ(w.e->get(w.e->find("~" + plain))->get_component<engine::Text>()->text, root);
+    }
+}
+
+// A large object (a city's root, a district of it) is planned without its
+// children, then each child on its own: the objects, their order, the keys
+// written after the children and the references across them are as the
+// file has them, and a faulty file gets the message a whole parse gives.
+TEST_F(Scenes, TheChildrenOfALargeObjectArePlannedAsTheyAreWritten) {
+    auto district = [](int d, int items, const std::string& extra) {
+        std::string s = R"({"name": "D)" + std::to_string(d) + R"(", "children": [)";
+        for (int i = 0; i < items; ++i)
+            s += (i ? ", " : "") + std::string(R"({"name": "I)") + std::to_string(i) + R"(\"}", "components": [ {"type": "Holder", )" +
+                 R"("fields": {"target": {"ref": "City/D0/I0\"}"}, "table": [)" + std::to_string(i) + "]}} ]}";
+        return s + "]" + extra + "}";
+    };
+    auto city = [&](const std::string& last_item) {
+        return R"({"objects": [ {"name": "Before"}, {"name": "City", "children": [)" + district(0, 300, "") + ",\n" +
+               district(1, 1200, R"(, "tag": "big")") + ",\n" + district(2, 50, "") + ",\n" + last_item +
+               R"(], "components": [ {"type": "Holder", "fields": {"target": {"ref": "City/D1/I7\"}"}}} ], "layer": 1}, {"name": "After"} ]})";
+    };
+    {
+        test::World w(test::World::SceneList{{"City", city(R"({"name": "Last"})")}});
+        w.start();
+        auto& e = *w.e;
+        const engine::SceneObject& c = w.obj("City");
+        EXPECT_EQ(c.layer(), 1);
+        EXPECT_EQ(w.comp<Holder>("City").target, e.find("City/D1/I7\"}"));
+        EXPECT_EQ(w.obj("City/D1").tag(), "big");
+        for (const auto& [d, items] : {std::pair{0, 300}, {1, 1200}, {2, 50}}) {
+            SCOPED_TRACE(d);
+            const engine::SceneObject& dist = w.obj("City/D" + std::to_string(d));
+            ASSERT_EQ(dist.children().size(), static_cast<std::size_t>(items));
+            for (int i = 0; i < items; i += 97) {
+                const std::string path = "City/D" + std::to_string(d) + "/I" + std::to_string(i) + "\"}";
+                EXPECT_EQ(e.get(dist.children()[static_cast<std::size_t>(i)])->name(), "I" + std::to_string(i) + "\"}");
+                EXPECT_EQ(w.comp<Holder>(path).target, e.find("City/D0/I0\"}"));
+                EXPECT_EQ(w.comp<Holder>(path).table, std::vector<int>{i});
+            }
+        }
+        EXPECT_TRUE(e.find("City/Last").is_set());
+        EXPECT_TRUE(e.find("After").is_set());
+    }
+    struct Fault {
+        const char* name;
+        const char* last_item;
+        const char* message;
+    };
+    const Fault faults[] = {
+        {"FaultyObject", R"({"name": "Last", "layer": 5})", R"(object "City/Last": field "layer": no layer 5)"},
+        {"FaultOfTheText", R"({"name": 'Last'})", "bad JSON at line 4, column 10: "},
+        {"ChildrenClosedByABrace", R"({"name": "Last"} })", "bad JSON at line 4, column 18: "},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.name);
+        test::ExpectErrors refused("scene", "scene not loaded");
+        test::World w(test::World::SceneList{{"Good", kGood}, {"City", city(f.last_item)}});
+        w.start();
+        test::LogWatch log;
+        EXPECT_FALSE(w.e->load_scene("City"));
+        ASSERT_EQ(log.errors().size(), 1u);
+        EXPECT_NE(log.errors()[0].find(f.message), std::string::npos) << log.errors()[0];
     }
 }
 

@@ -97,6 +97,8 @@ void JsonView::for_each_member(FunctionRef<void(std::string_view, JsonView)> f) 
 // A large file (a city's scene) is mapped instead of read: its pages come
 // straight from the file cache, where reading copied them into fresh memory,
 // and a fresh process (the game's start) paid a page fault for every 4 KiB.
+static_assert(JsonDocument::kPadding >= simdjson::SIMDJSON_PADDING);
+
 struct JsonDocument::Impl {
     simdjson::dom::parser parser;
     std::unique_ptr<char[]> buffer;  // the text, then SIMDJSON_PADDING bytes
@@ -178,26 +180,34 @@ struct JsonDocument::Impl {
     void set_text(const char* data, std::size_t n);
     bool parse_text(std::string& error);
 
-    // Parts of `text` (load_text) parse into a parser of their own, grown by
-    // doubling to the largest part; its buffers stay in the cache from one
-    // part to the next. Two levels less deep than the whole text allows: a
-    // part sits inside its file's top object and list.
-    simdjson::dom::parser part_parser;
-    std::size_t part_capacity = 0;
+    // Parts of `text` (load_text) parse into parsers of their own, one for
+    // each level a part can lie at, grown by doubling to the largest part;
+    // their buffers stay in the cache from one part to the next. Each allows
+    // the depth the whole text would leave it: a part of level 0 sits inside
+    // its file's top object and list, one of level 1 also inside an object
+    // and its "children" list, and so on.
+    struct PartParser {
+        simdjson::dom::parser parser;
+        std::size_t capacity = 0;
+    };
+    std::vector<std::unique_ptr<PartParser>> part_parsers;
     bool text_loaded = false;
-    bool part(std::size_t begin, std::size_t end) {
+    bool part(std::string_view bytes, int level) {
         ok = false;
-        if (!text_loaded || begin > end || end > text.size()) return false;
-        const std::size_t n = end - begin;
-        if (n > part_capacity) {
-            const std::size_t want = std::max({n, 2 * part_capacity, std::size_t{64 * 1024}});
-            if (part_parser.allocate(want, simdjson::DEFAULT_MAX_DEPTH - 2) != simdjson::SUCCESS ||
-                part_parser.doc.allocate(want) != simdjson::SUCCESS)
+        const std::size_t depth_used = 2 + 2 * static_cast<std::size_t>(level);
+        if (level < 0 || depth_used >= simdjson::DEFAULT_MAX_DEPTH) return false;
+        while (part_parsers.size() <= static_cast<std::size_t>(level)) part_parsers.push_back(std::make_unique<PartParser>());
+        PartParser& p = *part_parsers[static_cast<std::size_t>(level)];
+        const std::size_t n = bytes.size();
+        if (n > p.capacity) {
+            const std::size_t want = std::max({n, 2 * p.capacity, std::size_t{64 * 1024}});
+            if (p.parser.allocate(want, simdjson::DEFAULT_MAX_DEPTH - depth_used) != simdjson::SUCCESS ||
+                p.parser.doc.allocate(want) != simdjson::SUCCESS)
                 return false;
-            part_capacity = want;
+            p.capacity = want;
         }
-        // What follows the part in the text (or the padding after it) is the parser's padding.
-        ok = part_parser.parse(text.data() + begin, n, false).get(root) == simdjson::SUCCESS;
+        // What follows the bytes (the rest of the text, or padding) is the parser's padding.
+        ok = p.parser.parse(bytes.data(), n, false).get(root) == simdjson::SUCCESS;
         return ok;
     }
 };
@@ -370,7 +380,7 @@ bool JsonDocument::parse_text(std::string& error) {
     return impl_->parse_text(error);
 }
 
-bool JsonDocument::parse_part(std::size_t begin, std::size_t end) { return impl_->part(begin, end); }
+bool JsonDocument::parse_part(std::string_view bytes, int level) { return impl_->part(bytes, level); }
 
 std::string_view JsonDocument::text() const { return impl_->text_loaded ? impl_->text : std::string_view(); }
 

@@ -91,6 +91,11 @@ ObjectList::ObjectList(std::string_view text) : t_(text) {
     begin_ = at_ = i;
 }
 
+ObjectList::ObjectList(std::string_view text, std::size_t open) : t_(text), nested_(true) {
+    ok_ = open < t_.size() && t_[open] == '[';
+    begin_ = at_ = open + 1;
+}
+
 // Strings are skipped by their quotes (a backslash escapes the next
 // character), brackets are counted; whether they match is for the parser of
 // each part to tell. A 64-byte block at a time: the blocks deep inside an
@@ -161,7 +166,10 @@ bool ObjectList::next(TextPart& part) {
     while (part.begin < part.end && is_space(t_[part.begin])) ++part.begin;
     while (part.end > part.begin && is_space(t_[part.end - 1])) --part.end;
     begin_ = sep + 1;
-    if (ended_) {
+    // Ended by a brace, the brackets do not match.
+    if (ended_ && t_[sep] != ']') return ok_ = false;
+    if (ended_) end_ = begin_;
+    if (ended_ && !nested_) {
         // Only "}" and whitespace after the list.
         std::size_t i = begin_;
         while (i < t_.size() && is_space(t_[i])) ++i;
@@ -176,6 +184,93 @@ bool ObjectList::next(TextPart& part) {
     }
     ++count_;
     return true;
+}
+
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+// Just past the string whose opening quote is at i, or kNone.
+std::size_t string_end(std::string_view t, std::size_t i, std::size_t end) {
+    for (++i; i < end; ++i) {
+        if (t[i] == '\\') ++i;
+        else if (t[i] == '"') return i + 1;
+    }
+    return kNone;
+}
+
+// Just past the value starting at i (before `end`), or kNone: strings by
+// their quotes, objects and lists by their brackets, other values up to the
+// next separator or space.
+std::size_t value_end(std::string_view t, std::size_t i, std::size_t end) {
+    const char c = t[i];
+    if (c == '"') return string_end(t, i, end);
+    if (c == '{' || c == '[') {
+        int depth = 0;
+        while (i < end) {
+            const char x = t[i];
+            if (x == '"') {
+                i = string_end(t, i, end);
+                if (i == kNone) return kNone;
+                continue;
+            }
+            if (x == '{' || x == '[') ++depth;
+            if ((x == '}' || x == ']') && --depth == 0) return i + 1;
+            ++i;
+        }
+        return kNone;
+    }
+    while (i < end && t[i] != ',' && t[i] != '}' && t[i] != ']' && !is_space(t[i])) ++i;
+    return i;
+}
+
+}  // namespace
+
+bool split_children(std::string_view t, TextPart object, SplitObject& out) {
+    out.children.clear();
+    const std::size_t end = object.end;
+    std::size_t i = object.begin;
+    auto ws = [&] {
+        while (i < end && is_space(t[i])) ++i;
+    };
+    if (i >= end || t[i] != '{') return false;
+    ++i;
+    bool found = false;
+    for (;;) {
+        ws();
+        if (i >= end || t[i] != '"') return false;
+        const std::size_t key_begin = ++i;
+        while (i < end && t[i] != '"') {
+            if (t[i] == '\\') return false;
+            ++i;
+        }
+        if (i >= end) return false;
+        const std::string_view key = t.substr(key_begin, i - key_begin);
+        ++i;
+        ws();
+        if (i >= end || t[i] != ':') return false;
+        ++i;
+        ws();
+        if (i >= end || key == "template") return false;
+        if (key == "children") {
+            if (found || t[i] != '[') return false;
+            found = true;
+            ObjectList kids(t.substr(0, end), i);
+            for (TextPart p; kids.next(p);) out.children.push_back(p);
+            if (!kids.ok()) return false;
+            out.list_begin = i;
+            i = out.list_end = kids.end();
+        } else {
+            i = value_end(t, i, end);
+            if (i == kNone) return false;
+        }
+        ws();
+        if (i >= end) return false;
+        if (t[i] == '}') break;
+        if (t[i] != ',') return false;
+        ++i;
+    }
+    return found && i + 1 == end && !out.children.empty();
 }
 
 std::optional<std::vector<TextPart>> split_object_list(std::string_view text) {

@@ -237,6 +237,27 @@ std::unique_ptr<ScenePlan> ScenePlanner::compile_file(const std::string& file, s
     return plan;
 }
 
+// What planning a file in parts carries from one part to the next.
+struct ScenePlanner::PartsRun {
+    PartsRun(ScenePlan& p, JsonDocument& d) : plan(p), doc(d) {}
+    ScenePlan& plan;
+    JsonDocument& doc;
+    std::uint64_t counted = 0;  // objects of the parts so far, as count_objects counts
+    std::string fault;          // the first faulty object's message
+    bool unparsed = false;      // a part the parser refused
+    bool first = true;
+    std::unique_ptr<PathTable> by_path;
+    std::string header;  // a split object's text, its children left out
+};
+
+namespace {
+constexpr std::uint64_t kCountCap = std::uint64_t{1} << 40;  // as count_objects saturates
+// An object of this many bytes has its children planned as parts of their own
+// (a district of a city's scene, itself a child of the city's root), to this depth.
+constexpr std::size_t kSplitFrom = 64 * 1024;
+constexpr int kMaxSplitLevel = 6;
+}  // namespace
+
 // Each part is parsed, counted and planned before the next; once the file is
 // refused (too many objects, a faulty object), the rest is still parsed and
 // counted, so that the message is the one the whole file's plan gives: a
@@ -244,7 +265,6 @@ std::unique_ptr<ScenePlan> ScenePlanner::compile_file(const std::string& file, s
 // object. An empty `error` with no plan: a part did not parse.
 std::unique_ptr<ScenePlan> ScenePlanner::compile_parts(const std::string& file, JsonDocument& doc, ObjectList& list,
                                                        std::string& error) const {
-    constexpr std::uint64_t kCap = std::uint64_t{1} << 40;  // as count_objects saturates
     auto plan = std::make_unique<ScenePlan>();
     plan->file = file;
     in_parts_ = true;
@@ -252,50 +272,73 @@ std::unique_ptr<ScenePlan> ScenePlanner::compile_parts(const std::string& file, 
         bool& flag;
         ~Done() { flag = false; }
     } done{in_parts_};
-    const double bytes = static_cast<double>(doc.text().size());
-    std::uint64_t counted = 0;
-    std::string fault;
-    std::unique_ptr<PathTable> by_path;
-    bool first = true;
-    for (TextPart part; list.next(part);) {
-        if (!doc.parse_part(part.begin, part.end)) {
-            error.clear();
-            return nullptr;
-        }
-        const JsonView root = doc.root();
-        counted = std::min(kCap, counted + count_object(root, 0));
-        if (!fault.empty() || counted > kMaxObjectsPerLoad) continue;
-        // The objects still to come, guessed from the bytes still to read, for the progress steps.
-        const double rate = static_cast<double>(counted) / static_cast<double>(part.end);
-        objects_total_ = counted + static_cast<std::uint64_t>(rate * (bytes - static_cast<double>(part.end)));
-        if (std::exchange(first, false)) plan->entries.reserve(static_cast<std::size_t>(std::min(objects_total_ + objects_total_ / 8, kMaxObjectsPerLoad)));
-        const std::size_t first_entry = plan->entries.size(), first_ref = plan->refs.size();
-        if (!object(*plan, root, -1, fault, 0)) {
-            if (fault.empty()) fault = file + ": scene not loaded";
-            continue;
-        }
-        // The part's references to objects planned so far are bound while
-        // their objects are still in the cache; the rest wait for the end.
-        if (!by_path) by_path = std::make_unique<PathTable>(static_cast<std::size_t>(objects_total_));
-        by_path->add_from(*plan, first_entry);
-        resolve_refs(*plan, *by_path, first_ref, false, fault);
-    }
-    if (!list.ok()) {
+    PartsRun run(*plan, doc);
+    for (TextPart part; !run.unparsed && list.next(part);) plan_piece(run, part, -1, 0);
+    if (run.unparsed || !list.ok()) {
         error.clear();
         return nullptr;
     }
-    if (counted > kMaxObjectsPerLoad) {
-        error = file + ": would make " + std::to_string(counted) + " objects with its templates, more than the limit of " +
+    if (run.counted > kMaxObjectsPerLoad) {
+        error = file + ": would make " + std::to_string(run.counted) + " objects with its templates, more than the limit of " +
                 std::to_string(kMaxObjectsPerLoad) + "; scene not loaded";
         return nullptr;
     }
-    if (!fault.empty()) {
-        error = std::move(fault);
+    if (!run.fault.empty()) {
+        error = std::move(run.fault);
         return nullptr;
     }
-    if (!by_path) by_path = std::make_unique<PathTable>(*plan);
-    if (!resolve_all(*plan, *by_path, error)) return nullptr;
+    if (!run.by_path) run.by_path = std::make_unique<PathTable>(*plan);
+    if (!resolve_all(*plan, *run.by_path, error)) return nullptr;
     return plan;
+}
+
+// One object of the file (a root, or a child of a split object at `level`)
+// under `parent`: a large one is planned without its children, then each
+// of them as a part of its own.
+void ScenePlanner::plan_piece(PartsRun& run, TextPart part, int parent, int level) const {
+    if (run.unparsed) return;
+    const std::string_view text = run.doc.text();
+    SplitObject split;
+    const bool splits = level < kMaxSplitLevel && part.end - part.begin >= kSplitFrom && split_children(text, part, split);
+    std::string_view bytes = text.substr(part.begin, part.end - part.begin);
+    if (splits) {
+        // The object's text with "children": [] (padded for the parser).
+        std::string& h = run.header;
+        h.assign(text, part.begin, split.list_begin - part.begin);
+        h.append("[]");
+        h.append(text, split.list_end, part.end - split.list_end);
+        const std::size_t n = h.size();
+        h.append(JsonDocument::kPadding, ' ');
+        bytes = std::string_view(h.data(), n);
+    }
+    if (!run.doc.parse_part(bytes, level)) {
+        run.unparsed = true;
+        return;
+    }
+    const JsonView root = run.doc.root();
+    ScenePlan& plan = run.plan;
+    run.counted = std::min(kCountCap, run.counted + count_object(root, 0));
+    const int index = static_cast<int>(plan.entries.size());
+    if (run.fault.empty() && run.counted <= kMaxObjectsPerLoad) {
+        // The objects still to come, guessed from the bytes still to read, for the progress steps.
+        const double done = static_cast<double>(splits ? split.list_begin : part.end);
+        const double rate = static_cast<double>(run.counted) / done;
+        objects_total_ = run.counted + static_cast<std::uint64_t>(rate * (static_cast<double>(text.size()) - done));
+        if (std::exchange(run.first, false))
+            plan.entries.reserve(static_cast<std::size_t>(std::min(objects_total_ + objects_total_ / 8, kMaxObjectsPerLoad)));
+        const std::size_t first_ref = plan.refs.size();
+        if (object(plan, root, parent, run.fault, 0)) {
+            // The part's references to objects planned so far are bound while
+            // their objects are still in the cache; the rest wait for the end.
+            if (!run.by_path) run.by_path = std::make_unique<PathTable>(static_cast<std::size_t>(objects_total_));
+            run.by_path->add_from(plan, static_cast<std::size_t>(index));
+            resolve_refs(plan, *run.by_path, first_ref, false, run.fault);
+        } else if (run.fault.empty()) {
+            run.fault = plan.file + ": scene not loaded";
+        }
+    }
+    if (splits)
+        for (const TextPart& child : split.children) plan_piece(run, child, index, level + 1);
 }
 
 std::uint64_t ScenePlanner::count_objects(const JsonView& list, int depth) const {

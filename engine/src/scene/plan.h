@@ -206,6 +206,8 @@ private:
     std::uint64_t count_objects(const JsonView& list, int depth) const;
     std::uint64_t count_object(const JsonView& object, int depth) const;
     std::unique_ptr<ScenePlan> compile_parts(const std::string& file, JsonDocument& doc, ObjectList& list, std::string& error) const;
+    struct PartsRun;
+    void plan_piece(PartsRun& run, TextPart part, int parent, int level) const;
     // A copy of a reference's path that outlives the part of the text it was
     // read from (paths are looked up once every part is planned).
     std::string_view keep_path(std::string_view path) const;
