@@ -670,7 +670,9 @@ bool ScenePlanner::instance(ScenePlan& plan, const JsonView& j, int parent, std:
     std::string why;
     const TemplateDocument* t = template_document(*tname, why);
     if (!t->doc) {
-        if (!std::filesystem::exists(t->file)) {
+        // A name too long for the system is no template either (the check must not throw).
+        std::error_code ec;
+        if (!std::filesystem::exists(t->file, ec)) {
             auto n = j.member("name");
             const auto given = n ? n->as_string() : std::nullopt;
             return fail("object " + in_quotes(parent_path + std::string(given ? *given : *tname)),
