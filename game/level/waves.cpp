@@ -34,7 +34,20 @@ WaveManager* WaveManager::get() {
 
 void WaveManager::start() {
     Instance = handle().as<WaveManager>();
+    reserve_spawn_points();
     off_waves();
+}
+
+void WaveManager::reserve_spawn_points() {
+    std::size_t most = 0;
+    for (auto h : waves) {
+        const engine::SceneObject* g = engine().get(h);
+        if (!g) continue;
+        std::size_t n = 1;
+        visit_active_descendants(engine(), *g, [&n](engine::SceneObject&) { ++n; });
+        most = std::max(most, n);
+    }
+    sponPoint.reserve(most);
 }
 
 void WaveManager::off_waves() {
@@ -146,6 +159,8 @@ void RobotDeadbodyBlast::on_enable() {
     if (destroy_now) explode_now();
     invoke("destroy_me", destroy_time);
 }
+
+void RobotDeadbodyBlast::reserve_ahead(engine::Engine&, std::size_t) { thisRigidbodies.reserve(kPartsAhead); }
 
 void RobotDeadbodyBlast::explode_now() {
     for (auto h : thisRigidbodies) {
