@@ -10,11 +10,12 @@
 //   BM_BusiestLevelFrame/N level N with every one of its waves spawned, all
 //                       its traffic and civilians moving, the hero firing:
 //                       the frame time (goal_ms 2, one core) and the heap
-//                       allocations of frames between spawns (goal 0), after
-//                       half a minute of the fight has warmed the clone pools
-//                       (shots, trails and sparks, and the corpses and wrecks
-//                       of the first kills, made, parked and taken again);
-//                       parked_clones says how many wait there,
+//                       allocations of its frames, kills included (goal 0),
+//                       half a minute into the fight; the clone pools were
+//                       filled at the level's start (Engine::reserve_clones:
+//                       the waves' enemies, the shots and sparks, the corpses,
+//                       blood and wrecks of every person and car), and
+//                       parked_clones says how many wait there at the end,
 //                       allocating_frames the share of frames that allocated
 #include <benchmark/benchmark.h>
 
