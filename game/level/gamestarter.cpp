@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <string>
@@ -90,9 +89,9 @@ void gamestarter::apply_skin() {
 
 // Every clone the level can have alive at once, made now, before play: the
 // pools then serve each spawn and each kill with no allocation. A wave spawns
-// at most one enemy of each kind in the list, at most level_start_Enemies in
-// all, of kinds drawn at random (each kind is readied for all of them), and a
-// random change adds kind 1 now and then; a person's blood and corpse last as
+// a few enemies of kinds drawn at random (each kind is readied for all of
+// them: WaveManager::most_per_wave), and a random change adds kind 1 now and
+// then (two more of it); a person's blood and corpse last as
 // long as the person takes to come back and fall again (two of each); a car
 // leaves one wreck, a breakable one heap of debris. The hero's shots and what
 // they leave are the shooter's own (kit::ThirdPersonShooter::awake).
@@ -118,8 +117,7 @@ void gamestarter::reserve_level_clones(engine::ObjectHandle level) {
                     break;
                 }
         }
-        const std::size_t per_wave = std::min(w->enemies.size(), static_cast<std::size_t>(std::max(w->level_start_Enemies, 0)));
-        for (const auto& kind : w->enemies) add(kind, waves * per_wave);
+        for (std::size_t k = 0; k < w->enemies.size(); ++k) add(w->enemies[k], waves * w->most_per_wave(k));
         if (w->enemies.size() > 1) add(w->enemies[1], 2);
     }
     for (const persondestroy* p : e.find_components<persondestroy>())

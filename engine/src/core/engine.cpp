@@ -1527,6 +1527,11 @@ void Engine::frame(double real_dt) {
         for (auto* q : {&destroy_queue_, &doomed_})
             if (q->capacity() < queue_room_) q->reserve(queue_room_);
         queue_room_ = 0;
+        // The lists grown for the clones left their old storage behind: its
+        // pages go back to the system, as after a scene load.
+#if defined(__GLIBC__)
+        ::malloc_trim(0);
+#endif
     }
     commit_prefs();
 

@@ -163,6 +163,8 @@ public:
     const std::vector<engine::ObjectHandle>& spawn_points() const { return sponPoint; }
     /// Room for the spawn points of the largest wave group, so a wave's start allocates nothing.
     void reserve_spawn_points();
+    /// The most enemies of enemies[kind] one wave's start can spawn (as active_wave draws them).
+    std::size_t most_per_wave(std::size_t kind) const;
 
     void start() override;
     void active_wave(int number);
