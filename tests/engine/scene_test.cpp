@@ -554,41 +554,51 @@ TEST_F(Scenes, RestartsAndClonesBuildTheFilesFreshStateWithReferencesIntoTheNewO
     }
 }
 
-// A restart planned again from a file that no longer plans (changed to a
-// faulty one, or gone) is refused before the old scene goes: the scene stays
-// as it was, every object the same, and the log says why, naming the file.
-TEST_F(Scenes, ARestartWhoseFileNoLongerPlansLeavesTheSceneAsItIs) {
+// A restart that keeps no plan reads its file again once the old scene is
+// gone. A file that can no longer be read is refused first: the scene stays as
+// it was, every object the same. A file changed into a faulty one is found
+// only after the teardown: the game goes on from the build's first scene.
+// Either way the log names the file and why.
+TEST_F(Scenes, ARestartWhoseFileNoLongerPlansLeavesAScenePlayable) {
+    const char* kHome = R"({"objects": [ {"name": "Home"} ]})";
     struct Case {
         const char* name;
         std::function<void(test::World&)> spoil;
+        bool refused;  // the scene stays; else the first scene is loaded
         const char* message;
     };
     const Case cases[] = {
+        {"gone", [](test::World& w) { std::filesystem::remove(w.dir.path() / "scenes" / "Good.json"); }, true,
+         "cannot read the file"},
         {"changed", [](test::World& w) { w.dir.write("scenes/Good.json", R"({"objects": [ {"name": "X", "layer": 9} ]})"); },
-         R"(object "X": field "layer": no layer 9)"},
-        {"gone", [](test::World& w) { std::filesystem::remove(w.dir.path() / "scenes" / "Good.json"); }, "cannot read the file"},
+         false, R"(object "X": field "layer": no layer 9)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::ExpectErrors expected("scene", "scene not loaded");
-        test::World w(test::World::SceneList{{"Good", kGood}});
+        test::ExpectErrors expected("scene", c.refused ? "scene not loaded" : "the game goes on from scene \"Home\"");
+        test::World w(test::World::SceneList{{"Home", kHome}, {"Good", kGood}});
         w.config.keep_restart_plan = false;
-        w.start();
+        w.start(1);
         std::vector<engine::ObjectHandle> before;
         w.e->walk([&](engine::SceneObject& o) { before.push_back(o.handle()); });
         ASSERT_FALSE(before.empty());
         c.spoil(w);
         test::LogWatch log;
-        EXPECT_FALSE(w.e->load_scene("Good"));
+        EXPECT_EQ(w.e->load_scene("Good"), !c.refused);
         w.step(2);
         ASSERT_EQ(log.errors().size(), 1u);
         EXPECT_NE(log.errors()[0].find((w.dir.path() / "scenes" / "Good.json").string() + ": " + c.message), std::string::npos)
             << log.errors()[0];
-        std::vector<engine::ObjectHandle> after;
-        w.e->walk([&](engine::SceneObject& o) { after.push_back(o.handle()); });
-        EXPECT_EQ(after, before);
-        EXPECT_EQ(w.e->scene_name(), "Good");
-        EXPECT_EQ(w.comp<Holder>("Holder").target, w.e->find("Canvas/Panel"));
+        if (c.refused) {
+            std::vector<engine::ObjectHandle> after;
+            w.e->walk([&](engine::SceneObject& o) { after.push_back(o.handle()); });
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(w.e->scene_name(), "Good");
+            EXPECT_EQ(w.comp<Holder>("Holder").target, w.e->find("Canvas/Panel"));
+        } else {
+            EXPECT_EQ(w.e->scene_name(), "Home");
+            EXPECT_TRUE(w.e->find("Home").is_set());
+        }
     }
 }
 

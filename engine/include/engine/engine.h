@@ -125,8 +125,9 @@ struct EngineConfig {
     /// A restart of the current scene copies a plan kept from the restart
     /// before (a few ms for the city); off, each restart reads and plans the
     /// file again (about 20 ms for the city) and no copy of the scene's
-    /// objects is kept between restarts. Either way every build is the file's
-    /// fresh state, planned before the old scene goes.
+    /// objects is kept between restarts: the file is planned once the old
+    /// scene is torn down, so its objects take the old ones' pool blocks.
+    /// Either way every build is the file's fresh state.
     bool keep_restart_plan = true;
 };
 
@@ -361,6 +362,7 @@ private:
     void propagate_active(SceneObject& root);
     void refresh_live(Component& c);
     void destroy_now(SceneObject& o, bool batch = false);
+    void replan_scene(int index);
     void tear_down(bool keep_persistent);
     void sweep_unlinked();
     bool call_method(Component& c, const MethodInfo& m, std::span<const Value> args, Value& result, std::string& error);
@@ -500,6 +502,7 @@ private:
     int scene_plan_index_ = -1;
     std::shared_ptr<ScenePlan> pending_scene_;
     int pending_scene_index_ = -1;
+    bool pending_replan_ = false;  // a restart planned at the frame's end, after the old scene is gone
     std::vector<std::shared_ptr<AsyncOperation>> async_loads_;
     std::vector<std::pair<int, std::function<void(const std::string&, int)>>> scene_loaded_;
     int next_subscription_ = 1;

@@ -974,9 +974,24 @@ bool Engine::load_scene(std::string_view name) {
 }
 
 bool Engine::load_scene(int build_index) {
-    // Planned before the old scene goes, a restart too: a file that no longer
-    // plans (changed, unreadable) leaves the scene as it is, with the reason
-    // in the log.
+    // A restart that keeps no plan is planned once the old scene is torn
+    // down: the new objects take the old ones' blocks in the pools instead of
+    // the pools growing by a whole second scene. A file that cannot be read
+    // is refused now, while the scene is still there to keep.
+    if (!config_.keep_restart_plan && build_index == scene_index_ && !scene_plan_) {
+        const auto file = config_.assets / "scenes" / (build_.scenes[build_index] + ".json");
+        if (!std::ifstream(file, std::ios::binary).good()) {
+            log::error("scene", "{}: cannot read the file; scene not loaded", file.string());
+            return false;
+        }
+        pending_scene_.reset();
+        pending_scene_index_ = build_index;
+        pending_replan_ = true;
+        return true;
+    }
+    pending_replan_ = false;
+    // Any other load is planned before the old scene goes: a file that does
+    // not plan leaves the scene as it is, with the reason in the log.
     std::string error;
     auto plan = plan_scene(build_index, error);
     if (!plan) {
@@ -1159,6 +1174,7 @@ void Engine::switch_scene(std::shared_ptr<ScenePlan> plan, int index) {
     }
     // Pending loads of the old scene go with it.
     pending_scene_.reset();
+    pending_replan_ = false;
     std::vector<ObjectHandle> tops;
     build_plan(*plan, {}, true, tops);
     scene_name_ = build_.scenes[index];
@@ -1179,6 +1195,26 @@ void Engine::switch_scene(std::shared_ptr<ScenePlan> plan, int index) {
             log::error("engine", "a listener of scene loads threw: {}; the game goes on", current_exception_text());
         }
     }
+}
+
+// The current scene again, planned from its file after the old objects are
+// gone. A file that no longer plans (changed since it was loaded) cannot give
+// the old scene back: the game goes on from the build's first scene, with the
+// reason in the log, and nothing stored is touched.
+void Engine::replan_scene(int index) {
+    tear_down(true);
+    std::string error;
+    auto plan = plan_scene(index, error);
+    if (!plan && index != 0) {
+        log::error("scene", "{}; the game goes on from scene \"{}\"", error, build_.scenes[0]);
+        plan = plan_scene(0, error);
+        index = 0;
+    }
+    if (!plan) {
+        log::error("scene", "{}", error);
+        return;
+    }
+    switch_scene(std::move(plan), index);
 }
 
 int Engine::on_scene_loaded(std::function<void(const std::string&, int)> f) {
@@ -1481,6 +1517,9 @@ void Engine::frame(double real_dt) {
     if (pending_scene_) {
         auto plan = std::move(pending_scene_);
         switch_scene(std::move(plan), pending_scene_index_);
+    } else if (pending_replan_) {
+        pending_replan_ = false;
+        replan_scene(pending_scene_index_);
     } else if (!async_loads_.empty()) {
         finish_async_loads();
     }
