@@ -246,8 +246,8 @@ void BM_LevelFrame(benchmark::State& s) {
         game->ask({{"cmd", "input"}, {"action", "fire"}, {"down", true}});
         game->ask({{"cmd", "input"}, {"action", "look"}, {"x", 0.15}, {"y", 0.0}});
     }
-    // Resident memory after each of a run of frames, one at a time (nothing gives
-    // memory back between frames: what a frame leaves resident shows).
+    // Resident memory after each of a run of frames, one at a time: the game
+    // trims nothing between frames, so what a frame leaves resident shows.
     double resident_max_mb = 0.0;
     auto frames_watched = [&](int frames) {
         for (int i = 0; i < frames; ++i) {
