@@ -348,6 +348,38 @@ TEST_F(Screens, ImagesFillAsTheirMethodSays) {
     EXPECT_EQ(c.wait(), 0);
 }
 
+// Big letters at eight sizes fill the glyph atlas more than once a frame, so it
+// starts again while the frame is drawn: a text drawn before that still shows
+// with its own glyphs, not whatever the atlas holds by the end of the frame.
+TEST_F(Screens, TextDrawnBeforeTheGlyphAtlasStartsAgainKeepsItsGlyphs) {
+    auto text = [](const std::string& name, float x, float y, float w, float h, const std::string& words, int px) {
+        return json{{"name", name},
+                    {"components",
+                     {{{"type", "RectTransform"},
+                       {"fields", {{"anchor_min", {0.5, 0.5}}, {"anchor_max", {0.5, 0.5}}, {"anchored_position", {x, y}}, {"size_delta", {w, h}}}}},
+                      {{"type", "Text"}, {"fields", {{"text", words}, {"font_size", px}, {"color", {1, 1, 1, 1}}, {"wrap", false}}}}}}};
+    };
+    json children = json::array({text("First", -400, 250, 400, 120, "First", 60)});
+    for (int i = 0; i < 8; ++i) children.push_back(text("Big" + std::to_string(i), 150, -150, 900, 400, "ABC", 300 + 10 * i));
+    const json scene = {{"objects",
+                         {{{"name", "Canvas"},
+                           {"components", {{{"type", "Canvas"}, {"fields", {{"reference_resolution", {1280, 720}}}}}}},
+                           {"children", children}}}}};
+    test::TempDir assets_dir;
+    const auto assets = assets_with(assets_dir, "Letters", scene);
+    std::vector<std::string> argv = {kXvfbRun, "-a", "-n", std::to_string(100 + getpid() % 4000), "-s", "-screen 0 1280x800x24",
+                                     IRONSTREET_BIN, "--assets", assets.string(), "--data-dir", dir.path().string(), "--drive",
+                                     "--scene", "Letters"};
+    test::Child c(argv);
+    ASSERT_EQ(scene_after(c, 3), "Letters");
+    const Picture p = shot(c, "letters");
+    const Rect first = rect(c, "Canvas/First");
+    const float same = overlap(picture_ink(p, first, 0), reference_ink(font, "First", 60, first));
+    EXPECT_GT(same, 0.95f) << "\"First\" as drawn against the reference rendering";
+    ask(c, {{"cmd", "quit"}});
+    EXPECT_EQ(c.wait(), 0);
+}
+
 struct Size { const char* name; int w, h; };
 class ScreenSizes : public Screens, public ::testing::WithParamInterface<Size> {};
 
