@@ -5,11 +5,13 @@
 
 writes docs/screens/: level 1 behind its start panel (also at 800x480 and
 2560x1440), play with enemies in view, driving a taken car, the complete panel
-and the fail panel. With --levels, every level instead (docs/screens/levels/,
-1280x720): levelNN_start.png (the start panel), levelNN_fight.png (at its first
-wave, the hero firing at an enemy in view) and levelNN_driving.png (at the
-wheel of a car of its traffic, behind the vehicle camera), and a table of the
-frame time and resident memory the window reports in each:
+(of level 1 won for real: the autoplay bot plays it through, so the panel shows
+the coins its kills earn) and the fail panel. With --levels, every level
+instead (docs/screens/levels/, 1280x720): levelNN_start.png (the start panel),
+levelNN_fight.png (at its first wave, the hero firing at an enemy in view) and
+levelNN_driving.png (at the wheel of a car of its traffic, behind the vehicle
+camera), and a table of the frame time and resident memory the window reports
+in each:
 
     tools/level_screens.py --levels build/release/app/ironstreet [docs/screens/levels] [--only 3,7]
 
@@ -29,6 +31,7 @@ import sys
 import tempfile
 import zlib
 
+import autoplay
 from window_game import WindowGame
 
 
@@ -299,6 +302,25 @@ def drive(g):
     return g.level()["mode"] == "driving"
 
 
+class Seat(autoplay.Game):
+    """The game in the window as the autoplay bot's seat: the bot's requests and steps go to its driver."""
+
+    def __init__(self, game):
+        self.game, self.frame, self.scene = game, 0, ""
+
+    def ask(self, req):
+        return self.game.request(req)
+
+
+def win(g, n):
+    """Level n from its start panel, played through by the autoplay bot as a player would (its kills, its
+    coins), up to its complete panel. True when it was won."""
+    g.start_level(n)
+    row = autoplay.play_level(autoplay.Player(Seat(g)), n)
+    print("  level %d %s in %s game seconds, %d of %d shots hit" % (n, row["result"], row["seconds"], row["hit"], row["fired"]))
+    return row["result"] == "won"
+
+
 def frame_times(g, frames=30):
     times = []
     for _ in range(frames):
@@ -348,10 +370,11 @@ def level_one(binary, out):
     g.play()
     if not fight(g, os.path.join(out, "level_enemies.png")):
         print("level 1: no enemy in sight at the first wave", file=sys.stderr)
-    g.ask(cmd="call", type="ingamegui", method="win_game")
-    g.step(20)
-    g.step(2)
-    g.shot(os.path.join(out, "level_complete.png"))
+    if not win(g, 1):
+        print("level 1: not won, so no complete panel", file=sys.stderr)
+    else:
+        g.step(20)
+        g.shot(os.path.join(out, "level_complete.png"))
     g.start_level(1)
     g.play()
     g.ask(cmd="call", type="ingamegui", method="failed_game")

@@ -11,13 +11,17 @@ class WindowGame:
         self.p = subprocess.Popen(server + [binary, "--drive", "--scene", scene, "--window-size", size, "--data-dir", data_dir],
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
 
-    def ask(self, **req):
+    def request(self, req):
+        """The driver's answer to one request as it comes, refused or not."""
         self.p.stdin.write(json.dumps(req) + "\n")
         self.p.stdin.flush()
         line = self.p.stdout.readline()
         if not line:
             raise SystemExit("the game ended at %s" % req)
-        a = json.loads(line)
+        return json.loads(line)
+
+    def ask(self, **req):
+        a = self.request(req)
         if not a.get("ok"):
             raise SystemExit("%s -> %s" % (req, a))
         return a

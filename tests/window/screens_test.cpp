@@ -7,10 +7,12 @@
 #include <stb_image.h>
 #include <stb_truetype.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -716,7 +718,20 @@ json camera_object(glm::vec3 at, float pitch) {
 
 }  // namespace
 
-class Sunlight : public Screens, public ::testing::WithParamInterface<bool> {};
+// The parameter: the mobile profile (--gles) or the desktop one.
+class Sunlight : public Screens, public ::testing::WithParamInterface<bool> {
+protected:
+    // The game on a scene of the test's own, in that profile.
+    std::unique_ptr<test::Child> start_on(const std::string& name, const json& scene) {
+        const auto assets = assets_with(assets_dir, name, scene);
+        std::vector<std::string> argv = {kXvfbRun, "-a", "-n", std::to_string(100 + getpid() % 4000), "-s", "-screen 0 1280x800x24",
+                                         IRONSTREET_BIN, "--assets", assets.string(), "--data-dir", dir.path().string(), "--drive",
+                                         "--scene", name};
+        if (GetParam()) argv.push_back("--gles");
+        return std::make_unique<test::Child>(argv);
+    }
+    test::TempDir assets_dir;
+};
 
 // A slab high over a floor, seen from above: with the slab casting, a patch of
 // the floor beside it, down the sun's rays, goes dark; nothing gets lighter.
@@ -724,13 +739,8 @@ TEST_P(Sunlight, AMeshShadowsTheGroundDownTheSunsRays) {
     const json scene = {{"objects",
                          {camera_object({0, 30, 0}, 90), mesh_object("Floor", {0, -0.5f, 0}, {60, 1, 60}, {0.7f, 0.7f, 0.7f, 1}),
                           mesh_object("Slab", {0, 9, 0}, {3, 0.2f, 3}, {0.9f, 0.3f, 0.2f, 1})}}};
-    test::TempDir assets_dir;
-    const auto assets = assets_with(assets_dir, "Shade", scene);
-    std::vector<std::string> argv = {kXvfbRun, "-a", "-n", std::to_string(100 + getpid() % 4000), "-s", "-screen 0 1280x800x24",
-                                     IRONSTREET_BIN, "--assets", assets.string(), "--data-dir", dir.path().string(), "--drive",
-                                     "--scene", "Shade"};
-    if (GetParam()) argv.push_back("--gles");
-    test::Child c(argv);
+    auto game = start_on("Shade", scene);
+    test::Child& c = *game;
     ASSERT_EQ(scene_after(c, 2), "Shade");
     const Picture shaded = shot(c, "shaded");
     ask(c, {{"cmd", "set"}, {"path", "Slab"}, {"type", "MeshRenderer"}, {"field", "cast_shadows"}, {"value", false}});
@@ -804,6 +814,101 @@ TEST_F(Screens, ACasterOutOfViewStillShadowsWhatTheCameraSees) {
     EXPECT_EQ(lighter, 0);
     ask(*c, {{"cmd", "quit"}});
     EXPECT_EQ(c->wait(), 0);
+}
+
+// The border of a shadow seen close up, 4 m over the floor (about 16 pixels to
+// a texel of the sun's map): a long slab turned 25 degrees from the map's rows,
+// high up behind the camera, shades the left of the picture. Row by row the border
+// lies on a straight line, not on the map's texel steps, and away from it the
+// lit floor and the shaded floor are each one even colour (no acne).
+TEST_P(Sunlight, AShadowsBorderIsAStraightRampNotTexelSteps) {
+    json slab = mesh_object("Slab", {-7.7f, 12, -6}, {6, 0.2f, 30}, {0.9f, 0.3f, 0.2f, 1});
+    slab["transform"]["rotation"] = {0, 25, 0};
+    const json scene = {{"objects", {camera_object({0, 4, 0}, 90), mesh_object("Floor", {0, -0.5f, 0}, {90, 1, 90}, {0.7f, 0.7f, 0.7f, 1}), slab}}};
+    auto game = start_on("Border", scene);
+    test::Child& c = *game;
+    ASSERT_EQ(scene_after(c, 2), "Border");
+    const Picture p = shot(c, "border");
+    ASSERT_EQ(p.w, 1280);
+    // The shaded floor at the left edge, the lit floor at the right.
+    const int dark = p.at(2, 360).x, light = p.at(1277, 360).x;
+    ASSERT_GT(light - dark, 40) << "no shadow across the picture: " << dark << " to " << light;
+    const float mid = (dark + light) * 0.5f;
+    // Where each row first reaches the middle of the two, to a fraction of a pixel.
+    std::vector<glm::vec2> border;
+    for (int y = 20; y < p.h - 20; ++y)
+        for (int x = 1; x < p.w; ++x) {
+            const int a = p.at(x - 1, y).x, b = p.at(x, y).x;
+            if (b >= mid) {
+                border.emplace_back(static_cast<float>(x - 1) + (mid - static_cast<float>(a)) / std::max(1.0f, static_cast<float>(b - a)),
+                                    static_cast<float>(y));
+                break;
+            }
+        }
+    ASSERT_GT(border.size(), 600u) << "rows the border crosses";
+    // The straight line through them (x of y), and how far the border strays from it.
+    double sy = 0, sx = 0, syy = 0, sxy = 0;
+    for (const glm::vec2 b : border) {
+        sy += b.y;
+        sx += b.x;
+        syy += double(b.y) * b.y;
+        sxy += double(b.x) * b.y;
+    }
+    const double n = static_cast<double>(border.size());
+    const double slope = (n * sxy - sx * sy) / (n * syy - sy * sy), offset = (sx - slope * sy) / n;
+    float worst = 0.0f;
+    for (const glm::vec2 b : border) worst = std::max(worst, static_cast<float>(std::abs(b.x - (slope * b.y + offset))));
+    std::printf("shadow border: %zu rows, %.2f pixels across a row, strays up to %.2f pixels from straight\n", border.size(), slope, worst);
+    // The slab's edge runs 25 degrees off the picture's columns, give or take the sun's slant.
+    EXPECT_GT(std::abs(slope), 0.2);
+    // A third of a texel of the sun's map (about 16 pixels here); on the texel steps it strays about half a one.
+    EXPECT_LT(worst, 5.0f) << "the border follows the map's texel steps";
+    // Away from the border the floor is one colour on either side.
+    int uneven = 0;
+    for (int y = 20; y < p.h - 20; ++y)
+        for (int x = 0; x < p.w; ++x) {
+            const double from = x - (slope * y + offset);
+            if (std::abs(from) < 60.0) continue;
+            if (std::abs(p.at(x, y).x - (from < 0 ? dark : light)) > 3) ++uneven;
+        }
+    EXPECT_EQ(uneven, 0) << "pixels off their side's colour";
+    ask(c, {{"cmd", "quit"}});
+    EXPECT_EQ(c.wait(), 0);
+}
+
+// A long wall the sun grazes (about 85 degrees off its face) is lit a little
+// and evenly: its face has no texel-wide bands in its own shadow (acne), the
+// fault of a lookup that stays on a face whose depth the map's texels step
+// through fast.
+TEST_P(Sunlight, AWallTheSunGrazesIsEvenlyLit) {
+    json wall = mesh_object("Wall", {0, 4, 0}, {120, 8, 0.5f}, {0.9f, 0.2f, 0.2f, 1});
+    // Turned so its face towards the camera makes a cosine of 0.08 with the light.
+    wall["transform"]["rotation"] = {0, -43.5f, 0};
+    const json scene = {{"objects", {camera_object({0, 3, -12}, 0), mesh_object("Floor", {0, -0.5f, 0}, {200, 1, 200}, {0.7f, 0.7f, 0.7f, 1}), wall}}};
+    auto game = start_on("Graze", scene);
+    test::Child& c = *game;
+    ASSERT_EQ(scene_after(c, 2), "Graze");
+    const Picture p = shot(c, "graze");
+    ASSERT_EQ(p.w, 1280);
+    // The wall's pixels in the middle of the picture (its far end and the fog lie beyond), by their red.
+    std::map<int, int> reds;
+    int wall_pixels = 0;
+    for (int y = 100; y < 620; ++y)
+        for (int x = 200; x < 1080; ++x) {
+            const glm::ivec3 v = p.at(x, y);
+            if (v.x > v.y + 30) {
+                ++reds[v.x];
+                ++wall_pixels;
+            }
+        }
+    ASSERT_GT(wall_pixels, 50000);
+    const int lit = std::max_element(reds.begin(), reds.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    int off = 0;
+    for (const auto& [r, n] : reds)
+        if (std::abs(r - lit) > 3) off += n;
+    EXPECT_LT(off, wall_pixels / 200) << "of " << wall_pixels << " wall pixels off its lit red " << lit;
+    ask(c, {{"cmd", "quit"}});
+    EXPECT_EQ(c.wait(), 0);
 }
 
 TEST_F(Screens, TheHorizonMovesWithTheCamerasPitch) {

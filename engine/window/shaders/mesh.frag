@@ -21,14 +21,31 @@ uniform vec3 u_shadow;
 layout(location = 0) out vec4 o_color;
 
 // How much of the sun reaches this point, `d` metres from the camera: 0 in full
-// shadow, 1 in the light. One filtered tap (four comparisons blended) softens
-// the edge over a texel; the software renderer pays for every further tap on
-// every pixel. Called only where the map covers, so it reads the base level
-// by name (no derivatives needed).
+// shadow, 1 in the light. The map's comparisons under a tent three texels wide
+// around the point, in four filtered taps (each blends four comparisons): each
+// tap sits between its texels where the filter blends them in the tent's
+// proportions, and its weight is their share of the tent. A shadow's border so
+// ramps smoothly over about two texels instead of stepping at each one (steps
+// that a wall the sun grazes stretches into saw teeth), at the cost of four
+// taps: the software renderer pays for each on every lit pixel. Called only
+// where the map covers, so it reads the base level by name (no derivatives
+// needed).
 float sunlight(float d) {
     vec3 p = v_light.xyz / v_light.w * 0.5 + 0.5;
     if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
-    float lit = textureLod(u_shadow_map, p, 0.0);
+    // In texels: the corner of texels nearest the point, and the point from it; the
+    // taps go from the centre of the texel below and left of that corner.
+    vec2 uv = p.xy / u_shadow.y + 0.5;
+    vec2 base = floor(uv);
+    vec2 f = uv - base;
+    base = (base - 0.5) * u_shadow.y;
+    vec2 w0 = 3.0 - 2.0 * f, w1 = 1.0 + 2.0 * f;
+    vec2 o0 = ((2.0 - f) / w0 - 1.0) * u_shadow.y, o1 = (f / w1 + 1.0) * u_shadow.y;
+    float lit = w0.x * w0.y * textureLod(u_shadow_map, vec3(base + vec2(o0.x, o0.y), p.z), 0.0) +
+                w1.x * w0.y * textureLod(u_shadow_map, vec3(base + vec2(o1.x, o0.y), p.z), 0.0) +
+                w0.x * w1.y * textureLod(u_shadow_map, vec3(base + vec2(o0.x, o1.y), p.z), 0.0) +
+                w1.x * w1.y * textureLod(u_shadow_map, vec3(base + vec2(o1.x, o1.y), p.z), 0.0);
+    lit *= 1.0 / 16.0;
     float fade = clamp((d - u_shadow.z * 0.8) / (u_shadow.z * 0.2), 0.0, 1.0);
     return mix(lit, 1.0, fade);
 }

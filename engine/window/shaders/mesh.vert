@@ -11,7 +11,9 @@ layout(location = 8) in vec4 a_tiling;  // xy: repeats of the texture across the
 
 uniform mat4 u_view_proj;
 uniform mat4 u_light_view_proj;
-// Metres the shadow map lookup moves out along the normal (keeps lit faces off their own depth).
+uniform vec3 u_sun_dir;
+// Metres the shadow map lookup moves out along the normal of a face the sun
+// grazes (keeps lit faces off their own depth); less as the face turns to the sun.
 uniform float u_shadow_normal_offset;
 
 out vec3 v_world;
@@ -29,6 +31,11 @@ void main() {
     v_uv = a_uv * a_tiling.xy;
     v_color = a_color;
     vec3 n = normalize(v_normal);
-    v_light = u_light_view_proj * vec4(world.xyz + n * u_shadow_normal_offset, 1.0);
+    // A face square to the sun has the same depth all over its texels; one it grazes
+    // changes depth fast across them, and the lookup's taps reach two texels either
+    // way: it needs the point lifted the most (the sine of the sun's angle).
+    float facing = dot(n, -u_sun_dir);
+    float slope = sqrt(max(1.0 - facing * facing, 0.0));
+    v_light = u_light_view_proj * vec4(world.xyz + n * (u_shadow_normal_offset * max(slope, 0.25)), 1.0);
     gl_Position = u_view_proj * world;
 }

@@ -489,8 +489,9 @@ void Renderer::end() {
     glUniform3fv(glGetUniformLocation(mesh_prog_, "u_camera_pos"), 1, glm::value_ptr(camera_pos_));
     glUniform3f(glGetUniformLocation(mesh_prog_, "u_shadow"), shadowed ? 1.0f : 0.0f, 1.0f / static_cast<float>(shadow_size_),
                 look_.shadow_distance);
-    // About one and a half texels of the map, in metres.
-    glUniform1f(glGetUniformLocation(mesh_prog_, "u_shadow_normal_offset"), sun_radius_ * 3.0f / static_cast<float>(shadow_size_));
+    // Three texels of the map, in metres: past the lookup's reach (two texels either
+    // way) on the steepest face the sun lights.
+    glUniform1f(glGetUniformLocation(mesh_prog_, "u_shadow_normal_offset"), sun_radius_ * 6.0f / static_cast<float>(shadow_size_));
     glUniform1i(glGetUniformLocation(mesh_prog_, "u_texture"), 0);
     glUniform1i(glGetUniformLocation(mesh_prog_, "u_shadow_map"), 1);
     // The shadow sampler always has a depth texture to compare with, shadows on or off.
