@@ -12,7 +12,11 @@ namespace sdk {
 
 namespace {
 
-constexpr std::size_t kJournalKeep = 20000;
+// The journal is for looking back at the last few levels' ads (the driver's "ads"
+// polls it with "since"); an entry with its request's extras is about half a
+// kilobyte, and a level makes some twenty, so 20,000 kept grew the game by
+// about 10 MB over a long session.
+constexpr std::size_t kJournalKeep = 1000;
 constexpr int kMaxLatencyMs = 600000;
 constexpr double kRewardedSeconds = 5.0;
 
