@@ -12,10 +12,12 @@ when the game does not end cleanly, or when the resident memory after the last
 round exceeds that after the first by more than --growth (5 %).
 
 The sanitizer holds freed memory back in a quarantine (256 MB by default) to
-catch late uses of it; that quarantine fills over the first rounds and would be
-read as the game's growth. The soak gives it a fixed, small size
-(--quarantine-mb, 16 MB: full within the first round) and says so; an
-ASAN_OPTIONS of the caller that names quarantine_size_mb wins.
+catch late uses of it; that quarantine, and the sanitizer's allocator regions
+that hold what is in it, fill over the first rounds and would be read as the
+game's growth. The soak gives it a fixed, small size (--quarantine-mb, 8 MB:
+settled within the first round; at 16 MB the regions still grew 3 to 4 % in
+round 2) and says so; an ASAN_OPTIONS of the caller that names
+quarantine_size_mb wins.
 """
 import argparse
 import os
@@ -47,7 +49,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=4)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--growth", type=float, default=5.0, help="allowed growth of the resident memory, per cent")
-    ap.add_argument("--quarantine-mb", type=int, default=16,
+    ap.add_argument("--quarantine-mb", type=int, default=8,
                     help="the sanitizer's quarantine of freed memory, MB (sanitizer builds only)")
     ap.add_argument("--log", metavar="FILE", help="keep the game's standard error here (else a temporary file)")
     args = ap.parse_args()
