@@ -12,10 +12,10 @@ namespace sdk {
 
 namespace {
 
-// The journal is for looking back at the last few levels' ads (the driver's "ads"
-// polls it with "since"); an entry with its request's extras is about half a
-// kilobyte, and a level makes some twenty, so 20,000 kept grew the game by
-// about 10 MB over a long session.
+// The journal is for looking back at the last levels' ads (the driver's "ads"
+// polls it with "since"). An entry with its request's extras is about half a
+// kilobyte and a level makes some twenty: a thousand is some fifty levels in
+// half a megabyte, where twenty thousand would hold 10 MB of a long session.
 constexpr std::size_t kJournalKeep = 1000;
 constexpr int kMaxLatencyMs = 600000;
 constexpr double kRewardedSeconds = 5.0;
