@@ -6,15 +6,18 @@
 //                       first restart (plans again) and later ones (copy the
 //                       kept plan): first_restart_ms, restart_ms (goal 30),
 //                       and the game's restarts, which keep no plan and plan
-//                       the file each time: game_restart_ms (goal 30)
+//                       the file each time: game_restart_ms (goal 30), and
+//                       those of level 25, whose start fills the clone pools
+//                       for the most enemies and people: level25_restart_ms
 //   BM_BusiestLevelFrame/N level N with every one of its waves spawned, all
 //                       its traffic and civilians moving, the hero firing:
 //                       the frame time (goal_ms 2, one core) and the heap
-//                       allocations of frames between spawns (goal 0), after
-//                       half a minute of the fight has warmed the clone pools
-//                       (shots, trails and sparks, and the corpses and wrecks
-//                       of the first kills, made, parked and taken again);
-//                       parked_clones says how many wait there,
+//                       allocations of its frames, kills included (goal 0),
+//                       half a minute into the fight; the clone pools were
+//                       filled at the level's start (Engine::reserve_clones:
+//                       the waves' enemies, the shots and sparks, the corpses,
+//                       blood and wrecks of every person and car), and
+//                       parked_clones says how many wait there at the end,
 //                       allocating_frames the share of frames that allocated
 #include <benchmark/benchmark.h>
 
@@ -99,6 +102,19 @@ void BM_LoadGamePlay(benchmark::State& s) {
         replanned += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     }
     s.counters["game_restart_ms"] = replanned / kRestarts;
+    // The same at the largest level, whose start makes the most clones ahead
+    // (its first frame runs the level's start).
+    const int level_before = GameManager1::level_no;
+    GameManager1::level_no = 25;
+    double largest = 0.0;
+    for (int i = 0; i < kRestarts; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        g.load_scene(index);
+        g.frame(kDt);
+        largest += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+    GameManager1::level_no = level_before;
+    s.counters["level25_restart_ms"] = largest / kRestarts;
 }
 BENCHMARK(BM_LoadGamePlay)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -59,6 +59,10 @@ void ProjectileScript::on_collision_enter(const engine::Collision& contact) {
     start_routine(DestroyParticle(0.0f));
 }
 
+void ProjectileScript::reserve_ahead(engine::Engine& e, std::size_t clones) {
+    if (!hitPrefab.empty()) e.reserve_clones(hitPrefab, clones);
+}
+
 engine::Routine ProjectileScript::DestroyParticle(float waitTime) {
     if (!object().children().empty() && waitTime != 0.0f) {
         const engine::ObjectHandle first = object().children().front();

@@ -1,4 +1,6 @@
 #include <cstddef>
+#include <map>
+#include <string>
 
 #include "engine/log.h"
 #include "game/effects/effects.h"
@@ -53,7 +55,10 @@ void gamestarter::on_enable() {
 void gamestarter::start() {
     const int level_no = GameManager1::level_no;
     for (auto h : levels) engine().set_active(h, false);
-    if (const auto* level = entry(levels, level_no, "levels")) engine().set_active(*level, true);
+    if (const auto* level = entry(levels, level_no, "levels")) {
+        engine().set_active(*level, true);
+        reserve_level_clones(*level);
+    }
     engine().set_active(ingame_panel, true);
     engine().set_active(start_panel, true);
     off_all_controls();
@@ -80,6 +85,52 @@ void gamestarter::apply_skin() {
         }
         orignal[i].get(engine()).texture = skin[i].get(engine()).texture;
     }
+}
+
+// Every clone the level can have alive at once, made now, before play: the
+// pools then serve each spawn and each kill with no allocation. A wave spawns
+// a few enemies of kinds drawn at random (each kind is readied for all of
+// them: WaveManager::most_per_wave), and a random change adds kind 1 now and
+// then (two more of it); a person's blood and corpse last as
+// long as the person takes to come back and fall again (two of each); a car
+// leaves one wreck, a breakable one heap of debris. The hero's shots and what
+// they leave are the shooter's own (kit::ThirdPersonShooter::awake).
+void gamestarter::reserve_level_clones(engine::ObjectHandle level) {
+    auto& e = engine();
+    auto in_level = [&](const engine::Component& c) {
+        for (const engine::SceneObject* o = &c.object(); o; o = e.get(o->parent()))
+            if (o->handle() == level) return true;
+        return false;
+    };
+    std::map<std::string, std::size_t, std::less<>> clones;
+    auto add = [&clones](const std::string& name, std::size_t n) {
+        if (!name.empty()) clones[name] += n;
+    };
+    for (WaveManager* w : e.find_components<WaveManager>()) {
+        w->reserve_spawn_points();
+        std::size_t waves = 0;
+        for (auto h : w->waves) {
+            const engine::SceneObject* g = e.get(h);
+            for (const engine::SceneObject* o = g; o; o = e.get(o->parent()))
+                if (o->handle() == level) {
+                    ++waves;
+                    break;
+                }
+        }
+        for (std::size_t k = 0; k < w->enemies.size(); ++k) add(w->enemies[k], waves * w->most_per_wave(k));
+        if (w->enemies.size() > 1) add(w->enemies[1], 2);
+    }
+    for (const persondestroy* p : e.find_components<persondestroy>())
+        if (in_level(*p)) {
+            add(p->blood, 2);
+            add(p->death, 2);
+        }
+    for (const Traffic* t : e.find_components<Traffic>())
+        if (in_level(*t)) add(t->destroyeffect, 1);
+    for (const Breakable* b : e.find_components<Breakable>())
+        if (in_level(*b)) add(b->debris, 1);
+    add(dance, 1);
+    for (const auto& [name, n] : clones) e.reserve_clones(name, n);
 }
 
 void gamestarter::install_projectile_hook() {

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "engine/log.h"
 #include "game/level/level.h"
 #include "game/state/profile.h"
@@ -34,7 +36,20 @@ WaveManager* WaveManager::get() {
 
 void WaveManager::start() {
     Instance = handle().as<WaveManager>();
+    reserve_spawn_points();
     off_waves();
+}
+
+void WaveManager::reserve_spawn_points() {
+    std::size_t most = 0;
+    for (auto h : waves) {
+        const engine::SceneObject* g = engine().get(h);
+        if (!g) continue;
+        std::size_t n = 1;
+        visit_active_descendants(engine(), *g, [&n](engine::SceneObject&) { ++n; });
+        most = std::max(most, n);
+    }
+    sponPoint.reserve(most);
 }
 
 void WaveManager::off_waves() {
@@ -77,6 +92,14 @@ void WaveManager::active_wave(int number) {
             engine().instantiate(enemies[k], position_of(engine(), sponPoint[i]), identity);
         }
     }
+}
+
+std::size_t WaveManager::most_per_wave(std::size_t kind) const {
+    // Kinds are drawn from 1 up, kind 4 only from level 4 on; one enemy a
+    // turn, for fewer turns than level_start_Enemies and no more than there are kinds.
+    if (kind == 0 || kind >= enemies.size() || (kind == 4 && GameManager1::level_no < 4)) return 0;
+    const int turns = std::min(std::max(level_start_Enemies - 1, 1), static_cast<int>(enemies.size()));
+    return static_cast<std::size_t>(turns);
 }
 
 void WaveManager::wave_random_change() {
@@ -146,6 +169,8 @@ void RobotDeadbodyBlast::on_enable() {
     if (destroy_now) explode_now();
     invoke("destroy_me", destroy_time);
 }
+
+void RobotDeadbodyBlast::reserve_ahead(engine::Engine&, std::size_t) { thisRigidbodies.reserve(kPartsAhead); }
 
 void RobotDeadbodyBlast::explode_now() {
     for (auto h : thisRigidbodies) {

@@ -29,7 +29,15 @@ CharacterController::CharacterController() {
     center = {0.0f, 0.9f, 0.0f};
 }
 
-void CharacterController::awake() { health = std::min(health, max_health); }
+void CharacterController::awake() {
+    health = std::min(health, max_health);
+    if (overlaps_.capacity() < kOverlapsAhead) overlaps_.reserve(kOverlapsAhead);
+}
+
+void CharacterController::reserve_ahead(engine::Engine& e, std::size_t clones) {
+    CapsuleCollider::reserve_ahead(e, clones);
+    overlaps_.reserve(kOverlapsAhead);
+}
 
 void CharacterController::on_enable() {
     CapsuleCollider::on_enable();

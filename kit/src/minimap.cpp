@@ -76,6 +76,9 @@ std::vector<MinimapMarker> Minimap::markers() const {
 void Minimap::markers(std::vector<MinimapMarker>& out) const {
     out.clear();
     seen_.clear();
+    // Sized on the first call for a street full of enemies and cars, not grown as a wave comes out.
+    if (out.capacity() < kMarkersAhead) out.reserve(kMarkersAhead);
+    if (seen_.capacity() < kMarkersAhead) seen_.reserve(kMarkersAhead);
     engine::Engine& e = engine();
     if (!player_tag.empty())
         for (auto h : e.with_tag(player_tag))

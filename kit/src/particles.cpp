@@ -78,6 +78,18 @@ void ParticleSystem::stop(bool children, bool clear_them) {
 
 void ParticleSystem::clear() { particles_.clear(); }
 
+std::size_t ParticleSystem::most_alive() const {
+    if (max_particles <= 0) return 0;
+    // Cycles whose particles can overlap, each with its bursts and its rate.
+    const float cycle = std::max(duration, 1e-3f);
+    const double cycles = looping ? std::ceil(max_lifetime() / cycle) + 1.0 : 1.0;
+    double per_cycle = std::ceil(static_cast<double>(std::max(0.0f, rate_over_time)) * std::min(cycle, max_lifetime())) + 1.0;
+    for (const Burst& b : bursts) per_cycle += std::max(0, b.count);
+    return static_cast<std::size_t>(std::min(cycles * per_cycle, static_cast<double>(max_particles)));
+}
+
+void ParticleSystem::reserve_ahead(engine::Engine&, std::size_t) { particles_.reserve(most_alive()); }
+
 void ParticleSystem::emit(int count) {
     if (!seeded_) {
         current_seed_ = seed != 0 ? seed : engine().random().next();
@@ -171,6 +183,12 @@ float Trail::width_of(const Point& p) const {
 void Trail::detach() {
     detach_in_place(engine(), object_handle());
     detached_ = true;
+}
+
+void Trail::reserve_ahead(engine::Engine& e, std::size_t) {
+    // As simulate() sizes it on the first step, for a step no longer than the fixed one.
+    const float dt = std::min(e.config().fixed_dt, 1.0f / 60.0f);
+    if (time > 0.0f && dt > 0.0f) points_.reserve(static_cast<std::size_t>(std::clamp(std::ceil(time / dt) + 2.0f, 4.0f, 512.0f)));
 }
 
 void Trail::update() {

@@ -59,6 +59,16 @@ glm::vec3 Shooter::muzzle_of(const Weapon& w) const {
     return object().world_position() + glm::vec3(0.0f, chest, 0.0f) + flat(fwd) * 0.5f;
 }
 
+void Shooter::reserve_looks(engine::Engine& e, const Weapon& w, std::size_t shooters) const {
+    // The service and the shooter's list of tags, made before the first shot.
+    e.service<Projectiles>().tag_list(pass_through_tags);
+    if (w.projectile.empty() || !(w.projectile_speed > 0.0f) || !(w.fire_rate > 0.0f)) return;
+    // A look flies at most range/speed seconds and stays kLookAfterHit after a hit.
+    const float life = w.range / w.projectile_speed + Projectiles::kLookAfterHit;
+    const auto each = static_cast<std::size_t>(std::ceil(w.fire_rate * life)) + 2;
+    e.reserve_clones(w.projectile, each * std::max<std::size_t>(shooters, 1));
+}
+
 void Shooter::update() { cooldown_ = std::max(0.0f, cooldown_ - engine().time().delta_time); }
 
 bool Shooter::fire_weapon(const Weapon& w, glm::vec3 direction) {
@@ -100,6 +110,11 @@ Projectiles::Projectiles(engine::Engine& e) : engine_(e) {
     // The physics world first, so shots step after it and test the poses it wrote.
     e.service<engine::Physics>();
     e.add_hook(this);
+    shots_.reserve(kShotsAhead);
+    flying_.reserve(kShotsAhead);
+    kept_.reserve(kShotsAhead);
+    strike_contacts_.reserve(4);
+    strike_receivers_.reserve(16);
 }
 
 Projectiles::~Projectiles() { engine_.remove_hook(this); }
@@ -186,13 +201,19 @@ void Projectiles::strike(const Shot& s, const engine::RaycastHit& hit) {
         strike_contacts_.swap(col.contacts);
         strike_receivers_.swap(receivers);
         // A look with nothing to end it goes soon after the hit.
-        engine_.destroy(s.look, 2.0f);
+        engine_.destroy(s.look, kLookAfterHit);
     }
 }
 
 // ---------------------------------------------------------------- ThirdPersonShooter
 
+void ThirdPersonShooter::reserve_ahead(engine::Engine& e, std::size_t clones) {
+    for (const Weapon& w : weapons) reserve_looks(e, w, clones);
+}
+
 void ThirdPersonShooter::awake() {
+    // The looks of its shots, ready before the first one is fired.
+    for (const Weapon& w : weapons) reserve_looks(engine(), w, 1);
     // Aim starts the way the hero faces.
     const glm::vec3 fwd = object().world_rotation() * glm::vec3(0, 0, 1);
     if (glm::length(flat(fwd)) > 1e-4f) aim_yaw = glm::degrees(std::atan2(fwd.x, fwd.z));
@@ -247,8 +268,20 @@ void ThirdPersonShooter::update() {
 
 // ---------------------------------------------------------------- EnemyAI
 
+void EnemyAI::reserve_ahead(engine::Engine& e, std::size_t clones) {
+    // Awake's default list, given room now and known to the service.
+    if (pass_through_tags.empty()) {
+        pass_through_tags = {kPassThrough};
+        reserve_looks(e, weapon, clones);
+        pass_through_tags.clear();
+    } else {
+        reserve_looks(e, weapon, clones);
+    }
+}
+
 void EnemyAI::awake() {
-    if (pass_through_tags.empty()) pass_through_tags = {"Bullet"};
+    if (pass_through_tags.empty()) pass_through_tags = {kPassThrough};
+    reserve_looks(engine(), weapon, 1);
 }
 
 bool EnemyAI::can_see(const engine::SceneObject& t) const {

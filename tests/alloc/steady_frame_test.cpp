@@ -11,6 +11,8 @@
 
 #include "engine/log.h"
 #include "engine/physics.h"
+#include "game/effects/effects.h"
+#include "kit/character.h"
 #include "support/fight.h"
 
 #include "alloc_counter.h"
@@ -135,6 +137,110 @@ TEST(SteadyFrame, KillsAllocateNothing) {
     EXPECT_GT(level.e->played_sounds().size(), sounds);
     EXPECT_GT(level.e->parked_clones(), 0u);
     EXPECT_EQ(allocs, 0u) << bytes << " bytes in " << allocs << " allocations over " << victims << " kills";
+}
+
+// Nothing warmed but the level's start: the clones a level can have alive
+// at once are made then (its waves' enemies, the corpses, blood and wrecks of
+// its people and cars, the hero's shots and their sparks), so the first spawn
+// of every wave, the first shots and sparks, the first kill of every civilian,
+// car and enemy, and each frame after, allocate nothing. Counted frame by
+// frame: a fault names the frame and what happened in it.
+TEST(SteadyFrame, TheFirstKillsOfALevelAllocateNothing) {
+    register_scene_types(engine::Registry::global());
+    test::reset_run_statics();
+    constexpr int kLevel = 12;  // enemies of every kind, civilians, cars, breakables
+    GameManager1::level_no = kLevel;
+    engine::EngineConfig config;
+    config.assets = IRONSTREET_ASSETS;
+    engine::Engine e(config, engine::PrefsStore::in_memory());
+    ASSERT_TRUE(e.open_scene(e.scene_index_of("GamePlay")));
+    auto step = [&e](int frames) {
+        for (int i = 0; i < frames; ++i) e.frame(test::kDt);
+    };
+    step(3);
+    e.find_components<gamestarter>().front()->start_btn_pressed();
+    step(60);  // the start: the shoot button comes up, the interface settles
+    const std::size_t parked_at_start = e.parked_clones();
+    const std::string district = "Levels/Level" + std::to_string(kLevel) + "/";
+    auto in_level = [&](const engine::Component* c) {
+        return c->object().active_in_hierarchy() && c->object().path().rfind(district, 0) == 0;
+    };
+    std::vector<engine::Handle<persondestroy>> people;
+    std::vector<engine::Handle<Traffic>> cars;
+    for (auto* p : e.find_components<persondestroy>())
+        if (in_level(p)) people.push_back(p->handle().as<persondestroy>());
+    for (auto* t : e.find_components<Traffic>())
+        if (in_level(t) && !t->is_buss) cars.push_back(t->handle().as<Traffic>());
+    ASSERT_GT(people.size(), 2u);
+    ASSERT_GT(cars.size(), 0u);
+    // A crate's burst builds a new object and mesh for each piece (no clone,
+    // nothing made ahead): the level's crates are put away.
+    for (auto* b : e.find_components<Breakable>())
+        if (in_level(b)) b->object().set_active(false);
+    WaveManager* waves = e.find_components<WaveManager>().front();
+
+    std::vector<std::string> faults;
+    // The fault's words are made only once it is found: they would count themselves.
+    auto frame = [&](const char* what) {
+        const std::uint64_t a0 = g_allocs.load(), b0 = g_bytes.load();
+        e.frame(test::kDt);
+        const std::uint64_t n = g_allocs.load() - a0, bytes = g_bytes.load() - b0;
+        if (n > 0)
+            faults.push_back(std::string(what) + " (frame " + std::to_string(e.time().frame_count) + "): " + std::to_string(n) +
+                             " allocations, " + std::to_string(bytes) + " bytes");
+    };
+    // Every wave of the district out, one a frame, as the hero walks in.
+    int spawned = 0;
+    for (int n = 0; n < static_cast<int>(waves->waves.size()); ++n) {
+        const engine::SceneObject* group = e.get(waves->waves[static_cast<std::size_t>(n)]);
+        if (!group || group->path().rfind(district, 0) != 0) continue;
+        const std::uint64_t a0 = g_allocs.load();
+        waves->active_wave(n);
+        if (const std::uint64_t a = g_allocs.load() - a0; a > 0) faults.push_back("wave " + std::to_string(n) + ": " + std::to_string(a) + " allocations");
+        frame("the frame of a wave");
+        ++spawned;
+    }
+    ASSERT_GT(spawned, 1);
+    std::vector<kit::CharacterController*> enemies;
+    for (engine::ObjectHandle h : e.find_with_tag("Enemy"))
+        if (auto* c = e.get(h)->get_component<kit::CharacterController>()) enemies.push_back(c);
+    // Short of the level's target: the level goes on (a win ends the play).
+    const auto& targets = e.find_components<ingamegui>().front()->totelenemies;
+    ASSERT_GT(targets.size(), static_cast<std::size_t>(kLevel));
+    const auto kills = static_cast<std::size_t>(std::max(targets[kLevel] - 1, 0));
+    ASSERT_GT(enemies.size(), 2u);
+    ASSERT_GT(kills, 2u);
+    if (enemies.size() > kills) enemies.resize(kills);
+    // The hero fires as he turns: the first shots, trails and sparks.
+    auto& in = e.service<kit::InputActions>();
+    in.set_button(kit::Action::fire, true);
+    in.set_axis2(kit::Action::look, {0.2f, 0.0f});
+    for (int i = 0; i < 120; ++i) frame("firing");
+    // The first kill of everyone, as the hero's shots make them.
+    int killed = 0;
+    const std::uint64_t k0 = g_allocs.load();
+    for (auto h : people) {
+        persondestroy* p = e.get(h);
+        p->person_death();
+        killed += !p->object().active_self();
+    }
+    for (auto h : cars) {
+        Traffic* t = e.get(h);
+        t->destroytraffic();
+        killed += !t->object().active_self();
+    }
+    for (kit::CharacterController* c : enemies) {
+        c->damage(1e6f);
+        killed += c->is_dead();
+    }
+    if (const std::uint64_t a = g_allocs.load() - k0; a > 0) faults.push_back("the kills: " + std::to_string(a) + " allocations");
+    // The bodies fall, burn and go; people and cars come back and fall again.
+    for (int i = 0; i < 60 * 25; ++i) frame("after the kills");
+    const int victims = static_cast<int>(people.size() + cars.size() + enemies.size());
+    EXPECT_EQ(killed, victims);
+    EXPECT_GT(parked_at_start, 0u) << "nothing was made ahead at the level's start";
+    EXPECT_GT(e.parked_clones(), 0u);
+    for (const std::string& f : faults) ADD_FAILURE() << f;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "kit/particles.h"
 #include "replay.h"
 #include "support/fight.h"
+#include "support/log_guard.h"
 
 namespace {
 
@@ -71,5 +72,46 @@ TEST_P(CloneReuse, AFightWithReusedClonesGoesThroughTheStatesOfOneWithFreshClone
 
 // Level 1 (shots, sparks, trails) and level 12 (kills, wrecks, civilians).
 INSTANTIATE_TEST_SUITE_P(Levels, CloneReuse, ::testing::Values(1, 12));
+
+// Clones made ahead: a reservation parks as many as the largest count asked
+// (asking less, or the same again, makes none), instantiate takes those
+// before it builds any, and a template that is not there is refused.
+TEST(ReservedClones, ParkTheLargestCountAskedAndAreTakenFirst) {
+    register_scene_types(engine::Registry::global());
+    engine::EngineConfig config;
+    config.assets = IRONSTREET_ASSETS;
+    engine::Engine e(config, engine::PrefsStore::in_memory());
+    constexpr std::size_t kObjects = 2;  // Blood: the splash and its pool on the ground
+    ASSERT_TRUE(e.reserve_clones("Blood", 3));
+    EXPECT_EQ(e.parked_clones(), 3 * kObjects);
+    ASSERT_TRUE(e.reserve_clones("Blood", 2));
+    ASSERT_TRUE(e.reserve_clones("Blood", 3));
+    EXPECT_EQ(e.parked_clones(), 3 * kObjects);
+    ASSERT_TRUE(e.reserve_clones("Blood", 4));
+    EXPECT_EQ(e.parked_clones(), 4 * kObjects);
+    std::vector<engine::ObjectHandle> made;
+    for (int i = 0; i < 5; ++i) made.push_back(e.instantiate("Blood", glm::vec3(static_cast<float>(i), 0, 0), glm::quat(1, 0, 0, 0)));
+    EXPECT_EQ(e.parked_clones(), 0u);  // four taken, the fifth built anew
+    for (auto h : made) {
+        const engine::SceneObject* o = e.get(h);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->name(), "Blood");
+        EXPECT_TRUE(o->active_in_hierarchy());
+        EXPECT_EQ(o->children().size(), kObjects - 1);
+    }
+    EXPECT_FLOAT_EQ(e.get(made[3])->world_position().x, 3.0f);
+    for (auto h : made) e.destroy(h);
+    e.frame(1.0 / 60.0);
+    EXPECT_EQ(e.parked_clones(), 5 * kObjects);
+    {
+        test::ExpectErrors missing("scene", "NoSuchTemplate");
+        EXPECT_FALSE(e.reserve_clones("NoSuchTemplate", 1));
+    }
+    // Without reuse there is nothing to park: the template is planned only.
+    config.reuse_clones = false;
+    engine::Engine fresh(config, engine::PrefsStore::in_memory());
+    EXPECT_TRUE(fresh.reserve_clones("Blood", 3));
+    EXPECT_EQ(fresh.parked_clones(), 0u);
+}
 
 }  // namespace

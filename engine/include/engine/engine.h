@@ -205,6 +205,16 @@ public:
     /// Destroyed clones are parked and taken again here, reset to the template
     /// and woken as fresh ones (core/clone_pool.h): no allocation once warm.
     ObjectHandle instantiate(std::string_view name, glm::vec3 position, glm::quat rotation, ObjectHandle parent = {});
+    /// Makes `count` clones of the template ready ahead of play, for as many
+    /// as can be alive at once: the template is planned now (no frame plans
+    /// it later) and that many fresh copies are parked, with room in the
+    /// engine's lists for all of them live, so instantiate() and destroy() of
+    /// up to `count` clones allocate nothing, the first ones included. Each
+    /// component of each copy gets Component::reserve_ahead. Reservations add
+    /// up to the largest count asked for since the scene loaded (scene loads
+    /// empty the pools); 0 only plans. False, with an error in the log, for a
+    /// missing or faulty template.
+    bool reserve_clones(std::string_view name, std::size_t count);
     /// Destroyed clones kept for instantiate() to take again (emptied by scene loads).
     std::size_t parked_clones() const;
 
@@ -406,6 +416,11 @@ private:
     // Builds the plan's objects (from parked clones of `pool`, when it has them all); its roots go to `tops`.
     void build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene, std::vector<ObjectHandle>& tops, std::uint32_t pool = 0);
     void finish_async_loads();
+    // The template's plan, planned on its first use; null (the reason in the
+    // log) when it is missing or faulty. `fresh` holds a plan that cannot be kept.
+    ScenePlan* clone_plan(std::string_view name, std::unique_ptr<ScenePlan>& fresh);
+    // Room in the engine's lists for clones reserved ahead.
+    void make_room_for_clones(const ScenePlan& plan, std::size_t count);
 
     // timers and routines
     void schedule(Timer t);
@@ -442,6 +457,7 @@ private:
     mutable std::vector<ObjectHandle> order_members_;
     mutable std::vector<std::uint64_t> order_extra_;
     mutable std::vector<std::size_t> order_perm_;
+    static constexpr std::size_t kOrderDepth = 8;  // ancestors an object has, as room is made for ordering
     std::vector<Component*> updatables_;  // creation order; nullptr once destroyed
     std::size_t dead_updatables_ = 0;
     void compact_updatables();
@@ -451,11 +467,17 @@ private:
     // Scratch lists kept for their storage, so a steady frame allocates nothing:
     std::vector<Handle<Component>> starting_;  // the frame's start queue
     std::vector<ObjectHandle> doomed_;          // the frame's destroy queue
+    std::size_t queue_room_ = 0;                // room those two get at the frame's end (clones reserved)
     std::vector<ObjectHandle> walk_;            // subtrees of propagate_active and destroy_now, stacked (they nest through callbacks)
     std::vector<std::pair<SceneObject*, bool>> relist_stack_;
     std::vector<ObjectHandle> plan_handles_;    // build_plan's
     std::vector<ObjectHandle> clone_tops_;      // instantiate's
     std::unique_ptr<ClonePools> clone_pools_;
+    std::vector<SceneObject*> clones_made_;     // reserve_clones's
+    struct CloneRoom {
+        std::size_t objects = 0, components = 0, roots = 0, bodies = 0;
+        std::unordered_map<const void*, std::size_t> lists;  // by tag list or component type
+    } clone_room_;                              // clones reserved since the scene loaded
     std::vector<ObjectHandle> unlinked_parents_;  // parents holding dead children until sweep_unlinked()
     bool roots_unlinked_ = false;
     std::uint64_t next_serial_ = 1;
@@ -464,6 +486,7 @@ private:
     std::uint64_t timer_seq_ = 0;
     std::vector<std::unique_ptr<RoutineEntry>> routines_;
     std::vector<std::unique_ptr<RoutineEntry>> spare_routines_;  // entries of ended routines, for the next ones
+    static constexpr std::size_t kSpareRoutines = 256;          // most entries kept spare
 
     std::string scene_name_;
     int scene_index_ = -1;

@@ -242,6 +242,12 @@ public:
     virtual void on_trigger_enter(Collider& /*other*/) {}
     virtual void on_trigger_exit(Collider& /*other*/) {}
     virtual void on_collision_enter(const Collision& /*contact*/) {}
+    /// A clone made ahead of play (Engine::reserve_clones, `clones` of its
+    /// template reserved in all), parked before it is ever attached (no
+    /// object or engine of its own yet): size the buffers its life will fill
+    /// and reserve the templates it clones in turn, so its first use
+    /// allocates nothing. What the game can see stays as the template's.
+    virtual void reserve_ahead(Engine& /*engine*/, std::size_t /*clones*/) {}
 
 protected:
     /// A copy of a component not yet attached (the planned one of a template

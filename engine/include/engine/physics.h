@@ -181,6 +181,15 @@ public:
     /// Collision objects in the world (bodies, standalone colliders, triggers).
     std::size_t object_count() const;
 
+    /// Readies the world, before play, for clones made ahead
+    /// (Engine::reserve_clones): room for at least `entries` bodies and
+    /// standalone colliders to join beyond those in it now, their entries
+    /// made, so none of them allocates as it joins.
+    void make_room(std::size_t entries);
+    /// Makes now the shape `collider` gets at `scale` (its object's world
+    /// scale as it joins), so the first to join with it finds it made.
+    void prepare_shape(const Collider& collider, glm::vec3 scale);
+
     struct Impl;
 
 private:

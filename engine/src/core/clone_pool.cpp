@@ -1,5 +1,7 @@
 #include "core/clone_pool.h"
 
+#include <algorithm>
+
 #include "engine/object.h"
 #include "engine/registry.h"
 #include "scene/plan.h"
@@ -91,9 +93,39 @@ void ClonePools::park(std::unique_ptr<SceneObject> o) {
     list.push_back(std::move(o));
 }
 
+std::size_t ClonePools::reserve(std::uint32_t pool, std::size_t count, std::vector<SceneObject*>& made) {
+    made.clear();
+    if (pool == 0 || pool > pools_.size()) return 0;
+    Pool& p = pools_[pool - 1];
+    count = std::min(count, kMaxParked);
+    if (count <= p.reserved) return 0;
+    const std::size_t more = count - p.reserved;
+    p.reserved = count;
+    const auto& entries = p.plan->entries;
+    // Each object's children, as a copy links them: its list is sized once here.
+    std::vector<std::size_t> children(entries.size(), 0);
+    for (const auto& e : entries)
+        if (e.parent >= 0) ++children[static_cast<std::size_t>(e.parent)];
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        auto& list = p.parked[i];
+        // Every clone reserved, parked at once, without the list growing.
+        if (list.capacity() < list.size() + more) list.reserve(std::max(list.size() + more, std::min(kMaxParked, p.reserved)));
+        for (std::size_t k = 0; k < more; ++k) {
+            std::unique_ptr<SceneObject> o = copy_planned(*entries[i].object);
+            mark(*o, pool, i);
+            o->children_.reserve(children[i]);
+            made.push_back(o.get());
+            list.push_back(std::move(o));
+        }
+    }
+    return made.size();
+}
+
 void ClonePools::clear() {
-    for (auto& p : pools_)
+    for (auto& p : pools_) {
         for (auto& list : p.parked) list.clear();
+        p.reserved = 0;
+    }
 }
 
 std::size_t ClonePools::parked() const {

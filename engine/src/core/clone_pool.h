@@ -20,6 +20,13 @@
 // template made it (the same components; objects moved elsewhere in the scene
 // go back on their own when they are destroyed). Pools are emptied when a
 // scene is torn down.
+//
+// Filled ahead (Engine::reserve_clones): when the game knows how many clones
+// of a template can be alive at once (a level's enemies, the hero's shots in
+// flight), that many fresh copies are parked before play, each with its child
+// lists sized and its components told (Component::reserve_ahead) so their
+// buffers are sized too; the lists they are parked in hold them all. Then no
+// instantiate and no destroy of those clones allocates, the first included.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,6 +53,12 @@ public:
     /// Keeps a freed object that is an unchanged clone of a pooled template
     /// (its handles are already freed and its callbacks run); anything else is deleted.
     void park(std::unique_ptr<SceneObject> o);
+    /// Parks fresh copies of the template until `count` clones of it have been
+    /// reserved since the pool was last emptied (each reservation adds only
+    /// what the ones before did not), and room in its lists for every one of
+    /// them. Returns how many objects it made; `made` gets each new one (to
+    /// be told of its reservation), valid until the pools next change.
+    std::size_t reserve(std::uint32_t pool, std::size_t count, std::vector<SceneObject*>& made);
     /// Deletes every parked object.
     void clear();
     /// Objects parked now, all pools together.
@@ -55,6 +68,7 @@ private:
     struct Pool {
         const ScenePlan* plan = nullptr;
         bool usable = false;
+        std::size_t reserved = 0;  // clones filled ahead since the pool was last emptied
         std::vector<std::vector<std::unique_ptr<SceneObject>>> parked;  // by the template's object
     };
     // Most objects kept for one object of a template: a burst beyond it is freed.

@@ -15,6 +15,7 @@
 #include "engine/log.h"
 #include "core/clone_pool.h"
 #include "engine/notices.h"
+#include "engine/physics.h"
 #include "scene/plan.h"
 
 namespace engine {
@@ -336,9 +337,10 @@ void Engine::order_tag_list(TagList& l, std::uint32_t SceneObject::*slot) const 
     if (l.ordered) return;
     const std::size_t n = l.members.size();
     hierarchy_order(n, [&](std::size_t i) -> const SceneObject* { return get(l.members[i]); }, [](std::size_t) { return std::uint64_t{0}; });
+    // Put back into the list's own storage (room made ahead for clones stays with the list).
     order_members_.resize(n);
     for (std::size_t i = 0; i < n; ++i) order_members_[i] = l.members[order_perm_[i]];
-    l.members.swap(order_members_);
+    std::copy(order_members_.begin(), order_members_.end(), l.members.begin());
     for (std::size_t i = 0; i < n; ++i) get(l.members[i])->*slot = static_cast<std::uint32_t>(i);
     l.ordered = true;
 }
@@ -358,7 +360,7 @@ void Engine::order_type_list(TypeList& l) const {
                     [&](std::size_t i) { return place_on_object(*l.members[i]); });
     order_components_.resize(n);
     for (std::size_t i = 0; i < n; ++i) order_components_[i] = l.members[order_perm_[i]];
-    l.members.swap(order_components_);
+    std::copy(order_components_.begin(), order_components_.end(), l.members.begin());
     for (std::size_t i = 0; i < n; ++i) l.members[i]->type_slot_ = static_cast<std::uint32_t>(i);
     l.ordered = true;
 }
@@ -471,6 +473,7 @@ void Engine::tear_down(bool keep_persistent) {
         if (SceneObject* o = get(*it); o && !(keep_persistent && o->persistent_)) destroy_now(*o, true);
     sweep_unlinked();
     clone_pools_->clear();
+    clone_room_ = {};
 }
 
 // Drops the handles of freed objects from the lists destroy_now(batch) left them in.
@@ -901,7 +904,7 @@ void Engine::run_routines() {
     for (std::size_t i = 0; i < routines_.size(); ++i) {
         if (routines_[i]->dead) {
             routines_[i]->h.destroy();
-            if (spare_routines_.size() < 256) spare_routines_.push_back(std::move(routines_[i]));
+            if (spare_routines_.size() < kSpareRoutines) spare_routines_.push_back(std::move(routines_[i]));
             routines_[i].reset();
         } else if (keep++ != i) {
             routines_[keep - 1] = std::move(routines_[i]);
@@ -1222,14 +1225,13 @@ void Engine::remove_scene_loaded(int id) {
                         scene_loaded_.end());
 }
 
-ObjectHandle Engine::instantiate(std::string_view name, glm::vec3 position, glm::quat rotation, ObjectHandle parent) {
+ScenePlan* Engine::clone_plan(std::string_view name, std::unique_ptr<ScenePlan>& fresh) {
     if (const std::string why = asset_name_fault(name); !why.empty()) {
         log::error("scene", "template \"{}\": the name {}", name, why);
-        return {};
+        return nullptr;
     }
-    // Planned on the first clone and kept: later clones copy the plan and read nothing.
+    // Planned on the first use and kept: later clones copy the plan and read nothing.
     std::string error;
-    std::unique_ptr<ScenePlan> fresh;
     ScenePlan* plan = nullptr;
     if (auto kept = template_cache_->plans.find(name); kept != template_cache_->plans.end()) plan = kept->second.get();
     if (!plan) {
@@ -1238,18 +1240,131 @@ ObjectHandle Engine::instantiate(std::string_view name, glm::vec3 position, glm:
     }
     if (!plan) {
         log::error("scene", "template \"{}\": {}", name, error);
-        return {};
+        return nullptr;
     }
     if (plan->entries.empty() || (plan->entries.size() > 1 && plan->entries[1].parent < 0)) {
         log::error("scene", "{}: a template holds exactly one root object", plan->file);
-        return {};
+        return nullptr;
     }
+    return plan;
+}
+
+ObjectHandle Engine::instantiate(std::string_view name, glm::vec3 position, glm::quat rotation, ObjectHandle parent) {
+    std::unique_ptr<ScenePlan> fresh;
+    ScenePlan* plan = clone_plan(name, fresh);
+    if (!plan) return {};
     build_plan(*plan, parent, false, clone_tops_, config_.reuse_clones ? clone_pools_->pool_of(*plan) : 0);
     SceneObject* o = get(clone_tops_.front());
     o->transform_.set_position(position);
     o->transform_.set_rotation(rotation);
     propagate_active(*o);
     return o->self_;
+}
+
+bool Engine::reserve_clones(std::string_view name, std::size_t count) {
+    std::unique_ptr<ScenePlan> fresh;
+    ScenePlan* plan = clone_plan(name, fresh);
+    if (!plan) return false;
+    // A template planned anew for each clone has nothing to park.
+    if (count == 0 || fresh || !config_.reuse_clones) return true;
+    const std::uint32_t pool = clone_pools_->pool_of(*plan);
+    if (clone_pools_->reserve(pool, count, clones_made_) == 0) return true;
+    const std::size_t more = clones_made_.size() / plan->entries.size();
+    make_room_for_clones(*plan, more);
+    // Told after the pools are filled: a component may reserve the templates
+    // it clones (a shot's hit effect), which fills other pools and moves these.
+    std::vector<SceneObject*> made;
+    made.swap(clones_made_);
+    for (SceneObject* o : made)
+        for (auto& c : o->components_) c->reserve_ahead(*this, count);
+    return true;
+}
+
+// Every list a clone joins while it is alive, sized for `count` more of the
+// plan's (once they are all reserved, play never reaches past them).
+void Engine::make_room_for_clones(const ScenePlan& plan, std::size_t count) {
+    std::size_t comps = 0;
+    for (const auto& e : plan.entries) comps += e.object->components_.size();
+    clone_room_.objects += count * plan.entries.size();
+    clone_room_.components += count * comps;
+    clone_room_.roots += count * plan.entries.size();  // an object may leave its clone for the roots (a trail left behind)
+    auto at_least = [](auto& v, std::size_t n) {
+        if (v.capacity() < n) v.reserve(n);
+    };
+    const std::size_t live_objects = objects_.size() - free_objects_.size();
+    const std::size_t live_components = components_.size() - free_components_.size();
+    at_least(objects_, live_objects + clone_room_.objects);
+    at_least(free_objects_, objects_.capacity());
+    at_least(components_, live_components + clone_room_.components);
+    at_least(free_components_, components_.capacity());
+    // The update list holds up to as many dead entries as live ones before it is compacted.
+    at_least(updatables_, 2 * (updatables_.size() - dead_updatables_ + clone_room_.components) + 65);
+    at_least(roots_, roots_.size() + clone_room_.roots);
+    // The frame's start and destroy queues trade storage with the lists the
+    // frame walks (which a reservation from a callback must not move): all
+    // four get their room at the frame's end.
+    queue_room_ = std::max({queue_room_, start_queue_.size() + count * comps, destroy_queue_.size() + clone_room_.roots});
+    at_least(walk_, walk_.size() + 2 * plan.entries.size());
+    at_least(relist_stack_, plan.entries.size());
+    at_least(clone_tops_, 1);
+    // A delayed call or destroy for each of the clones' components.
+    at_least(timers_, timers_.size() + clone_room_.components);
+    at_least(plan_handles_, plan.entries.size());
+    // A routine for each clone alive (a shot's end, a wreck's push).
+    at_least(routines_, routines_.size() + clone_room_.roots);
+    while (spare_routines_.size() < std::min<std::size_t>(clone_room_.roots, kSpareRoutines))
+        spare_routines_.push_back(std::make_unique<RoutineEntry>());
+    // The physics world: an entry for each body and standalone collider, and
+    // the shapes they get (their objects' scales as the template sets them).
+    std::size_t bodies = 0;
+    for (std::size_t i = 0; i < plan.entries.size(); ++i)
+        for (const auto& c : plan.entries[i].object->components_)
+            if (dynamic_cast<const RigidBody*>(c.get()) || dynamic_cast<const Collider*>(c.get())) ++bodies;
+    if (bodies > 0) {
+        clone_room_.bodies += count * bodies;
+        Physics& physics = service<Physics>();
+        physics.make_room(clone_room_.bodies);
+        for (std::size_t i = 0; i < plan.entries.size(); ++i) {
+            glm::vec3 scale(1.0f);
+            for (int k = static_cast<int>(i); k >= 0; k = plan.entries[static_cast<std::size_t>(k)].parent)
+                scale *= plan.entries[static_cast<std::size_t>(k)].object->transform_.scale();
+            for (const auto& c : plan.entries[i].object->components_)
+                if (const auto* col = dynamic_cast<const Collider*>(c.get())) physics.prepare_shape(*col, scale);
+        }
+    }
+    // The lists of the clones' tags, names and component types (made now if
+    // they are new), and the scratch that puts them in order.
+    std::size_t longest = 0;
+    for (const auto& e : plan.entries) {
+        const SceneObject& o = *e.object;
+        TagMap::value_type* tag = find_list(tags_, o.tag_);
+        if (!tag) tag = &*tags_.emplace(o.tag_, TagList{}).first;
+        auto& tagged = tag->second.members;
+        at_least(tagged, tagged.size() + (clone_room_.lists[tag] += count));
+        longest = std::max(longest, tagged.capacity());
+        if (TagMap::value_type* named = find_list(names_, o.name_)) {
+            auto& members = named->second.members;
+            at_least(members, members.size() + (clone_room_.lists[named] += count));
+            longest = std::max(longest, members.capacity());
+        }
+        for (const auto& c : o.components_) {
+            const std::type_info* type = &typeid(*c);
+            auto it = type_index_.find(type);
+            if (it == type_index_.end()) {
+                it = type_index_.emplace(type, static_cast<std::uint32_t>(type_lists_.size())).first;
+                type_lists_.emplace_back();
+            }
+            auto& members = type_lists_[it->second].members;
+            at_least(members, members.size() + (clone_room_.lists[type] += count));
+            longest = std::max(longest, members.capacity());
+        }
+    }
+    at_least(order_members_, longest);
+    at_least(order_components_, longest);
+    at_least(order_perm_, longest);
+    at_least(order_extra_, longest);
+    at_least(order_index_, longest + 1);
+    at_least(order_keys_, kOrderDepth * longest);
 }
 
 // ---------------------------------------------------------------- services
@@ -1406,6 +1521,18 @@ void Engine::frame(double real_dt) {
         finish_async_loads();
     }
     if (dead_updatables_ > 64 && dead_updatables_ * 2 > updatables_.size()) compact_updatables();
+    if (queue_room_ > 0) {
+        for (auto* q : {&start_queue_, &starting_})
+            if (q->capacity() < queue_room_) q->reserve(queue_room_);
+        for (auto* q : {&destroy_queue_, &doomed_})
+            if (q->capacity() < queue_room_) q->reserve(queue_room_);
+        queue_room_ = 0;
+        // The lists grown for the clones left their old storage behind: its
+        // pages go back to the system, as after a scene load.
+#if defined(__GLIBC__)
+        ::malloc_trim(0);
+#endif
+    }
     commit_prefs();
 
     // 9. drawing

@@ -171,7 +171,7 @@ Physics::Impl::Impl(Engine& e) : engine(e) {
     configuration = std::make_unique<btDefaultCollisionConfiguration>();
     dispatcher = std::make_unique<btCollisionDispatcher>(configuration.get());
     broadphase = std::make_unique<btDbvtBroadphase>();
-    solver = std::make_unique<btSequentialImpulseConstraintSolver>();
+    solver = std::make_unique<RoomySolver>();
     filter = std::make_unique<PairFilter>(*this);
     world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), configuration.get());
     world->getPairCache()->setOverlapFilterCallback(filter.get());
@@ -182,6 +182,19 @@ Physics::Impl::Impl(Engine& e) : engine(e) {
     for (auto* v : {&touching, &found_last, &found}) v->reserve(kPairs);
     for (auto* v : {&pending, &sync_todo}) v->reserve(kChanges);
     for (auto* v : {&stale, &sync_stale}) v->reserve(kChanges);
+}
+
+void RoomySolver::make_room(int bodies) {
+    auto at_least = [](auto& a, int n) {
+        if (a.capacity() < n) a.reserve(n);
+    };
+    const int contacts = bodies * kContacts;
+    at_least(m_tmpSolverBodyPool, bodies + 1);  // and the one fixed body
+    at_least(m_tmpSolverContactConstraintPool, contacts);
+    at_least(m_orderTmpConstraintPool, contacts);
+    // One or two friction directions for each contact.
+    at_least(m_tmpSolverContactFrictionConstraintPool, 2 * contacts);
+    at_least(m_orderFrictionConstraintPool, 2 * contacts);
 }
 
 Physics::Impl::~Impl() {
@@ -1071,6 +1084,50 @@ void Physics::remove_step_callback(int id) {
 
 void Physics::step(float dt) { impl_->step(dt); }
 std::uint64_t Physics::steps() const { return impl_->steps; }
+
+void Physics::make_room(std::size_t more) {
+    Impl& w = *impl_;
+    auto at_least = [](auto& v, std::size_t n) {
+        if (v.capacity() < n) v.reserve(n);
+    };
+    // Those waiting to join at the next sync count as in the world.
+    more += w.pending.size();
+    const std::size_t used = w.entries.size() - w.free_entries.size();
+    at_least(w.entries, used + more);
+    at_least(w.free_entries, w.entries.capacity());
+    at_least(w.spare_entries, w.entries.capacity());
+    at_least(w.applied, w.entries.capacity());
+    at_least(w.quick, w.entries.capacity());
+    at_least(w.pending, w.pending.size() + more);
+    at_least(w.stale, w.stale.size() + more);
+    at_least(w.sync_todo, w.pending.capacity() + w.stale.capacity());
+    at_least(w.sync_stale, w.stale.capacity());
+    at_least(w.callbacks, w.callbacks.size() + more);  // a character's step, say
+    // The solver, for every body that moves now or may join, all in contact at once.
+    std::size_t moving = more;
+    for (const auto& e : w.entries)
+        if (e && e->kind != Impl::Kind::fixed) ++moving;
+    w.solver->make_room(static_cast<int>(moving));
+    // Spare entries, each with room for a collider or two (a wreck's part, a character).
+    while (w.spare_entries.size() < more) {
+        auto e = std::make_unique<Impl::Entry>();
+        e->colliders.reserve(2);
+        e->serials.reserve(2);
+        e->collider_objects.reserve(2);
+        w.spare_entries.push_back(std::move(e));
+    }
+}
+
+void Physics::prepare_shape(const Collider& c, glm::vec3 scale) {
+    using K = Collider::Shape::Kind;
+    const Collider::Shape s = c.shape();
+    // Only the shared shapes are made ahead; hulls and meshes belong to their entry.
+    if (s.kind == K::box || s.kind == K::sphere || s.kind == K::capsule) {
+        Impl::Entry scratch;
+        impl_->make_shape(scratch, c, scale, true);
+    }
+}
+
 std::size_t Physics::object_count() const { return static_cast<std::size_t>(impl_->world->getNumCollisionObjects()); }
 
 }  // namespace engine

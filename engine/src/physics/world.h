@@ -19,6 +19,18 @@ inline glm::vec3 to_glm(const btVector3& v) { return glm::vec3(v.x(), v.y(), v.z
 inline btQuaternion to_bt(glm::quat q) { return btQuaternion(q.x, q.y, q.z, q.w); }
 inline glm::quat to_glm(const btQuaternion& q) { return glm::quat(q.w(), q.x(), q.y(), q.z()); }
 
+/// Bullet's solver, whose step lists can be sized ahead (Physics::make_room):
+/// the first time a wreck's parts land together they fill more of them than
+/// the street ever did, and would grow them in the middle of play.
+class RoomySolver final : public btSequentialImpulseConstraintSolver {
+public:
+    /// Room for `bodies` moving bodies in contact at once, kContacts points each.
+    void make_room(int bodies);
+
+private:
+    static constexpr int kContacts = 4;  // a manifold's points
+};
+
 /// Shapes shared by every collider of the same kind and size; they outlive the bodies.
 class ShapeCache {
 public:
@@ -191,7 +203,7 @@ struct Physics::Impl final : FrameHook {
     std::unique_ptr<btDefaultCollisionConfiguration> configuration;
     std::unique_ptr<btCollisionDispatcher> dispatcher;
     std::unique_ptr<btBroadphaseInterface> broadphase;
-    std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
+    std::unique_ptr<RoomySolver> solver;
     ShapeCache shapes;
     std::unique_ptr<btOverlapFilterCallback> filter;
     std::unique_ptr<btDiscreteDynamicsWorld> world;

@@ -75,8 +75,11 @@ public:
     void awake() override;
     void on_enable() override;
     void on_disable() override;
+    void reserve_ahead(engine::Engine& e, std::size_t clones) override;
 
 private:
+    // Overlaps depenetrate() finds at once before its list grows (a crowd at a spawn point).
+    static constexpr std::size_t kOverlapsAhead = 16;
     void step(float dt);
     glm::vec3 slide(glm::vec3 origin, glm::vec3 motion, bool horizontal);
     void depenetrate(glm::vec3& origin);

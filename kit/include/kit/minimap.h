@@ -70,6 +70,7 @@ public:
 private:
     void add_marker(std::vector<MinimapMarker>& out, engine::SceneObject& o, MarkerKind kind) const;
     mutable std::vector<engine::ObjectHandle> seen_;  // markers()'s scratch list, kept for its storage
+    static constexpr std::size_t kMarkersAhead = 256;
 };
 
 /// Yaw of an object's forward in degrees clockwise from world +z (seen from above).

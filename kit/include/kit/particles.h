@@ -94,8 +94,12 @@ public:
     /// The seed the generator was last started from.
     std::uint64_t current_seed() const { return current_seed_; }
 
+    /// Most particles alive at once, from the emission settings (at most max_particles).
+    std::size_t most_alive() const;
+
     void awake() override;
     void update() override;
+    void reserve_ahead(engine::Engine& e, std::size_t clones) override;
 
 private:
     void emit_one();
@@ -146,6 +150,7 @@ public:
     void simulate(float dt);
 
     void update() override;
+    void reserve_ahead(engine::Engine& e, std::size_t clones) override;
 
 private:
     std::vector<Point> points_;

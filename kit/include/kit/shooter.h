@@ -72,6 +72,9 @@ public:
 
 protected:
     glm::vec3 muzzle_of(const Weapon& w) const;
+    /// Readies the clones of `w`'s projectile that `shooters` shooters firing
+    /// it without pause keep alive at once (engine::Engine::reserve_clones).
+    void reserve_looks(engine::Engine& e, const Weapon& w, std::size_t shooters) const;
     float cooldown_ = 0.0f;
     int shots_ = 0;
 
@@ -87,6 +90,11 @@ public:
     ~Projectiles() override;
     Projectiles(const Projectiles&) = delete;
     Projectiles& operator=(const Projectiles&) = delete;
+
+    /// Seconds a shot's look stays where it struck, for what it leaves there to play out.
+    static constexpr float kLookAfterHit = 2.0f;
+    /// Shots in flight the lists hold before they grow.
+    static constexpr std::size_t kShotsAhead = 256;
 
     struct Shot {
         glm::vec3 position{0.0f};
@@ -141,6 +149,7 @@ public:
 
     void awake() override;
     void update() override;
+    void reserve_ahead(engine::Engine& e, std::size_t clones) override;
 };
 
 /// Enemy behaviour on a character controller: notices a target within range
@@ -165,8 +174,10 @@ public:
 
     void awake() override;
     void update() override;
+    void reserve_ahead(engine::Engine& e, std::size_t clones) override;
 
 private:
+    static constexpr const char* kPassThrough = "Bullet";  // what an enemy's sight and shots pass through by default
     glm::vec3 steer(glm::vec3 wanted) const;
     State state_ = State::Idle;
     engine::ObjectHandle target_;

@@ -21,6 +21,8 @@ public:
 
     bool collided() const { return collided_; }
     void on_collision_enter(const engine::Collision& contact) override;
+    /// A projectile's hit effect is as many as its projectiles.
+    void reserve_ahead(engine::Engine& e, std::size_t clones) override;
     /// Optionally shrinks the first child away, waits, and removes the projectile.
     engine::Routine DestroyParticle(float waitTime);
 

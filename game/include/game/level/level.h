@@ -75,6 +75,7 @@ public:
 
 private:
     void apply_skin();
+    void reserve_level_clones(engine::ObjectHandle level);
     void follow_on_minimap(engine::ObjectHandle target);
     void install_projectile_hook();
 };
@@ -160,6 +161,10 @@ public:
     /// Index of the current wave, -1 before the first.
     int current() const { return check; }
     const std::vector<engine::ObjectHandle>& spawn_points() const { return sponPoint; }
+    /// Room for the spawn points of the largest wave group, so a wave's start allocates nothing.
+    void reserve_spawn_points();
+    /// The most enemies of enemies[kind] one wave's start can spawn (as active_wave draws them).
+    std::size_t most_per_wave(std::size_t kind) const;
 
     void start() override;
     void active_wave(int number);
@@ -214,10 +219,13 @@ public:
     float upwardmodifier = 1.0f;
 
     void on_enable() override;
+    void reserve_ahead(engine::Engine& e, std::size_t clones) override;
     void explode_now();
     void destroy_me();
 
 private:
+    // Parts a body holds before its list grows (a wreck has four).
+    static constexpr std::size_t kPartsAhead = 8;
     engine::Routine push_parts();
     std::vector<engine::Handle<engine::RigidBody>> thisRigidbodies;
 };
