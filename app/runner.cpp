@@ -278,6 +278,16 @@ int run_game(const RunnerOptions& options, const WindowedRun& windowed) {
     // The renderer's dozens of threads would each get an allocator arena of
     // their own; they allocate little, so two arenas serve every thread.
     ::mallopt(M_ARENA_MAX, 2);
+    // Fixed thresholds: blocks of 128 KiB and more are mapped on their own and go
+    // back to the system when freed, and the heap keeps at most 4 MiB free at its
+    // top. Left to itself the allocator raises both after every large free (a
+    // scene file's parse, a sound's conversion) up to 32 and 64 MB, and blocks of
+    // that size then stay in the heap, free but resident. The 4 MiB keep the
+    // software renderer's binning blocks (64 KiB each, freed when a frame is
+    // drawn and taken again by the next) in the heap: no system calls or page
+    // faults for them every frame.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
 #endif
     register_everything();
     // Standard output belongs to the driver's answers (or the demo's story).

@@ -1,7 +1,9 @@
 // The play kit in the window: mesh renderers, particle systems and trails go
 // to the 3D renderer through the main camera; the devices go into the input
 // actions.
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "engine/window.h"
 #include "kit/input.h"
@@ -23,58 +25,69 @@ engine::MeshData mesh_data(const kit::Mesh& m) {
     return d;
 }
 
-void draw_kit(engine::Engine& e, engine::Scene3D& scene) {
-    // The camera: the vehicle camera while it follows a vehicle, else the
-    // third-person camera, else the object tagged "MainCamera".
-    const engine::SceneObject* cam = nullptr;
-    for (const kit::VehicleCamera* v : e.find_components<kit::VehicleCamera>())
-        if (!cam && v->is_active_and_enabled() && e.alive(v->target)) cam = &v->object();
-    for (const kit::ThirdPersonCamera* t : e.find_components<kit::ThirdPersonCamera>())
-        if (!cam && t->is_active_and_enabled()) cam = &t->object();
-    if (!cam) {
-        const auto tagged = e.find_with_tag("MainCamera");
-        if (!tagged.empty()) cam = e.get(tagged.front());
-    }
-    if (!cam) return;
-    engine::CameraView view;
-    view.world = cam->world_matrix();
-    scene.set_camera(view);
-    scene.set_look(engine::SceneLook{});
-
-    for (kit::MeshRenderer* r : e.find_components<kit::MeshRenderer>()) {
-        if (!r->is_active_and_enabled()) continue;
-        const kit::Mesh* mesh = r->get_mesh();
-        if (!mesh || !r->visible()) continue;
-        const std::shared_ptr<const void> owner = r->mesh.mesh;
-        const glm::mat4 model = r->object().world_matrix();
-        for (std::size_t i = 0; i < mesh->submesh_count(); ++i) {
-            const kit::Material& m = r->material(i);
-            scene.draw_mesh(owner, [mesh] { return mesh_data(*mesh); }, i, engine::DrawMaterial{m.color, m.texture, m.two_sided, r->cast_shadows, m.tiling},
-                            model);
-        }
-    }
-
+// What the kit draws each frame, its lists kept from frame to frame: every
+// component is visited in place (a frame lists none of them anew).
+struct KitDrawing {
     std::vector<engine::Billboard> sprites;
-    for (const kit::ParticleSystem* p : e.find_components<kit::ParticleSystem>()) {
-        if (!p->is_active_and_enabled() || p->particle_count() == 0) continue;
-        const glm::mat4 to_world = p->world_space ? glm::mat4(1.0f) : p->object().world_matrix();
-        for (const kit::Particle& q : p->particles())
-            sprites.push_back(engine::Billboard{glm::vec3(to_world * glm::vec4(q.position, 1.0f)), q.size, q.color});
-    }
-    scene.draw_billboards(sprites);
+    engine::Ribbon ribbon;
 
-    for (const kit::Trail* t : e.find_components<kit::Trail>()) {
-        if (!t->is_active_and_enabled() || t->points().size() < 2) continue;
-        engine::Ribbon rb;
-        for (const kit::Trail::Point& p : t->points()) {
-            const float life = t->time > 0.0f ? std::min(p.age / t->time, 1.0f) : 1.0f;
-            rb.points.push_back(p.position);
-            rb.widths.push_back(t->start_width + (t->end_width - t->start_width) * life);
-            rb.colors.push_back(t->color_of(p));
+    void operator()(engine::Engine& e, engine::Scene3D& scene) {
+        // The camera: the vehicle camera while it follows a vehicle, else the
+        // third-person camera, else the object tagged "MainCamera".
+        const engine::SceneObject* cam = nullptr;
+        e.each_component<kit::VehicleCamera>([&](const kit::VehicleCamera& v) {
+            if (!cam && v.is_active_and_enabled() && e.alive(v.target)) cam = &v.object();
+        });
+        e.each_component<kit::ThirdPersonCamera>([&](const kit::ThirdPersonCamera& t) {
+            if (!cam && t.is_active_and_enabled()) cam = &t.object();
+        });
+        if (!cam) {
+            const auto tagged = e.find_with_tag("MainCamera");
+            if (!tagged.empty()) cam = e.get(tagged.front());
         }
-        scene.draw_ribbon(rb);
+        if (!cam) return;
+        engine::CameraView view;
+        view.world = cam->world_matrix();
+        scene.set_camera(view);
+        scene.set_look(engine::SceneLook{});
+
+        e.each_component<kit::MeshRenderer>([&](kit::MeshRenderer& r) {
+            if (!r.is_active_and_enabled()) return;
+            const kit::Mesh* mesh = r.get_mesh();
+            if (!mesh || !r.visible()) return;
+            const std::shared_ptr<const void> owner = r.mesh.mesh;
+            const glm::mat4 model = r.object().world_matrix();
+            for (std::size_t i = 0; i < mesh->submesh_count(); ++i) {
+                const kit::Material& m = r.material(i);
+                scene.draw_mesh(owner, [mesh] { return mesh_data(*mesh); }, i,
+                                engine::DrawMaterial{m.color, m.texture, m.two_sided, r.cast_shadows, m.tiling}, model);
+            }
+        });
+
+        sprites.clear();
+        e.each_component<kit::ParticleSystem>([&](const kit::ParticleSystem& p) {
+            if (!p.is_active_and_enabled() || p.particle_count() == 0) return;
+            const glm::mat4 to_world = p.world_space ? glm::mat4(1.0f) : p.object().world_matrix();
+            for (const kit::Particle& q : p.particles())
+                sprites.push_back(engine::Billboard{glm::vec3(to_world * glm::vec4(q.position, 1.0f)), q.size, q.color});
+        });
+        scene.draw_billboards(sprites);
+
+        e.each_component<kit::Trail>([&](const kit::Trail& t) {
+            if (!t.is_active_and_enabled() || t.points().size() < 2) return;
+            ribbon.points.clear();
+            ribbon.widths.clear();
+            ribbon.colors.clear();
+            for (const kit::Trail::Point& p : t.points()) {
+                const float life = t.time > 0.0f ? std::min(p.age / t.time, 1.0f) : 1.0f;
+                ribbon.points.push_back(p.position);
+                ribbon.widths.push_back(t.start_width + (t.end_width - t.start_width) * life);
+                ribbon.colors.push_back(t.color_of(p));
+            }
+            scene.draw_ribbon(ribbon);
+        });
     }
-}
+};
 
 // Devices write into the input actions only when what they say changes, so
 // values set another way (the driver) stand until a device moves.
@@ -120,7 +133,7 @@ struct DeviceFeed {
 }  // namespace
 
 void attach_kit_to_window(engine::Engine& e, engine::Window& w) {
-    w.add_scene_source(draw_kit);
+    w.add_scene_source(KitDrawing{});
     auto feed = std::make_shared<DeviceFeed>();
     w.on_controls([&e, feed](const engine::DeviceControls& c) { feed->send(e, c); });
 }

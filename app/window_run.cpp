@@ -8,10 +8,6 @@
 #include <string>
 #include <thread>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "driver.h"
 #include "replay.h"
 #include "engine/engine.h"
@@ -43,22 +39,9 @@ engine::Window* g_window = nullptr;
 const auto g_process_start = std::chrono::steady_clock::now();
 double g_first_frame_ms = -1.0;
 
-// Every four seconds of frames the allocator hands the free pages inside the
-// heap back to the system: a fight frees shots, sparks and the planning of a
-// restart in scattered blocks the heap's top never reaches, and the window's
-// drivers leave little room under the memory goal.
-void give_back_free_pages(const engine::Engine& e) {
-#if defined(__GLIBC__)
-    if (e.time().frame_count % 240 == 0) ::malloc_trim(0);
-#else
-    (void)e;
-#endif
-}
-
 void frame(engine::Engine& e, engine::Window& w, double dt = kFrameDt) {
     w.poll_events();
     e.frame(dt);
-    give_back_free_pages(e);
     if (g_first_frame_ms < 0.0)
         g_first_frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_process_start).count();
 }
@@ -197,7 +180,6 @@ int play(engine::Engine& e, engine::Window& w) {
         const double dt = std::chrono::duration<double>(now - last).count();
         last = now;
         e.frame(dt);
-        give_back_free_pages(e);
         // Presenting waits for the display when it can; otherwise hold about 60 frames a second.
         const auto spent = clock::now() - now;
         const auto budget = std::chrono::duration<double>(kFrameDt * 0.98);

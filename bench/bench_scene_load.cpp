@@ -9,12 +9,13 @@
 //
 //   BM_OpenScene   Engine::open_scene from an empty scene (the runner's start):
 //                  read, parse, plan, build, awake and enable. Reference
-//                  columns: parse_ms is the scene file's read and parse alone
-//                  (the JSON document), x_parse = open / parse.
+//                  columns: parse_ms is the scene file read and parsed whole
+//                  into one JSON document (the load parses it a root object
+//                  at a time, between planning them), x_parse = open / parse.
 //   BM_SceneSwitch load_scene + the frame that switches + the next frame (the
 //                  5,000 objects' start()), split into
-//                    parse_ms   reading and parsing the file
-//                    plan_ms    load_scene minus the parse: checking every
+//                    parse_ms   reading and parsing the file whole, as above
+//                    plan_ms    load_scene minus that parse: checking every
 //                               object, component, field and reference
 //                    build_ms   the switch frame: objects adopted, references
 //                               bound, awake and on_enable

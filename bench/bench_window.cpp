@@ -6,9 +6,11 @@
 //   BM_LevelFrame         the play scene mid-fight (arg: level 1 to 25): every
 //                         wave of the level spawned, traffic and civilians
 //                         moving, the hero turning and firing; fps against 60,
-//                         resident memory against 150 MB, draw calls and
-//                         triangles. Arg 0 is the Playground, as a reference
-//                         measured in the same run.
+//                         resident memory against 150 MB (loaded_mb once the
+//                         level started, resident_mb at the end, resident_max_mb
+//                         the most after any frame of the fight), draw calls
+//                         and triangles. Arg 0 is the Playground, as a
+//                         reference measured in the same run.
 //   BM_LongTextFrame      a frame showing a wrapped 100,000-character text,
 //                         steady and right after the text changed, beside the
 //                         16.7 ms budget of a 60 fps frame.
@@ -35,6 +37,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -168,6 +171,8 @@ std::unique_ptr<Game> start_game(const CityAssets& a, const std::string& scene) 
     return std::make_unique<Game>(argv);
 }
 
+double resident_mb(Game& game) { return game.ask({{"cmd", "frame_stats"}}).value("resident_kb", 0) / 1024.0; }
+
 // One frame per iteration; the figures every windowed scene reports (fps and
 // resident memory beside their goals, draw time and calls). Returns the frame stats.
 json measure_frames(benchmark::State& s, Game& game) {
@@ -241,18 +246,32 @@ void BM_LevelFrame(benchmark::State& s) {
         game->ask({{"cmd", "input"}, {"action", "fire"}, {"down", true}});
         game->ask({{"cmd", "input"}, {"action", "look"}, {"x", 0.15}, {"y", 0.0}});
     }
-    game->ask({{"cmd", "step"}, {"frames", 60}});
+    // Resident memory after each of a run of frames, one at a time: the game
+    // trims nothing between frames, so what a frame leaves resident shows.
+    double resident_max_mb = 0.0;
+    auto frames_watched = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            game->ask({{"cmd", "step"}, {"frames", 1}});
+            resident_max_mb = std::max(resident_max_mb, resident_mb(*game));
+        }
+    };
+    const double loaded_mb = resident_mb(*game);
+    frames_watched(60);
     int enemies = 0;
     if (level > 0) {
         const json l = game->ask({{"cmd", "level"}});
         enemies = l.contains("enemies") ? static_cast<int>(l["enemies"].size()) : 0;
     }
     const json st = measure_frames(s, *game);
+    frames_watched(240);
+    resident_max_mb = std::max(resident_max_mb, st.value("resident_kb", 0) / 1024.0);
+    s.counters["loaded_mb"] = loaded_mb;
+    s.counters["resident_max_mb"] = resident_max_mb;
     s.counters["triangles"] = st.value("triangles", 0);
     s.counters["enemies"] = enemies;
     s.SetLabel((level == 0 ? std::string("Playground (reference)") : "GamePlay level " + std::to_string(level) + " mid-fight") +
                ", " + std::to_string(st.value("width", 0)) + "x" + std::to_string(st.value("height", 0)) +
-               " software GL; fps against goal_fps, resident_mb against goal_mb");
+               " software GL; fps against goal_fps, loaded_mb, resident_mb and resident_max_mb against goal_mb");
 }
 // Every level, 0 standing for the Playground; IRONSTREET_BENCH_LEVELS ("0,1,13,25")
 // names a few instead, as the short run of every benchmark does: each level

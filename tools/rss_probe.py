@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Resident memory of the windowed game at its menu, the play scene's start panel
-and mid-fight, split by mapping (/proc/PID/smaps).
+and mid-fight, split by mapping (/proc/PID/smaps). "peak" is the most the process
+held at any moment since the fight began (the kernel's high-water mark, reset at
+the start of the fight), frames in the middle of drawing included.
 
     xvfb-run -a -n 71 -s "-screen 0 1280x720x24" python3 tools/rss_probe.py build/release/app/ironstreet [level] [--maps]
 """
@@ -9,7 +11,7 @@ import json, os, subprocess, sys, collections, tempfile
 def status(pid):
     d = {}
     for l in open(f"/proc/{pid}/status"):
-        if l.startswith(("VmRSS", "RssAnon", "RssFile", "Threads")):
+        if l.startswith(("VmRSS", "VmHWM", "RssAnon", "RssFile", "Threads")):
             d[l.split(':')[0]] = int(l.split()[1])
     return d
 
@@ -25,11 +27,18 @@ def smaps(pid):
             groups[name] += int(f[1])
     return groups
 
+def reset_peak(pid):
+    # Writing 5 to clear_refs sets the high-water mark back to what is resident now.
+    if not os.environ.get("RSS_PROBE_WRAP"):
+        with open(f"/proc/{pid}/clear_refs", "w") as f:
+            f.write("5")
+
 def show(tag, pid, maps):
     if os.environ.get("RSS_PROBE_WRAP"):
         return
     st = status(pid)
-    print(f"{tag:12} VmRSS {st['VmRSS']/1024:6.1f} MB  anon {st['RssAnon']/1024:5.1f}  file {st['RssFile']/1024:5.1f}  threads {st['Threads']}")
+    print(f"{tag:12} VmRSS {st['VmRSS']/1024:6.1f} MB  peak {st['VmHWM']/1024:6.1f}  anon {st['RssAnon']/1024:5.1f}  "
+          f"file {st['RssFile']/1024:5.1f}  threads {st['Threads']}")
     if maps:
         for n, kb in smaps(pid).most_common(14):
             print(f"    {kb/1024:6.1f} MB  {n}")
@@ -73,6 +82,7 @@ def main():
         ask({"cmd": "step", "frames": 1})
     ask({"cmd": "input", "action": "fire", "down": True})
     ask({"cmd": "input", "action": "look", "x": 0.15, "y": 0.0})
+    reset_peak(p.pid)
     for frames in (180, 300, 600):
         ask({"cmd": "step", "frames": frames})
         show(f"fight L{level} +{frames}", p.pid, maps)

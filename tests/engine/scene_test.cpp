@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -180,6 +181,12 @@ INSTANTIATE_TEST_SUITE_P(
                    R"(Bad.json: object "Crate": transform field "scale"[0]: value number -4e+38 out of range; scene not loaded)"},
         FaultyFile{"VectorFieldBeyondAFloat", R"({ "objects": [ { "name": "T", "components": [ { "type": "Text", "fields": { "color": [1, 1, 1, 1e300] } } ] } ] })",
                    R"(Bad.json: object "T", component "Text", field "color"[3]: value number 1e+300 out of range; scene not loaded)"},
+        // A scene is planned a root object at a time; the message is still the
+        // one a whole file's plan gives: the count before any faulty object.
+        FaultyFile{"TooManyAfterAFaultyObject", R"({ "objects": [ { "name": "A", "layer": 7 }, { "template": "Ten6" } ] })",
+                   R"(Bad.json: would make 1111112 objects with its templates, more than the limit of 1000000; scene not loaded)"},
+        FaultyFile{"FirstOfTwoFaultyObjects", R"({ "objects": [ { "name": "A" }, { "name": "B", "layer": 7 }, { "name": "C", "tag": 1 } ] })",
+                   R"(Bad.json: object "B": field "layer": no layer 7 (project.json lists 2 layers, 0 to 1); scene not loaded)"},
         FaultyFile{"TemplateThatIsNotThere", R"({ "objects": [ { "name": "P", "children": [ { "template": "Enmy", "name": "Boss" } ] } ] })",
                    R"(Bad.json: object "P/Boss": field "template": "Enmy" names no template)"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -193,8 +200,108 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultyFile{"Unterminated", "{\"objects\": [\n  {\"name\": \"A\"}", "Bad.json: bad JSON at line 2, column 16 (the text ends too soon): "},
                       FaultyFile{"BadEscape", "{\"objects\": [ {\"name\": \"A\\q\"} ]}", "Bad.json: bad JSON at line 1, column 27: "},
                       FaultyFile{"TwoDocuments", "{\"objects\": []}\n{}", "Bad.json: bad JSON at line 2, column 1: "},
+                      // The text's fault before a faulty object that comes first.
+                      FaultyFile{"AfterAFaultyObject", "{\"objects\": [ {\"name\": \"A\", \"layer\": 7},\n {\"name\": 'B'} ]}",
+                                 "Bad.json: bad JSON at line 2, column 11: "},
+                      FaultyFile{"BetweenTwoObjects", "{\"objects\": [ {\"name\": \"A\"} {\"name\": \"B\"} ]}", "Bad.json: bad JSON at line 1, column 29: "},
+                      FaultyFile{"ListClosedByABrace", "{\"objects\": [ {\"name\": \"A\"} }}", "Bad.json: bad JSON at line 1, column 29: "},
+                      FaultyFile{"ChildrenClosedByABrace", "{\"objects\": [ {\"name\": \"A\", \"children\": [ {\"name\": \"B\"} } } ]}",
+                                 "Bad.json: bad JSON at line 1, column 57: "},
+                      FaultyFile{"KeyAfterTheList", "{\"objects\": [ {\"name\": \"A\"} ], }", "Bad.json: bad JSON at line 1, column 32: "},
                       FaultyFile{"MarkThenFault", "\xEF\xBB\xBF{\"objects\": [ nul ]}", "Bad.json: bad JSON at line 1, column 15: "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Root objects are found without parsing the file: quotes, backslashes,
+// brackets and commas inside strings, wherever they fall in the text, do
+// not end an object; lists inside objects do not end the file's list.
+TEST_F(Scenes, RootObjectsAreFoundWhateverTheirStringsHold) {
+    const std::string tricky[] = {"a\\\"],[{", "x,y}", "b\\\\", "\\\"\\\"", "]},{\\\\\\\"name\\\": \\\"d"};
+    for (std::size_t pad = 0; pad < 70; pad += 3)
+    for (const std::string& t : tricky) {
+        const std::string name = std::string(pad, '_') + t;
+        SCOPED_TRACE(name);
+        const std::string scene = "{ \"objects\" :[\n{\"name\": \"" + name + "\", \"children\": [ {\"name\": \"" + t +
+                                  "\"}, {\"name\": \"k\", \"components\": [ {\"type\": \"Holder\", \"fields\": {\"table\": [1, 2]}} ]} ]}" +
+                                  " ,{\"name\":\"~" + t + "\", \"components\": [ {\"type\": \"Text\", \"fields\": {\"text\": \"" + name +
+                                  "\"}} ]}\t,\r\n{\"name\": \"last\", \"components\": [{\"type\": \"Holder\", \"fields\": {\"target\": {\"ref\": \"" +
+                                  name + "/" + t + "\"}}}]}]}  ";
+        test::World w({{"Tricky", scene}});
+        w.start();
+        // The names as the reader unescapes them.
+        std::string plain;
+        for (std::size_t i = 0; i < t.size(); ++i) plain += t[i] == '\\' ? t[++i] : t[i];
+        const std::string root = std::string(pad, '_') + plain;
+        int roots = 0;
+        w.e->walk([&](engine::SceneObject& o) { roots += !o.parent().is_set(); });
+        EXPECT_EQ(roots, 3);
+        EXPECT_TRUE(w.e->find(root + "/" + plain).is_set());
+        EXPECT_EQ(w.comp<Holder>("last").target, w.e->find(root + "/" + plain));
+        EXPECT_EQ(w.comp<Holder>(root + "/k").table, (std::vector<int>{1, 2}));
+        ASSERT_TRUE(w.e->find("~" + plain).is_set());
+        EXPECT_EQ(w.e->get(w.e->find("~" + plain))->get_component<engine::Text>()->text, root);
+    }
+}
+
+// A large object (a city's root, a district of it) is planned without its
+// children, then each child on its own: the objects, their order, the keys
+// written after the children and the references across them are as the
+// file has them, and a faulty file gets the message a whole parse gives.
+TEST_F(Scenes, TheChildrenOfALargeObjectArePlannedAsTheyAreWritten) {
+    auto district = [](int d, int items, const std::string& extra) {
+        std::string s = R"({"name": "D)" + std::to_string(d) + R"(", "children": [)";
+        for (int i = 0; i < items; ++i)
+            s += (i ? ", " : "") + std::string(R"({"name": "I)") + std::to_string(i) + R"(\"}", "components": [ {"type": "Holder", )" +
+                 R"("fields": {"target": {"ref": "City/D0/I0\"}"}, "table": [)" + std::to_string(i) + "]}} ]}";
+        return s + "]" + extra + "}";
+    };
+    auto city = [&](const std::string& last_item) {
+        return R"({"objects": [ {"name": "Before"}, {"name": "City", "children": [)" + district(0, 300, "") + ",\n" +
+               district(1, 1200, R"(, "tag": "big")") + ",\n" + district(2, 50, "") + ",\n" + last_item +
+               R"(], "components": [ {"type": "Holder", "fields": {"target": {"ref": "City/D1/I7\"}"}}} ], "layer": 1}, {"name": "After"} ]})";
+    };
+    {
+        test::World w(test::World::SceneList{{"City", city(R"({"name": "Last"})")}});
+        w.start();
+        auto& e = *w.e;
+        const engine::SceneObject& c = w.obj("City");
+        EXPECT_EQ(c.layer(), 1);
+        EXPECT_EQ(w.comp<Holder>("City").target, e.find("City/D1/I7\"}"));
+        EXPECT_EQ(w.obj("City/D1").tag(), "big");
+        for (const auto& [d, items] : {std::pair{0, 300}, {1, 1200}, {2, 50}}) {
+            SCOPED_TRACE(d);
+            const engine::SceneObject& dist = w.obj("City/D" + std::to_string(d));
+            ASSERT_EQ(dist.children().size(), static_cast<std::size_t>(items));
+            for (int i = 0; i < items; i += 97) {
+                const std::string path = "City/D" + std::to_string(d) + "/I" + std::to_string(i) + "\"}";
+                EXPECT_EQ(e.get(dist.children()[static_cast<std::size_t>(i)])->name(), "I" + std::to_string(i) + "\"}");
+                EXPECT_EQ(w.comp<Holder>(path).target, e.find("City/D0/I0\"}"));
+                EXPECT_EQ(w.comp<Holder>(path).table, std::vector<int>{i});
+            }
+        }
+        EXPECT_TRUE(e.find("City/Last").is_set());
+        EXPECT_TRUE(e.find("After").is_set());
+    }
+    struct Fault {
+        const char* name;
+        const char* last_item;
+        const char* message;
+    };
+    const Fault faults[] = {
+        {"FaultyObject", R"({"name": "Last", "layer": 5})", R"(object "City/Last": field "layer": no layer 5)"},
+        {"FaultOfTheText", R"({"name": 'Last'})", "bad JSON at line 4, column 10: "},
+        {"ChildrenClosedByABrace", R"({"name": "Last"} })", "bad JSON at line 4, column 18: "},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.name);
+        test::ExpectErrors refused("scene", "scene not loaded");
+        test::World w(test::World::SceneList{{"Good", kGood}, {"City", city(f.last_item)}});
+        w.start();
+        test::LogWatch log;
+        EXPECT_FALSE(w.e->load_scene("City"));
+        ASSERT_EQ(log.errors().size(), 1u);
+        EXPECT_NE(log.errors()[0].find(f.message), std::string::npos) << log.errors()[0];
+    }
+}
 
 TEST_F(Scenes, AFileStartingWithAByteOrderMarkLoads) {
     test::World w(test::World::SceneList{{"Marked", "\xEF\xBB\xBF{\"objects\": [ {\"name\": \"A\"} ]}"}});
@@ -444,6 +551,54 @@ TEST_F(Scenes, RestartsAndClonesBuildTheFilesFreshStateWithReferencesIntoTheNewO
         EXPECT_EQ(w.e->get(k1)->get_component<Owner>()->target, w.e->get(k1)->child("Thing"));
         EXPECT_EQ(w.e->get(k2)->get_component<Owner>()->target, w.e->get(k2)->child("Thing"));
         EXPECT_NE(w.e->get(k1)->child("Thing"), w.e->get(k2)->child("Thing"));
+    }
+}
+
+// A restart that keeps no plan reads its file again once the old scene is
+// gone. A file that can no longer be read is refused first: the scene stays as
+// it was, every object the same. A file changed into a faulty one is found
+// only after the teardown: the game goes on from the build's first scene.
+// Either way the log names the file and why.
+TEST_F(Scenes, ARestartWhoseFileNoLongerPlansLeavesAScenePlayable) {
+    const char* kHome = R"({"objects": [ {"name": "Home"} ]})";
+    struct Case {
+        const char* name;
+        std::function<void(test::World&)> spoil;
+        bool refused;  // the scene stays; else the first scene is loaded
+        const char* message;
+    };
+    const Case cases[] = {
+        {"gone", [](test::World& w) { std::filesystem::remove(w.dir.path() / "scenes" / "Good.json"); }, true,
+         "cannot read the file"},
+        {"changed", [](test::World& w) { w.dir.write("scenes/Good.json", R"({"objects": [ {"name": "X", "layer": 9} ]})"); },
+         false, R"(object "X": field "layer": no layer 9)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ExpectErrors expected("scene", c.refused ? "scene not loaded" : "the game goes on from scene \"Home\"");
+        test::World w(test::World::SceneList{{"Home", kHome}, {"Good", kGood}});
+        w.config.keep_restart_plan = false;
+        w.start(1);
+        std::vector<engine::ObjectHandle> before;
+        w.e->walk([&](engine::SceneObject& o) { before.push_back(o.handle()); });
+        ASSERT_FALSE(before.empty());
+        c.spoil(w);
+        test::LogWatch log;
+        EXPECT_EQ(w.e->load_scene("Good"), !c.refused);
+        w.step(2);
+        ASSERT_EQ(log.errors().size(), 1u);
+        EXPECT_NE(log.errors()[0].find((w.dir.path() / "scenes" / "Good.json").string() + ": " + c.message), std::string::npos)
+            << log.errors()[0];
+        if (c.refused) {
+            std::vector<engine::ObjectHandle> after;
+            w.e->walk([&](engine::SceneObject& o) { after.push_back(o.handle()); });
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(w.e->scene_name(), "Good");
+            EXPECT_EQ(w.comp<Holder>("Holder").target, w.e->find("Canvas/Panel"));
+        } else {
+            EXPECT_EQ(w.e->scene_name(), "Home");
+            EXPECT_TRUE(w.e->find("Home").is_set());
+        }
     }
 }
 

@@ -124,6 +124,17 @@ float overlap(const std::vector<float>& a, const std::vector<float>& b) {
     return uni > 0 ? inter / uni : 0.0f;
 }
 
+// A private copy of the assets with one more scene of the test's own.
+std::filesystem::path assets_with(const test::TempDir& dir, const std::string& name, const json& scene) {
+    const auto assets = dir.path() / "assets";
+    std::filesystem::copy(IRONSTREET_ASSETS, assets, std::filesystem::copy_options::recursive);
+    json project = json::parse(std::ifstream(assets / "project.json"));
+    project["scenes"].push_back(name);
+    std::ofstream(assets / "project.json") << project.dump();
+    std::ofstream(assets / "scenes" / (name + ".json")) << scene.dump();
+    return assets;
+}
+
 class Screens : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -135,12 +146,16 @@ protected:
         std::string error;
         ASSERT_TRUE(font.load(kFont, error)) << error;
     }
-    std::unique_ptr<test::Child> start(std::vector<std::string> extra) {
+    std::unique_ptr<test::Child> start(std::vector<std::string> extra, const std::string& assets = IRONSTREET_ASSETS) {
         // Servers of tests running side by side look for a free display from different numbers.
         std::vector<std::string> argv = {kXvfbRun, "-a", "-n", std::to_string(100 + getpid() % 4000), "-s", "-screen 0 1280x800x24",
-                                         IRONSTREET_BIN, "--assets", IRONSTREET_ASSETS, "--data-dir", dir.path().string()};
+                                         IRONSTREET_BIN, "--assets", assets, "--data-dir", dir.path().string()};
         argv.insert(argv.end(), extra.begin(), extra.end());
         return std::make_unique<test::Child>(argv);
+    }
+    // The game driven on a scene of the test's own, in a copy of the assets under `assets_dir`.
+    std::unique_ptr<test::Child> start_scene(const test::TempDir& assets_dir, const std::string& name, const json& scene) {
+        return start({"--drive", "--scene", name}, assets_with(assets_dir, name, scene).string());
     }
     json ask(test::Child& c, const json& req) {
         const std::string line = c.ask(req.dump());
@@ -294,17 +309,6 @@ std::string output_of(const std::string& cmd) {
     return out;
 }
 
-// A private copy of the assets with one more scene of the test's own.
-std::filesystem::path assets_with(const test::TempDir& dir, const std::string& name, const json& scene) {
-    const auto assets = dir.path() / "assets";
-    std::filesystem::copy(IRONSTREET_ASSETS, assets, std::filesystem::copy_options::recursive);
-    json project = json::parse(std::ifstream(assets / "project.json"));
-    project["scenes"].push_back(name);
-    std::ofstream(assets / "project.json") << project.dump();
-    std::ofstream(assets / "scenes" / (name + ".json")) << scene.dump();
-    return assets;
-}
-
 TEST_F(Screens, ImagesFillAsTheirMethodSays) {
     auto image = [](const char* name, float x, float fill, const char* method) {
         return json{{"name", name},
@@ -319,11 +323,8 @@ TEST_F(Screens, ImagesFillAsTheirMethodSays) {
                            {"children", {image("H", -450, 0.6f, "Horizontal"), image("V", -150, 0.3f, "Vertical"),
                                          image("R", 150, 0.65f, "Radial"), image("Full", 450, 0.0f, "None")}}}}}};
     test::TempDir assets_dir;
-    const auto assets = assets_with(assets_dir, "Fills", scene);
-    std::vector<std::string> argv = {kXvfbRun, "-a", "-n", std::to_string(100 + getpid() % 4000), "-s", "-screen 0 1280x800x24",
-                                     IRONSTREET_BIN, "--assets", assets.string(), "--data-dir", dir.path().string(), "--drive",
-                                     "--scene", "Fills"};
-    test::Child c(argv);
+    auto game = start_scene(assets_dir, "Fills", scene);
+    test::Child& c = *game;
     ASSERT_EQ(scene_after(c, 2), "Fills");
     const Picture p = shot(c, "fills");
     const glm::ivec3 white(255), black(0);
@@ -344,6 +345,35 @@ TEST_F(Screens, ImagesFillAsTheirMethodSays) {
         const auto [x, y] = at(q.cx, q.u, q.v);
         EXPECT_TRUE(near(p, x, y, q.filled ? white : black, q.what));
     }
+    ask(c, {{"cmd", "quit"}});
+    EXPECT_EQ(c.wait(), 0);
+}
+
+// Big letters at eight sizes fill the glyph atlas more than once a frame, so it
+// starts again while the frame is drawn: a text drawn before that still shows
+// with its own glyphs, not whatever the atlas holds by the end of the frame.
+TEST_F(Screens, TextDrawnBeforeTheGlyphAtlasStartsAgainKeepsItsGlyphs) {
+    auto text = [](const std::string& name, float x, float y, float w, float h, const std::string& words, int px) {
+        return json{{"name", name},
+                    {"components",
+                     {{{"type", "RectTransform"},
+                       {"fields", {{"anchor_min", {0.5, 0.5}}, {"anchor_max", {0.5, 0.5}}, {"anchored_position", {x, y}}, {"size_delta", {w, h}}}}},
+                      {{"type", "Text"}, {"fields", {{"text", words}, {"font_size", px}, {"color", {1, 1, 1, 1}}, {"wrap", false}}}}}}};
+    };
+    json children = json::array({text("First", -400, 250, 400, 120, "First", 60)});
+    for (int i = 0; i < 8; ++i) children.push_back(text("Big" + std::to_string(i), 150, -150, 900, 400, "ABC", 300 + 10 * i));
+    const json scene = {{"objects",
+                         {{{"name", "Canvas"},
+                           {"components", {{{"type", "Canvas"}, {"fields", {{"reference_resolution", {1280, 720}}}}}}},
+                           {"children", children}}}}};
+    test::TempDir assets_dir;
+    auto game = start_scene(assets_dir, "Letters", scene);
+    test::Child& c = *game;
+    ASSERT_EQ(scene_after(c, 3), "Letters");
+    const Picture p = shot(c, "letters");
+    const Rect first = rect(c, "Canvas/First");
+    const float same = overlap(picture_ink(p, first, 0), reference_ink(font, "First", 60, first));
+    EXPECT_GT(same, 0.95f) << "\"First\" as drawn against the reference rendering";
     ask(c, {{"cmd", "quit"}});
     EXPECT_EQ(c.wait(), 0);
 }

@@ -124,8 +124,10 @@ struct EngineConfig {
     bool reuse_clones = true;
     /// A restart of the current scene copies a plan kept from the restart
     /// before (a few ms for the city); off, each restart reads and plans the
-    /// file again (about 20 ms for the city) and the scene's objects are not
-    /// held twice in memory. Either way every build is the file's fresh state.
+    /// file again (about 20 ms for the city) and no copy of the scene's
+    /// objects is kept between restarts: the file is planned once the old
+    /// scene is torn down, so its objects take the old ones' pool blocks.
+    /// Either way every build is the file's fresh state.
     bool keep_restart_plan = true;
 };
 
@@ -360,6 +362,7 @@ private:
     void propagate_active(SceneObject& root);
     void refresh_live(Component& c);
     void destroy_now(SceneObject& o, bool batch = false);
+    void replan_scene(int index);
     void tear_down(bool keep_persistent);
     void sweep_unlinked();
     bool call_method(Component& c, const MethodInfo& m, std::span<const Value> args, Value& result, std::string& error);
@@ -412,7 +415,6 @@ private:
     std::shared_ptr<ScenePlan> plan_scene(int index, std::string& error);
     void keep_if_restart(const std::shared_ptr<ScenePlan>& plan, int index);
     void switch_scene(std::shared_ptr<ScenePlan> plan, int index);
-    void replan_scene(int index);
     // Builds the plan's objects (from parked clones of `pool`, when it has them all); its roots go to `tops`.
     void build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene, std::vector<ObjectHandle>& tops, std::uint32_t pool = 0);
     void finish_async_loads();

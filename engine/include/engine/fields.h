@@ -38,9 +38,10 @@ class Registry;
 /// `count` is 0 when the value lies outside the component (a reader that keeps
 /// it elsewhere); a plan holding one is built by reading its file again.
 struct RefPlace {
+    // 16 bytes: a city's scene keeps hundreds of thousands of these in its plan.
     struct Step {
-        std::size_t offset = 0;  // from the start of the component, or of the enclosing element
-        std::size_t index = 0;   // the element of the list at `offset`, when `element` is set
+        std::uint32_t offset = 0;  // from the start of the component, or of the enclosing element
+        std::uint32_t index = 0;   // the element of the list at `offset`, when `element` is set
         void* (*element)(void* list, std::size_t index) = nullptr;
     };
     static constexpr int kMaxSteps = 4;

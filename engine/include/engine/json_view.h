@@ -101,6 +101,22 @@ public:
     bool load(const std::string& path, std::string& error);
     JsonView root() const;
 
+    /// A large file parsed a part at a time (a city's scene, one object
+    /// after another): the parser's buffers are sized to the largest part,
+    /// where the whole text needed tens of megabytes of them, every page new
+    /// in a fresh process. load_text reads the file without parsing it;
+    /// parse_part parses `bytes` (inside text(), or followed by as much
+    /// padding as text() has) as the root, which stays valid until the next
+    /// parse; `level` counts the objects and lists the part lies in beyond
+    /// the file's top object and list, two a level, so that it may be as deep
+    /// as it could be in the whole text. parse_text parses the whole text
+    /// (for the message of a faulty file, which names its line and column).
+    static constexpr std::size_t kPadding = 64;
+    bool load_text(const std::string& path, std::string& error);
+    std::string_view text() const;
+    bool parse_part(std::string_view bytes, int level = 0);
+    bool parse_text(std::string& error);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -921,26 +921,21 @@ int Engine::scene_index_of(std::string_view name) const {
     return -1;
 }
 
-// `doc` is the parsed file; `cache` (game thread only) keeps templates parsed between loads.
-static std::unique_ptr<ScenePlan> plan_document(const Registry& registry, const std::vector<std::string>& layers,
-                                                const std::filesystem::path& assets, const std::string& file, const JsonDocument& doc,
-                                                TemplateCache* cache, std::string& error, PlanProgress* progress = nullptr) {
+// `cache` (game thread only) keeps templates parsed between loads.
+static std::unique_ptr<ScenePlan> plan_scene_file(const Registry& registry, const std::vector<std::string>& layers,
+                                                  const std::filesystem::path& assets, const std::string& file, TemplateCache* cache,
+                                                  std::string& error, PlanProgress* progress = nullptr) {
     ScenePlanner planner(registry, layers, assets / "templates", cache);
     planner.report_to(progress);
-    return planner.compile(file, doc.root(), error);
+    return planner.compile_file(file, error);
 }
 
 // On a worker: reads and plans the file, telling `progress` as it goes.
 static std::pair<std::unique_ptr<ScenePlan>, std::string> plan_file(const Registry& registry, const std::vector<std::string>& layers,
                                                                    const std::filesystem::path& assets, const std::string& file,
                                                                    PlanProgress& progress) {
-    JsonDocument doc;
     std::string error;
-    if (!doc.load(file, error)) {
-        progress.finish(false);
-        return {nullptr, file + ": " + error + "; scene not loaded"};
-    }
-    auto plan = plan_document(registry, layers, assets, file, doc, nullptr, error, &progress);
+    auto plan = plan_scene_file(registry, layers, assets, file, nullptr, error, &progress);
     progress.finish(plan != nullptr);
     return {std::move(plan), error};
 }
@@ -953,15 +948,9 @@ std::shared_ptr<ScenePlan> Engine::plan_scene(int index, std::string& error) {
     // A restart copies the plan kept by the restart before.
     if (scene_plan_ && scene_plan_index_ == index) return scene_plan_;
     const std::string file = (config_.assets / "scenes" / (build_.scenes[index] + ".json")).string();
-    // The parsed file lives only while it is planned: a city's document holds
-    // tens of megabytes of parser tape and the mapped text, which nothing reads
-    // once its objects are planned, and scenes load minutes apart.
-    JsonDocument doc;
-    if (!doc.load(file, error)) {
-        error = file + ": " + error + "; scene not loaded";
-        return nullptr;
-    }
-    std::shared_ptr<ScenePlan> plan = plan_document(registry_, build_.layers, config_.assets, file, doc, template_cache_.get(), error);
+    // The text lives only while it is planned (the mapped file, parsed a root
+    // object at a time), which nothing reads once its objects are planned.
+    std::shared_ptr<ScenePlan> plan = plan_scene_file(registry_, build_.layers, config_.assets, file, template_cache_.get(), error);
     if (plan) keep_if_restart(plan, index);
     return plan;
 }
@@ -987,14 +976,22 @@ bool Engine::load_scene(std::string_view name) {
 bool Engine::load_scene(int build_index) {
     // A restart that keeps no plan is planned once the old scene is torn
     // down: the new objects take the old ones' blocks in the pools instead of
-    // the pools growing by a whole second scene.
-    if (!config_.keep_restart_plan && build_index == scene_index_) {
+    // the pools growing by a whole second scene. A file that cannot be read
+    // is refused now, while the scene is still there to keep.
+    if (!config_.keep_restart_plan && build_index == scene_index_ && !scene_plan_) {
+        const auto file = config_.assets / "scenes" / (build_.scenes[build_index] + ".json");
+        if (!std::ifstream(file, std::ios::binary).good()) {
+            log::error("scene", "{}: cannot read the file; scene not loaded", file.string());
+            return false;
+        }
         pending_scene_.reset();
         pending_scene_index_ = build_index;
         pending_replan_ = true;
         return true;
     }
     pending_replan_ = false;
+    // Any other load is planned before the old scene goes: a file that does
+    // not plan leaves the scene as it is, with the reason in the log.
     std::string error;
     auto plan = plan_scene(build_index, error);
     if (!plan) {
@@ -1120,9 +1117,9 @@ void Engine::build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene, std
     // Room for all of the plan's objects and components at once: a city's
     // scene grew these lists by doubling, which touched twice their memory
     // (all of it new in a fresh process) and moved them several times.
-    std::size_t comps = 0;
-    for (const auto& e : plan.entries)
-        if (e.object) comps += e.object->components_.size();
+    // The planner counted the components: a city's objects are out of the
+    // cache by now, and a pass to count them cost a read of each.
+    const std::size_t comps = plan.components;
     auto beyond_free = [](std::size_t n, std::size_t free) { return n > free ? n - free : 0; };
     grow_for(objects_, beyond_free(plan.entries.size(), free_objects_.size()));
     grow_for(components_, beyond_free(comps, free_components_.size()));
@@ -1201,12 +1198,18 @@ void Engine::switch_scene(std::shared_ptr<ScenePlan> plan, int index) {
 }
 
 // The current scene again, planned from its file after the old objects are
-// gone. A file that no longer plans leaves the scene empty (its persistent
-// objects stay), with the reason in the log.
+// gone. A file that no longer plans (changed since it was loaded) cannot give
+// the old scene back: the game goes on from the build's first scene, with the
+// reason in the log, and nothing stored is touched.
 void Engine::replan_scene(int index) {
     tear_down(true);
     std::string error;
     auto plan = plan_scene(index, error);
+    if (!plan && index != 0) {
+        log::error("scene", "{}; the game goes on from scene \"{}\"", error, build_.scenes[0]);
+        plan = plan_scene(0, error);
+        index = 0;
+    }
     if (!plan) {
         log::error("scene", "{}", error);
         return;

@@ -1,5 +1,7 @@
 #include "engine/fields.h"
 
+#include <cstdint>
+
 #include "engine/engine.h"
 #include "engine/object.h"
 
@@ -33,12 +35,12 @@ RefPlace ReadContext::place_of(void* dest) const {
     for (std::size_t i = 1; i < frames_.size(); ++i) {
         const Frame& outer = frames_[i - 1];
         const Frame& f = frames_[i];
-        if (!inside(f.list, outer)) return place;
-        place.steps[i - 1] = RefPlace::Step{static_cast<std::size_t>(f.list - outer.origin), f.index, f.at};
+        if (!inside(f.list, outer) || f.index > UINT32_MAX) return place;
+        place.steps[i - 1] = RefPlace::Step{static_cast<std::uint32_t>(f.list - outer.origin), static_cast<std::uint32_t>(f.index), f.at};
     }
     const char* p = static_cast<const char*>(dest);
     if (!inside(p, frames_.back())) return place;
-    place.steps[frames_.size() - 1] = RefPlace::Step{static_cast<std::size_t>(p - frames_.back().origin), 0, nullptr};
+    place.steps[frames_.size() - 1] = RefPlace::Step{static_cast<std::uint32_t>(p - frames_.back().origin), 0, nullptr};
     place.count = static_cast<int>(frames_.size());
     return place;
 }

@@ -97,6 +97,8 @@ void JsonView::for_each_member(FunctionRef<void(std::string_view, JsonView)> f) 
 // A large file (a city's scene) is mapped instead of read: its pages come
 // straight from the file cache, where reading copied them into fresh memory,
 // and a fresh process (the game's start) paid a page fault for every 4 KiB.
+static_assert(JsonDocument::kPadding >= simdjson::SIMDJSON_PADDING);
+
 struct JsonDocument::Impl {
     simdjson::dom::parser parser;
     std::unique_ptr<char[]> buffer;  // the text, then SIMDJSON_PADDING bytes
@@ -175,6 +177,39 @@ struct JsonDocument::Impl {
             detail::prefault(parser.implementation->structural_indexes.get(), 5 * want / 4);
     }
     bool parse(const char* data, std::size_t n, std::string& error);
+    void set_text(const char* data, std::size_t n);
+    bool parse_text(std::string& error);
+
+    // Parts of `text` (load_text) parse into parsers of their own, one for
+    // each level a part can lie at, grown by doubling to the largest part;
+    // their buffers stay in the cache from one part to the next. Each allows
+    // the depth the whole text would leave it: a part of level 0 sits inside
+    // its file's top object and list, one of level 1 also inside an object
+    // and its "children" list, and so on.
+    struct PartParser {
+        simdjson::dom::parser parser;
+        std::size_t capacity = 0;
+    };
+    std::vector<std::unique_ptr<PartParser>> part_parsers;
+    bool text_loaded = false;
+    bool part(std::string_view bytes, int level) {
+        ok = false;
+        const std::size_t depth_used = 2 + 2 * static_cast<std::size_t>(level);
+        if (level < 0 || depth_used >= simdjson::DEFAULT_MAX_DEPTH) return false;
+        while (part_parsers.size() <= static_cast<std::size_t>(level)) part_parsers.push_back(std::make_unique<PartParser>());
+        PartParser& p = *part_parsers[static_cast<std::size_t>(level)];
+        const std::size_t n = bytes.size();
+        if (n > p.capacity) {
+            const std::size_t want = std::max({n, 2 * p.capacity, std::size_t{64 * 1024}});
+            if (p.parser.allocate(want, simdjson::DEFAULT_MAX_DEPTH - depth_used) != simdjson::SUCCESS ||
+                p.parser.doc.allocate(want) != simdjson::SUCCESS)
+                return false;
+            p.capacity = want;
+        }
+        // What follows the bytes (the rest of the text, or padding) is the parser's padding.
+        ok = p.parser.parse(bytes.data(), n, false).get(root) == simdjson::SUCCESS;
+        return ok;
+    }
 };
 
 JsonDocument::JsonDocument() : impl_(std::make_unique<Impl>()) {}
@@ -306,11 +341,20 @@ std::string syntax_error(std::string_view text, simdjson::error_code err) {
 
 }  // namespace
 
-// Parses the n bytes at `data`, followed by SIMDJSON_PADDING readable bytes.
-bool JsonDocument::Impl::parse(const char* data, std::size_t n, std::string& error) {
+// The n bytes at `data`, followed by SIMDJSON_PADDING readable bytes.
+void JsonDocument::Impl::set_text(const char* data, std::size_t n) {
     // A byte-order mark that some editors write is no part of the document.
     text = std::string_view(data, n);
     if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+    text_loaded = true;
+}
+
+bool JsonDocument::Impl::parse(const char* data, std::size_t n, std::string& error) {
+    set_text(data, n);
+    return parse_text(error);
+}
+
+bool JsonDocument::Impl::parse_text(std::string& error) {
     make_room(text.size());
     auto err = parser.parse(text.data(), text.size(), false).get(root);
     ok = err == simdjson::SUCCESS;
@@ -325,7 +369,24 @@ bool JsonDocument::parse(std::string_view text, std::string& error) {
 }
 
 bool JsonDocument::load(const std::string& path, std::string& error) {
+    return load_text(path, error) && parse_text(error);
+}
+
+bool JsonDocument::parse_text(std::string& error) {
+    if (!impl_->text_loaded) {
+        error = "cannot read the file";
+        return false;
+    }
+    return impl_->parse_text(error);
+}
+
+bool JsonDocument::parse_part(std::string_view bytes, int level) { return impl_->part(bytes, level); }
+
+std::string_view JsonDocument::text() const { return impl_->text_loaded ? impl_->text : std::string_view(); }
+
+bool JsonDocument::load_text(const std::string& path, std::string& error) {
     impl_->ok = false;
+    impl_->text_loaded = false;
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     std::FILE* f = ec ? nullptr : std::fopen(path.c_str(), "rb");
@@ -337,7 +398,8 @@ bool JsonDocument::load(const std::string& path, std::string& error) {
     if (n >= Impl::kMapFrom)
         if (const char* mapped = impl_->map(path, n)) {
             std::fclose(f);
-            return impl_->parse(mapped, n, error);
+            impl_->set_text(mapped, n);
+            return true;
         }
     char* buf = impl_->reserve(n);
     const bool read = std::fread(buf, 1, n, f) == n;
@@ -346,7 +408,8 @@ bool JsonDocument::load(const std::string& path, std::string& error) {
         error = "cannot read the file";
         return false;
     }
-    return impl_->parse(buf, n, error);
+    impl_->set_text(buf, n);
+    return true;
 }
 
 JsonView JsonDocument::root() const { return impl_->ok ? wrap(impl_->root) : JsonView{}; }

@@ -1,6 +1,7 @@
 #include "scene/plan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
@@ -28,47 +29,120 @@ std::string ref_at(const ScenePlan& plan, const ScenePlan::Ref& r) {
 
 // Entry index by path, the first entry where two share one. Open addressing
 // in one array: a scene has thousands of objects and every reference looks
-// one up, so no node per object.
+// one up, so no node per object. Entries join in order, all at once or as
+// the parts of a file are planned (the table doubling as it fills).
 class PathTable {
 public:
-    explicit PathTable(const ScenePlan& plan) {
-        std::size_t cap = 16;
-        while (cap < plan.entries.size() * 2) cap *= 2;
-        mask_ = cap - 1;
-        slots_.assign(cap, Slot{});
-        for (int i = 0; i < static_cast<int>(plan.entries.size()); ++i) {
-            const std::string& p = plan.entries[i].path;
-            const std::size_t h = std::hash<std::string_view>{}(p);
-            for (std::size_t k = h & mask_;; k = (k + 1) & mask_) {
-                Slot& s = slots_[k];
-                if (s.entry < 0) { s = Slot{h, i}; break; }
-                if (s.hash == h && plan.entries[s.entry].path == p) {  // keep the first
-                    if (duplicate < 0) duplicate = i;
-                    break;
-                }
-            }
+    explicit PathTable(std::size_t expected) { rehash(expected); }
+    /// Every entry of the plan, in order.
+    explicit PathTable(const ScenePlan& plan) : PathTable(plan.entries.size()) { add_from(plan, 0); }
+    /// The plan's entries from `first` on.
+    void add_from(const ScenePlan& plan, std::size_t first) {
+        if (2 * (count_ + plan.entries.size() - first) > slots_.size()) {
+            rehash(count_ + plan.entries.size() - first);
+            for (std::size_t i = 0; i < first; ++i) place(plan, i);
         }
+        for (std::size_t i = first; i < plan.entries.size(); ++i) place(plan, i);
     }
     /// The first entry whose path an earlier one has (two siblings of one name), or -1.
     int duplicate = -1;
-    /// The entry at `path`, or -1.
-    int find(const ScenePlan& plan, std::string_view path) const {
-        const std::size_t h = std::hash<std::string_view>{}(path);
+    static std::size_t hash(std::string_view path) { return std::hash<std::string_view>{}(path); }
+    /// Starts bringing in the slot find(…, h) reads first.
+    void prefetch(std::size_t h) const { __builtin_prefetch(&slots_[h & mask_]); }
+    /// The entry at `path`, whose hash is h, or -1.
+    int find(const ScenePlan& plan, std::string_view path, std::size_t h) const {
         for (std::size_t k = h & mask_;; k = (k + 1) & mask_) {
             const Slot& s = slots_[k];
             if (s.entry < 0) return -1;
-            if (s.hash == h && plan.entries[s.entry].path == path) return s.entry;
+            if (s.tag == tag_of(h) && plan.entries[s.entry].path == path) return s.entry;
         }
     }
 
 private:
+    // Eight bytes a slot, so that a city's table stays small in the cache:
+    // the hash's high half tells most other paths apart without reading them.
     struct Slot {
-        std::size_t hash = 0;
+        std::uint32_t tag = 0;
         int entry = -1;
     };
+    static std::uint32_t tag_of(std::size_t h) { return static_cast<std::uint32_t>(static_cast<std::uint64_t>(h) >> 32); }
+    // Empty, with room for n entries at half load; those placed again after.
+    void rehash(std::size_t n) {
+        std::size_t cap = 16;
+        while (cap < n * 2) cap *= 2;
+        mask_ = cap - 1;
+        slots_.assign(cap, Slot{});
+        count_ = 0;
+        duplicate = -1;
+    }
+    void place(const ScenePlan& plan, std::size_t index) {
+        const int i = static_cast<int>(index);
+        const std::string& p = plan.entries[index].path;
+        const std::size_t h = hash(p);
+        for (std::size_t k = h & mask_;; k = (k + 1) & mask_) {
+            Slot& s = slots_[k];
+            if (s.entry < 0) {
+                s = Slot{tag_of(h), i};
+                ++count_;
+                break;
+            }
+            if (s.tag == tag_of(h) && plan.entries[s.entry].path == p) {  // keep the first
+                if (duplicate < 0) duplicate = i;
+                break;
+            }
+        }
+    }
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;
+    std::size_t count_ = 0;
 };
+
+// Binds the references from `first` on whose targets are in the table. With
+// `final`, every one must be: the first that is not, or does not fit, is
+// the file's fault. Without, those are left for the final pass, which words
+// the message (so that it is the one a single pass over all gives).
+bool resolve_refs(ScenePlan& plan, const PathTable& by_path, std::size_t first, bool final, std::string& error) {
+    // A city's table is larger than the cache: each lookup's slot is asked
+    // for a few references ahead, so the reads overlap instead of waiting in turn.
+    constexpr std::size_t kAhead = 8;
+    std::size_t hashes[kAhead];
+    const std::size_t n = plan.refs.size();
+    for (std::size_t i = first; i < std::min(n, first + kAhead); ++i)
+        by_path.prefetch(hashes[i % kAhead] = PathTable::hash(plan.refs[i].ref.path));
+    for (std::size_t i = first; i < n; ++i) {
+        auto& r = plan.refs[i];
+        const std::size_t h = hashes[i % kAhead];
+        if (i + kAhead < n) by_path.prefetch(hashes[i % kAhead] = PathTable::hash(plan.refs[i + kAhead].ref.path));
+        if (r.target >= 0) continue;  // resolved before (inside an included template, or an earlier pass)
+        const int target = by_path.find(plan, r.ref.path, h);
+        if (target < 0) {
+            if (!final) continue;
+            error = plan.file + ": " + ref_at(plan, r) + ": reference " + in_quotes(r.ref.path) + " names no object; scene not loaded";
+            return false;
+        }
+        std::string why = r.ref.bind(*plan.entries[target].object, false);
+        if (!why.empty()) {
+            if (!final) continue;
+            error = plan.file + ": " + ref_at(plan, r) + ": reference " + in_quotes(r.ref.path) + " " + why + "; scene not loaded";
+            return false;
+        }
+        r.target = target;
+        r.ref.path = {};  // the document goes; the target index stays
+    }
+    return true;
+}
+
+// References name objects by path inside the same file; two siblings of one
+// name are the fault before any reference's.
+bool resolve_all(ScenePlan& plan, const PathTable& by_path, std::string& error) {
+    if (by_path.duplicate >= 0) {
+        const SceneObject& o = *plan.entries[by_path.duplicate].object;
+        error = plan.file + ": " + object_at(plan, by_path.duplicate) + ": two siblings named " + in_quotes(o.name()) +
+                "; scene not loaded";
+        return false;
+    }
+    return resolve_refs(plan, by_path, 0, true, error);
+}
 
 }  // namespace
 
@@ -119,25 +193,174 @@ std::unique_ptr<ScenePlan> ScenePlanner::compile(const std::string& file, const 
     return plan;
 }
 
+ScenePlanner::~ScenePlanner() {
+    for (char* c : path_chunks_) detail::give_chunk(c);
+}
+
+std::string_view ScenePlanner::keep_path(std::string_view path) const {
+    if (!in_parts_ || path.empty()) return path;
+    if (path.size() > detail::kChunkBytes / 4) {
+        long_paths_.push_back(std::make_unique_for_overwrite<char[]>(path.size()));
+        std::memcpy(long_paths_.back().get(), path.data(), path.size());
+        return {long_paths_.back().get(), path.size()};
+    }
+    if (path_chunks_.empty() || path_used_ + path.size() > detail::kChunkBytes) {
+        path_chunks_.push_back(static_cast<char*>(detail::take_chunk()));
+        path_used_ = 0;
+    }
+    char* at = path_chunks_.back() + path_used_;
+    std::memcpy(at, path.data(), path.size());
+    path_used_ += path.size();
+    return {at, path.size()};
+}
+
+std::unique_ptr<ScenePlan> ScenePlanner::compile_file(const std::string& file, std::string& error) const {
+    JsonDocument doc;
+    auto whole = [&]() -> std::unique_ptr<ScenePlan> {
+        if (!doc.parse_text(error)) {
+            error = file + ": " + error + "; scene not loaded";
+            return nullptr;
+        }
+        return compile(file, doc.root(), error);
+    };
+    if (!doc.load_text(file, error)) {
+        error = file + ": " + error + "; scene not loaded";
+        return nullptr;
+    }
+    ObjectList list(doc.text());
+    if (!list.ok()) return whole();
+    std::string why;
+    auto plan = compile_parts(file, doc, list, why);
+    // A part the parser refused: the whole text's parse words the fault (its line and column).
+    if (!plan && why.empty()) return whole();
+    error = std::move(why);
+    return plan;
+}
+
+// What planning a file in parts carries from one part to the next.
+struct ScenePlanner::PartsRun {
+    PartsRun(ScenePlan& p, JsonDocument& d) : plan(p), doc(d) {}
+    ScenePlan& plan;
+    JsonDocument& doc;
+    std::uint64_t counted = 0;  // objects of the parts so far, as count_objects counts
+    std::string fault;          // the first faulty object's message
+    bool unparsed = false;      // a part the parser refused
+    bool first = true;
+    std::unique_ptr<PathTable> by_path;
+    std::string header;  // a split object's text, its children left out
+};
+
+namespace {
+constexpr std::uint64_t kCountCap = std::uint64_t{1} << 40;  // as count_objects saturates
+// An object of this many bytes has its children planned as parts of their own
+// (a district of a city's scene, itself a child of the city's root), to this depth.
+constexpr std::size_t kSplitFrom = 64 * 1024;
+constexpr int kMaxSplitLevel = 6;
+}  // namespace
+
+// Each part is parsed, counted and planned before the next; once the file is
+// refused (too many objects, a faulty object), the rest is still parsed and
+// counted, so that the message is the one the whole file's plan gives: a
+// fault of the text before any other, then the count, then the first faulty
+// object. An empty `error` with no plan: a part did not parse.
+std::unique_ptr<ScenePlan> ScenePlanner::compile_parts(const std::string& file, JsonDocument& doc, ObjectList& list,
+                                                       std::string& error) const {
+    auto plan = std::make_unique<ScenePlan>();
+    plan->file = file;
+    in_parts_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{in_parts_};
+    PartsRun run(*plan, doc);
+    for (TextPart part; !run.unparsed && list.next(part);) plan_piece(run, part, -1, 0);
+    if (run.unparsed || !list.ok()) {
+        error.clear();
+        return nullptr;
+    }
+    if (run.counted > kMaxObjectsPerLoad) {
+        error = file + ": would make " + std::to_string(run.counted) + " objects with its templates, more than the limit of " +
+                std::to_string(kMaxObjectsPerLoad) + "; scene not loaded";
+        return nullptr;
+    }
+    if (!run.fault.empty()) {
+        error = std::move(run.fault);
+        return nullptr;
+    }
+    if (!run.by_path) run.by_path = std::make_unique<PathTable>(*plan);
+    if (!resolve_all(*plan, *run.by_path, error)) return nullptr;
+    return plan;
+}
+
+// One object of the file (a root, or a child of a split object at `level`)
+// under `parent`: a large one is planned without its children, then each
+// of them as a part of its own.
+void ScenePlanner::plan_piece(PartsRun& run, TextPart part, int parent, int level) const {
+    if (run.unparsed) return;
+    const std::string_view text = run.doc.text();
+    SplitObject split;
+    const bool splits = level < kMaxSplitLevel && part.end - part.begin >= kSplitFrom && split_children(text, part, split);
+    std::string_view bytes = text.substr(part.begin, part.end - part.begin);
+    if (splits) {
+        // The object's text with "children": [] (padded for the parser).
+        std::string& h = run.header;
+        h.assign(text, part.begin, split.list_begin - part.begin);
+        h.append("[]");
+        h.append(text, split.list_end, part.end - split.list_end);
+        const std::size_t n = h.size();
+        h.append(JsonDocument::kPadding, ' ');
+        bytes = std::string_view(h.data(), n);
+    }
+    if (!run.doc.parse_part(bytes, level)) {
+        run.unparsed = true;
+        return;
+    }
+    const JsonView root = run.doc.root();
+    ScenePlan& plan = run.plan;
+    run.counted = std::min(kCountCap, run.counted + count_object(root, 0));
+    const int index = static_cast<int>(plan.entries.size());
+    if (run.fault.empty() && run.counted <= kMaxObjectsPerLoad) {
+        // The objects still to come, guessed from the bytes still to read, for the progress steps.
+        const double done = static_cast<double>(splits ? split.list_begin : part.end);
+        const double rate = static_cast<double>(run.counted) / done;
+        objects_total_ = run.counted + static_cast<std::uint64_t>(rate * (static_cast<double>(text.size()) - done));
+        if (std::exchange(run.first, false))
+            plan.entries.reserve(static_cast<std::size_t>(std::min(objects_total_ + objects_total_ / 8, kMaxObjectsPerLoad)));
+        const std::size_t first_ref = plan.refs.size();
+        if (object(plan, root, parent, run.fault, 0)) {
+            // The part's references to objects planned so far are bound while
+            // their objects are still in the cache; the rest wait for the end.
+            if (!run.by_path) run.by_path = std::make_unique<PathTable>(static_cast<std::size_t>(objects_total_));
+            run.by_path->add_from(plan, static_cast<std::size_t>(index));
+            resolve_refs(plan, *run.by_path, first_ref, false, run.fault);
+        } else if (run.fault.empty()) {
+            run.fault = plan.file + ": scene not loaded";
+        }
+    }
+    if (splits)
+        for (const TextPart& child : split.children) plan_piece(run, child, index, level + 1);
+}
+
 std::uint64_t ScenePlanner::count_objects(const JsonView& list, int depth) const {
     // Saturates far above the limit; faulty entries count as one and are reported by the planner.
     constexpr std::uint64_t kCap = std::uint64_t{1} << 40;
     std::uint64_t n = 0;
     const simdjson::dom::array objects = json_access::element(list).get_array().value_unsafe();
     for (simdjson::dom::element o : objects) {
-        simdjson::dom::object members;
-        if (o.get_object().get(members) != simdjson::SUCCESS) { ++n; continue; }
-        std::string_view tname;
-        if (members.at_key("template").get_string().get(tname) == simdjson::SUCCESS) {
-            n += template_count(tname, depth + 1);
-        } else {
-            ++n;
-            simdjson::dom::element k;
-            if (members.at_key("children").get(k) == simdjson::SUCCESS && k.is_array()) n += count_objects(json_access::view(k), depth);
-        }
+        n += count_object(json_access::view(o), depth);
         if (n > kCap) return kCap;
     }
     return n;
+}
+
+std::uint64_t ScenePlanner::count_object(const JsonView& object, int depth) const {
+    simdjson::dom::object members;
+    if (json_access::element(object).get_object().get(members) != simdjson::SUCCESS) return 1;
+    std::string_view tname;
+    if (members.at_key("template").get_string().get(tname) == simdjson::SUCCESS) return template_count(tname, depth + 1);
+    simdjson::dom::element k;
+    if (members.at_key("children").get(k) == simdjson::SUCCESS && k.is_array()) return 1 + count_objects(json_access::view(k), depth);
+    return 1;
 }
 
 std::uint64_t ScenePlanner::template_count(std::string_view name, int depth) const {
@@ -163,31 +386,7 @@ bool ScenePlanner::compile_into(ScenePlan& plan, const JsonView& root, std::stri
     const simdjson::dom::array list = json_access::element(*objects).get_array().value_unsafe();
     for (simdjson::dom::element o : list)
         if (!object(plan, json_access::view(o), -1, error, depth)) return false;
-
-    // References name objects by path inside the same file.
-    const PathTable by_path(plan);
-    if (by_path.duplicate >= 0) {
-        const SceneObject& o = *plan.entries[by_path.duplicate].object;
-        error = plan.file + ": " + object_at(plan, by_path.duplicate) + ": two siblings named " + in_quotes(o.name()) +
-                "; scene not loaded";
-        return false;
-    }
-    for (auto& r : plan.refs) {
-        if (r.target >= 0) continue;  // resolved inside an included template
-        const int target = by_path.find(plan, r.ref.path);
-        if (target < 0) {
-            error = plan.file + ": " + ref_at(plan, r) + ": reference " + in_quotes(r.ref.path) + " names no object; scene not loaded";
-            return false;
-        }
-        r.target = target;
-        std::string why = r.ref.bind(*plan.entries[target].object, false);
-        if (!why.empty()) {
-            error = plan.file + ": " + ref_at(plan, r) + ": reference " + in_quotes(r.ref.path) + " " + why + "; scene not loaded";
-            return false;
-        }
-        r.ref.path = {};  // the document goes; the target index stays
-    }
-    return true;
+    return resolve_all(plan, PathTable(plan), error);
 }
 
 // The keys an object (or a template copy) may carry besides its components.
@@ -291,6 +490,7 @@ bool ScenePlanner::component_fields(ScenePlan& plan, int owner, int index, Compo
             if (r.place.count == 0) plan.copyable = false;
             ScenePlan::Ref& out = plan.refs.emplace_back();
             out.ref = std::move(r);
+            out.ref.path = keep_path(out.ref.path);
             out.owner = owner;
             out.component = index;
             out.type = &type;
@@ -376,6 +576,7 @@ bool ScenePlanner::object(ScenePlan& plan, const JsonView& j, int parent, std::s
                 }
             }
             plan.entries[index].object->components_.push_back(std::move(comp));
+            ++plan.components;
         }
     }
     if (kids_e) {
@@ -469,7 +670,9 @@ bool ScenePlanner::instance(ScenePlan& plan, const JsonView& j, int parent, std:
     std::string why;
     const TemplateDocument* t = template_document(*tname, why);
     if (!t->doc) {
-        if (!std::filesystem::exists(t->file)) {
+        // A name too long for the system is no template either (the check must not throw).
+        std::error_code ec;
+        if (!std::filesystem::exists(t->file, ec)) {
             auto n = j.member("name");
             const auto given = n ? n->as_string() : std::nullopt;
             return fail("object " + in_quotes(parent_path + std::string(given ? *given : *tname)),
@@ -510,6 +713,7 @@ bool ScenePlanner::instance(ScenePlan& plan, const JsonView& j, int parent, std:
         std::unique_ptr<SceneObject> o = fresh ? std::move(fresh->entries[i].object) : copy_planned(*e.object);
         plan.entries.push_back(ScenePlan::Entry{std::move(o), e.parent < 0 ? parent : e.parent + offset, std::move(moved)});
     }
+    plan.components += src->components;
     for (std::size_t i = 0; i < src->refs.size(); ++i) {
         ScenePlan::Ref& out = fresh ? plan.refs.emplace_back(std::move(fresh->refs[i])) : plan.refs.emplace_back(src->refs[i]);
         out.target += offset;

@@ -19,6 +19,7 @@
 #include "engine/json_view.h"
 #include "engine/object.h"
 #include "engine/registry.h"
+#include "scene/object_list.h"
 
 namespace engine {
 
@@ -102,8 +103,8 @@ public:
         std::string path;
     };
     struct Ref {
-        int target = -1;  // entry index, once resolved
         DeferredRef ref;  // its `where` is the position inside the field ("[2]"), if any
+        int target = -1;  // entry index, once resolved
         // Where the reference is written; the message is only built for a faulty file.
         int owner = -1;
         int component = -1;  // the owner's component holding it, by position
@@ -112,6 +113,7 @@ public:
     };
     std::string file;
     std::vector<Entry> entries;  // hierarchy order, parents before children
+    std::size_t components = 0;  // of all the entries' objects
     BlockList<Ref> refs;
     bool copyable = true;
     bool kept = false;   // copied by each build (copyable only)
@@ -179,6 +181,11 @@ public:
 
     /// `root` is the file's top value: {"objects": [...]}.
     std::unique_ptr<ScenePlan> compile(const std::string& file, const JsonView& root, std::string& error) const;
+    /// Reads and plans a scene file, one root object at a time when it has
+    /// the usual form (split_object_list), else parsed whole; the plan and the
+    /// messages are those of compile on the whole file's parse. The text and
+    /// the parser's buffers are gone when it returns.
+    std::unique_ptr<ScenePlan> compile_file(const std::string& file, std::string& error) const;
     /// Reports the objects made to `progress` (which outlives the planner) as they are made.
     void report_to(PlanProgress* progress) { progress_ = progress; }
     /// The template's plan, planned on first use and kept in the cache; null
@@ -197,6 +204,13 @@ private:
                                       std::unique_ptr<ScenePlan>& fresh) const;
     // Objects `list` makes, template copies expanded (memoised per template).
     std::uint64_t count_objects(const JsonView& list, int depth) const;
+    std::uint64_t count_object(const JsonView& object, int depth) const;
+    std::unique_ptr<ScenePlan> compile_parts(const std::string& file, JsonDocument& doc, ObjectList& list, std::string& error) const;
+    struct PartsRun;
+    void plan_piece(PartsRun& run, TextPart part, int parent, int level) const;
+    // A copy of a reference's path that outlives the part of the text it was
+    // read from (paths are looked up once every part is planned).
+    std::string_view keep_path(std::string_view path) const;
     std::uint64_t template_count(std::string_view name, int depth) const;
     // Registry lookup through the types this planner has met.
     const TypeInfo* find_type(std::string_view name) const;
@@ -215,6 +229,17 @@ private:
     PlanProgress* progress_ = nullptr;
     mutable std::uint64_t objects_total_ = 0;
     mutable std::uint64_t objects_made_ = 0;
+    // Paths kept by keep_path while a file is planned in parts: pool chunks, and
+    // any path longer than one on its own.
+    mutable bool in_parts_ = false;
+    mutable std::vector<char*> path_chunks_;
+    mutable std::size_t path_used_ = 0;
+    mutable std::vector<std::unique_ptr<char[]>> long_paths_;
+
+public:
+    ~ScenePlanner();
+    ScenePlanner(const ScenePlanner&) = delete;
+    ScenePlanner& operator=(const ScenePlanner&) = delete;
 };
 
 }  // namespace engine

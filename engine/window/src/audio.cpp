@@ -87,6 +87,12 @@ Mixer::Chunk* Mixer::clip(const std::string& name) {
         log::warn("audio", "FILEIO: [{}] no such clip: {}", file.string(), plain ? Mix_GetError() : "not a plain name");
         return nullptr;
     }
+    // The mixer converts a clip to the device's format in a buffer sized for the
+    // widest step of the way (a mono file made stereo through floats: four times
+    // the file); only the first alen bytes are the sound. The rest would stay
+    // resident while the clip is kept (2.8 MB of the music alone).
+    if (c->allocated && c->alen > 0)
+        if (void* fit = SDL_realloc(c->abuf, c->alen)) c->abuf = static_cast<Uint8*>(fit);
     auto chunk = std::make_unique<Chunk>();
     chunk->chunk = c;
     return (clips_[name] = std::move(chunk)).get();

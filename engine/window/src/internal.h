@@ -30,6 +30,10 @@ GLuint new_texture(GLenum internal_format, int width, int height, GLenum format,
 std::string_view shader_preamble(bool es);
 /// Compiles and links `name`.vert and `name`.frag for the current context's profile. 0 with `error` set.
 GLuint build_program(std::string_view name, std::string& error);
+/// Copies `bytes` bytes of `data` to the start of `buffer` (left bound to GL_ARRAY_BUFFER).
+/// The buffer's store only grows (`capacity`, in bytes): one re-filled every frame is not
+/// made anew, which would have the driver allocate and free a store each time.
+void upload_grown(GLuint buffer, std::size_t& capacity, const void* data, std::size_t bytes);
 
 // ---- pictures ----
 /// RGBA pixels of a picture drawn in code ("checker", "brick", "circle", ...), or empty.
@@ -69,6 +73,9 @@ public:
     GLuint texture() const { return tex_; }
     /// Bumped when the atlas was cleared (quads made before then are stale).
     int generation() const { return generation_; }
+    /// Called when the atlas is full, before it is cleared: quads waiting to be drawn
+    /// with the old glyphs are drawn now.
+    std::function<void()> before_clear;
 
 private:
     void clear();
@@ -107,16 +114,20 @@ public:
 
 private:
     struct Vertex { glm::vec2 pos, uv; glm::vec4 color; float mode; };
+    /// Vertices of one texture, from `first` up to the next run's first (or the end).
+    struct Run { GLuint texture = 0; std::size_t first = 0; };
     void use(GLuint tex);
+    /// Draws the runs gathered so far, after one upload of their vertices.
     void flush();
     Textures& textures_;
     const Font& font_;
     GlyphAtlas& atlas_;
     GLuint program_ = 0, vao_ = 0, vbo_ = 0;
     GLint u_screen_ = -1, u_texture_ = -1;
-    GLuint current_ = 0;
     glm::vec2 screen_{1.0f};
     std::vector<Vertex> verts_;
+    std::vector<Run> runs_;
+    std::size_t capacity_ = 0;  // bytes the vertex buffer holds on the GPU
     TextLayoutCache layouts_;
     int draw_calls_ = 0;
 };
@@ -229,13 +240,16 @@ private:
     bool shadows_ok_ = false;
     glm::mat4 sun_view_proj_{1.0f};
     float sun_radius_ = 0.0f;  // metres from the square's centre to its sides
-    std::unordered_map<std::uint64_t, int> still_frames_;  // pose of each caster: frames it has kept it
+    // Pose of each caster and the frames it has kept it, sorted by pose; the next frame's
+    // list is made in the other, and the two swap.
+    std::vector<std::pair<std::uint64_t, int>> still_frames_, kept_frames_;
     std::vector<std::byte> instances_;  // the frame's instance data, every batch in a row, kept between frames
     std::size_t instance_capacity_ = 0;  // bytes the instance buffer holds on the GPU
     std::vector<Batch> batches_;
     std::vector<std::size_t> shadow_order_;  // the casters' items, by mesh
-    std::unordered_map<std::uint64_t, const GpuMesh*> by_id_;  // this frame's meshes by id
+    std::unordered_map<std::uint64_t, const GpuMesh*> by_id_;  // the meshes on the GPU by id
     GLuint instance_vbo_ = 0, sky_vao_ = 0, fx_vao_ = 0, fx_vbo_ = 0;
+    std::size_t fx_capacity_ = 0;  // bytes the particle buffer holds on the GPU
     int draw_calls_ = 0, triangles_ = 0, meshes_drawn_ = 0;
     int frames_ = 0;
     bool camera_set_ = false;

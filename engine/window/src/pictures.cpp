@@ -275,6 +275,7 @@ const Glyph& GlyphAtlas::get(std::uint32_t cp, float px) {
         }
         if (y_ + h + 1 > size_) {
             // Full: start again; the glyphs of this frame are made anew as they come.
+            if (before_clear) before_clear();
             clear();
         }
         std::vector<std::uint8_t> bitmap(static_cast<std::size_t>(w) * h, 0);

@@ -8,6 +8,7 @@
 // outward side) reach the screen clockwise.
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <tuple>
 
@@ -97,6 +98,7 @@ bool Renderer::init_shadow_layer(ShadowLayer& l, std::string& error) {
 }
 
 void Renderer::release(GpuMesh& m) {
+    by_id_.erase(m.id);
     if (m.ebo) glDeleteBuffers(1, &m.ebo);
     if (m.vbo) glDeleteBuffers(1, &m.vbo);
     if (m.vao) glDeleteVertexArrays(1, &m.vao);
@@ -177,7 +179,9 @@ Renderer::GpuMesh* Renderer::mesh_for(const std::shared_ptr<const void>& owner, 
     }
     point_instances(0);
     glBindVertexArray(0);
-    return &(meshes_[owner.get()] = std::move(m));
+    GpuMesh& kept = meshes_[owner.get()] = std::move(m);
+    by_id_[kept.id] = &kept;
+    return &kept;
 }
 
 void Renderer::point_instances(std::size_t offset) const {
@@ -310,8 +314,6 @@ void Renderer::make_batches() {
         if (key(a) != key(b)) return key(a) < key(b);
         return a.blend ? a.distance > b.distance : a.distance < b.distance;
     });
-    by_id_.clear();
-    for (const auto& [k, m] : meshes_) by_id_[m.id] = &m;
     instances_.clear();
     batches_.clear();
     auto add = [&](std::vector<Batch>& out, const Item& it) {
@@ -334,7 +336,7 @@ void Renderer::make_batches() {
     });
     // Casters that kept their pose for a second go to the still layer.
     constexpr int kSettledFrames = 60;
-    std::unordered_map<std::uint64_t, int> kept;
+    kept_frames_.clear();
     shadow_order_.clear();
     for (std::size_t i = 0; i < items_.size(); ++i) {
         Item& it = items_[i];
@@ -347,13 +349,16 @@ void Renderer::make_batches() {
         mix(&it.submesh, sizeof it.submesh);
         mix(&it.model, sizeof it.model);
         it.pose = h;
-        auto before = still_frames_.find(h);
-        const int frames = before == still_frames_.end() ? 0 : before->second + 1;
-        kept[h] = frames;
+        const auto before = std::lower_bound(still_frames_.begin(), still_frames_.end(), std::pair<std::uint64_t, int>(h, INT_MIN));
+        const int frames = before == still_frames_.end() || before->first != h ? 0 : before->second + 1;
+        kept_frames_.emplace_back(h, frames);
         it.settled = frames >= kSettledFrames;
         shadow_order_.push_back(i);
     }
-    still_frames_ = std::move(kept);
+    // Kept sorted for the look-ups of the next frame (two casters of one pose count once).
+    std::sort(kept_frames_.begin(), kept_frames_.end());
+    kept_frames_.erase(std::unique(kept_frames_.begin(), kept_frames_.end()), kept_frames_.end());
+    still_frames_.swap(kept_frames_);
     // The sun sees no textures or sides: its batches are runs of one mesh, in an
     // order that does not change while the casters stand still.
     std::sort(shadow_order_.begin(), shadow_order_.end(), [&](std::size_t a, std::size_t b) {
@@ -374,13 +379,7 @@ void Renderer::make_batches() {
         l->wanted.insert(l->wanted.end(), instances_.begin() + static_cast<std::ptrdiff_t>(first), instances_.end());
     }
 
-    // One upload a frame into a buffer that only grows.
-    glBindBuffer(GL_ARRAY_BUFFER, instance_vbo_);
-    if (instances_.size() > instance_capacity_) {
-        instance_capacity_ = std::max(instances_.size(), instance_capacity_ * 2);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instance_capacity_), nullptr, GL_DYNAMIC_DRAW);
-    }
-    if (!instances_.empty()) glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(instances_.size()), instances_.data());
+    upload_grown(instance_vbo_, instance_capacity_, instances_.data(), instances_.size());
 }
 
 void Renderer::draw_batch(const Batch& b) {
@@ -550,8 +549,7 @@ void Renderer::end() {
         glUseProgram(fx_prog_);
         glUniformMatrix4fv(glGetUniformLocation(fx_prog_, "u_view_proj"), 1, GL_FALSE, glm::value_ptr(view_proj_));
         glBindVertexArray(fx_vao_);
-        glBindBuffer(GL_ARRAY_BUFFER, fx_vbo_);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(fx_.size() * sizeof(FxVertex)), fx_.data(), GL_STREAM_DRAW);
+        upload_grown(fx_vbo_, fx_capacity_, fx_.data(), fx_.size() * sizeof(FxVertex));
         glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(fx_.size()));
         ++draw_calls_;
         triangles_ += static_cast<int>(fx_.size() / 3);

@@ -8,9 +8,12 @@
 
 namespace engine::window {
 
-UiBatch::UiBatch(Textures& textures, const Font& font, GlyphAtlas& atlas) : textures_(textures), font_(font), atlas_(atlas) {}
+UiBatch::UiBatch(Textures& textures, const Font& font, GlyphAtlas& atlas) : textures_(textures), font_(font), atlas_(atlas) {
+    atlas_.before_clear = [this] { flush(); };
+}
 
 UiBatch::~UiBatch() {
+    atlas_.before_clear = nullptr;
     if (vbo_) glDeleteBuffers(1, &vbo_);
     if (vao_) glDeleteVertexArrays(1, &vao_);
     if (program_) glDeleteProgram(program_);
@@ -42,7 +45,7 @@ void UiBatch::begin(glm::vec2 screen) {
     screen_ = screen;
     draw_calls_ = 0;
     verts_.clear();
-    current_ = 0;
+    runs_.clear();
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
@@ -55,26 +58,31 @@ void UiBatch::end() {
 }
 
 void UiBatch::use(GLuint tex) {
-    if (tex != current_) {
-        flush();
-        current_ = tex;
-    }
+    if (runs_.empty() || runs_.back().texture != tex) runs_.push_back(Run{tex, verts_.size()});
 }
 
 void UiBatch::flush() {
-    if (verts_.empty()) return;
+    if (verts_.empty()) {
+        runs_.clear();
+        return;
+    }
+    // The frame's quads go up in one piece; each run of one texture is then one call.
+    upload_grown(vbo_, capacity_, verts_.data(), verts_.size() * sizeof(Vertex));
     glUseProgram(program_);
     glUniform2f(u_screen_, screen_.x, screen_.y);
     glUniform1i(u_texture_, 0);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, current_);
     glBindVertexArray(vao_);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(verts_.size() * sizeof(Vertex)), verts_.data(), GL_STREAM_DRAW);
-    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(verts_.size()));
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        const std::size_t end = i + 1 < runs_.size() ? runs_[i + 1].first : verts_.size();
+        if (end == runs_[i].first) continue;
+        glBindTexture(GL_TEXTURE_2D, runs_[i].texture);
+        glDrawArrays(GL_TRIANGLES, static_cast<GLint>(runs_[i].first), static_cast<GLsizei>(end - runs_[i].first));
+        ++draw_calls_;
+    }
     glBindVertexArray(0);
-    ++draw_calls_;
     verts_.clear();
+    runs_.clear();
 }
 
 void UiBatch::quad(GLuint tex, glm::vec2 p0, glm::vec2 p1, glm::vec2 uv0, glm::vec2 uv1, glm::vec4 color, float mode) {

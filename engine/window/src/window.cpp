@@ -543,6 +543,9 @@ std::unique_ptr<Window> Window::open(Engine& e, const WindowConfig& config, std:
     impl->ui = std::make_unique<UiBatch>(*impl->textures, impl->font, *impl->atlas);
     impl->renderer = std::make_unique<Renderer>(*impl->textures);
     if (!impl->ui->init(error) || !impl->renderer->init(error)) return nullptr;
+    // Every program is built: the driver may let its shader compiler go (with the
+    // software renderer, megabytes of the language's built-in functions).
+    if (!epoxy_is_desktop_gl() || epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_ES2_compatibility")) glReleaseShaderCompiler();
 
     if (config.audio) {
         std::string why;
