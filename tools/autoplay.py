@@ -157,6 +157,8 @@ class LevelPlay:
         self.start = 0
         self.last_health = None
         self.spot = None
+        self.spot_progress = None  # (frame, distance): when the walk to the spot last got nearer, and how near
+        self.bad_spots = []     # spots the hero walked at and never reached (a wall's edge, a kerb)
         self.live = set()
         self.route_checked, self.route_blocked = -1000, False
         self.prev_enemies, self.prev_frame = [], 0
@@ -204,13 +206,25 @@ class LevelPlay:
             for k in range(12):
                 a = math.radians(k * 30.0)
                 spot = [hero[0] + math.sin(a) * radius, hero[1], hero[2] + math.cos(a) * radius]
-                if flat_distance(spot, at) < 5.0:
+                if flat_distance(spot, at) < 5.0 or self.is_bad(spot):
                     continue
                 if not self.ray_clear([hero[0], hero[1] + 0.5, hero[2]], [spot[0], spot[1] + 0.5, spot[2]]):
                     continue
                 if self.sees(spot, at):
                     return spot
         return best
+
+    def spot_stalled(self, hero):
+        """Whether the walk to the spot has got no nearer for three seconds."""
+        d = flat_distance(self.spot, hero)
+        frame, best = self.spot_progress
+        if d < best - 0.3:
+            self.spot_progress = (self.g.frame, d)
+            return False
+        return self.g.frame - frame > 180
+
+    def is_bad(self, spot):
+        return any(flat_distance(spot, b) < 1.0 for b in self.bad_spots)
 
     def track(self, enemies):
         """Follows the enemies from one look to the next. Their paths do not tell them apart (two
@@ -303,16 +317,24 @@ class LevelPlay:
             self.wait_for = (self.g.frame + 60 * 3, e["path"])
             self.spot = None
         if hurt or self.g.frame >= self.wait_for[0]:
+            if self.spot is not None and self.spot_stalled(hero):
+                # The way there is open to the eye but the body does not pass: somewhere else.
+                self.bad_spots.append(self.spot)
+                self.spot = None
             if self.spot is None or flat_distance(self.spot, hero) < 0.5:
                 self.spot = self.step_into_sight(hero, e["position"]) if d < 25.0 else None
-                if self.spot is None and d > 7.0:
+                if self.spot is None and d > 7.0 and not self.is_bad(e["position"]):
                     self.spot = e["position"]
                 elif self.spot is None:
-                    # Too close to find a way round: back off and look again.
-                    r = math.radians(yaw_to(e["position"], hero))
+                    # Too close to find a way round, or that way failed: back off and look again,
+                    # each time a little further round.
+                    r = math.radians(yaw_to(e["position"], hero) + (0.0, 45.0, -45.0, 90.0, -90.0)[len(self.bad_spots) % 5])
                     self.spot = [hero[0] + math.sin(r) * 3.0, hero[1], hero[2] + math.cos(r) * 3.0]
+                self.spot_progress = (self.g.frame, flat_distance(self.spot, hero))
             self.walk_to(hero, self.spot)
         else:
+            if self.spot is not None:  # the walk there waits too: its three seconds start again
+                self.spot_progress = (self.g.frame, flat_distance(self.spot, hero))
             self.face(hero, e["position"])
 
     def walk_to(self, hero, goal, speed=1.0):

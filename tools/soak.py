@@ -10,6 +10,14 @@ It fails when a level is lost, when the game's standard error holds a
 sanitizer report (AddressSanitizer, LeakSanitizer at exit, UndefinedBehaviorSanitizer),
 when the game does not end cleanly, or when the resident memory after the last
 round exceeds that after the first by more than --growth (5 %).
+
+The sanitizer holds freed memory back in a quarantine (256 MB by default) to
+catch late uses of it; that quarantine, and the sanitizer's allocator regions
+that hold what is in it, fill over the first rounds and would be read as the
+game's growth. The soak gives it a fixed, small size (--quarantine-mb, 8 MB:
+settled within the first round; at 16 MB the regions still grew 3 to 4 % in
+round 2) and says so; an ASAN_OPTIONS of the caller that names
+quarantine_size_mb wins.
 """
 import argparse
 import os
@@ -41,6 +49,8 @@ def main():
     ap.add_argument("--rounds", type=int, default=4)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--growth", type=float, default=5.0, help="allowed growth of the resident memory, per cent")
+    ap.add_argument("--quarantine-mb", type=int, default=8,
+                    help="the sanitizer's quarantine of freed memory, MB (sanitizer builds only)")
     ap.add_argument("--log", metavar="FILE", help="keep the game's standard error here (else a temporary file)")
     args = ap.parse_args()
 
@@ -48,7 +58,12 @@ def main():
     data_dir = tempfile.mkdtemp(prefix="ironstreet-soak-")
     log_path = args.log or os.path.join(data_dir, "stderr.log")
     env = dict(os.environ)
-    env["ASAN_OPTIONS"] = "detect_leaks=1" + (":" + env["ASAN_OPTIONS"] if env.get("ASAN_OPTIONS") else "")
+    asan = "detect_leaks=1"
+    if "quarantine_size_mb" not in env.get("ASAN_OPTIONS", ""):
+        asan += ":quarantine_size_mb=%d" % args.quarantine_mb
+    env["ASAN_OPTIONS"] = asan + (":" + env["ASAN_OPTIONS"] if env.get("ASAN_OPTIONS") else "")
+    print("ASAN_OPTIONS=%s (a sanitizer build's quarantine of freed memory is held at that size, so that it"
+          " fills within the first round and is not read as growth)" % env["ASAN_OPTIONS"], flush=True)
     env.setdefault("UBSAN_OPTIONS", "print_stacktrace=1")
     failures = []
     rss = []

@@ -12,7 +12,11 @@ namespace sdk {
 
 namespace {
 
-constexpr std::size_t kJournalKeep = 20000;
+// The journal is for looking back at the last levels' ads (the driver's "ads"
+// polls it with "since"). An entry with its request's extras is about half a
+// kilobyte and a level makes some twenty: a thousand is some fifty levels in
+// half a megabyte, where twenty thousand would hold 10 MB of a long session.
+constexpr std::size_t kJournalKeep = 1000;
 constexpr int kMaxLatencyMs = 600000;
 constexpr double kRewardedSeconds = 5.0;
 

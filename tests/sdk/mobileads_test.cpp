@@ -157,6 +157,30 @@ TEST_F(SandboxTest, ANewerLoadSupersedesOneInFlight) {
     EXPECT_EQ(loads[1].outcome, "filled");
 }
 
+// A long session: the journal keeps only its newest 1,000 entries, numbered on
+// without gaps; the newest still take their outcomes, and a load whose entry has
+// been dropped while it was in flight still completes.
+TEST_F(SandboxTest, ALongSessionKeepsOnlyTheNewestJournalEntries) {
+    rule("slow", {.latency_ms = 60000});
+    InterstitialAd slow("slow");
+    bool slow_loaded = false;
+    slow.OnAdLoaded += [&] { slow_loaded = true; };
+    slow.LoadAd(plain());
+    InterstitialAd a("inter");
+    for (int i = 0; i < 3000; ++i) a.LoadAd(plain());
+    const auto& journal = sandbox->journal();
+    ASSERT_EQ(journal.size(), 1000u);
+    EXPECT_EQ(journal.back().seq - journal.front().seq + 1, journal.size());
+    EXPECT_GE(journal.back().seq, 3001u);
+    EXPECT_TRUE(entries("load").front().unit == "inter") << "the slow load's entry is among the dropped";
+    step(30);
+    EXPECT_EQ(last("load").outcome, "filled");
+    EXPECT_EQ(entries("load").rbegin()[1].outcome, "superseded");
+    step(60 * 61);
+    EXPECT_TRUE(slow_loaded);
+    EXPECT_EQ(journal.size(), 1000u);
+}
+
 TEST_F(SandboxTest, ShowWithoutAnAdOrWithFailuresShowsNothing) {
     InterstitialAd a("inter");
     std::vector<std::string> why;

@@ -170,7 +170,7 @@ public:
     std::string act(Action a, const std::string& unit = "");
 
     // ---- journal ----
-    /// Everything seen, oldest first (the newest 20,000 entries).
+    /// Everything seen, oldest first (the newest 1,000 entries).
     const std::deque<JournalEntry>& journal() const;
 
     // ---- delivery ----
