@@ -77,44 +77,33 @@ void BM_LoadGamePlay(benchmark::State& s) {
     // Restarts as the level's button makes them (load_scene of the current
     // scene, then the frame that switches): the first plans the file again
     // and keeps the plan, the later ones copy it.
-    auto restart_ms = [&] {
+    auto restart_ms = [index](engine::Engine& on) {
         const auto t0 = std::chrono::steady_clock::now();
-        e.load_scene(index);
-        e.frame(kDt);
+        on.load_scene(index);
+        on.frame(kDt);
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     };
-    s.counters["first_restart_ms"] = restart_ms();
-    double later = 0.0;
     constexpr int kRestarts = 5;
-    for (int i = 0; i < kRestarts; ++i) later += restart_ms();
-    s.counters["restart_ms"] = later / kRestarts;
+    auto mean_restart_ms = [&](engine::Engine& on) {
+        double sum = 0.0;
+        for (int i = 0; i < kRestarts; ++i) sum += restart_ms(on);
+        return sum / kRestarts;
+    };
+    s.counters["first_restart_ms"] = restart_ms(e);
+    s.counters["restart_ms"] = mean_restart_ms(e);
     // The game keeps no plan (one copy of the city's objects less in memory):
     // every restart plans the file again.
     engine::EngineConfig replanning = config();
     replanning.keep_restart_plan = false;
     engine::Engine g(replanning, engine::PrefsStore::in_memory());
     g.open_scene(index);
-    double replanned = 0.0;
-    for (int i = 0; i < kRestarts; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        g.load_scene(index);
-        g.frame(kDt);
-        replanned += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    }
-    s.counters["game_restart_ms"] = replanned / kRestarts;
+    s.counters["game_restart_ms"] = mean_restart_ms(g);
     // The same at the largest level, whose start makes the most clones ahead
     // (its first frame runs the level's start).
     const int level_before = GameManager1::level_no;
     GameManager1::level_no = 25;
-    double largest = 0.0;
-    for (int i = 0; i < kRestarts; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        g.load_scene(index);
-        g.frame(kDt);
-        largest += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    }
+    s.counters["level25_restart_ms"] = mean_restart_ms(g);
     GameManager1::level_no = level_before;
-    s.counters["level25_restart_ms"] = largest / kRestarts;
 }
 BENCHMARK(BM_LoadGamePlay)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -97,11 +97,12 @@ void gamestarter::apply_skin() {
 // they leave are the shooter's own (kit::ThirdPersonShooter::awake).
 void gamestarter::reserve_level_clones(engine::ObjectHandle level) {
     auto& e = engine();
-    auto in_level = [&](const engine::Component& c) {
-        for (const engine::SceneObject* o = &c.object(); o; o = e.get(o->parent()))
+    auto under_level = [&](const engine::SceneObject* o) {
+        for (; o; o = e.get(o->parent()))
             if (o->handle() == level) return true;
         return false;
     };
+    auto in_level = [&](const engine::Component& c) { return under_level(&c.object()); };
     std::map<std::string, std::size_t, std::less<>> clones;
     auto add = [&clones](const std::string& name, std::size_t n) {
         if (!name.empty()) clones[name] += n;
@@ -109,14 +110,8 @@ void gamestarter::reserve_level_clones(engine::ObjectHandle level) {
     for (WaveManager* w : e.find_components<WaveManager>()) {
         w->reserve_spawn_points();
         std::size_t waves = 0;
-        for (auto h : w->waves) {
-            const engine::SceneObject* g = e.get(h);
-            for (const engine::SceneObject* o = g; o; o = e.get(o->parent()))
-                if (o->handle() == level) {
-                    ++waves;
-                    break;
-                }
-        }
+        for (auto h : w->waves)
+            if (under_level(e.get(h))) ++waves;
         for (std::size_t k = 0; k < w->enemies.size(); ++k) add(w->enemies[k], waves * w->most_per_wave(k));
         if (w->enemies.size() > 1) add(w->enemies[1], 2);
     }

@@ -1286,8 +1286,7 @@ bool Engine::reserve_clones(std::string_view name, std::size_t count) {
 // Every list a clone joins while it is alive, sized for `count` more of the
 // plan's (once they are all reserved, play never reaches past them).
 void Engine::make_room_for_clones(const ScenePlan& plan, std::size_t count) {
-    std::size_t comps = 0;
-    for (const auto& e : plan.entries) comps += e.object->components_.size();
+    const std::size_t comps = plan.components;
     clone_room_.objects += count * plan.entries.size();
     clone_room_.components += count * comps;
     clone_room_.roots += count * plan.entries.size();  // an object may leave its clone for the roots (a trail left behind)
