@@ -93,16 +93,29 @@ bool InputActions::set_button(Action a, bool is_down) {
     return true;
 }
 
+void InputActions::add_look_motion(glm::vec2 pixels) {
+    if (std::isfinite(pixels.x) && std::isfinite(pixels.y)) pending_motion_ += pixels;
+}
+
+glm::vec2 InputActions::look_turn(float dt, float stick_speed) const {
+    glm::vec2 turn = motion_ * look_settings.degrees_per_pixel + axis2(Action::look) * stick_speed * dt;
+    if (look_settings.invert_y) turn.y = -turn.y;
+    return turn;
+}
+
 void InputActions::release_all() {
     for (std::size_t i = 0; i < action_count; ++i) {
         const auto a = static_cast<Action>(i);
         if (action_kind(a) == ActionKind::button) set_button(a, false);
         else slots_[i].pending = glm::vec2(0.0f);
     }
+    pending_motion_ = glm::vec2(0.0f);
 }
 
 void InputActions::latch() {
     ++latched_;
+    motion_ = pending_motion_;
+    pending_motion_ = glm::vec2(0.0f);
     for (auto& s : slots_) {
         s.value = s.pending;
         Button& b = s.button;

@@ -43,6 +43,17 @@ enum class ActionKind : std::uint8_t {
     button,  ///< down / pressed this frame / released this frame: fire, jump, enter_vehicle
 };
 
+/// The kind of device the player used last: hints name its controls, and aim
+/// assist helps only the devices that aim coarsely (gamepad, touch).
+enum class Device : std::uint8_t { keyboard_mouse, gamepad, touch };
+
+/// How looking turns the aim; the game fills these from the player's settings.
+struct LookSettings {
+    float degrees_per_pixel = 0.15f;  ///< pointer motion (mouse, a finger dragging to look) per pixel
+    bool invert_y = false;            ///< moving the pointer or stick up looks down
+    bool aim_assist = true;           ///< slow-down over a target and a little bullet magnetism, gamepad and touch only
+};
+
 /// Number of actions.
 inline constexpr std::size_t action_count = 8;
 
@@ -77,6 +88,19 @@ public:
     bool pressed(Action a) const;
     /// Button went up in this frame.
     bool released(Action a) const;
+    /// Pointer motion (mouse, or a finger dragging to look) summed since the
+    /// last frame, in pixels, x right, y up; none is lost or clipped.
+    glm::vec2 look_motion() const { return motion_; }
+    /// Degrees the aim turns this frame, x right, y up: the pointer motion at
+    /// look_settings.degrees_per_pixel (whatever the frame rate) plus the look
+    /// axis (a stick, -1..1) at `stick_speed` degrees per second over `dt`
+    /// seconds; y flipped when look_settings.invert_y.
+    glm::vec2 look_turn(float dt, float stick_speed) const;
+    /// The kind of device the player used last.
+    Device device() const { return device_; }
+
+    /// The player's look settings (the game writes them; devices and aimers read them).
+    LookSettings look_settings;
 
     // ---- writing: devices, between frames ----
     /// Sets move or look. Each axis is held to -1..1. False (nothing changes) for other actions.
@@ -87,6 +111,10 @@ public:
     /// Presses or releases a button. For accelerate and brake down sets 1 and up 0;
     /// false (nothing changes) for move, look and steer.
     bool set_button(Action a, bool is_down);
+    /// Adds pointer motion in pixels (x right, y up), summed until the next latch.
+    void add_look_motion(glm::vec2 pixels);
+    /// Notes the kind of device the player just used.
+    void set_device(Device d) { device_ = d; }
     /// Every action back to rest (axes 0, buttons released, edges seen next frame as releases).
     void release_all();
 
@@ -118,6 +146,8 @@ private:
 
     engine::Engine& engine_;
     std::array<Slot, action_count> slots_{};
+    glm::vec2 pending_motion_{0.0f}, motion_{0.0f};
+    Device device_ = Device::keyboard_mouse;
     std::uint64_t latched_ = 0;
 };
 
