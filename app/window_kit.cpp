@@ -90,42 +90,61 @@ struct KitDrawing {
 };
 
 // Devices write into the input actions only when what they say changes, so
-// values set another way (the driver) stand until a device moves.
+// values set another way (the driver) stand until a device moves. Button
+// changes and pointer motion go in as they came: every edge in order, the
+// motion whole.
 struct DeviceFeed {
     engine::DeviceControls last;
     bool first = true;
+
+    static kit::Device device_of(engine::DeviceKind k) {
+        switch (k) {
+            case engine::DeviceKind::keyboard_mouse: return kit::Device::keyboard_mouse;
+            case engine::DeviceKind::gamepad: return kit::Device::gamepad;
+            case engine::DeviceKind::touch: return kit::Device::touch;
+        }
+        return kit::Device::keyboard_mouse;
+    }
 
     void send(engine::Engine& e, const engine::DeviceControls& c) {
         auto& in = e.service<kit::InputActions>();
         using A = kit::Action;
         // Each write also goes into the recording, in the driver's "input" form.
-        auto record = [](A a, nlohmann::json value) {
-            if (replay::Recorder* r = replay::recorder()) {
-                value["action"] = std::string(kit::action_name(a));
-                r->input(std::move(value));
-            }
+        auto record = [](nlohmann::json value) {
+            if (replay::Recorder* r = replay::recorder()) r->input(std::move(value));
         };
         auto axis2 = [&](A a, glm::vec2 v) {
             in.set_axis2(a, v);
-            record(a, {{"x", v.x}, {"y", v.y}});
+            record({{"action", std::string(kit::action_name(a))}, {"x", v.x}, {"y", v.y}});
         };
         auto axis = [&](A a, float v) {
             in.set_axis(a, v);
-            record(a, {{"value", v}});
+            record({{"action", std::string(kit::action_name(a))}, {"value", v}});
         };
-        auto button = [&](A a, bool down) {
-            in.set_button(a, down);
-            record(a, {{"down", down}});
-        };
+        if (c.used && device_of(*c.used) != in.device()) {
+            in.set_device(device_of(*c.used));
+            record({{"device", std::string(kit::device_name(in.device()))}});
+        }
         if (first || c.move != last.move) axis2(A::move, c.move);
         if (first || c.look != last.look) axis2(A::look, c.look);
+        if (c.look_motion != glm::vec2(0.0f)) {
+            in.add_look_motion(c.look_motion);
+            record({{"action", "look"}, {"motion", nlohmann::json::array({c.look_motion.x, c.look_motion.y})}});
+        }
         if (first || c.steer != last.steer) axis(A::steer, c.steer);
         if (first || c.accelerate != last.accelerate) axis(A::accelerate, c.accelerate);
         if (first || c.brake != last.brake) axis(A::brake, c.brake);
-        if (first || c.fire != last.fire) button(A::fire, c.fire);
-        if (first || c.jump != last.jump) button(A::jump, c.jump);
-        if (first || c.enter_vehicle != last.enter_vehicle) button(A::enter_vehicle, c.enter_vehicle);
-        last = c;
+        for (const engine::DeviceControls::Edge& edge : c.edges) {
+            using B = engine::DeviceControls::Edge::Button;
+            const A a = edge.button == B::fire ? A::fire : edge.button == B::jump ? A::jump : A::enter_vehicle;
+            in.set_button(a, edge.down);
+            record({{"action", std::string(kit::action_name(a))}, {"down", edge.down}});
+        }
+        last.move = c.move;
+        last.look = c.look;
+        last.steer = c.steer;
+        last.accelerate = c.accelerate;
+        last.brake = c.brake;
         first = false;
     }
 };

@@ -341,7 +341,9 @@ def interface():
         "total_coins": ref("Canvas/IngamePanel/KillBox/Target"), "giving_coins": ref("Canvas/IngamePanel/CoinBox/Giving"),
         "remaining_coins": ref("Canvas/IngamePanel/KillBox/Kills"), "coins_earn": ref("Canvas/CompletePanel/Earned"),
         "double_txt": ref("Canvas/DoublePanel/Bonus"), "total_coins_win": [n * 100 for n in range(LEVELS + 1)],
-        "pick_car_panel": ref("Canvas/PickCarPanel"), "totelenemies": TARGETS}}])
+        "pick_car_panel": ref("Canvas/PickCarPanel"), "totelenemies": TARGETS,
+        # what the back key presses: pause in play, resume while paused
+        "pause_button": ref("Canvas/IngamePanel/PauseButton"), "resume_button": ref("Canvas/PausePanel/ResumeButton")}}])
     return obj("Canvas", layer="UI", components=[
         {"type": "Canvas", "fields": {"render_mode": "ScreenSpaceOverlay", "reference_resolution": [1280, 720]}},
         rect((0, 0), (1, 1))], children=[hud, ingame, controls, car_btn, getout, hint, start, pause, fail, complete, double, loading])

@@ -6,6 +6,7 @@
 #include "game/level/level.h"
 #include "game/menu/level_grid.h"
 #include "game/state/profile.h"
+#include "game/state/settings.h"
 
 namespace {
 
@@ -50,6 +51,18 @@ void ingamegui::start() {
     instance = handle().as<ingamegui>();
     hide_banner();
     show_banner();
+    apply_look_settings(engine());
+}
+
+// The back key is the pause button in play and the resume button while
+// paused; on the start, fail and complete panels it presses nothing.
+void ingamegui::update() {
+    if (!engine().back_key_down()) return;
+    for (auto h : {resume_button, pause_button})
+        if (engine::Button* b = engine().get(h); b && b->takes_input()) {
+            b->click();
+            return;
+        }
 }
 
 void ingamegui::counter() {

@@ -130,24 +130,39 @@ def add_share(panel):
     return panel
 
 
-def switch(name, t, anchor, n, method, active):
-    return button(name, t, anchor, (260, 80), [call(MM, "mainManu", method, n)], color=GREEN if "ON" in t else GREY,
-                  font=30, label_color=INK if "ON" in t else WHITE, active=active)
+def switch(name, t, anchor, n, method, active, size=(260, 72)):
+    on = t.endswith("ON")
+    return button(name, t, anchor, size, [call(MM, "mainManu", method, n)], color=GREEN if on else GREY,
+                  font=30, label_color=INK if on else WHITE, active=active)
 
 
 def setting_panel():
     P = "Canvas/SettingPanel"
+    rows = [0.775, 0.665, 0.555, 0.445, 0.335]  # sound, music, look speed, invert y, aim assist
     return obj("SettingPanel", [full(), image([0, 0, 0, 0.6]), closing_animator()], [
-        obj("Box", [rect((0.5, 0.5), size=(640, 440)), image(PANEL, "rounded")]),
-        label("Title", "SETTINGS", (0.5, 0.74), (600, 80), 52),
-        label("SoundLabel", "SOUND", (0.38, 0.58), (220, 60), 34),
-        label("MusicLabel", "MUSIC", (0.38, 0.44), (220, 60), 34),
+        obj("Box", [rect((0.5, 0.55), size=(700, 630)), image(PANEL, "rounded")]),
+        label("Title", "SETTINGS", (0.5, 0.9), (600, 70), 48),
+        label("SoundLabel", "SOUND", (0.38, rows[0]), (260, 60), 30),
+        label("MusicLabel", "MUSIC", (0.38, rows[1]), (260, 60), 30),
+        label("LookLabel", "LOOK SPEED", (0.38, rows[2]), (260, 60), 30),
+        label("InvertLabel", "INVERT Y", (0.38, rows[3]), (260, 60), 30),
+        label("AssistLabel", "AIM ASSIST", (0.38, rows[4]), (260, 60), 30),
         # The looks: entry 0 shows while off (a press switches on), entry 1 while on.
-        switch("SoundOff", "SOUND OFF", (0.6, 0.58), 0, "sound_btn_pressed", False),
-        switch("SoundOn", "SOUND ON", (0.6, 0.58), 1, "sound_btn_pressed", False),
-        switch("MusicOff", "MUSIC OFF", (0.6, 0.44), 0, "music_btn_pressed", False),
-        switch("MusicOn", "MUSIC ON", (0.6, 0.44), 1, "music_btn_pressed", False),
-        button("BackButton", "BACK", (0.5, 0.29), (260, 80), [call(MM, "mainManu", "back_setting_pressed")], font=32),
+        switch("SoundOff", "SOUND OFF", (0.6, rows[0]), 0, "sound_btn_pressed", False),
+        switch("SoundOn", "SOUND ON", (0.6, rows[0]), 1, "sound_btn_pressed", False),
+        switch("MusicOff", "MUSIC OFF", (0.6, rows[1]), 0, "music_btn_pressed", False),
+        switch("MusicOn", "MUSIC ON", (0.6, rows[1]), 1, "music_btn_pressed", False),
+        # Look speed: - and + step it by 0.1 between 0.2 and 3; the value shows between them.
+        button("LookSlower", "-", (0.522, rows[2]), (72, 72), [call(MM, "mainManu", "look_sensitivity_pressed", -1)],
+               color=GREY, font=40, label_color=WHITE),
+        label("LookValue", "1.0", (0.6, rows[2]), (120, 60), 34),
+        button("LookFaster", "+", (0.678, rows[2]), (72, 72), [call(MM, "mainManu", "look_sensitivity_pressed", 1)],
+               color=GREY, font=40, label_color=WHITE),
+        switch("InvertOff", "OFF", (0.6, rows[3]), 0, "invert_y_pressed", False),
+        switch("InvertOn", "ON", (0.6, rows[3]), 1, "invert_y_pressed", False),
+        switch("AssistOff", "OFF", (0.6, rows[4]), 0, "aim_assist_pressed", False),
+        switch("AssistOn", "ON", (0.6, rows[4]), 1, "aim_assist_pressed", False),
+        button("BackButton", "BACK", (0.5, 0.215), (260, 72), [call(MM, "mainManu", "back_setting_pressed")], font=32),
     ], active=False)
 
 
@@ -455,7 +470,10 @@ def scene():
         "weapon_panel": {"ref": "Canvas/WeaponPanel"}, "level_panel": {"ref": "Canvas/LevelPanel"},
         "loading_panel": {"ref": "Canvas/LoadingPanel"},
         "sound_things": [{"ref": "Canvas/SettingPanel/SoundOff"}, {"ref": "Canvas/SettingPanel/SoundOn"}],
-        "music_thing": [{"ref": "Canvas/SettingPanel/MusicOff"}, {"ref": "Canvas/SettingPanel/MusicOn"}]}}
+        "music_thing": [{"ref": "Canvas/SettingPanel/MusicOff"}, {"ref": "Canvas/SettingPanel/MusicOn"}],
+        "look_sensitivity_text": {"ref": "Canvas/SettingPanel/LookValue"},
+        "invert_y_things": [{"ref": "Canvas/SettingPanel/InvertOff"}, {"ref": "Canvas/SettingPanel/InvertOn"}],
+        "aim_assist_things": [{"ref": "Canvas/SettingPanel/AssistOff"}, {"ref": "Canvas/SettingPanel/AssistOn"}]}}
     return {"objects": [
         {"name": "Main Camera", "tag": "MainCamera", "transform": {"position": [0, 1.6, -10], "rotation": [8, 0, 0]},
          "components": [{"type": "AudioSource", "fields": {"clip": "click"}}, {"type": "ClickReceiver", "fields": {}}]},

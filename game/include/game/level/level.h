@@ -104,6 +104,9 @@ public:
     engine::ObjectHandle pick_car_panel;
     std::vector<int> totelenemies;
     int killed_enemies = 0;
+    /// What the back key presses: the pause button in play, the resume button while paused.
+    engine::Handle<engine::Button> pause_button;
+    engine::Handle<engine::Button> resume_button;
 
     static ingamegui* get();
     /// Whether this level play has been won (a win pays once).
@@ -111,6 +114,8 @@ public:
 
     void on_enable() override;
     void start() override;
+    /// The back key presses the pause or the resume button, whichever takes presses.
+    void update() override;
 
     void counter();
     void failed_game();
