@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultyConfig, ::testing::Values(
     BadConfig{R"({"hideads": true})", "field \"hideads\": unknown field"},
     BadConfig{R"({"_icon": 5})", "field \"_icon\": expected picture name"},
     BadConfig{R"({"interstitialMinInterval": -1})", "field \"interstitialMinInterval\": expected seconds"},
-    BadConfig{R"({"interstitialMinInterval": "60"})", "field \"interstitialMinInterval\": expected float"}));
+    BadConfig{R"({"interstitialMinInterval": "60"})", "field \"interstitialMinInterval\": expected number"}));
 
 // Malformed files of every kind: no crash, and either a configuration or one clear error.
 TEST(AdConfiguration, MalformedFilesNeverCrashTheLoader) {
