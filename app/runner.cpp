@@ -18,6 +18,7 @@
 #include "engine/ui.h"
 #include "ads/service.h"
 #include "game/register.h"
+#include "game/state/profile.h"
 #include "sdk/sandbox.h"
 
 namespace {
@@ -342,6 +343,7 @@ int run_game(const RunnerOptions& options, const WindowedRun& windowed) {
     for (const auto& [k, v] : recording.header.floats) prefs.set_float(k, v);
     prefs.commit();
     engine::Engine e(config, std::move(prefs));
+    load_run_statics(e.prefs());
 
     int first = 0;
     if (!run.scene.empty()) {

@@ -53,6 +53,7 @@ void register_level_types(engine::Registry& r) {
         .field("pick_car_panel", &ingamegui::pick_car_panel)
         .field("totelenemies", &ingamegui::totelenemies)
         .field("killed_enemies", &ingamegui::killed_enemies)
+        .field("on_won", &ingamegui::on_won)
         .method("counter", &ingamegui::counter)
         .method("failed_game", &ingamegui::failed_game)
         .method("win_game", &ingamegui::win_game)
