@@ -68,6 +68,7 @@ void ingamegui::failed_game() {
     outcome_ = Outcome::failed;
     show_banner();
     disable_all();
+    engine().set_active(car_btn, false);  // no vehicle to take once the level is over
     off_all_panels();
     engine().set_active(fail_panel, true);
     show_intersitial();
@@ -79,6 +80,7 @@ void ingamegui::win_game() {
     if (outcome_ != Outcome::open) return;
     outcome_ = Outcome::won;
     disable_all();
+    engine().set_active(car_btn, false);
     set_values();
     off_all_panels();
     winning();

@@ -89,6 +89,7 @@ TEST_P(Outcome, ALevelIsWonOrLostOnceAndTheOtherNeverFollows) {
         if (c.by_fail_volume) gui().failed_game();  // what failme calls
         else kill_hero();
     };
+    g->obj("Canvas/CarButton").set_active(true);  // the hero stands at a car
     if (c.win_first) {
         reach_target();
         g->step(4 * kSecond + 2);
@@ -108,6 +109,7 @@ TEST_P(Outcome, ALevelIsWonOrLostOnceAndTheOtherNeverFollows) {
     EXPECT_EQ(prefs.get_int("coins"), coins + (c.win_first ? 200 : 0));
     EXPECT_EQ(prefs.get_int("unlock_level"), c.win_first ? 3 : 2);
     EXPECT_EQ(live("Dancer"), c.win_first ? 1 : 0) << "the dance follows a win only";
+    EXPECT_FALSE(g->obj("Canvas/CarButton").active_self()) << "no car to take over the panel";
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, Outcome, ::testing::Values(
