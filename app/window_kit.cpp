@@ -12,6 +12,7 @@
 #include "kit/shooter.h"
 #include "kit/vehicle.h"
 #include "replay.h"
+#include "view.h"
 #include "window_run.h"
 
 namespace {
@@ -32,22 +33,13 @@ struct KitDrawing {
     engine::Ribbon ribbon;
 
     void operator()(engine::Engine& e, engine::Scene3D& scene) {
-        // The camera: the vehicle camera while it follows a vehicle, else the
-        // third-person camera, else the object tagged "MainCamera".
-        const engine::SceneObject* cam = nullptr;
-        e.each_component<kit::VehicleCamera>([&](const kit::VehicleCamera& v) {
-            if (!cam && v.is_active_and_enabled() && e.alive(v.target)) cam = &v.object();
-        });
-        e.each_component<kit::ThirdPersonCamera>([&](const kit::ThirdPersonCamera& t) {
-            if (!cam && t.is_active_and_enabled()) cam = &t.object();
-        });
-        if (!cam) {
-            const auto tagged = e.find_with_tag("MainCamera");
-            if (!tagged.empty()) cam = e.get(tagged.front());
-        }
+        const engine::SceneObject* cam = drawing_camera(e);
         if (!cam) return;
         engine::CameraView view;
         view.world = cam->world_matrix();
+        view.fov_degrees = kViewFovDegrees;
+        view.near_clip = kViewNear;
+        view.far_clip = kViewFar;
         scene.set_camera(view);
         scene.set_look(engine::SceneLook{});
 

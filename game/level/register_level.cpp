@@ -55,6 +55,7 @@ void register_level_types(engine::Registry& r) {
         .field("killed_enemies", &ingamegui::killed_enemies)
         .field("pause_button", &ingamegui::pause_button)
         .field("resume_button", &ingamegui::resume_button)
+        .field("on_won", &ingamegui::on_won)
         .method("counter", &ingamegui::counter)
         .method("failed_game", &ingamegui::failed_game)
         .method("win_game", &ingamegui::win_game)
