@@ -11,6 +11,7 @@
 #include "kit/particles.h"
 #include "kit/shooter.h"
 #include "kit/vehicle.h"
+#include "kit/view.h"
 #include "replay.h"
 #include "window_run.h"
 
@@ -28,26 +29,21 @@ engine::MeshData mesh_data(const kit::Mesh& m) {
 // What the kit draws each frame, its lists kept from frame to frame: every
 // component is visited in place (a frame lists none of them anew).
 struct KitDrawing {
+    const engine::Window* window = nullptr;
     std::vector<engine::Billboard> sprites;
     engine::Ribbon ribbon;
 
     void operator()(engine::Engine& e, engine::Scene3D& scene) {
-        // The camera: the vehicle camera while it follows a vehicle, else the
-        // third-person camera, else the object tagged "MainCamera".
-        const engine::SceneObject* cam = nullptr;
-        e.each_component<kit::VehicleCamera>([&](const kit::VehicleCamera& v) {
-            if (!cam && v.is_active_and_enabled() && e.alive(v.target)) cam = &v.object();
-        });
-        e.each_component<kit::ThirdPersonCamera>([&](const kit::ThirdPersonCamera& t) {
-            if (!cam && t.is_active_and_enabled()) cam = &t.object();
-        });
-        if (!cam) {
-            const auto tagged = e.find_with_tag("MainCamera");
-            if (!tagged.empty()) cam = e.get(tagged.front());
-        }
+        // The camera and lens the game's view works with (kit/view.h), and the
+        // screen it projects onto from the next frame on.
+        kit::View& player_view = e.service<kit::View>();
+        player_view.screen = glm::vec2(window->drawable_size());
+        const engine::SceneObject* cam = player_view.camera();
         if (!cam) return;
         engine::CameraView view;
         view.world = cam->world_matrix();
+        view.fov_degrees = player_view.fov_degrees;
+        view.near_clip = player_view.near_clip;
         scene.set_camera(view);
         scene.set_look(engine::SceneLook{});
 
@@ -133,7 +129,7 @@ struct DeviceFeed {
 }  // namespace
 
 void attach_kit_to_window(engine::Engine& e, engine::Window& w) {
-    w.add_scene_source(KitDrawing{});
+    w.add_scene_source(KitDrawing{&w, {}, {}});
     auto feed = std::make_shared<DeviceFeed>();
     w.on_controls([&e, feed](const engine::DeviceControls& c) { feed->send(e, c); });
 }
