@@ -269,9 +269,16 @@ def device_text(keys, pad, touch):
     return {"type": "DeviceText", "fields": {"keyboard_mouse": keys, "gamepad": pad, "touch": touch}}
 
 
-def device_label(s_keys, s_pad, s_touch, size, color=(1, 1, 1, 1), rect_=None, align=None):
-    """A text that reads as the device in use says; it starts with the keyboard's words."""
-    return [rect_ or rect((0, 0), (1, 1)), text(s_keys, size, color, align), device_text(s_keys, s_pad, s_touch)]
+def device_label(s_keys, s_pad, s_touch, size, color=(1, 1, 1, 1), rect_=None, align=None, looked_at=False, backing=None):
+    """A text that reads as the device in use says; it starts with the keyboard's words. `looked_at`: presses pass
+    through it (a hint over the movement stick's area); `backing`: the opacity of a dark box behind it."""
+    t = text(s_keys, size, color, align)
+    back = [{"type": "Image", "fields": {"color": [0, 0, 0, backing]}}] if backing else []
+    if looked_at:
+        t["fields"]["takes_presses"] = False
+        for b in back:
+            b["fields"]["takes_presses"] = False
+    return [rect_ or rect((0, 0), (1, 1))] + back + [t, device_text(s_keys, s_pad, s_touch)]
 
 
 def keyed_button(name, amin, amax, pos, size, caption, bindings, keys, color, font, active=None):
@@ -314,7 +321,7 @@ def start_controls():
     title = [START_CONTROLS[d][0] for d in devices]
     keys = ["\n".join(k for k, _ in START_CONTROLS[d][1]) for d in devices]
     acts = ["\n".join(a for _, a in START_CONTROLS[d][1]) for d in devices]
-    return obj("Controls", components=[rect((0.5, 0.44), (0.5, 0.44), (0, 0), (760, 270)), image((0, 0, 0, 0.55))], children=[
+    return obj("Controls", components=[rect((0.5, 0.41), (0.5, 0.41), (0, 0), (760, 260)), image((0, 0, 0, 0.55))], children=[
         obj("Device", components=device_label(*title, 24, (0.75, 0.85, 1, 1), rect((0, 1), (1, 1), (0, -24), (0, 36)))),
         obj("Keys", components=device_label(*keys, 25, (1, 0.82, 0.2, 1), rect((0, 0), (0.42, 1), (0, -18), (0, -36)), "MiddleRight")),
         obj("Actions", components=device_label(*acts, 25, (1, 1, 1, 1), rect((0.47, 0), (1, 1), (0, -18), (0, -36)), "MiddleLeft"))])
@@ -354,7 +361,9 @@ def interface():
         obj("Minimap", components=[rect((1, 1), (1, 1), (-130, -210), (220, 220)), image((0.1, 0.14, 0.12, 0.75)),
                                    {"type": "MinimapView", "fields": {"map": ref("Minimap"), "size": 220,
                                                                       "areas": ref("Canvas/IngamePanel/Minimap/Areas"),
-                                                                      "dots": ref("Canvas/IngamePanel/Minimap/Dots")}}],
+                                                                      "dots": ref("Canvas/IngamePanel/Minimap/Dots"),
+                                                                      "objective": ref("Canvas/IngamePanel/Objective"),
+                                                                      "objective_dot": ref("Canvas/IngamePanel/Minimap/Objective")}}],
             children=[
                 # The district's streets and blocks under the markers.
                 obj("Areas", components=[rect((0, 0), (1, 1))], children=[
@@ -362,12 +371,15 @@ def interface():
                     for i in range(48)]),
                 obj("Dots", components=[rect((0, 0), (1, 1))], children=[
                     obj("Dot%d" % i, active=False, components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), (12, 12)), image((1, 1, 1, 1))])
-                    for i in range(16)])])])
+                    for i in range(16)]),
+                # Where the objective marker points, held to the rim when it lies beyond the map.
+                obj("Objective", active=False, components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), (20, 20)), {"type": "Image", "fields": {
+                    "sprite": "arrow", "color": [1, 0.82, 0.1, 1], "rotation": 180}}])])])
     controls = obj("Controls", components=[rect((0, 0), (1, 1))], children=[
         # The stick area draws nothing where a finger lands: a graphic there would take the touch.
         obj("StickArea", components=[rect((0, 0), (0.4, 0.6))], children=[
-            obj("Hint", components=device_label("W A S D  MOVE", "LEFT STICK  MOVE", "MOVE", 22, (1, 1, 1, 0.6),
-                                                rect((0, 0), (0, 0), (150, 24), (280, 30)), "MiddleLeft"))]),
+            obj("Hint", components=device_label("W A S D  MOVE", "LEFT STICK  MOVE", "MOVE", 22, (1, 1, 1, 0.85),
+                                                rect((0, 0), (0, 0), (130, 26), (240, 34)), looked_at=True, backing=0.4))]),
         keyed_button("FireButton", (1, 0), (1, 0), (-170, 190), (170, 170), "FIRE", [call("Hero", "ThirdPersonShooter", "fire")],
                      ("LEFT CLICK", "RT"), (0.85, 0.2, 0.15, 0.9), 34),
         keyed_button("JumpButton", (1, 0), (1, 0), (-370, 110), (130, 110), "JUMP", [call("Hero", "CharacterController", "jump")],
@@ -381,8 +393,9 @@ def interface():
                children=[obj("Label", components=device_label("PRESS E TO DRIVE IT", "PRESS Y TO DRIVE IT", "PRESS CAR TO DRIVE IT", 32))])
     start = panel("StartPanel", "CLEAR THE STREETS", [
         button("StartButton", *centre, (0, -245), (320, 100), "START", [call(G, "gamestarter", "start_btn_pressed")], font=44)],
-        extra=[obj("Goal", components=[rect((0.5, 0.69), (0.5, 0.69), (0, 0), (1000, 60)),
-                                       text("FOLLOW THE ARROW TO THE WAVES AND KILL THEIR ENEMIES", 32)]),
+        extra=[obj("Goal", components=[rect((0.5, 0.7), (0.5, 0.7), (0, 0), (1000, 50)), text("KILL THE ENEMIES OF THE WAVES", 34)]),
+               obj("Way", components=[rect((0.5, 0.64), (0.5, 0.64), (0, 0), (1000, 40)),
+                                      text("THE YELLOW ARROW LEADS TO THE NEXT WAVE", 26, (1, 0.82, 0.2, 1))]),
                start_controls()],
         active=True)
     pause = panel("PausePanel", "PAUSED", [

@@ -10,14 +10,6 @@ void HeroHealth::update() {
         fill->set_fill_amount(c->max_health > 0.0f ? c->health / c->max_health : 0.0f);
 }
 
-void MinimapView::update() {
-    const engine::SceneObject* m = engine().get(map);
-    const kit::Minimap* minimap = m ? m->get_component<kit::Minimap>() : nullptr;
-    if (!minimap) return;
-    draw_areas(*minimap);
-    draw_dots(*minimap);
-}
-
 namespace {
 
 glm::vec4 area_colour(kit::MapArea a) {
@@ -36,6 +28,27 @@ void show_piece(engine::SceneObject& piece, bool on) {
 }
 
 }  // namespace
+
+void MinimapView::update() {
+    const engine::SceneObject* m = engine().get(map);
+    const kit::Minimap* minimap = m ? m->get_component<kit::Minimap>() : nullptr;
+    if (!minimap) return;
+    draw_areas(*minimap);
+    draw_dots(*minimap);
+    draw_objective(*minimap);
+}
+
+void MinimapView::draw_objective(const kit::Minimap& minimap) {
+    engine::SceneObject* dot = engine().get(objective_dot);
+    if (!dot) return;
+    const engine::SceneObject* o = engine().get(objective);
+    const ObjectiveMarker* marker = o ? o->get_component<ObjectiveMarker>() : nullptr;
+    const bool shown = marker && marker->kind() != ObjectiveKind::none;
+    show_piece(*dot, shown);
+    if (!shown) return;
+    const glm::vec2 at = glm::clamp(minimap.to_view(marker->target_position()), glm::vec2(-1.0f), glm::vec2(1.0f));
+    if (auto* r = dot->get_component<engine::RectTransform>()) r->anchored_position = at * (size * 0.5f);
+}
 
 void MinimapView::draw_areas(const kit::Minimap& minimap) {
     const engine::SceneObject* parent = engine().get(areas);

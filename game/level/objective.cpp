@@ -1,4 +1,5 @@
 // The way on: where the objective marker points, and how it is drawn.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -83,10 +84,16 @@ void ObjectiveMarker::choose_target(glm::vec3 from) {
     distance_ = kind_ == ObjectiveKind::none ? 0.0f : glm::distance(from, target_position_);
 }
 
+// The view is made now, at the level's load, not in the first frame of play.
+void ObjectiveMarker::start() { engine().service<kit::View>(); }
+
 void ObjectiveMarker::update() {
     glm::vec3 from{0.0f};
     const ingamegui* gui = ingamegui::get();
-    if (!player_position(from) || (gui && gui->won())) {
+    const gamestarter* gs = gamestarter::get();
+    // Nothing to point at behind the start panel, in the victory dance or once the level is won.
+    const bool playing = !gs || (gs->mode != ControlMode::waiting && gs->mode != ControlMode::dancing);
+    if (!playing || !player_position(from) || (gui && gui->won())) {
         kind_ = ObjectiveKind::none;
         target_ = {};
     } else {
@@ -110,14 +117,20 @@ void ObjectiveMarker::show() {
     const kit::View& view = e.service<kit::View>();
     const float scale = canvas ? engine::canvas_scale(view.screen, canvas->reference_resolution, canvas->match_width_or_height) : 1.0f;
     const glm::vec3 aim = target_position_ + glm::vec3(0.0f, height, 0.0f);
-    pointer_ = kit::point_toward(view.project(aim), view.screen, glm::vec2(margin * scale));
+    pointer_ = kit::point_toward(view.project(aim), view.screen, margin * scale);
 
     if (auto* r = p->get_component<engine::RectTransform>()) r->anchored_position = pointer_.position / scale;
     if (engine::Image* a = e.get(arrow)) a->rotation = pointer_.on_screen ? 180.0f : kit::screen_angle(pointer_.direction);
     if (engine::Text* t = e.get(distance_text)) {
-        // Above the arrow over the target; on the inner side of it at the edge.
-        if (auto* r = t->object().get_component<engine::RectTransform>())
-            r->anchored_position = pointer_.on_screen ? glm::vec2(0.0f, 46.0f) : -pointer_.direction * 62.0f;
+        // Above the arrow over the target; at the edge on its inner side, the two boxes just apart.
+        if (auto* r = t->object().get_component<engine::RectTransform>()) {
+            const glm::vec2 own = r->size_delta * 0.5f;
+            const auto* pr = p->get_component<engine::RectTransform>();
+            const glm::vec2 arrow_half = pr ? pr->size_delta * 0.5f : glm::vec2(0.0f);
+            const glm::vec2 d = pointer_.direction;
+            const float apart = std::max(arrow_half.x, arrow_half.y) + std::abs(d.x) * own.x + std::abs(d.y) * own.y;
+            r->anchored_position = pointer_.on_screen ? glm::vec2(0.0f, arrow_half.y + own.y) : -d * apart;
+        }
         const int metres = static_cast<int>(std::lround(distance_));
         if (metres != shown_metres_) {
             shown_metres_ = metres;

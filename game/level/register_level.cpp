@@ -160,7 +160,9 @@ void register_level_types(engine::Registry& r) {
         .field("map", &MinimapView::map)
         .field("size", &MinimapView::size)
         .field("areas", &MinimapView::areas)
-        .field("dots", &MinimapView::dots);
+        .field("dots", &MinimapView::dots)
+        .field("objective", &MinimapView::objective)
+        .field("objective_dot", &MinimapView::objective_dot);
     r.behaviour<ObjectiveMarker>("ObjectiveMarker")
         .field("victory_spots", &ObjectiveMarker::victory_spots)
         .field("reach", &ObjectiveMarker::reach)

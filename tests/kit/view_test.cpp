@@ -2,6 +2,9 @@
 // pointer towards it stands (over it in view, else at the edge turned to it).
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "kit/view.h"
@@ -55,7 +58,13 @@ INSTANTIATE_TEST_SUITE_P(View, EdgePointer, ::testing::Values(
     PointerCase{"ahead, far to the left", 0, {-50, 0, 10}, false, {-1, 0}, {-560, 0}, true},
     // The camera turned to look along +x: what lies along +z is on its left, along -x behind it.
     PointerCase{"camera turned, target on its left", 90, {0, 0, 10}, false, {-1, 0}, {-560, 0}, true},
-    PointerCase{"camera turned, target behind", 90, {-10, 0, 0}, false, {0, -1}, {0, -280}, true}));
+    PointerCase{"camera turned, target behind", 90, {-10, 0, 0}, false, {0, -1}, {0, -280}, true}),
+    [](const ::testing::TestParamInfo<PointerCase>& info) {
+        std::string name = info.param.where;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
 
 TEST(View, AngleIsClockwiseFromUp) {
     EXPECT_NEAR(kit::screen_angle({0, 1}), 0.0f, 1e-4f);

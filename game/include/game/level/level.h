@@ -391,11 +391,16 @@ public:
     float size = 200.0f;  ///< layout units across the panel
     engine::ObjectHandle areas;  ///< parent of the area rectangles (images)
     engine::ObjectHandle dots;   ///< parent of the marker dots (images)
+    /// The objective marker's object (ObjectiveMarker), whose target the map shows.
+    engine::ObjectHandle objective;
+    /// The image put on the objective's target, held to the rim when the target lies beyond the map.
+    engine::ObjectHandle objective_dot;
     void update() override;
 
 private:
     void draw_areas(const kit::Minimap& minimap);
     void draw_dots(const kit::Minimap& minimap);
+    void draw_objective(const kit::Minimap& minimap);
     std::vector<kit::MinimapMarker> markers_;  // kept for their storage
     std::vector<kit::MinimapArea> areas_;
 };
@@ -409,7 +414,8 @@ const char* objective_kind_name(ObjectiveKind k);
 
 /// Shows the player the way on: the nearest wave volume not yet fired; once
 /// every volume has fired, the level's victory spot until the player stands
-/// there; after that the nearest living enemy. Over the target while it is in
+/// there; after that the nearest living enemy (nothing behind the start
+/// panel, in the dance or once won). Over the target while it is in
 /// view (the arrow pointing down at it), else an arrow at the screen's edge
 /// turned towards it; the distance in metres beside it. The player is the
 /// hero on foot, or the vehicle he drives.
@@ -419,7 +425,9 @@ public:
     std::vector<engine::ObjectHandle> victory_spots;
     float reach = 6.0f;    ///< metres from the victory spot (along the ground) that count as being there
     float height = 2.4f;   ///< metres above the target where the marker points
-    float margin = 80.0f;  ///< layout units the edge arrow keeps inside the screen's edges
+    /// Layout units the edge arrow keeps inside the screen's sides (x) and its top and bottom (y): clear of the
+    /// HUD's corners (the minimap, the touch buttons).
+    glm::vec2 margin{80.0f, 200.0f};
     /// The marker's rectangle (centred on the canvas): moved over the target or to the edge; hidden with no target.
     engine::ObjectHandle pointer;
     /// The arrow picture: turned towards the target at the edge, pointing down over it.
@@ -448,6 +456,7 @@ public:
     /// Picks the target for a player standing at `from` (update does it every frame).
     void choose_target(glm::vec3 from);
 
+    void start() override;
     void update() override;
 
 private:
