@@ -310,8 +310,8 @@ START_CONTROLS = {
                                           ("E", "GET IN OR OUT OF A CAR"), ("ESC", "PAUSE")]),
     "gamepad": ("GAMEPAD", [("LEFT STICK", "WALK, STEER"), ("RIGHT STICK", "AIM"), ("RT", "FIRE, ACCELERATE"), ("LT", "BRAKE"),
                             ("A", "JUMP"), ("Y", "GET IN OR OUT OF A CAR"), ("B", "PAUSE")]),
-    "touch": ("TOUCH", [("LEFT SIDE", "DRAG TO WALK"), ("RIGHT SIDE", "DRAG TO AIM"), ("FIRE", "FIRE"), ("JUMP", "JUMP"),
-                        ("CAR", "GET IN OR OUT OF A CAR"), ("II", "PAUSE")]),
+    "touch": ("TOUCH", [("LEFT SIDE", "DRAG TO WALK"), ("RIGHT SIDE", "DRAG TO AIM"), ("FIRE BUTTON", "SHOOT"),
+                        ("JUMP BUTTON", "JUMP"), ("CAR BUTTON", "GET IN OR OUT OF A CAR"), ("II BUTTON", "PAUSE")]),
 }
 
 
