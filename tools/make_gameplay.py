@@ -345,7 +345,6 @@ def interface():
                 "color": [0, 0, 0, 0.5], "takes_presses": False}}, {"type": "Text", "fields": {
                 "text": "0 m", "font_size": 30, "color": [1, 0.9, 0.35, 1], "takes_presses": False}}])])])
     ingame = obj("IngamePanel", components=[rect((0, 0), (1, 1))], children=[
-        objective,
         obj("KillBox", components=[rect((0.5, 1), (0.5, 1), (0, -152), (300, 70)), image((0, 0, 0, 0.45))], children=[
             obj("Kills", components=[rect((0, 0), (0.5, 1)), text("0", 40, align="MiddleRight")]),
             obj("Target", components=[rect((0.5, 0), (1, 1)), text(" / 0", 40, align="MiddleLeft")])]),
@@ -374,7 +373,9 @@ def interface():
                     for i in range(16)]),
                 # Where the objective marker points, held to the rim when it lies beyond the map.
                 obj("Objective", active=False, components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), (20, 20)), {"type": "Image", "fields": {
-                    "sprite": "arrow", "color": [1, 0.82, 0.1, 1], "rotation": 180}}])])])
+                    "sprite": "arrow", "color": [1, 0.82, 0.1, 1], "rotation": 180}}])]),
+        # Over the panel's boxes (the touch buttons are drawn after the panel).
+        objective])
     controls = obj("Controls", components=[rect((0, 0), (1, 1))], children=[
         # The stick area draws nothing where a finger lands: a graphic there would take the touch.
         obj("StickArea", components=[rect((0, 0), (0.4, 0.6))], children=[
