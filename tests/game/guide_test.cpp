@@ -134,6 +134,7 @@ protected:
 };
 
 TEST_F(Guide, OnLevelOneTheMarkerLeadsToTheFirstVolumeWithItsDistance) {
+    EXPECT_FALSE(g->obj("Canvas/IngamePanel/Objective/Pointer").active_self()) << "nothing to point at behind the start panel";
     g->click("Canvas/StartPanel/StartButton");
     g->step(2);
     const auto& m = g->comp<ObjectiveMarker>("Canvas/IngamePanel/Objective");
@@ -146,6 +147,24 @@ TEST_F(Guide, OnLevelOneTheMarkerLeadsToTheFirstVolumeWithItsDistance) {
     EXPECT_EQ(text("Canvas/IngamePanel/Objective/Pointer/Distance"), std::to_string(static_cast<int>(std::lround(m.distance()))) + " m");
     const float rotation = g->comp<engine::Image>("Canvas/IngamePanel/Objective/Pointer/Arrow").rotation;
     EXPECT_EQ(rotation, 180.0f) << "over the target the arrow points down at it";
+}
+
+TEST_F(Guide, AtTheWheelTheWayIsMeasuredFromTheCar) {
+    g->click("Canvas/StartPanel/StartButton");
+    g->step(2);
+    engine::SceneObject* car = nullptr;
+    for (Traffic* t : g->e->find_components<Traffic>())
+        if (!car && t->object().active_in_hierarchy()) car = &t->object();
+    ASSERT_NE(car, nullptr);
+    gamestarter::current_car_player = car->handle();
+    g->comp<gamestarter>("GameManager").enable_car_controls();
+    g->step(2);
+    const auto& m = g->comp<ObjectiveMarker>("Canvas/IngamePanel/Objective");
+    ASSERT_EQ(m.kind(), ObjectiveKind::wave);
+    EXPECT_NEAR(m.distance(), glm::distance(car->world_position(), m.target_position()), 0.5f)
+        << "the hero is hidden while he drives; the car is where the player is";
+    EXPECT_GT(std::abs(m.distance() - glm::distance(g->obj("Hero").world_position(), m.target_position())), 1.0f)
+        << "the car stands elsewhere than the hero's last place";
 }
 
 struct HintCase {
