@@ -77,6 +77,9 @@ json hud_report(engine::Engine& e, const ingamegui& gui, const gamestarter& star
 // A body seen on the screen: in front of the camera, its point inside the
 // frame, and the line from the camera to it blocked by nothing but the body
 // itself and the hero (the camera looks over his shoulder).
+// Nothing beyond the window's far clip plane is drawn.
+constexpr float kFarthestSeen = 1000.0f;
+
 struct Seen {
     const engine::SceneObject* camera;
     engine::ObjectHandle hero;
@@ -84,8 +87,8 @@ struct Seen {
 };
 
 json seen_entry(engine::Engine& e, const Seen& s, const engine::SceneObject& body, glm::vec3 point) {
-    const auto p = project_to_screen(*s.camera, point, s.size);
-    if (!p || p->depth > kViewFar || p->x < 0.0f || p->y < 0.0f || p->x > static_cast<float>(s.size.x) || p->y > static_cast<float>(s.size.y))
+    const auto p = project_to_screen(e, *s.camera, point, s.size);
+    if (!p || p->depth > kFarthestSeen || p->x < 0.0f || p->y < 0.0f || p->x > static_cast<float>(s.size.x) || p->y > static_cast<float>(s.size.y))
         return nullptr;
     engine::QueryFilter f;
     f.skip_root = body.handle();

@@ -9,14 +9,7 @@
 
 namespace engine { class Engine; class SceneObject; }
 
-/// The projection of every frame: vertical field of view and clip planes.
-constexpr float kViewFovDegrees = 60.0f;
-constexpr float kViewNear = 0.1f;
-constexpr float kViewFar = 1000.0f;
-
-/// The camera a frame is drawn through: the vehicle camera while it follows a
-/// vehicle, else the third-person camera, else the active object tagged
-/// "MainCamera" (the victory dancer's); null when there is none.
+/// The camera a frame is drawn through (kit::View::camera); null when there is none.
 const engine::SceneObject* drawing_camera(engine::Engine& e);
 
 /// A world point on the screen of `size` pixels: `x`, `y` from the top-left
@@ -25,7 +18,8 @@ const engine::SceneObject* drawing_camera(engine::Engine& e);
 struct ScreenPoint {
     float x = 0.0f, y = 0.0f, depth = 0.0f;
 };
-std::optional<ScreenPoint> project_to_screen(const engine::SceneObject& camera, glm::vec3 world, glm::ivec2 size);
+/// The lens is kit::View's (its field of view and near plane).
+std::optional<ScreenPoint> project_to_screen(engine::Engine& e, const engine::SceneObject& camera, glm::vec3 world, glm::ivec2 size);
 
 /// The size in pixels the frames are drawn at: the window's drawable size
 /// when there is a window, else the configured window size.

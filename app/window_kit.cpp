@@ -11,6 +11,7 @@
 #include "kit/particles.h"
 #include "kit/shooter.h"
 #include "kit/vehicle.h"
+#include "kit/view.h"
 #include "replay.h"
 #include "view.h"
 #include "window_run.h"
@@ -29,17 +30,21 @@ engine::MeshData mesh_data(const kit::Mesh& m) {
 // What the kit draws each frame, its lists kept from frame to frame: every
 // component is visited in place (a frame lists none of them anew).
 struct KitDrawing {
+    const engine::Window* window = nullptr;
     std::vector<engine::Billboard> sprites;
     engine::Ribbon ribbon;
 
     void operator()(engine::Engine& e, engine::Scene3D& scene) {
-        const engine::SceneObject* cam = drawing_camera(e);
+        // The camera and lens the game's view works with (kit/view.h), and the
+        // screen it projects onto from the next frame on.
+        kit::View& player_view = e.service<kit::View>();
+        player_view.screen = glm::vec2(window->drawable_size());
+        const engine::SceneObject* cam = player_view.camera();
         if (!cam) return;
         engine::CameraView view;
         view.world = cam->world_matrix();
-        view.fov_degrees = kViewFovDegrees;
-        view.near_clip = kViewNear;
-        view.far_clip = kViewFar;
+        view.fov_degrees = player_view.fov_degrees;
+        view.near_clip = player_view.near_clip;
         scene.set_camera(view);
         scene.set_look(engine::SceneLook{});
 
@@ -144,7 +149,7 @@ struct DeviceFeed {
 }  // namespace
 
 void attach_kit_to_window(engine::Engine& e, engine::Window& w) {
-    w.add_scene_source(KitDrawing{});
+    w.add_scene_source(KitDrawing{&w, {}, {}});
     auto feed = std::make_shared<DeviceFeed>();
     w.on_controls([&e, feed](const engine::DeviceControls& c) { feed->send(e, c); });
 }

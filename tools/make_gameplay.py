@@ -268,6 +268,32 @@ def button(name, amin, amax, pos, size, caption, bindings, color=(0.95, 0.62, 0.
                children=[label(caption, font)])
 
 
+def device_text(keys, pad, touch):
+    """The text names the controls of the device in use: keys and mouse, gamepad, touch."""
+    return {"type": "DeviceText", "fields": {"keyboard_mouse": keys, "gamepad": pad, "touch": touch}}
+
+
+def device_label(s_keys, s_pad, s_touch, size, color=(1, 1, 1, 1), rect_=None, align=None, looked_at=False, backing=None):
+    """A text that reads as the device in use says; it starts with the keyboard's words. `looked_at`: presses pass
+    through it (a hint over the movement stick's area); `backing`: the opacity of a dark box behind it."""
+    t = text(s_keys, size, color, align)
+    back = [{"type": "Image", "fields": {"color": [0, 0, 0, backing]}}] if backing else []
+    if looked_at:
+        t["fields"]["takes_presses"] = False
+        for b in back:
+            b["fields"]["takes_presses"] = False
+    return [rect_ or rect((0, 0), (1, 1))] + back + [t, device_text(s_keys, s_pad, s_touch)]
+
+
+def keyed_button(name, amin, amax, pos, size, caption, bindings, keys, color, font, active=None):
+    """An on-screen button with the key or gamepad button that does the same under its caption (none on touch)."""
+    b = button(name, amin, amax, pos, size, caption, bindings, color, font, active)
+    b["children"][0]["components"][0] = rect((0, 0.22), (1, 1))
+    b["children"].append(obj("Key", components=device_label(keys[0], keys[1], "", 20, (0.1, 0.1, 0.1, 0.85),
+                                                              rect((0, 0), (1, 0), (0, 15), (0, 24)))))
+    return b
+
+
 def call(target, type_, method, arg=None):
     b = {"target": ref(target), "type": type_, "method": method}
     if arg is not None:
@@ -282,12 +308,46 @@ def panel(name, title, buttons, extra=None, active=False, color=(0, 0, 0, 0.6)):
     return obj(name, active=active, components=[rect((0, 0), (1, 1)), image(color)], children=kids)
 
 
+# The controls of each device, as the start panel lists them: (what to press, what it does).
+START_CONTROLS = {
+    "keyboard_mouse": ("KEYS AND MOUSE", [("W A S D", "WALK, DRIVE"), ("MOUSE", "AIM"), ("LEFT CLICK", "FIRE"), ("SPACE", "JUMP"),
+                                          ("E", "GET IN OR OUT OF A CAR"), ("ESC", "PAUSE")]),
+    "gamepad": ("GAMEPAD", [("LEFT STICK", "WALK, STEER"), ("RIGHT STICK", "AIM"), ("RT", "FIRE, ACCELERATE"), ("LT", "BRAKE"),
+                            ("A", "JUMP"), ("Y", "GET IN OR OUT OF A CAR"), ("B", "PAUSE")]),
+    "touch": ("TOUCH", [("LEFT SIDE", "DRAG TO WALK"), ("RIGHT SIDE", "DRAG TO AIM"), ("FIRE BUTTON", "SHOOT"),
+                        ("JUMP BUTTON", "JUMP"), ("CAR BUTTON", "GET IN OR OUT OF A CAR"), ("II BUTTON", "PAUSE")]),
+}
+
+
+def start_controls():
+    """The start panel's box of controls: the device's name, then its keys beside what they do."""
+    devices = ("keyboard_mouse", "gamepad", "touch")
+    title = [START_CONTROLS[d][0] for d in devices]
+    keys = ["\n".join(k for k, _ in START_CONTROLS[d][1]) for d in devices]
+    acts = ["\n".join(a for _, a in START_CONTROLS[d][1]) for d in devices]
+    return obj("Controls", components=[rect((0.5, 0.41), (0.5, 0.41), (0, 0), (760, 260)), image((0, 0, 0, 0.55))], children=[
+        obj("Device", components=device_label(*title, 24, (0.75, 0.85, 1, 1), rect((0, 1), (1, 1), (0, -24), (0, 36)))),
+        obj("Keys", components=device_label(*keys, 25, (1, 0.82, 0.2, 1), rect((0, 0), (0.42, 1), (0, -18), (0, -36)), "MiddleRight")),
+        obj("Actions", components=device_label(*acts, 25, (1, 1, 1, 1), rect((0.47, 0), (1, 1), (0, -18), (0, -36)), "MiddleLeft"))])
+
+
 def interface():
     G = "GameManager"
     H = "Canvas/HUD"
     centre = ((0.5, 0.5), (0.5, 0.5))
     # The top middle (320 x 50 dp, about 680 x 105 units) is the banner's: the
     # kill counter and the health bar sit below it.
+    # The way on: over the target in view, else at the screen's edge turned towards it; presses pass through it.
+    objective = obj("Objective", components=[rect((0, 0), (1, 1)), {"type": "ObjectiveMarker", "fields": {
+        "victory_spots": [ref("Levels/Level%d/VictorySpot" % (n or 1)) for n in range(LEVELS + 1)],
+        "pointer": ref("Canvas/IngamePanel/Objective/Pointer"), "arrow": ref("Canvas/IngamePanel/Objective/Pointer/Arrow"),
+        "distance_text": ref("Canvas/IngamePanel/Objective/Pointer/Distance")}}], children=[
+        obj("Pointer", active=False, components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), (58, 58))], children=[
+            obj("Arrow", components=[rect((0, 0), (1, 1)), {"type": "Image", "fields": {
+                "sprite": "arrow", "color": [1, 0.82, 0.1, 1], "takes_presses": False}}]),
+            obj("Distance", components=[rect((0.5, 0.5), (0.5, 0.5), (0, 46), (112, 38)), {"type": "Image", "fields": {
+                "color": [0, 0, 0, 0.5], "takes_presses": False}}, {"type": "Text", "fields": {
+                "text": "0 m", "font_size": 30, "color": [1, 0.9, 0.35, 1], "takes_presses": False}}])])])
     ingame = obj("IngamePanel", components=[rect((0, 0), (1, 1))], children=[
         obj("KillBox", components=[rect((0.5, 1), (0.5, 1), (0, -152), (300, 70)), image((0, 0, 0, 0.45))], children=[
             obj("Kills", components=[rect((0, 0), (0.5, 1)), text("0", 40, align="MiddleRight")]),
@@ -296,28 +356,52 @@ def interface():
             obj("Coins", components=[rect((0, 0), (1, 1)), text("0", 36, (1, 0.85, 0.2, 1)),
                                      {"type": "show_value", "fields": {"em_value": "Coins"}}]),
             obj("Giving", active=False, components=[rect((0, 0), (1, 1)), text("0", 20)])]),
-        button("PauseButton", (0, 1), (0, 1), (70, -50), (110, 70), "II", [call(H, "ingamegui", "paused_btn_pressed")]),
+        keyed_button("PauseButton", (0, 1), (0, 1), (70, -50), (110, 70), "II", [call(H, "ingamegui", "paused_btn_pressed")],
+                     ("ESC", "B"), (0.95, 0.62, 0.12, 1), 30),
         obj("HealthBack", components=[rect((0, 1), (0, 1), (165, -125), (300, 28)), image((0.15, 0.15, 0.15, 0.8))], children=[
             obj("Fill", components=[rect((0, 0), (1, 1)), {"type": "Image", "fields": {"color": [0.2, 0.85, 0.3, 1], "fill_method": "Horizontal"}}]),
             obj("Label", components=[rect((0, 0), (1, 1)), text("HEALTH", 20)])]),
         obj("Minimap", components=[rect((1, 1), (1, 1), (-130, -210), (220, 220)), image((0.1, 0.14, 0.12, 0.75)),
-                                   {"type": "MinimapView", "fields": {"map": ref("Minimap"), "size": 220}}],
-            children=[obj("Dot%d" % i, active=False, components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), (12, 12)), image((1, 1, 1, 1))])
-                      for i in range(16)])])
+                                   {"type": "MinimapView", "fields": {"map": ref("Minimap"), "size": 220,
+                                                                      "areas": ref("Canvas/IngamePanel/Minimap/Areas"),
+                                                                      "dots": ref("Canvas/IngamePanel/Minimap/Dots"),
+                                                                      "objective": ref("Canvas/IngamePanel/Objective"),
+                                                                      "objective_dot": ref("Canvas/IngamePanel/Minimap/Objective")}}],
+            children=[
+                # The district's streets and blocks under the markers.
+                obj("Areas", components=[rect((0, 0), (1, 1))], children=[
+                    obj("Area%d" % i, active=False, components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), (0, 0)), image((1, 1, 1, 1))])
+                    for i in range(48)]),
+                obj("Dots", components=[rect((0, 0), (1, 1))], children=[
+                    obj("Dot%d" % i, active=False, components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), (12, 12)), image((1, 1, 1, 1))])
+                    for i in range(16)]),
+                # Where the objective marker points, held to the rim when it lies beyond the map.
+                obj("Objective", active=False, components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), (20, 20)), {"type": "Image", "fields": {
+                    "sprite": "arrow", "color": [1, 0.82, 0.1, 1], "rotation": 180}}])]),
+        # Over the panel's boxes (the touch buttons are drawn after the panel).
+        objective])
     controls = obj("Controls", components=[rect((0, 0), (1, 1))], children=[
         # The stick area draws nothing where a finger lands: a graphic there would take the touch.
         obj("StickArea", components=[rect((0, 0), (0.4, 0.6))], children=[
-            obj("Hint", components=[rect((0, 0), (0, 0), (90, 24), (160, 30)), text("MOVE", 22, (1, 1, 1, 0.5))])]),
-        button("FireButton", (1, 0), (1, 0), (-170, 190), (170, 170), "FIRE", [call("Hero", "ThirdPersonShooter", "fire")], (0.85, 0.2, 0.15, 0.9), 34),
-        button("JumpButton", (1, 0), (1, 0), (-370, 110), (130, 110), "JUMP", [call("Hero", "CharacterController", "jump")], (0.3, 0.6, 0.9, 0.9), 28)])
+            obj("Hint", components=device_label("W A S D  MOVE", "LEFT STICK  MOVE", "MOVE", 22, (1, 1, 1, 0.85),
+                                                rect((0, 0), (0, 0), (130, 26), (240, 34)), looked_at=True, backing=0.4))]),
+        keyed_button("FireButton", (1, 0), (1, 0), (-170, 190), (170, 170), "FIRE", [call("Hero", "ThirdPersonShooter", "fire")],
+                     ("LEFT CLICK", "RT"), (0.85, 0.2, 0.15, 0.9), 34),
+        keyed_button("JumpButton", (1, 0), (1, 0), (-370, 110), (130, 110), "JUMP", [call("Hero", "CharacterController", "jump")],
+                     ("SPACE", "A"), (0.3, 0.6, 0.9, 0.9), 28)])
     # Bottom-right, above the fire button and below the minimap at every screen shape.
-    car_btn = button("CarButton", (1, 0), (1, 0), (-130, 345), (200, 90), "CAR", [call(G, "gamestarter", "enable_car_controls")], (0.2, 0.75, 0.35, 1), 34, active=False)
-    getout = button("GetOutButton", (1, 0), (1, 0), (-130, 345), (220, 90), "GET OUT", [call(G, "gamestarter", "thirdperson_btn_pressed")], (0.9, 0.5, 0.2, 1), 32, active=False)
+    car_btn = keyed_button("CarButton", (1, 0), (1, 0), (-130, 345), (200, 90), "CAR", [call(G, "gamestarter", "enable_car_controls")],
+                           ("E", "Y"), (0.2, 0.75, 0.35, 1), 34, active=False)
+    getout = keyed_button("GetOutButton", (1, 0), (1, 0), (-130, 345), (220, 90), "GET OUT", [call(G, "gamestarter", "thirdperson_btn_pressed")],
+                          ("E", "Y"), (0.9, 0.5, 0.2, 1), 32, active=False)
     hint = obj("PickCarPanel", active=False, components=[rect((0.5, 0.3), (0.5, 0.3), (0, 0), (640, 70)), image((0, 0, 0, 0.6))],
-               children=[obj("Label", components=[rect((0, 0), (1, 1)), text("PRESS CAR TO DRIVE IT", 32)])])
+               children=[obj("Label", components=device_label("PRESS E TO DRIVE IT", "PRESS Y TO DRIVE IT", "PRESS CAR TO DRIVE IT", 32))])
     start = panel("StartPanel", "CLEAR THE STREETS", [
-        button("StartButton", *centre, (0, -120), (320, 100), "START", [call(G, "gamestarter", "start_btn_pressed")], font=44)],
-        extra=[obj("Goal", components=[rect((0.5, 0.55), (0.5, 0.55), (0, 0), (900, 60)), text("KILL THE ENEMIES OF THE WAVES", 34)])],
+        button("StartButton", *centre, (0, -245), (320, 100), "START", [call(G, "gamestarter", "start_btn_pressed")], font=44)],
+        extra=[obj("Goal", components=[rect((0.5, 0.7), (0.5, 0.7), (0, 0), (1000, 50)), text("KILL THE ENEMIES OF THE WAVES", 34)]),
+               obj("Way", components=[rect((0.5, 0.64), (0.5, 0.64), (0, 0), (1000, 40)),
+                                      text("THE YELLOW ARROW LEADS TO THE NEXT WAVE", 26, (1, 0.82, 0.2, 1))]),
+               start_controls()],
         active=True)
     pause = panel("PausePanel", "PAUSED", [
         button("ResumeButton", *centre, (0, 40), (320, 90), "RESUME", [call(H, "ingamegui", "resume_btn_pressed")]),

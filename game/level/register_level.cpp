@@ -159,7 +159,24 @@ void register_level_types(engine::Registry& r) {
         .field("LerpTime", &TweenFragment::LerpTime);
     r.behaviour<DrawGimzo>("DrawGimzo").field("size", &DrawGimzo::size).field("colors", &DrawGimzo::colors);
     r.behaviour<HeroHealth>("HeroHealth").field("hero", &HeroHealth::hero).field("bar", &HeroHealth::bar);
-    r.behaviour<MinimapView>("MinimapView").field("map", &MinimapView::map).field("size", &MinimapView::size);
+    r.behaviour<MinimapView>("MinimapView")
+        .field("map", &MinimapView::map)
+        .field("size", &MinimapView::size)
+        .field("areas", &MinimapView::areas)
+        .field("dots", &MinimapView::dots)
+        .field("objective", &MinimapView::objective)
+        .field("objective_dot", &MinimapView::objective_dot);
+    r.behaviour<ObjectiveMarker>("ObjectiveMarker")
+        .field("victory_spots", &ObjectiveMarker::victory_spots)
+        .field("reach", &ObjectiveMarker::reach)
+        .field("height", &ObjectiveMarker::height)
+        .field("margin", &ObjectiveMarker::margin)
+        .field("pointer", &ObjectiveMarker::pointer)
+        .field("arrow", &ObjectiveMarker::arrow)
+        .field("distance_text", &ObjectiveMarker::distance_text)
+        .method("distance", &ObjectiveMarker::distance)
+        .method("on_screen", &ObjectiveMarker::on_screen)
+        .method("victory_reached", &ObjectiveMarker::victory_reached);
     r.behaviour<ActionButtons>("ActionButtons")
         .field("action", &ActionButtons::action)
         .field("buttons", &ActionButtons::buttons);

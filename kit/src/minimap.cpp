@@ -94,6 +94,31 @@ void Minimap::markers(std::vector<MinimapMarker>& out) const {
             if (auto* o = e.get(h)) add_marker(out, *o, MarkerKind::Vehicle);
 }
 
+void Minimap::areas(std::vector<MinimapArea>& out) const {
+    out.clear();
+    // Sized on the first call for a busy district in view, not grown as the view moves.
+    if (out.capacity() < kAreasAhead) out.reserve(kAreasAhead);
+    if (rotate_with_target) return;
+    const glm::vec2 c = view_centre();
+    const float half = view_size() * 0.5f;
+    if (half <= 0.0f) return;
+    auto add = [&](MapArea kind, const std::vector<glm::vec4>& rects) {
+        for (const glm::vec4& r : rects) {
+            const glm::vec2 lo = glm::max((glm::vec2(r.x, r.y) - c) / half, glm::vec2(-1.0f));
+            const glm::vec2 hi = glm::min((glm::vec2(r.z, r.w) - c) / half, glm::vec2(1.0f));
+            if (hi.x > lo.x && hi.y > lo.y) out.push_back(MinimapArea{kind, lo, hi});
+        }
+    };
+    engine().each_component<MinimapOutline>([&](const MinimapOutline& o) {
+        if (!o.is_active_and_enabled()) return;
+        add(MapArea::Street, o.streets);
+        add(MapArea::Water, o.water);
+        add(MapArea::Block, o.blocks);
+        add(MapArea::Park, o.parks);
+        add(MapArea::Square, o.squares);
+    });
+}
+
 void Minimap::update() { centre = view_centre(); }
 
 }  // namespace kit

@@ -1,6 +1,7 @@
 // Scene-file names and fields of the kit's input, path, minimap, tween, walk,
 // particle and mesh types.
 #include "engine/registry.h"
+#include "kit/device_text.h"
 #include "kit/mesh.h"
 #include "kit/minimap.h"
 #include "kit/particles.h"
@@ -29,7 +30,18 @@ void register_misc_types(engine::Registry& r) {
         .method("rebuild", &PathFollower::rebuild)
         .method("is_paused", &PathFollower::is_paused);
 
+    r.component<DeviceText>("DeviceText")
+        .field("text", &DeviceText::text)
+        .field("keyboard_mouse", &DeviceText::keyboard_mouse)
+        .field("gamepad", &DeviceText::gamepad)
+        .field("touch", &DeviceText::touch);
     r.component<MinimapIcon>("MinimapIcon").field("kind", &MinimapIcon::kind);
+    r.component<MinimapOutline>("MinimapOutline")
+        .field("streets", &MinimapOutline::streets)
+        .field("water", &MinimapOutline::water)
+        .field("blocks", &MinimapOutline::blocks)
+        .field("parks", &MinimapOutline::parks)
+        .field("squares", &MinimapOutline::squares);
     r.component<Minimap>("Minimap")
         .field("target", &Minimap::target)
         .field("centre", &Minimap::centre)

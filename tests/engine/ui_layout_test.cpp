@@ -161,4 +161,17 @@ TEST_F(Layout, CoveredInactiveOrNotInteractableButtonsTakeNoPress) {
     EXPECT_EQ(hit({840, 360}), button("Back/Under")) << "a disabled canvas draws and takes nothing";
 }
 
+TEST_F(Layout, APictureOnlyLookedAtLetsThePressThrough) {
+    // The cover drawn over the play button, as a marker over the world is drawn over what the player presses.
+    w.obj("Canvas/Cover").set_active(true);
+    w.comp<engine::Image>("Canvas/Cover").takes_presses = false;
+    EXPECT_EQ(hit({640, 360}), button("Canvas/Play"));
+    EXPECT_FALSE(engine::is_graphic(w.obj("Canvas/Cover")));
+    // A text only looked at lets it through too; its button's own image still takes it.
+    w.comp<engine::Text>("Canvas/Play/Label").takes_presses = false;
+    EXPECT_EQ(hit({640, 360}), button("Canvas/Play"));
+    w.comp<engine::Image>("Canvas/Cover").takes_presses = true;
+    EXPECT_EQ(hit({640, 360}), nullptr) << "a picture that takes presses still covers what is below";
+}
+
 }  // namespace

@@ -112,3 +112,33 @@ TEST_F(MinimapTest, MarkersReadAsAFieldWithPaths) {
 }
 
 }  // namespace
+
+TEST_F(MinimapTest, AreasOfTheShownOutlineClippedToTheView) {
+    // The view: 80 m across round the hero at (10, 10), so world x and z from -30 to 50.
+    auto& district = w.make("district").add_component<kit::MinimapOutline>();
+    district.streets = {{-100, -100, 100, 100}};        // the whole ground: fills the view
+    district.blocks = {{14, 14, 26, 26},                 // wholly inside
+                       {40, 0, 70, 20},                  // runs off the right edge
+                       {60, 60, 90, 90}};                // wholly outside
+    district.parks = {{-10, 20, 6, 36}};
+    auto& hidden = w.make("hidden district").add_component<kit::MinimapOutline>();
+    hidden.blocks = {{0, 0, 20, 20}};
+    hidden.object().set_active(false);                   // another level's: not shown
+
+    std::vector<kit::MinimapArea> areas;
+    map->areas(areas);
+    ASSERT_EQ(areas.size(), 4u) << "the ground, two blocks in view and the park; nothing of the hidden district";
+    EXPECT_EQ(areas[0].kind, kit::MapArea::Street);
+    EXPECT_EQ(areas[0].min, glm::vec2(-1.0f));
+    EXPECT_EQ(areas[0].max, glm::vec2(1.0f));
+    EXPECT_EQ(areas[1].kind, kit::MapArea::Block);
+    EXPECT_EQ(areas[1].min, glm::vec2(0.1f, 0.1f));
+    EXPECT_EQ(areas[1].max, glm::vec2(0.4f, 0.4f));
+    EXPECT_EQ(areas[2].min, glm::vec2(0.75f, -0.25f));
+    EXPECT_EQ(areas[2].max, glm::vec2(1.0f, 0.25f)) << "clipped at the right edge";
+    EXPECT_EQ(areas[3].kind, kit::MapArea::Park) << "parks are drawn over the blocks";
+
+    map->rotate_with_target = true;
+    map->areas(areas);
+    EXPECT_TRUE(areas.empty()) << "upright rectangles cannot follow a turning view";
+}

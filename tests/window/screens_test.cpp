@@ -351,6 +351,35 @@ TEST_F(Screens, ImagesFillAsTheirMethodSays) {
     EXPECT_EQ(c.wait(), 0);
 }
 
+TEST_F(Screens, ATurnedImageIsDrawnTurnedClockwiseAboutItsCentre) {
+    // The arrow picture points up; 200 x 200 at x = -300 upright and at x = 300 turned 90 degrees clockwise.
+    auto arrow = [](const char* name, float x, float turn) {
+        return json{{"name", name},
+                    {"components",
+                     {{{"type", "RectTransform"},
+                       {"fields", {{"anchor_min", {0.5, 0.5}}, {"anchor_max", {0.5, 0.5}}, {"anchored_position", {x, 0}}, {"size_delta", {200, 200}}}}},
+                      {{"type", "Image"}, {"fields", {{"sprite", "arrow"}, {"color", {1, 1, 1, 1}}, {"rotation", turn}}}}}}};
+    };
+    const json scene = {{"objects",
+                         {{{"name", "Canvas"},
+                           {"components", {{{"type", "Canvas"}}}},
+                           {"children", {arrow("Upright", -300, 0.0f), arrow("Turned", 300, 90.0f)}}}}}};
+    test::TempDir assets_dir;
+    auto game = start_scene(assets_dir, "Turned", scene);
+    test::Child& c = *game;
+    ASSERT_EQ(scene_after(c, 2), "Turned");
+    const Picture p = shot(c, "turned");
+    const glm::ivec3 white(255), black(0);
+    // Centres at (340, 360) and (940, 360); the dart's tip runs 70 px from the centre, its sides are far narrower.
+    EXPECT_TRUE(near(p, 340, 360 - 70, white, "upright: towards the tip, above the centre"));
+    EXPECT_TRUE(near(p, 340 + 70, 360, black, "upright: beside the dart"));
+    EXPECT_TRUE(near(p, 940 + 70, 360, white, "turned clockwise: the tip points right"));
+    EXPECT_TRUE(near(p, 940, 360 - 70, black, "turned: nothing above the centre any more"));
+    EXPECT_TRUE(near(p, 940 - 70, 360, black, "turned: the notch side on the left"));
+    ask(c, {{"cmd", "quit"}});
+    EXPECT_EQ(c.wait(), 0);
+}
+
 // Big letters at eight sizes fill the glyph atlas more than once a frame, so it
 // starts again while the frame is drawn: a text drawn before that still shows
 // with its own glyphs, not whatever the atlas holds by the end of the frame.

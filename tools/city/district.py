@@ -548,6 +548,8 @@ class District:
                 # front of the blocks and open at the street ends.
                 water = side == p.water
                 c, sc = strip(35, -3.1, 70, 4, 140) if water else strip(30, -9.0, 60, 2, 120)
+                if water:
+                    self.water_rect = (c[0] - sc[0] / 2, c[2] - sc[2] / 2, c[0] + sc[0] / 2, c[2] + sc[2] / 2)
                 material = mat([1, 1, 1, 1], "water", tiling=[sc[0] / 12, sc[2] / 12]) if water else \
                     mat([0.55, 0.5, 0.42, 1], "asphalt", tiling=[sc[0] / 8, sc[2] / 8])
                 out.append(instance("FailVolume", "Water" if water else "Cutting", c, scale=sc, overrides=look(material)))
@@ -722,6 +724,23 @@ class District:
         spots += [[p.X[i] - side, KERB + 0.5, p.Z[j] - p.street_z[j] / 2 - 3], [p.X[i] - side, KERB + 0.5, p.Z[j] - p.street_z[j] / 2 - 4.2]]
         return [instance("BreakableCrate", "Crate%d" % k, pt) for k, pt in enumerate(spots)]
 
+    # ------------------------------------------------------------ the map
+
+    def outline(self):
+        """The district as the minimap draws it: the paved ground, the water, the blocks, parks and squares
+        (kerb to kerb), each (min x, min z, max x, max z)."""
+        p = self.plan
+        x0, x1, z0, z1 = self.bounds
+        kinds = {"blocks": [], "parks": [], "squares": []}
+        for cells, (bx0, bx1, bz0, bz1) in self.block_units():
+            kind = "parks" if cells[0] in p.parks else "squares" if cells[0] in p.squares else "blocks"
+            kinds[kind].append([round(v, 2) for v in (bx0, bz0, bx1, bz1)])
+        fields = {"streets": [[round(v, 2) for v in (x0, z0, x1, z1)]]}
+        if getattr(self, "water_rect", None):
+            fields["water"] = [[round(v, 2) for v in self.water_rect]]
+        fields.update({k: v for k, v in kinds.items() if v})
+        return {"type": "MinimapOutline", "fields": fields}
+
     # ------------------------------------------------------------ the level object
 
     def build(self):
@@ -738,7 +757,7 @@ class District:
                     obj("WaveVolumes", children=volumes), obj("Waves", children=groups),
                     obj("Traffic", children=traffic), obj("Civilians", children=self.civilians()),
                     obj("Crates", children=self.crates()), start, victory]
-        level = obj(self.name, active=False, children=children)
+        level = obj(self.name, active=False, components=[self.outline()], children=children)
         p = self.plan
         summary = {"level": self.n, "grid": "%dx%d" % (p.cols, p.rows), "waves": len(groups), "target": target_of(self.n),
                    "cars": sum(1 for k in p.kinds if k != "Bus"), "buses": sum(1 for k in p.kinds if k == "Bus"),

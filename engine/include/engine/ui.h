@@ -46,6 +46,8 @@ public:
     glm::vec4 color{1.0f};
     Alignment alignment = Alignment::MiddleCenter;
     bool wrap = true;
+    /// false: only looked at; a press passes through to what lies below.
+    bool takes_presses = true;
 };
 template <> struct EnumNames<Text::Alignment> {
     static constexpr std::array<std::string_view, 9> names{"UpperLeft", "UpperCenter", "UpperRight", "MiddleLeft", "MiddleCenter",
@@ -58,6 +60,12 @@ public:
     std::string sprite;  ///< picture name; empty draws a plain rectangle
     glm::vec4 color{1.0f};
     FillMethod fill_method = FillMethod::None;
+    /// Degrees clockwise the picture is drawn turned about its rectangle's
+    /// centre (a full image only; fills are drawn upright). The rectangle
+    /// itself, its layout and its presses stay upright.
+    float rotation = 0.0f;
+    /// false: only looked at; a press passes through to what lies below.
+    bool takes_presses = true;
 
     /// Fill from 0 to 1; every write is held to that range.
     float fill_amount() const { return fill_amount_; }

@@ -65,8 +65,9 @@ std::optional<ScreenRect> screen_rect_of(const Engine& e, ObjectHandle object, g
 /// top-most graphic belongs to no button (a panel covering the buttons below).
 Button* hit_test(const Engine& e, const std::vector<UiNode>& layout, glm::vec2 point);
 
-/// Whether the object draws something that takes a press (an enabled image,
-/// raw image, text or button): such an object blocks what lies below it.
+/// Whether the object draws something that takes a press (an enabled image
+/// or text that takes presses, raw image or button): such an object blocks
+/// what lies below it.
 bool is_graphic(const SceneObject& o);
 
 }  // namespace engine

@@ -356,11 +356,14 @@ void register_engine_types(Registry& r) {
         .field("font_size", &Text::font_size)
         .field("color", &Text::color)
         .field("alignment", &Text::alignment)
-        .field("wrap", &Text::wrap);
+        .field("wrap", &Text::wrap)
+        .field("takes_presses", &Text::takes_presses);
     r.component<Image>("Image")
         .field("sprite", &Image::sprite)
         .field("color", &Image::color)
         .field("fill_method", &Image::fill_method)
+        .field("rotation", &Image::rotation)
+        .field("takes_presses", &Image::takes_presses)
         .field_custom(
             "fill_amount",
             [](Image& i, const JsonView& j, ReadContext& ctx) {

@@ -138,10 +138,14 @@ Button* hit_test(const Engine& e, const std::vector<UiNode>& layout, glm::vec2 p
 bool is_graphic(const SceneObject& o) {
     for (const auto& c : o.components()) {
         const Component* p = c.get();
-        if ((dynamic_cast<const Image*>(p) || dynamic_cast<const RawImage*>(p) || dynamic_cast<const Text*>(p) ||
-             dynamic_cast<const Button*>(p)) &&
-            p->is_active_and_enabled())
+        if (!p->is_active_and_enabled()) continue;
+        if (const auto* img = dynamic_cast<const Image*>(p)) {
+            if (img->takes_presses) return true;
+        } else if (const auto* t = dynamic_cast<const Text*>(p)) {
+            if (t->takes_presses) return true;
+        } else if (dynamic_cast<const RawImage*>(p) || dynamic_cast<const Button*>(p)) {
             return true;
+        }
     }
     return false;
 }

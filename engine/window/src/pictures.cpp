@@ -176,6 +176,30 @@ std::vector<std::uint8_t> generated_picture(std::string_view name, int& width, i
             if (emblem) c = glm::vec3(0.97f, 0.95f, 0.9f);
             return glm::vec4(c, a);
         });
+    } else if (name == "arrow") {
+        // A dart pointing up (the top of the picture), white with a dark rim, for pointers that are turned to their target.
+        const int n = 128;
+        auto inside = [](glm::vec2 p, float grow) {
+            // The dart's four corners (tip, right wing, notch, left wing), y down; grown outwards by `grow`.
+            const glm::vec2 v[4] = {{0.0f, -0.9f - grow}, {0.8f + grow, 0.75f + grow}, {0.0f, 0.35f + grow}, {-0.8f - grow, 0.75f + grow}};
+            bool in = false;
+            for (int i = 0, j = 3; i < 4; j = i++)
+                if ((v[i].y > p.y) != (v[j].y > p.y) && p.x < (v[j].x - v[i].x) * (p.y - v[i].y) / (v[j].y - v[i].y) + v[i].x) in = !in;
+            return in;
+        };
+        fill(n, n, [&](int x, int y) {
+            // Four by four samples a pixel: smooth edges at any size.
+            float body = 0.0f, rim = 0.0f;
+            for (int sy = 0; sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx) {
+                    const glm::vec2 p((x + (sx + 0.5f) / 4.0f) / n * 2.0f - 1.0f, (y + (sy + 0.5f) / 4.0f) / n * 2.0f - 1.0f);
+                    if (inside(p, 0.0f)) body += 1.0f / 16.0f;
+                    else if (inside(p, 0.09f)) rim += 1.0f / 16.0f;
+                }
+            const float a = body + rim * 0.8f;
+            const float shade = a > 0.0f ? body / (body + rim) : 1.0f;
+            return glm::vec4(glm::vec3(0.08f + 0.92f * shade), a);
+        });
     } else if (name == "gradient") {
         fill(1, 64, [](int, int y) { return glm::vec4(glm::vec3(1.0f - y / 63.0f * 0.45f), 1); });
     }

@@ -160,7 +160,27 @@ void draw_image(UiBatch& batch, GLuint tex, const ScreenRect& r, const Image& im
     const float f = img.fill_amount();
     const glm::vec2 p0(r.x, r.y), p1(r.x + r.w, r.y + r.h);
     switch (img.fill_method) {
-        case Image::FillMethod::None: batch.quad(tex, p0, p1, {0, 0}, {1, 1}, color, 0.0f); break;
+        case Image::FillMethod::None: {
+            if (img.rotation == 0.0f || r.w <= 0.0f || r.h <= 0.0f) {
+                batch.quad(tex, p0, p1, {0, 0}, {1, 1}, color, 0.0f);
+                break;
+            }
+            // Turned clockwise on the screen (y down): the corners go round the centre, each keeping its uv.
+            const glm::vec2 c(r.x + r.w * 0.5f, r.y + r.h * 0.5f);
+            const float a = img.rotation / 57.29578f, cs = std::cos(a), sn = std::sin(a);
+            auto turn = [&](glm::vec2 p) {
+                const glm::vec2 d = p - c;
+                return c + glm::vec2(d.x * cs - d.y * sn, d.x * sn + d.y * cs);
+            };
+            auto unturn = [&](glm::vec2 p) {
+                const glm::vec2 d = p - c;
+                const glm::vec2 q = c + glm::vec2(d.x * cs + d.y * sn, -d.x * sn + d.y * cs);
+                return glm::vec2((q.x - r.x) / r.w, (q.y - r.y) / r.h);
+            };
+            const std::vector<glm::vec2> rim{turn(p0), turn({p1.x, p0.y}), turn(p1), turn({p0.x, p1.y}), turn(p0)};
+            batch.fan(tex, c, rim, unturn, color);
+            break;
+        }
         case Image::FillMethod::Horizontal:
             // Fills from the left edge.
             batch.quad(tex, p0, {r.x + r.w * f, p1.y}, {0, 0}, {f, 1}, color, 0.0f);

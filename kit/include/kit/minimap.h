@@ -29,6 +29,29 @@ struct MinimapMarker {
     bool inside = true;        ///< within the view square
 };
 
+/// What an area of the map is.
+enum class MapArea : std::uint8_t { Street, Water, Block, Park, Square };
+
+/// The map of a place under the markers (a district's streets and blocks):
+/// rectangles of world ground, each (min x, min z, max x, max z) in metres.
+/// The view lists them while the object is active, in this order: the paved
+/// ground (streets), then water, blocks, parks and squares over it.
+class MinimapOutline : public engine::Component {
+public:
+    std::vector<glm::vec4> streets;
+    std::vector<glm::vec4> water;
+    std::vector<glm::vec4> blocks;
+    std::vector<glm::vec4> parks;
+    std::vector<glm::vec4> squares;
+};
+
+/// One area of the view: a rectangle in view space, clipped to the view square.
+struct MinimapArea {
+    MapArea kind = MapArea::Street;
+    glm::vec2 min{0.0f};  ///< lower left corner, view space
+    glm::vec2 max{0.0f};  ///< upper right corner, view space
+};
+
 /// Puts a marker of a kind on its object (for objects the tags do not cover).
 class MinimapIcon : public engine::Component {
 public:
@@ -64,6 +87,10 @@ public:
     std::vector<MinimapMarker> markers() const;
     /// The same into `out` (cleared first), for callers that keep the list between frames.
     void markers(std::vector<MinimapMarker>& out) const;
+    /// The areas of every active outline that show in the view, clipped to it, in drawing order
+    /// (outline by outline, each as MinimapOutline lists them), into `out` (cleared first).
+    /// None while the view turns with its target: the areas are upright rectangles.
+    void areas(std::vector<MinimapArea>& out) const;
 
     void update() override;
 
@@ -71,6 +98,7 @@ private:
     void add_marker(std::vector<MinimapMarker>& out, engine::SceneObject& o, MarkerKind kind) const;
     mutable std::vector<engine::ObjectHandle> seen_;  // markers()'s scratch list, kept for its storage
     static constexpr std::size_t kMarkersAhead = 256;
+    static constexpr std::size_t kAreasAhead = 96;
 };
 
 /// Yaw of an object's forward in degrees clockwise from world +z (seen from above).
@@ -81,5 +109,8 @@ float heading_degrees(const engine::SceneObject& o);
 namespace engine {
 template <> struct EnumNames<kit::MarkerKind> {
     static constexpr std::array<std::string_view, 4> names{"Player", "Enemy", "Vehicle", "Other"};
+};
+template <> struct EnumNames<kit::MapArea> {
+    static constexpr std::array<std::string_view, 5> names{"Street", "Water", "Block", "Park", "Square"};
 };
 }  // namespace engine

@@ -16,6 +16,7 @@
 #include "kit/mesh.h"
 #include "kit/minimap.h"
 #include "kit/shooter.h"
+#include "kit/view.h"
 
 namespace engine { class Registry; }
 
@@ -399,15 +400,93 @@ public:
     void update() override;
 };
 
-/// Draws the minimap's markers as the dots (children) of its panel.
+/// Draws the minimap on its panel: the map's areas (streets, blocks, parks,
+/// water) as the rectangles under `areas`, and over them its markers as the
+/// dots under `dots`. Pieces beyond what the view shows are hidden.
 class MinimapView : public engine::Behaviour {
 public:
     engine::ObjectHandle map;
     float size = 200.0f;  ///< layout units across the panel
+    engine::ObjectHandle areas;  ///< parent of the area rectangles (images)
+    engine::ObjectHandle dots;   ///< parent of the marker dots (images)
+    /// The objective marker's object (ObjectiveMarker), whose target the map shows.
+    engine::ObjectHandle objective;
+    /// The image put on the objective's target, held to the rim when the target lies beyond the map.
+    engine::ObjectHandle objective_dot;
     void update() override;
 
 private:
-    std::vector<kit::MinimapMarker> markers_;  // kept for its storage
+    void draw_areas(const kit::Minimap& minimap);
+    void draw_dots(const kit::Minimap& minimap);
+    void draw_objective(const kit::Minimap& minimap);
+    std::vector<kit::MinimapMarker> markers_;  // kept for their storage
+    std::vector<kit::MinimapArea> areas_;
+};
+
+// ------------------------------------------------------------ the way on
+
+/// What the objective marker points the player to.
+enum class ObjectiveKind { none, wave, victory, enemy };
+/// "none", "wave", "victory", "enemy".
+const char* objective_kind_name(ObjectiveKind k);
+
+/// Shows the player the way on: the nearest wave volume not yet fired; once
+/// every volume has fired, the level's victory spot until the player stands
+/// there; after that the nearest living enemy (nothing behind the start
+/// panel, in the dance or once won). Over the target while it is in
+/// view (the arrow pointing down at it), else an arrow at the screen's edge
+/// turned towards it; the distance in metres beside it. The player is the
+/// hero on foot, or the vehicle he drives.
+class ObjectiveMarker : public engine::Behaviour {
+public:
+    /// Victory spot per level number; unset entries, or none for the level: it has none.
+    std::vector<engine::ObjectHandle> victory_spots;
+    float reach = 6.0f;    ///< metres from the victory spot (along the ground) that count as being there
+    float height = 2.4f;   ///< metres above the target where the marker points
+    /// Layout units the edge arrow keeps inside the screen's sides (x) and its top and bottom (y): clear of the
+    /// HUD's corners (the minimap, the touch buttons).
+    glm::vec2 margin{80.0f, 200.0f};
+    /// The marker's rectangle (centred on the canvas): moved over the target or to the edge; hidden with no target.
+    engine::ObjectHandle pointer;
+    /// The arrow picture: turned towards the target at the edge, pointing down over it.
+    engine::Handle<engine::Image> arrow;
+    /// Shows the distance ("42 m"), placed beside the arrow on the screen's inner side.
+    engine::Handle<engine::Text> distance_text;
+
+    // ---- what it shows this frame (after its update) ----
+    /// What it points to.
+    ObjectiveKind kind() const { return kind_; }
+    /// The target's object (a wave volume, the victory spot, an enemy); unset with none.
+    engine::ObjectHandle target() const { return target_; }
+    /// World position of the target, metres.
+    glm::vec3 target_position() const { return target_position_; }
+    /// Metres from the player to the target (what the text shows, unrounded).
+    float distance() const { return distance_; }
+    /// The target is in view: the marker stands over it (else the arrow is at the edge).
+    bool on_screen() const { return pointer_.on_screen; }
+    /// Unit direction on the screen from its centre towards the target, x right, y up.
+    glm::vec2 direction() const { return pointer_.direction; }
+    /// Where the marker stands, pixels from the screen's centre, x right, y up.
+    glm::vec2 screen_position() const { return pointer_.position; }
+    /// Whether the player has stood at this level's victory spot.
+    bool victory_reached() const { return victory_reached_; }
+
+    /// Picks the target for a player standing at `from` (update does it every frame).
+    void choose_target(glm::vec3 from);
+
+    void start() override;
+    void update() override;
+
+private:
+    bool player_position(glm::vec3& out) const;
+    void show();
+    ObjectiveKind kind_ = ObjectiveKind::none;
+    engine::ObjectHandle target_;
+    glm::vec3 target_position_{0.0f};
+    float distance_ = 0.0f;
+    kit::ScreenPointer pointer_;
+    bool victory_reached_ = false;
+    int shown_metres_ = -1;
 };
 
 /// Registers the level behaviours and their methods under their code names.
