@@ -177,15 +177,6 @@ struct HintCase {
 
 class Hints : public Guide, public ::testing::WithParamInterface<HintCase> {};
 
-std::string device_name(kit::Device d) {
-    switch (d) {
-        case kit::Device::keyboard_mouse: return "KeyboardMouse";
-        case kit::Device::gamepad: return "Gamepad";
-        case kit::Device::touch: return "Touch";
-    }
-    return "Unknown";
-}
-
 TEST_P(Hints, NameTheControlsOfTheDeviceInUse) {
     const HintCase c = GetParam();
     g->e->service<kit::InputActions>().set_device(c.device);
@@ -205,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Devices, Hints, ::testing::Values(
     HintCase{kit::Device::keyboard_mouse, "PRESS E TO DRIVE IT", "E", "KEYS AND MOUSE", "W A S D"},
     HintCase{kit::Device::gamepad, "PRESS Y TO DRIVE IT", "Y", "GAMEPAD", "LEFT STICK"},
     HintCase{kit::Device::touch, "PRESS CAR TO DRIVE IT", "", "TOUCH", "LEFT SIDE"}),
-    [](const ::testing::TestParamInfo<HintCase>& info) { return device_name(info.param.device); });
+    [](const ::testing::TestParamInfo<HintCase>& info) { return std::string(kit::device_name(info.param.device)); });
 
 TEST_F(Guide, AHintShownLaterReadsAsTheDeviceInUseAtOnce) {
     g->e->service<kit::InputActions>().set_device(kit::Device::gamepad);
