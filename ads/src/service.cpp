@@ -286,6 +286,8 @@ void OrbwickAds::start() {
         Logs::ShowLog("OrbwickAds: there is no ad service to start; ads stay off", LogType::Error);
         return;
     }
+    // Started already: the game came back to the splash (a scene that could not load).
+    if (service->IsInitialized()) return;
     StartService(*service);
 }
 
