@@ -68,8 +68,8 @@ public:
     float progress() const { return progress_; }
     /// The load is over: the new scene has replaced the old one, or the load failed.
     bool is_done() const { return done_; }
-    /// The load failed (no such scene, a faulty file): done, the game stays where
-    /// it was, error() says why (the log has the same line).
+    /// The load failed (no such scene, a faulty file): done, error() says why
+    /// (the log has the same line). The game falls back as load_scene says.
     bool failed() const { return failed_; }
     const std::string& error() const { return error_; }
     /// With activation held back the load stops at 0.9 until this is set.
