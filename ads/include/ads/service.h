@@ -92,6 +92,8 @@ private:
     bool isShowingBanner = false;
     std::optional<int> nativeAdNetwork;
     int scene_loaded_id_ = 0;
+    friend class OrbwickAds;
+    bool started_by_starter_ = false;  // once a starter (or ProvideService) has started it: the run's one start
 };
 
 /// Starts the ad service in this game: consent revoked first, then Initialize().
