@@ -235,6 +235,20 @@ INSTANTIATE_TEST_SUITE_P(
         Unloadable{"ALevelWithARemovedEnemyTemplate",
                    [](const fs::path& a) { fs::remove(a / "templates" / "EnemyHeavy.json"); }, "Menu",
                    [](test::Game& g) { g.start_level_from_menu(1); }, "Menu",
+                   R"(component "WaveManager", field "enemies"[3]: "EnemyHeavy" names no template)"},
+        // The garage family's mission list loads the level on its own bar.
+        Unloadable{"AMissionWithARemovedEnemyTemplate",
+                   [](const fs::path& a) { fs::remove(a / "templates" / "EnemyHeavy.json"); }, "Menu",
+                   [](test::Game& g) {
+                       g.click("Canvas/MainPanel/GarageButton");
+                       g.step();
+                       g.click("Canvas/SecondFamily/MenuPanel/PlayButton");
+                       g.step(2);
+                       g.click("Canvas/SecondFamily/GaragePanel/NextButton");
+                       g.step(2);
+                       g.click("Canvas/SecondFamily/MissionPanel/Mission0");
+                   },
+                   "Menu",
                    R"(component "WaveManager", field "enemies"[3]: "EnemyHeavy" names no template)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
