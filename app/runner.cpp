@@ -378,8 +378,9 @@ int run_game(const RunnerOptions& options, const WindowedRun& windowed) {
         std::fprintf(stderr, "ironstreet: the first scene could not be loaded (see the log above)\n");
         return 1;
     }
-    // The splash brings the ad service; a run that starts past it gets the same.
-    if (first != 0) OrbwickAds::ProvideService(e);
+    // The splash brings the ad service; a run that starts past it (asked to,
+    // or sent to the fallback scene by a first scene that cannot load) gets the same.
+    if (e.scene_index() != 0) OrbwickAds::ProvideService(e);
 
     // What the screen shows is reckoned at the window's size, headless too.
     set_view_size_source([size = glm::ivec2(run.window_width, run.window_height)] { return size; });

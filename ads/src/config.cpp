@@ -295,7 +295,12 @@ std::string AdSequence::ResourcePath() {
 AdSequence* AdSequence::Instance() {
     if (!instance && !load_failed_) {
         std::string error;
-        instance = Load(ResourcePath(), error);
+        const std::string path = ResourcePath();
+        // The game's own configuration lies inside its assets, links followed.
+        const engine::Engine* e = engine::Engine::current();
+        std::string outside;
+        if (resource_folder.empty() && e && !e->assets().inside(path, outside)) error = path + " " + outside;
+        else instance = Load(path, error);
         if (!instance) {
             load_failed_ = true;
             Logs::ShowLog(error + "; the ad service stays off", LogType::Error);

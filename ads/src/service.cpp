@@ -297,10 +297,13 @@ void OrbwickAds::start() {
         Logs::ShowLog("OrbwickAds: there is no ad service to start; ads stay off", LogType::Error);
         return;
     }
+    // A starter started it already: the game came back to the splash (a scene that could not load).
+    if (service->started_by_starter_) return;
     StartService(*service);
 }
 
 void OrbwickAds::StartService(OrbwickAdsMediation& service) {
+    service.started_by_starter_ = true;
     service.RevokeConsent();
     service.Initialize();
 }

@@ -172,13 +172,13 @@ void Breakable::on_shot(engine::Engine& e, engine::ObjectHandle struck) {
 
 void register_effects_types(engine::Registry& r) {
     r.behaviour<ProjectileScript>("ProjectileScript")
-        .field("hitPrefab", &ProjectileScript::hitPrefab)
+        .template_field("hitPrefab", &ProjectileScript::hitPrefab)
         .field("shotSFX", &ProjectileScript::shotSFX)
         .field("hitSFX", &ProjectileScript::hitSFX)
         .field("trails", &ProjectileScript::trails);
     r.behaviour<meshbreaker>("meshbreaker").method("SplitMesh", &meshbreaker::split);
     r.behaviour<Breakable>("Breakable")
-        .field("debris", &Breakable::debris)
+        .template_field("debris", &Breakable::debris)
         .method("break_now", &Breakable::break_now)
         .method("broken", &Breakable::broken);
 }

@@ -10,7 +10,7 @@ void register_level_types(engine::Registry& r) {
         .field("exit_transform", &gamestarter::exit_transform)
         .field("inventory", &gamestarter::inventory)
         .field("player_start_point", &gamestarter::player_start_point)
-        .field("dance", &gamestarter::dance)
+        .template_field("dance", &gamestarter::dance)
         .field("orignal", &gamestarter::orignal)
         .field("player1", &gamestarter::player1)
         .field("player2", &gamestarter::player2)
@@ -81,7 +81,7 @@ void register_level_types(engine::Registry& r) {
     r.behaviour<WaveManager>("WaveManager")
         .field("level_start_Enemies", &WaveManager::level_start_Enemies)
         .field("waves", &WaveManager::waves)
-        .field("enemies", &WaveManager::enemies)
+        .template_field("enemies", &WaveManager::enemies)
         .method("active_wave", &WaveManager::active_wave)
         .method("wave_random_change", &WaveManager::wave_random_change)
         .method("off_waves", &WaveManager::off_waves)
@@ -89,8 +89,8 @@ void register_level_types(engine::Registry& r) {
     r.behaviour<activeWave>("activeWave").field("wave_no", &activeWave::wave_no).method("fired", &activeWave::fired);
     r.behaviour<EnemyDead>("EnemyDead").method("EnemyDeadFunc", &EnemyDead::EnemyDeadFunc);
     r.behaviour<persondestroy>("persondestroy")
-        .field("blood", &persondestroy::blood)
-        .field("death", &persondestroy::death)
+        .template_field("blood", &persondestroy::blood)
+        .template_field("death", &persondestroy::death)
         .field("is_famle", &persondestroy::is_famle)
         .method("person_death", &persondestroy::person_death)
         .method("enable_now", &persondestroy::enable_now);
@@ -110,7 +110,7 @@ void register_level_types(engine::Registry& r) {
         .field("zAngle", &rotating::zAngle)
         .field("is_self", &rotating::is_self);
     r.behaviour<Traffic>("Traffic")
-        .field("destroyeffect", &Traffic::destroyeffect)
+        .template_field("destroyeffect", &Traffic::destroyeffect)
         .field("distance", &Traffic::distance)
         .field("range", &Traffic::range)
         .field("player", &Traffic::player)

@@ -358,10 +358,12 @@ std::shared_ptr<const Mesh> MeshLibrary::mesh(std::string_view name) {
                        name != "." && name != "..";
     std::string error;
     if (plain) {
-        const auto path = engine_.config().assets / "meshes" / (std::string(name) + ".json");
+        std::string outside;
+        const auto path = engine_.assets().file("meshes", name, ".json", outside);
         engine::JsonDocument doc;
         Mesh m{std::string(name)};
-        if (!std::filesystem::exists(path)) error = "no mesh of that name (no primitive, none added, no " + path.string() + ")";
+        if (path.empty()) error = (engine_.assets().folder() / "meshes" / (std::string(name) + ".json")).string() + " " + outside;
+        else if (!std::filesystem::exists(path)) error = "no mesh of that name (no primitive, none added, no " + path.string() + ")";
         else if (doc.load(path.string(), error) && read_mesh_json(doc.root(), m, error)) {
             auto shared = std::make_shared<const Mesh>(std::move(m));
             meshes_.emplace(std::string(name), shared);
@@ -388,8 +390,12 @@ std::shared_ptr<Material> MeshLibrary::material(std::string_view name) {
     m->name = std::string(name);
     const bool plain = !name.empty() && name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos &&
                        name != "." && name != "..";
-    const auto path = engine_.config().assets / "materials" / (std::string(plain ? name : "") + ".json");
-    if (plain && std::filesystem::exists(path)) {
+    std::string outside;
+    const auto path = plain ? engine_.assets().file("materials", name, ".json", outside) : std::filesystem::path();
+    if (plain && path.empty()) {
+        engine::log::error("mesh", "material \"{}\": {} {}; using plain white", name,
+                           (engine_.assets().folder() / "materials" / (std::string(name) + ".json")).string(), outside);
+    } else if (plain && std::filesystem::exists(path)) {
         engine::JsonDocument doc;
         std::string error;
         engine::ReadContext ctx;

@@ -92,6 +92,11 @@ void register_play_types(engine::Registry& r) {
     using TPS = ThirdPersonShooter;
     r.component<TPS>("ThirdPersonShooter")
         .field("weapons", &TPS::weapons)
+        .names_templates("weapons",
+                         [](const TPS& s, const engine::TemplateSink& sink) {
+                             for (std::size_t i = 0; i < s.weapons.size(); ++i)
+                                 if (!s.weapons[i].projectile.empty()) sink(s.weapons[i].projectile, "[" + std::to_string(i) + "].projectile");
+                         })
         .field("current_weapon", &TPS::current_weapon)
         .field("pass_through_tags", static_cast<std::vector<std::string> TPS::*>(&Shooter::pass_through_tags))
         .field("look_speed", &TPS::look_speed)
@@ -111,6 +116,10 @@ void register_play_types(engine::Registry& r) {
         .field("eye_height", &EnemyAI::eye_height)
         .field("run", &EnemyAI::run)
         .field("weapon", &EnemyAI::weapon)
+        .names_templates("weapon",
+                         [](const EnemyAI& a, const engine::TemplateSink& sink) {
+                             if (!a.weapon.projectile.empty()) sink(a.weapon.projectile, ".projectile");
+                         })
         .field("pass_through_tags", static_cast<std::vector<std::string> EnemyAI::*>(&Shooter::pass_through_tags))
         .field_custom(
             "state", [](EnemyAI&, const engine::JsonView&, engine::ReadContext& ctx) { return ctx.fail("read-only"); },

@@ -177,7 +177,7 @@ void Projectiles::strike(const Shot& s, const engine::RaycastHit& hit) {
     // 1. the game's hook, 2. the shooter's own handling.
     if (Shooter* src = engine_.get(s.source); src && src->hit_hook) {
         auto hook = src->hit_hook;  // the hook may replace itself
-        hook(h);
+        engine_.guarded(*src, "hit_hook", [&] { hook(h); });
     }
     if (CharacterController* c = character_of(engine_, hit.object)) {
         if (Shooter* src = engine_.get(s.source); src && !c->is_dead()) ++src->hits_;

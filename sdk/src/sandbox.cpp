@@ -398,8 +398,8 @@ void Sandbox::Impl::deliver() {
     for (auto& f : batch) {
         try {
             f();
-        } catch (const std::exception& ex) {
-            engine::log::error("sdk", "an ad event handler threw: {}", ex.what());
+        } catch (...) {
+            engine::log::error("sdk", "an ad event handler threw: {}; the game goes on", engine::current_exception_text());
         }
     }
 }
@@ -504,12 +504,16 @@ std::string Sandbox::Impl::act(Action a, const std::string& unit) {
 
 Sandbox::Sandbox(engine::Engine& e) : impl_(std::make_unique<Impl>(*this, e)) {
     e.add_hook(this);
-    const auto path = e.config().assets / "ads_sandbox.json";
+    std::string error;
+    const auto path = e.assets().file("", "ads_sandbox", ".json", error);
+    if (path.empty()) {
+        engine::log::error("sdk", "{}: {}; the default ad sandbox rules apply", (e.assets().folder() / "ads_sandbox.json").string(), error);
+        return;
+    }
     std::ifstream in(path);
     if (!in) return;  // no rules file: the defaults
     std::stringstream text;
     text << in.rdbuf();
-    std::string error;
     if (!load_rules(text.str(), error))
         engine::log::error("sdk", "{}: {}; the default ad sandbox rules apply", path.string(), error);
 }

@@ -163,3 +163,90 @@ TEST(ErrorBarrierCalls, ACallByNameThatThrowsIsAFailedCallNamingWhatThrew) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- hooks and callbacks outside components
+
+namespace {
+
+// Throws what no handler names (no std::exception) from the frame hook method `g_throw_in` names.
+class ThrowingHook : public engine::FrameHook {
+public:
+    void begin_frame(engine::Engine&) override { if (g_throw_in == "begin_frame") throw 7; }
+    void fixed_step(engine::Engine&, float) override { if (g_throw_in == "fixed_step") throw 7; }
+    void end_frame(engine::Engine&) override { if (g_throw_in == "end_frame") throw 7; }
+};
+
+// Made on the load's worker: its construction throws while g_throw_in says so.
+class Exploder : public engine::Behaviour {
+public:
+    Exploder() {
+        if (g_throw_in == "load") throw 7;
+    }
+};
+
+struct HookSite {
+    const char* name;
+    // Arms the throw (after one frame has run); the hook, if any, is the test's.
+    std::function<void(test::World&, engine::ObjectHandle holder, ThrowingHook&)> arm;
+    std::vector<const char*> named;  // what the one error line names
+};
+
+class HookBarrier : public ::testing::TestWithParam<HookSite> {};
+
+TEST_P(HookBarrier, LogsOnceWhateverIsThrownAndTheFrameGoesOn) {
+    const HookSite site = GetParam();
+    auto& r = engine::Registry::global();
+    r.behaviour<Thrower>("Thrower");
+    r.behaviour<Bystander>("Bystander");
+    r.behaviour<Exploder>("Exploder");
+    g_throw_in.clear();
+    test::World w{test::World::SceneList{{"Here", R"({"objects": []})"},
+                                         {"Boom", R"({"objects": [ {"name": "Mine", "components": [ {"type": "Exploder"} ]} ]})"}}};
+    auto& e = w.start();
+    ThrowingHook hook;
+    e.add_hook(&hook);
+    auto holder = e.create_object("Holder");
+    e.get(holder)->add_component<Thrower>();
+    auto& bystander = e.get(e.create_object("Other"))->add_component<Bystander>();
+    w.step();
+
+    test::LogWatch log;
+    {
+        test::ExpectErrors expected("", "unknown type");
+        site.arm(w, holder, hook);
+        w.step(3);
+        g_throw_in.clear();
+    }
+    e.remove_hook(&hook);
+    const auto lines = log.errors();
+    ASSERT_EQ(lines.size(), 1u) << "one line for " << site.name << (lines.size() > 1 ? ": " + lines[1] : "");
+    for (const char* piece : site.named) EXPECT_NE(lines[0].find(piece), std::string::npos) << lines[0] << "\nmissing: " << piece;
+    EXPECT_NE(lines[0].find("an exception of unknown type"), std::string::npos) << lines[0];
+    EXPECT_EQ(bystander.updates, 4) << "every frame went on to its updates";
+    EXPECT_FALSE(e.prefs().dirty()) << "and to its profile commit";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hooks, HookBarrier,
+    ::testing::Values(
+        HookSite{"begin_frame", [](test::World&, engine::ObjectHandle, ThrowingHook&) { g_throw_in = "begin_frame"; },
+                 {"frame hook \"(anonymous namespace)::ThrowingHook\" method \"begin_frame\" threw"}},
+        HookSite{"fixed_step", [](test::World&, engine::ObjectHandle, ThrowingHook&) { g_throw_in = "fixed_step"; },
+                 {"frame hook \"(anonymous namespace)::ThrowingHook\" method \"fixed_step\" threw"}},
+        HookSite{"end_frame", [](test::World&, engine::ObjectHandle, ThrowingHook&) { g_throw_in = "end_frame"; },
+                 {"frame hook \"(anonymous namespace)::ThrowingHook\" method \"end_frame\" threw"}},
+        HookSite{"step_callback",
+                 [](test::World& w, engine::ObjectHandle holder, ThrowingHook&) {
+                     auto& t = *w.e->get(holder)->get_component<Thrower>();
+                     w.e->service<engine::Physics>().add_step_callback(t, [](float) { throw 7; });
+                 },
+                 {"\"Holder\" component \"Thrower\" method \"step callback\" threw"}},
+        HookSite{"load_result",
+                 [](test::World& w, engine::ObjectHandle, ThrowingHook&) {
+                     g_throw_in = "load";
+                     w.e->load_scene_async("Boom", true);
+                 },
+                 {"scene \"Boom\": the load stopped: an exception of unknown type; scene not loaded"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

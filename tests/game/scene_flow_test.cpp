@@ -2,11 +2,14 @@
 #include "support/log_guard.h"
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "engine/animator.h"
 #include "engine/audio.h"
+#include "engine/notices.h"
 #include "game/state/loading.h"
 #include "game/state/splash.h"
 #include "support/game_world.h"
@@ -140,6 +143,113 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedLoad{"NoSceneAtTheIndexDirect", 7, true, "no scene with build index 7; scene not loaded"},
                       FailedLoad{"DamagedFile", 1, false, "scenes/Broken.json: bad JSON at line 3, column 14"},
                       FailedLoad{"DamagedFileDirect", 1, true, "scenes/Broken.json: bad JSON at line 3, column 14"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A copy of the game's assets with a file spoilt.
+class SpoiltAssets {
+public:
+    explicit SpoiltAssets(const std::function<void(const fs::path&)>& spoil) {
+        fs::copy(IRONSTREET_ASSETS, path(), fs::copy_options::recursive);
+        spoil(path());
+    }
+    fs::path path() const { return dir_.path() / "assets"; }
+
+private:
+    test::TempDir dir_;
+};
+
+void replace_in(const fs::path& file, const std::string& from, const std::string& to) {
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " in " << file;
+    text.replace(at, from.size(), to);
+    std::ofstream(file) << text;
+}
+
+// A scene the player asks for that cannot load: the game goes to one that
+// works, the player reads why, the log names the file, object and field.
+struct Unloadable {
+    const char* name;
+    std::function<void(const fs::path& assets)> spoil;
+    const char* start;                     // where the player is
+    std::function<void(test::Game&)> ask;  // what he does to leave
+    const char* lands;                     // the working scene the game goes to
+    const char* logged;                    // in the refusal's line
+};
+
+class SceneThatCannotLoad : public ::testing::TestWithParam<Unloadable> {};
+
+TEST_P(SceneThatCannotLoad, LeavesAWorkingScreenAndANotice) {
+    const Unloadable u = GetParam();
+    SpoiltAssets assets(u.spoil);
+    test::ExpectErrors refused("scene", u.logged);
+    test::Game g(u.start, engine::PrefsStore::in_memory(), assets.path());
+    g.step(2);
+    int switches = 0;
+    g.e->on_scene_loaded([&](const std::string&, int) { ++switches; });
+    u.ask(g);
+    for (int i = 0; i < 600 && switches == 0; ++i) g.step();
+    ASSERT_EQ(switches, 1) << "the game left the scene once";
+    EXPECT_EQ(g.e->scene_name(), u.lands);
+    const engine::Notice* notice = g.e->service<engine::Notices>().current();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text, engine::Engine::load_failed_notice);
+    EXPECT_EQ(g.e->time_scale(), 1.0f);
+    // The screen works: its panel is up and its button takes a press.
+    if (std::string(u.lands) == "Splash") {
+        g.step(15);
+        EXPECT_TRUE(g.comp<engine::Animator>("Canvas/PrivacyPanel").get_bool("enablePanel"));
+        EXPECT_FALSE(g.obj("Canvas/LoadingText").active_self()) << "no \"Loading...\" left on screen";
+        g.click("Canvas/PrivacyPanel/CloseButton");
+    } else {
+        EXPECT_TRUE(g.obj("Canvas/MainPanel").active_in_hierarchy());
+        g.click("Canvas/MainPanel/PlayButton");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SceneThatCannotLoad,
+    ::testing::Values(
+        Unloadable{"HomeFromALevelWithADamagedMenu",
+                   [](const fs::path& a) { replace_in(a / "scenes" / "Menu.json", R"("loop": true)", R"("loop": 1)"); }, "GamePlay",
+                   [](test::Game& g) {
+                       g.click("Canvas/IngamePanel/PauseButton");
+                       g.click("Canvas/PausePanel/HomeButton");
+                   },
+                   "Splash", R"(Menu.json: object "AudioSource", component "AudioSource", field "loop": expected bool, found int 1)"},
+        Unloadable{"TheSplashWithADamagedMenu",
+                   [](const fs::path& a) { replace_in(a / "scenes" / "Menu.json", R"("loop": true)", R"("loop": 1)"); }, "Splash",
+                   [](test::Game& g) {
+                       g.step(30);
+                       g.click("Canvas/PrivacyPanel/CloseButton");
+                   },
+                   "Splash", R"(Menu.json: object "AudioSource", component "AudioSource", field "loop")"},
+        // A removed enemy kind is found when the level loads, not when its wave comes.
+        Unloadable{"ALevelWithARemovedEnemyTemplate",
+                   [](const fs::path& a) { fs::remove(a / "templates" / "EnemyHeavy.json"); }, "Menu",
+                   [](test::Game& g) { g.start_level_from_menu(1); }, "Menu",
+                   R"(component "WaveManager", field "enemies"[3]: "EnemyHeavy" names no template)"},
+        // The garage family's mission list loads the level on its own bar.
+        Unloadable{"AMissionWithARemovedEnemyTemplate",
+                   [](const fs::path& a) { fs::remove(a / "templates" / "EnemyHeavy.json"); }, "Menu",
+                   [](test::Game& g) {
+                       g.click("Canvas/MainPanel/GarageButton");
+                       g.step();
+                       g.click("Canvas/SecondFamily/MenuPanel/PlayButton");
+                       g.step(2);
+                       g.click("Canvas/SecondFamily/GaragePanel/NextButton");
+                       g.step(2);
+                       g.click("Canvas/SecondFamily/MissionPanel/Mission0");
+                   },
+                   "Menu",
+                   R"(component "WaveManager", field "enemies"[3]: "EnemyHeavy" names no template)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

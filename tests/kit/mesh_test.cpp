@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <tuple>
 
@@ -162,6 +163,7 @@ struct BadMesh {
     const char* mesh;  // name in the scene
     const char* file;  // contents of meshes/<name>.json, or null for none
     const char* error;
+    bool linked_out = false;  // the file lies outside the assets, meshes/<name>.json a link to it
 };
 class BadMeshes : public ::testing::TestWithParam<BadMesh> {};
 
@@ -170,7 +172,13 @@ TEST_P(BadMeshes, AreReportedOnceAndDrawNothing) {
     const BadMesh c = GetParam();
     test::KitWorld w(std::string(R"({"objects": [{"name": "M", "components": [{"type": "MeshRenderer", "fields": {"mesh": ")") +
                      c.mesh + R"("}}]}]})");
-    if (c.file) w.dir.write(std::string("meshes/") + c.mesh + ".json", c.file);
+    test::TempDir outside;
+    if (c.file && !c.linked_out) w.dir.write(std::string("meshes/") + c.mesh + ".json", c.file);
+    if (c.file && c.linked_out) {
+        outside.write("mesh.json", c.file);
+        std::filesystem::create_directories(w.dir.path() / "meshes");
+        std::filesystem::create_symlink(outside.path() / "mesh.json", w.dir.path() / "meshes" / (std::string(c.mesh) + ".json"));
+    }
     test::LogWatch log;
     w.start();
     auto& r = w.comp<kit::MeshRenderer>("M");
@@ -188,7 +196,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BadMesh{"NotWholeTriangles", "tri", R"({"vertices": [[0,0,0],[1,0,0]], "triangles": [0,1]})", "whole triangles"},
                       BadMesh{"VertexBeyondAFloat", "tri", R"({"vertices": [[0,0,0],[1,0,0],[0,1e39,0]], "triangles": [0,1,2]})",
                               "\"vertices\"[2]: expected numbers within a float's range, found"},
-                      BadMesh{"UnknownField", "tri", R"({"verts": []})", "unknown field \"verts\""}),
+                      BadMesh{"UnknownField", "tri", R"({"verts": []})", "unknown field \"verts\""},
+                      BadMesh{"LinkedOutOfTheAssets", "tri", R"({"vertices": [[0,0,0],[1,0,0],[0,1,0]], "triangles": [0,1,2]})",
+                              "meshes/tri.json leads to ", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Names from scene data that would leave their folder refuse the scene at load.

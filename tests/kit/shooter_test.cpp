@@ -6,6 +6,7 @@
 
 #include "kit/input.h"
 #include "play_support.h"
+#include "support/log_guard.h"
 
 namespace {
 
@@ -272,6 +273,25 @@ TEST(FightDeterminism, TwoRunsGiveTheSamePoses) {
     const auto b = run_fight();
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(std::memcmp(&a[i], &b[i], sizeof(glm::vec3)), 0) << "object " << i;
+}
+
+}  // namespace
+
+namespace {
+
+// A hook that throws stops at the engine's barrier: the shooter's own hit
+// handling still runs (the damage is done), the line names the shooter.
+TEST_F(Shots, AHitHookThatThrowsIsLoggedOnceAndTheHitStillLands) {
+    auto& s = hero({0, 0, 0});
+    auto& target = character("Target", {0, 0, 10});
+    s.set_hit_hook([](const kit::ProjectileHit&) { throw 7; });
+    step(2);
+    aim_z(s);
+    test::ExpectErrors expected("engine", "method \"hit_hook\" threw: an exception of unknown type", 1);
+    s.fire();
+    step(3);
+    EXPECT_EQ(target.health, 75.0f);
+    EXPECT_EQ(expected.seen(), 1u);
 }
 
 }  // namespace

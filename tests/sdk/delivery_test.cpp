@@ -1,9 +1,12 @@
 // Events reach the game on the game thread only, at the start of a frame, in
 // the order they were produced; load latency counts the engine's real clock.
 #include <atomic>
+#include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "fixture.h"
+#include "support/log_guard.h"
 
 namespace {
 
@@ -176,5 +179,28 @@ TEST(SandboxLifetime, ObjectsOutliveTheirEngine) {
     ad.reset();
     w2.step();
 }
+
+}  // namespace
+
+namespace {
+
+using namespace sdktest;
+
+// Whatever an ad event's handler throws stops at the delivery: the line says
+// so and the events after it are still delivered, in the same frame.
+class ThrowingHandler : public SandboxTest, public ::testing::WithParamInterface<std::function<void()>> {};
+
+TEST_P(ThrowingHandler, IsLoggedAndTheNextEventsStillArrive) {
+    std::vector<int> seen;
+    sandbox->post([&] { seen.push_back(1); });
+    sandbox->post(GetParam());
+    sandbox->post([&] { seen.push_back(3); });
+    test::ExpectErrors expected("sdk", "an ad event handler threw");
+    step();
+    EXPECT_EQ(seen, (std::vector<int>{1, 3}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Throws, ThrowingHandler,
+                         ::testing::Values([] { throw std::runtime_error("a handler gave up"); }, [] { throw 7; }));
 
 }  // namespace

@@ -23,12 +23,14 @@ inline void reset_run_statics() {
 
 class Game {
 public:
-    /// Opens `scene` of the real build on `prefs` (an in-memory profile by default).
-    explicit Game(const std::string& scene, engine::PrefsStore prefs = engine::PrefsStore::in_memory()) {
+    /// Opens `scene` of the real build on `prefs` (an in-memory profile by
+    /// default), from `assets` (a copy of the game's, say, with a file spoilt).
+    explicit Game(const std::string& scene, engine::PrefsStore prefs = engine::PrefsStore::in_memory(),
+                  const std::filesystem::path& assets = IRONSTREET_ASSETS) {
         register_scene_types(engine::Registry::global());
         reset_run_statics();
         engine::EngineConfig config;
-        config.assets = IRONSTREET_ASSETS;
+        config.assets = assets;
         e = std::make_unique<engine::Engine>(config, std::move(prefs));
         load_run_statics(e->prefs());  // as the runner starts a run
         const int index = e->scene_index_of(scene);

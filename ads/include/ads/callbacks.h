@@ -22,7 +22,7 @@ public:
         return Callback(key_of(h), &Tag<Method>::id, [h] {
             engine::Engine* e = engine::Engine::current();
             if (!e) return;
-            if (auto* t = dynamic_cast<T*>(e->get(h))) (t->*Method)();
+            if (auto* t = dynamic_cast<T*>(e->get(h))) e->guarded(*t, "ad event callback", [t] { (t->*Method)(); });
         });
     }
 

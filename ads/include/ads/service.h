@@ -95,6 +95,8 @@ private:
     int scene_loaded_id_ = 0;
     // The engine's real clock when the last interstitial was handed to a network to show.
     std::optional<double> last_interstitial_;
+    friend class OrbwickAds;
+    bool started_by_starter_ = false;  // once a starter (or ProvideService) has started it: the run's one start
 };
 
 /// Starts the ad service in this game: consent revoked first, then Initialize().

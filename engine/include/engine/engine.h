@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/assets.h"
 #include "engine/handle.h"
 #include "engine/json_view.h"
 #include "engine/object.h"
@@ -68,8 +69,8 @@ public:
     float progress() const { return progress_; }
     /// The load is over: the new scene has replaced the old one, or the load failed.
     bool is_done() const { return done_; }
-    /// The load failed (no such scene, a faulty file): done, the game stays where
-    /// it was, error() says why (the log has the same line).
+    /// The load failed (no such scene, a faulty file): done, error() says why
+    /// (the log has the same line). The game falls back as load_scene says.
     bool failed() const { return failed_; }
     const std::string& error() const { return error_; }
     /// With activation held back the load stops at 0.9 until this is set.
@@ -136,7 +137,16 @@ struct EngineConfig {
 struct BuildSettings {
     std::vector<std::string> scenes;  ///< build order; index = build index
     std::vector<std::string> layers;  ///< layer names by number
+    /// "fallback_scene": where the game goes when a scene cannot be loaded
+    /// (the menu), by build index; -1 when project.json names none, and a
+    /// failed load then changes nothing.
+    int fallback_scene = -1;
 };
+
+/// The text of the exception being handled (call it only inside a catch
+/// block): its what(), or "an exception of unknown type" for one that is no
+/// std::exception.
+std::string current_exception_text();
 
 class Engine {
 public:
@@ -246,6 +256,20 @@ public:
     /// thrown by `method` of `c`. A method that keeps throwing (an update every
     /// frame) is logged the first time only.
     void report_exception(const Component& c, std::string_view method);
+    /// Runs `method` of a frame hook (physics, drawing, ad events) so that an
+    /// exception stops here: logged once per hook and method, and the frame
+    /// goes on. False when `f` threw.
+    template <class F> bool guarded_hook(const FrameHook& h, std::string_view method, F&& f) {
+        try {
+            f();
+            return true;
+        } catch (...) {
+            report_hook_exception(h, method);
+            return false;
+        }
+    }
+    /// Logs the exception being handled (inside a catch block only) as thrown by `method` of the hook `h`, once.
+    void report_hook_exception(const FrameHook& h, std::string_view method);
 
     /// Sets a registered field from JSON text, as a scene file would; references
     /// ({"ref": path}) resolve against the live scene. False with `error` set on a bad value.
@@ -270,13 +294,20 @@ public:
     int scene_index_of(std::string_view name) const;
     /// Loads a scene by name or build index, replacing the current one at the end of
     /// the frame. The file is read and checked now: a faulty or unknown scene is
-    /// refused with one error in the log, returns false, and nothing changes.
+    /// refused with one error in the log and returns false. With a fallback
+    /// scene in project.json the game then goes there at the frame's end (or,
+    /// when that is the scene refused or it cannot load either, to the build's
+    /// first scene) and the player reads load_failed_notice; without, nothing
+    /// changes. Asynchronous loads that fail, and a restart whose file no
+    /// longer plans, fall back the same way.
     bool load_scene(std::string_view name);
     bool load_scene(int build_index);
     /// Reads and parses the scene on a worker thread; the switch happens at a
     /// frame end once the file is ready and activation is allowed.
     std::shared_ptr<AsyncOperation> load_scene_async(int build_index, bool allow_activation = true);
-    /// Opens the first scene before any frame has run (the runner's start). False on a faulty scene.
+    /// Opens the first scene before any frame has run (the runner's start). A
+    /// faulty one falls back as a failed load does, at once; false when no
+    /// scene could be opened.
     bool open_scene(int build_index);
     std::shared_ptr<AsyncOperation> load_scene_async(std::string_view name, bool allow_activation = true);
     /// Name and build index of the current scene ("" and -1 before the first load).
@@ -311,6 +342,8 @@ public:
     Random& random() { return random_; }
     Registry& registry() { return registry_; }
     const EngineConfig& config() const { return config_; }
+    /// The assets folder: where every file the game's data names is looked up, and kept inside.
+    const AssetRoot& assets() const { return assets_; }
 
     /// The device back key: press_back() makes it go down in the next frame.
     void press_back() { back_pending_ = true; }
@@ -344,6 +377,10 @@ public:
     /// after saving worked: once, until a save succeeds again.
     static constexpr std::string_view save_failed_notice =
         "Progress cannot be saved right now. The game keeps trying.";
+    /// What the player reads when a scene could not be loaded and the game
+    /// went back to the fallback scene (or the build's first).
+    static constexpr std::string_view load_failed_notice =
+        "That screen could not be loaded (its files may be damaged), so the game went back.";
 
     /// Ends the run after this frame; the store is flushed first.
     void quit();
@@ -416,6 +453,15 @@ private:
     void order_type_list(TypeList& l) const;
 
     // scenes
+    // The file of the scene at build index `index` (which is valid); empty,
+    // with `error` naming project.json's entry, when the name leaves the
+    // scenes folder or its file lies outside the assets.
+    std::string scene_file(int index, std::string& error) const;
+    // After a failed load of build index `failed` (-1: no such scene): plans
+    // the fallback scene, else the build's first, for the frame's end and
+    // tells the player. Nothing when project.json names no fallback or another
+    // switch is pending already.
+    void fall_back_after(int failed);
     std::shared_ptr<ScenePlan> plan_scene(int index, std::string& error);
     void keep_if_restart(const std::shared_ptr<ScenePlan>& plan, int index);
     void switch_scene(std::shared_ptr<ScenePlan> plan, int index);
@@ -436,6 +482,7 @@ private:
     void resume(RoutineEntry& r);
 
     EngineConfig config_;
+    AssetRoot assets_;
     PrefsStore prefs_;
     Registry& registry_;
     Random random_;
@@ -529,6 +576,7 @@ private:
     bool quit_requested_ = false;
     bool saves_failing_ = false;  // the last commit failed; the player was told
     std::set<std::pair<std::uint64_t, std::string>> thrown_;  // (component serial, method) already reported
+    std::set<std::pair<const void*, std::string>> hooks_thrown_;  // (hook, method) already reported
 };
 
 }  // namespace engine

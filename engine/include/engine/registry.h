@@ -24,11 +24,18 @@ namespace engine {
 class Component;
 class TypeInfo;
 
+/// Receives one template name a field holds and its place inside the field
+/// ("[2]", "[0].projectile"; empty for the field itself).
+using TemplateSink = std::function<void(const std::string& name, const std::string& where)>;
+
 /// A field of a component type: read from a scene file or driver value, written out for the driver.
 struct FieldInfo {
     std::string name;
     std::function<bool(Component&, const JsonView&, ReadContext&)> read;
     std::function<JsonValue(const Component&, const WriteContext&)> write;
+    /// For a field naming templates the component clones: hands each name it
+    /// holds (empty ones left out) to the sink. Unset for other fields.
+    std::function<void(const Component&, const TemplateSink&)> templates;
 };
 
 /// One parameter of a method callable by name, for checks before the call
@@ -83,6 +90,8 @@ public:
     /// Whether a component of this type is an instance of C++ type `t`.
     bool is(const Component& c) const { return is_(c); }
     std::type_index cpp_type() const { return cpp_; }
+    /// Whether a field of this type names templates (FieldInfo::templates).
+    bool names_templates() const { return names_templates_; }
 
 private:
     friend class Registry;
@@ -95,6 +104,7 @@ private:
     std::unique_ptr<Component> (*copy_)(const Component&) = nullptr;
     void (*assign_)(Component&, const Component&) = nullptr;
     std::size_t size_ = 0;
+    bool names_templates_ = false;
     std::vector<FieldInfo> fields_;
     std::vector<MethodInfo> methods_;
     const TypeInfo* base_ = nullptr;
@@ -237,6 +247,36 @@ public:
             static_cast<T&>(c).*member = std::move(value);
             return true;
         };
+        return *this;
+    }
+
+    /// A string (or list of strings) field naming templates the component
+    /// clones (assets/templates/<name>.json): every name it holds once a file
+    /// is read, its initialiser's included, must plan, or the file is refused
+    /// at load, naming the field (rather than failing at the first clone, in
+    /// the middle of play). A name that would leave the folder refuses it too.
+    template <class F>
+    TypeBuilder& template_field(std::string name, F T::*member) {
+        asset_name_field(name, member);
+        return names_templates(std::move(name), [member](const T& self, const TemplateSink& sink) {
+            if constexpr (std::is_same_v<F, std::string>) {
+                if (!(self.*member).empty()) sink(self.*member, "");
+            } else {
+                for (std::size_t i = 0; i < (self.*member).size(); ++i)
+                    if (!(self.*member)[i].empty()) sink((self.*member)[i], "[" + std::to_string(i) + "]");
+            }
+        });
+    }
+
+    /// Marks the registered field `field` as naming templates held somewhere
+    /// inside it (a weapon's projectile in a list of weapons): `list` hands
+    /// each name and its place in the field to the sink. Checked at load as
+    /// template_field's names are.
+    TypeBuilder& names_templates(std::string_view field, std::function<void(const T&, const TemplateSink&)> list) {
+        for (auto& f : info_.fields_)
+            if (f.name == field)
+                f.templates = [list](const Component& c, const TemplateSink& sink) { list(static_cast<const T&>(c), sink); };
+        info_.names_templates_ = true;
         return *this;
     }
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cxxabi.h>
 #include <fstream>
 #include <future>
 #include <tuple>
@@ -59,6 +61,15 @@ BuildSettings read_build_settings(const std::filesystem::path& assets) {
     read_list("scenes", b.scenes);
     read_list("layers", b.layers);
     if (b.layers.empty()) b.layers.push_back("Default");
+    if (auto fallback = doc.root().member("fallback_scene")) {
+        const auto name = fallback->as_string();
+        const auto at = name ? std::find(b.scenes.begin(), b.scenes.end(), *name) : b.scenes.end();
+        if (at == b.scenes.end())
+            log::error("scene", "{}: field \"fallback_scene\": expected the name of a scene of the build, found {}; a failed load changes nothing",
+                       file, fallback->brief());
+        else
+            b.fallback_scene = static_cast<int>(at - b.scenes.begin());
+    }
     return b;
 }
 
@@ -90,7 +101,7 @@ struct AsyncOperation::Pending {
 };
 
 Engine::Engine(EngineConfig config, PrefsStore prefs, Registry& registry)
-    : config_(std::move(config)), prefs_(std::move(prefs)), registry_(registry), random_(config_.seed),
+    : config_(std::move(config)), assets_(config_.assets), prefs_(std::move(prefs)), registry_(registry), random_(config_.seed),
       serial_(++g_engine_serials) {
     build_ = read_build_settings(config_.assets);
     template_cache_ = std::make_unique<TemplateCache>();
@@ -677,9 +688,6 @@ bool Engine::call(Component& c, std::string_view method, std::span<const Value> 
     return call_method(c, *m, args, result, error);
 }
 
-namespace {
-
-// The text of the exception being handled.
 std::string current_exception_text() {
     try {
         throw;
@@ -688,6 +696,18 @@ std::string current_exception_text() {
     } catch (...) {
         return "an exception of unknown type";
     }
+}
+
+namespace {
+
+// The hook's C++ type as written in code ("kit::Projectiles").
+std::string hook_type_name(const FrameHook& h) {
+    const char* raw = typeid(h).name();
+    int status = 0;
+    char* plain = abi::__cxa_demangle(raw, nullptr, nullptr, &status);
+    std::string name = status == 0 && plain ? plain : raw;
+    std::free(plain);
+    return name;
 }
 
 std::string describe_call(const Component& c, std::string_view method) {
@@ -714,6 +734,13 @@ void Engine::report_exception(const Component& c, std::string_view method) {
     if (!thrown_.insert(key).second) return;
     log::error("engine", "{} threw: {}; the game goes on (later throws of this method are not logged)", describe_call(c, method),
                what);
+}
+
+void Engine::report_hook_exception(const FrameHook& h, std::string_view method) {
+    const std::string what = current_exception_text();
+    if (!hooks_thrown_.insert({&h, std::string(method)}).second) return;
+    log::error("engine", "frame hook \"{}\" method \"{}\" threw: {}; the game goes on (later throws of this method are not logged)",
+               hook_type_name(h), method, what);
 }
 
 bool Engine::send_message(ObjectHandle target, std::string_view method, const Value& arg, bool required) {
@@ -922,6 +949,34 @@ void Engine::run_routines() {
 
 // ---------------------------------------------------------------- scenes
 
+std::string Engine::scene_file(int index, std::string& error) const {
+    const std::string& name = build_.scenes[static_cast<std::size_t>(index)];
+    std::string why;
+    const std::filesystem::path file = assets_.file("scenes", name, ".json", why);
+    if (file.empty())
+        error = (config_.assets / "project.json").string() + ": field \"scenes\"[" + std::to_string(index) + "]: \"" + name + "\" " + why +
+                "; scene not loaded";
+    return file.string();
+}
+
+void Engine::fall_back_after(int failed) {
+    if (build_.fallback_scene < 0 || pending_scene_ || pending_replan_) return;
+    for (const int index : {build_.fallback_scene, 0}) {
+        if (index == failed || index >= static_cast<int>(build_.scenes.size())) continue;
+        std::string error;
+        auto plan = plan_scene(index, error);
+        if (!plan) {
+            log::error("scene", "{}", error);
+            continue;
+        }
+        log::warn("scene", "the game goes back to scene \"{}\" (build index {}): the scene asked for could not be loaded", build_.scenes[index], index);
+        pending_scene_ = std::move(plan);
+        pending_scene_index_ = index;
+        service<Notices>().show(std::string(load_failed_notice), 6.0);
+        return;
+    }
+}
+
 int Engine::scene_index_of(std::string_view name) const {
     for (std::size_t i = 0; i < build_.scenes.size(); ++i)
         if (build_.scenes[i] == name) return static_cast<int>(i);
@@ -930,16 +985,16 @@ int Engine::scene_index_of(std::string_view name) const {
 
 // `cache` (game thread only) keeps templates parsed between loads.
 static std::unique_ptr<ScenePlan> plan_scene_file(const Registry& registry, const std::vector<std::string>& layers,
-                                                  const std::filesystem::path& assets, const std::string& file, TemplateCache* cache,
+                                                  const AssetRoot& assets, const std::string& file, TemplateCache* cache,
                                                   std::string& error, PlanProgress* progress = nullptr) {
-    ScenePlanner planner(registry, layers, assets / "templates", cache);
+    ScenePlanner planner(registry, layers, assets, cache);
     planner.report_to(progress);
     return planner.compile_file(file, error);
 }
 
 // On a worker: reads and plans the file, telling `progress` as it goes.
 static std::pair<std::unique_ptr<ScenePlan>, std::string> plan_file(const Registry& registry, const std::vector<std::string>& layers,
-                                                                   const std::filesystem::path& assets, const std::string& file,
+                                                                   const AssetRoot& assets, const std::string& file,
                                                                    PlanProgress& progress) {
     std::string error;
     auto plan = plan_scene_file(registry, layers, assets, file, nullptr, error, &progress);
@@ -954,10 +1009,11 @@ std::shared_ptr<ScenePlan> Engine::plan_scene(int index, std::string& error) {
     }
     // A restart copies the plan kept by the restart before.
     if (scene_plan_ && scene_plan_index_ == index) return scene_plan_;
-    const std::string file = (config_.assets / "scenes" / (build_.scenes[index] + ".json")).string();
+    const std::string file = scene_file(index, error);
+    if (file.empty()) return nullptr;
     // The text lives only while it is planned (the mapped file, parsed a root
     // object at a time), which nothing reads once its objects are planned.
-    std::shared_ptr<ScenePlan> plan = plan_scene_file(registry_, build_.layers, config_.assets, file, template_cache_.get(), error);
+    std::shared_ptr<ScenePlan> plan = plan_scene_file(registry_, build_.layers, assets_, file, template_cache_.get(), error);
     if (plan) keep_if_restart(plan, index);
     return plan;
 }
@@ -975,6 +1031,7 @@ bool Engine::load_scene(std::string_view name) {
     const int index = scene_index_of(name);
     if (index < 0) {
         log::error("scene", "no scene named \"{}\" in the build", name);
+        fall_back_after(-1);
         return false;
     }
     return load_scene(index);
@@ -986,9 +1043,12 @@ bool Engine::load_scene(int build_index) {
     // the pools growing by a whole second scene. A file that cannot be read
     // is refused now, while the scene is still there to keep.
     if (!config_.keep_restart_plan && build_index == scene_index_ && !scene_plan_) {
-        const auto file = config_.assets / "scenes" / (build_.scenes[build_index] + ".json");
-        if (!std::ifstream(file, std::ios::binary).good()) {
-            log::error("scene", "{}: cannot read the file; scene not loaded", file.string());
+        std::string error;
+        const std::string file = scene_file(build_index, error);
+        if (file.empty() || !std::ifstream(file, std::ios::binary).good()) {
+            if (error.empty()) error = file + ": cannot read the file; scene not loaded";
+            log::error("scene", "{}", error);
+            fall_back_after(build_index);
             return false;
         }
         pending_scene_.reset();
@@ -1003,6 +1063,7 @@ bool Engine::load_scene(int build_index) {
     auto plan = plan_scene(build_index, error);
     if (!plan) {
         log::error("scene", "{}", error);
+        fall_back_after(build_index);
         return false;
     }
     pending_scene_ = std::move(plan);
@@ -1015,7 +1076,10 @@ bool Engine::open_scene(int build_index) {
     auto plan = plan_scene(build_index, error);
     if (!plan) {
         log::error("scene", "{}", error);
-        return false;
+        fall_back_after(build_index);
+        if (!pending_scene_) return false;
+        plan = std::move(pending_scene_);
+        build_index = pending_scene_index_;
     }
     switch_scene(std::move(plan), build_index);
     return true;
@@ -1027,6 +1091,7 @@ std::shared_ptr<AsyncOperation> Engine::load_scene_async(std::string_view name, 
         auto op = std::make_shared<AsyncOperation>();
         op->allow_scene_activation = allow_activation;
         op->fail("no scene named \"" + std::string(name) + "\" in the build; scene not loaded");
+        fall_back_after(-1);
         return op;
     }
     return load_scene_async(index, allow_activation);
@@ -1045,14 +1110,21 @@ std::shared_ptr<AsyncOperation> Engine::load_scene_async(int build_index, bool a
     op->index_ = build_index;
     if (build_index < 0 || build_index >= static_cast<int>(build_.scenes.size())) {
         op->fail("no scene with build index " + std::to_string(build_index) + "; scene not loaded");
+        fall_back_after(build_index);
+        return op;
+    }
+    std::string refused;
+    const std::string file = scene_file(build_index, refused);
+    if (file.empty()) {
+        op->fail(refused);
+        fall_back_after(build_index);
         return op;
     }
     op->pending_ = std::make_shared<AsyncOperation::Pending>();
-    const std::string file = (config_.assets / "scenes" / (build_.scenes[build_index] + ".json")).string();
     // The worker only reads the file and the registry (filled before the first frame).
     op->pending_->result = std::async(std::launch::async, [this, file, progress = op->pending_->progress] {
         try {
-            return plan_file(registry_, build_.layers, config_.assets, file, *progress);
+            return plan_file(registry_, build_.layers, assets_, file, *progress);
         } catch (...) {
             progress->finish(false);  // a frame waiting for a step wakes and takes the error from the result
             throw;
@@ -1083,12 +1155,13 @@ void Engine::finish_async_loads() {
         std::string error;
         try {
             std::tie(plan, error) = p.result.get();
-        } catch (const std::exception& ex) {
-            error = "scene \"" + build_.scenes[op->index_] + "\": the load stopped: " + ex.what() + "; scene not loaded";
+        } catch (...) {
+            error = "scene \"" + build_.scenes[op->index_] + "\": the load stopped: " + current_exception_text() + "; scene not loaded";
         }
         p.ready = true;
         if (!plan) {
             op->fail(error);
+            fall_back_after(op->index_);
             continue;
         }
         p.plan = std::move(plan);
@@ -1212,7 +1285,13 @@ void Engine::replan_scene(int index) {
     tear_down(true);
     std::string error;
     auto plan = plan_scene(index, error);
-    if (!plan && index != 0) {
+    if (!plan && build_.fallback_scene >= 0) {
+        log::error("scene", "{}", error);
+        fall_back_after(index);
+        if (!pending_scene_) return;
+        plan = std::move(pending_scene_);
+        index = pending_scene_index_;
+    } else if (!plan && index != 0) {
         log::error("scene", "{}; the game goes on from scene \"{}\"", error, build_.scenes[0]);
         plan = plan_scene(0, error);
         index = 0;
@@ -1245,7 +1324,7 @@ ScenePlan* Engine::clone_plan(std::string_view name, std::unique_ptr<ScenePlan>&
     ScenePlan* plan = nullptr;
     if (auto kept = template_cache_->plans.find(name); kept != template_cache_->plans.end()) plan = kept->second.get();
     if (!plan) {
-        ScenePlanner planner(registry_, build_.layers, config_.assets / "templates", template_cache_.get());
+        ScenePlanner planner(registry_, build_.layers, assets_, template_cache_.get());
         plan = planner.template_plan(name, error, fresh);
     }
     if (!plan) {
@@ -1286,7 +1365,7 @@ bool Engine::reserve_clones(std::string_view name, std::size_t count) {
     std::vector<SceneObject*> made;
     made.swap(clones_made_);
     for (SceneObject* o : made)
-        for (auto& c : o->components_) c->reserve_ahead(*this, count);
+        for (auto& c : o->components_) guarded(*c, "reserve_ahead", [&] { c->reserve_ahead(*this, count); });
     return true;
 }
 
@@ -1459,7 +1538,7 @@ void Engine::frame(double real_dt) {
     // The hooks as they stood when the frame began, copied into last frame's storage (no allocation).
     hooks_walk_.assign(hooks_.begin(), hooks_.end());
     const auto& hooks = hooks_walk_;
-    for (auto* h : hooks) h->begin_frame(*this);
+    for (auto* h : hooks) guarded_hook(*h, "begin_frame", [&] { h->begin_frame(*this); });
 
     // 2. time
     const float dt = static_cast<float>(std::clamp(real_dt, 0.0, static_cast<double>(time_.max_delta)));
@@ -1490,7 +1569,7 @@ void Engine::frame(double real_dt) {
         while (fixed_accumulator_ >= config_.fixed_dt && steps < config_.max_fixed_steps) {
             fixed_accumulator_ -= config_.fixed_dt;
             ++steps;
-            for (auto* h : hooks) h->fixed_step(*this, config_.fixed_dt);
+            for (auto* h : hooks) guarded_hook(*h, "fixed_step", [&] { h->fixed_step(*this, config_.fixed_dt); });
         }
         if (steps == config_.max_fixed_steps) fixed_accumulator_ = 0.0;
     }
@@ -1528,6 +1607,11 @@ void Engine::frame(double real_dt) {
         replan_scene(pending_scene_index_);
     } else if (!async_loads_.empty()) {
         finish_async_loads();
+        // A load that failed there goes back to the fallback scene now.
+        if (pending_scene_) {
+            auto plan = std::move(pending_scene_);
+            switch_scene(std::move(plan), pending_scene_index_);
+        }
     }
     if (dead_updatables_ > 64 && dead_updatables_ * 2 > updatables_.size()) compact_updatables();
     if (queue_room_ > 0) {
@@ -1545,7 +1629,7 @@ void Engine::frame(double real_dt) {
     commit_prefs();
 
     // 9. drawing
-    for (auto* h : hooks) h->end_frame(*this);
+    for (auto* h : hooks) guarded_hook(*h, "end_frame", [&] { h->end_frame(*this); });
 }
 
 }  // namespace engine

@@ -69,6 +69,7 @@ TypeInfo& Registry::add(std::string name, std::type_index cpp) {
         // Registering twice (tests register per fixture) starts the type afresh.
         it->second->fields_.clear();
         it->second->methods_.clear();
+        it->second->names_templates_ = false;
         return *it->second;
     }
     auto info = std::unique_ptr<TypeInfo>(new TypeInfo(name, cpp));

@@ -132,10 +132,12 @@ btCollisionShape* ShapeCache::capsule(float r, float cyl, int axis) {
 
 Physics::Impl::Impl(Engine& e) : engine(e) {
     layer_masks.fill(0xffffffffu);
-    const std::string file = (e.config().assets / "physics.json").string();
-    JsonDocument doc;
     std::string error;
-    if (std::filesystem::exists(file)) {
+    const std::string file = e.assets().file("", "physics", ".json", error).string();
+    JsonDocument doc;
+    if (file.empty()) {
+        log::error("physics", "{}: {}; default physics settings used", (e.assets().folder() / "physics.json").string(), error);
+    } else if (std::filesystem::exists(file)) {
         if (!doc.load(file, error)) {
             log::error("physics", "{}: {}; default physics settings used", file, error);
         } else {
@@ -759,7 +761,7 @@ void Physics::Impl::step(float dt) {
         }
         if (!c->is_active_and_enabled()) continue;
         auto f = callbacks[i].f;  // the list may grow during the call
-        f(dt);
+        engine.guarded(*c, "step callback", [&] { f(dt); });
     }
     callbacks.erase(std::remove_if(callbacks.begin(), callbacks.end(), [](const StepCallback& c) { return c.id == 0; }),
                     callbacks.end());

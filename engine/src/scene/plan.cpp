@@ -577,6 +577,7 @@ bool ScenePlanner::object(ScenePlan& plan, const JsonView& j, int parent, std::s
             }
             plan.entries[index].object->components_.push_back(std::move(comp));
             ++plan.components;
+            if (type->names_templates() && !named_templates(plan, index, comp_index, error, depth)) return false;
         }
     }
     if (kids_e) {
@@ -601,7 +602,14 @@ const TypeInfo* ScenePlanner::find_type(std::string_view name) const {
 const ScenePlanner::TemplateDocument* ScenePlanner::template_document(std::string_view name, std::string& why) const {
     if (auto it = cache_->docs.find(name); it != cache_->docs.end() && it->second.doc) return &it->second;
     TemplateDocument& t = cache_->docs[std::string(name)];
-    t.file = (templates_ / (std::string(name) + ".json")).string();
+    const std::filesystem::path file = assets_.file("templates", name, ".json", t.refused);
+    if (file.empty()) {
+        t.file = (assets_.folder() / "templates" / (std::string(name) + ".json")).string();
+        why = t.refused;
+        return &t;
+    }
+    t.refused.clear();
+    t.file = file.string();
     auto doc = std::make_unique<JsonDocument>();
     // A failure refuses the whole file, so only good documents are kept.
     if (doc->load(t.file, why)) t.doc = std::move(doc);
@@ -614,7 +622,10 @@ ScenePlan* ScenePlanner::planned_template(const std::string& name, const Templat
     if (it != cache_->plans.end() && it->second) return it->second.get();
     auto sub = std::make_unique<ScenePlan>();
     sub->file = t.file;
-    if (!compile_into(*sub, t.doc->root(), error, depth)) return nullptr;
+    planning_.push_back(name);
+    const bool planned = compile_into(*sub, t.doc->root(), error, depth);
+    planning_.pop_back();
+    if (!planned) return nullptr;
     if (!sub->copyable) {
         // Known from now on: later copies plan the file again without trying to keep it.
         cache_->plans.emplace(name, nullptr);
@@ -623,6 +634,45 @@ ScenePlan* ScenePlanner::planned_template(const std::string& name, const Templat
     }
     sub->kept = true;  // every copy, in a file or at run time, copies it
     return cache_->plans.insert_or_assign(name, std::move(sub)).first->second.get();
+}
+
+bool ScenePlanner::named_templates(ScenePlan& plan, int owner, int index, std::string& error, int depth) const {
+    const Component& c = *plan.entries[owner].object->components_[static_cast<std::size_t>(index)];
+    const TypeInfo& type = *c.type_;
+    bool ok = true;
+    for (const FieldInfo& f : type.fields()) {
+        if (!ok) break;
+        if (!f.templates) continue;
+        f.templates(c, [&](const std::string& name, const std::string& where) {
+            if (!ok) return;
+            // Planned before (by this load or an earlier one), or being planned now.
+            if (cache_->plans.count(name) || std::find(planning_.begin(), planning_.end(), name) != planning_.end()) return;
+            auto fail = [&](const std::string& what) {
+                static constexpr std::string_view kRefused = "; scene not loaded";
+                error = plan.file + ": " + component_at(plan, owner, type) + ", field " + in_quotes(f.name) + where + ": " + what;
+                if (error.size() < kRefused.size() || error.compare(error.size() - kRefused.size(), kRefused.size(), kRefused) != 0)
+                    error += kRefused;
+                ok = false;
+            };
+            if (depth + 1 >= kMaxTemplateDepth) return fail("template " + in_quotes(name) + ": templates name each other too deeply");
+            std::string why;
+            const TemplateDocument* t = template_document(name, why);
+            if (!t->doc) {
+                std::error_code ec;
+                if (t->refused.empty() && !std::filesystem::exists(t->file, ec))
+                    return fail(in_quotes(name) + " names no template (no " + t->file + ")");
+                return fail("template " + in_quotes(name) + ": " + t->file + (t->refused.empty() ? ": " : " ") + why);
+            }
+            std::unique_ptr<ScenePlan> fresh;
+            std::string sub;
+            // Only checked here, not built: the load's count of objects made stays as it was.
+            const std::uint64_t made = objects_made_;
+            const ScenePlan* p = planned_template(name, *t, sub, depth + 1, fresh);
+            objects_made_ = made;
+            if (!p) return fail("template " + in_quotes(name) + ": " + sub);
+        });
+    }
+    return ok;
 }
 
 ScenePlan* ScenePlanner::template_plan(std::string_view name, std::string& error, std::unique_ptr<ScenePlan>& fresh) const {
@@ -670,6 +720,12 @@ bool ScenePlanner::instance(ScenePlan& plan, const JsonView& j, int parent, std:
     std::string why;
     const TemplateDocument* t = template_document(*tname, why);
     if (!t->doc) {
+        if (!t->refused.empty()) {
+            auto n = j.member("name");
+            const auto given = n ? n->as_string() : std::nullopt;
+            return fail("object " + in_quotes(parent_path + std::string(given ? *given : *tname)),
+                        "field \"template\": " + in_quotes(*tname) + ": " + t->file + " " + t->refused);
+        }
         // A name too long for the system is no template either (the check must not throw).
         std::error_code ec;
         if (!std::filesystem::exists(t->file, ec)) {
@@ -738,7 +794,8 @@ bool ScenePlanner::instance(ScenePlan& plan, const JsonView& j, int parent, std:
                 ++index;
             }
             if (!target) { ok = fail(at, "overrides: the template's root has no component " + in_quotes(type_name)); return; }
-            ok = component_fields(plan, offset, index, *target, *target->type_, fields, error);
+            ok = component_fields(plan, offset, index, *target, *target->type_, fields, error) &&
+                 (!target->type_->names_templates() || named_templates(plan, offset, index, error, depth));
         });
         if (!ok) return false;
     }

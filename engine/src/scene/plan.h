@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/block_pool.h"
+#include "engine/assets.h"
 #include "engine/fields.h"
 #include "engine/json_view.h"
 #include "engine/object.h"
@@ -142,6 +143,7 @@ struct TemplateCache {
     struct Document {
         std::string file;
         std::unique_ptr<JsonDocument> doc;  // null when the file did not load
+        std::string refused;                // why the file may not be read (it lies outside the assets), if so
     };
     std::map<std::string, Document, std::less<>> docs;
     std::map<std::string, std::uint64_t, std::less<>> counts;
@@ -175,9 +177,9 @@ private:
 class ScenePlanner {
 public:
     /// `cache`, when given, outlives the planner and is used on this thread only.
-    ScenePlanner(const Registry& registry, const std::vector<std::string>& layers, std::filesystem::path templates,
-                 TemplateCache* cache = nullptr)
-        : registry_(registry), layers_(layers), templates_(std::move(templates)), cache_(cache ? cache : &own_cache_) {}
+    /// Templates are read from the assets' "templates" folder.
+    ScenePlanner(const Registry& registry, const std::vector<std::string>& layers, AssetRoot assets, TemplateCache* cache = nullptr)
+        : registry_(registry), layers_(layers), assets_(std::move(assets)), cache_(cache ? cache : &own_cache_) {}
 
     /// `root` is the file's top value: {"objects": [...]}.
     std::unique_ptr<ScenePlan> compile(const std::string& file, const JsonView& root, std::string& error) const;
@@ -202,6 +204,9 @@ private:
                           std::string& error) const;
     ScenePlan* planned_template(const std::string& name, const TemplateCache::Document& t, std::string& error, int depth,
                                       std::unique_ptr<ScenePlan>& fresh) const;
+    // Plans every template the fields of component `index` of entry `owner` name
+    // (FieldInfo::templates); false with `error` naming the field when one does not plan.
+    bool named_templates(ScenePlan& plan, int owner, int index, std::string& error, int depth) const;
     // Objects `list` makes, template copies expanded (memoised per template).
     std::uint64_t count_objects(const JsonView& list, int depth) const;
     std::uint64_t count_object(const JsonView& object, int depth) const;
@@ -219,7 +224,9 @@ private:
 
     const Registry& registry_;
     const std::vector<std::string>& layers_;
-    std::filesystem::path templates_;
+    AssetRoot assets_;
+    // Templates being planned (a template whose field names itself is no fault).
+    mutable std::vector<std::string> planning_;
     // Its own cache unless one was lent: a planner serves one load on one
     // thread (the game's or a worker's), so neither needs a lock.
     mutable TemplateCache own_cache_;

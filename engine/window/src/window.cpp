@@ -95,6 +95,8 @@ bool write_file(const std::filesystem::path& file, const std::vector<std::uint8_
 
 struct Window::Impl {
     Engine& e;
+    // The window, as the hook a callback that throws is logged under.
+    const FrameHook* owner = nullptr;
     WindowConfig config;
     SDL_Window* window = nullptr;
     SDL_GLContext gl = nullptr;
@@ -149,6 +151,13 @@ struct Window::Impl {
 
     explicit Impl(Engine& engine) : e(engine) {}
 
+    // A callback handed in by other modules (devices, 3D content, overlays):
+    // what it throws stops here, logged once, and the window goes on.
+    template <class F> void callback(const char* what, F&& f) {
+        if (owner) e.guarded_hook(*owner, what, std::forward<F>(f));
+        else f();
+    }
+
     ~Impl() {
         mixer.close();
         ui.reset();
@@ -193,7 +202,9 @@ struct Window::Impl {
     enum class Press { overlay, button, interface, world };
     Press press_at(glm::vec2 p, Handle<Component>& button) {
         relayout();
-        if (overlay_press && overlay_press(e, p)) return Press::overlay;
+        bool taken = false;
+        if (overlay_press) callback("overlay press", [&] { taken = overlay_press(e, p); });
+        if (taken) return Press::overlay;
         if (Button* b = hit_test(e, layout, p)) {
             button = b->handle();
             return Press::button;
@@ -210,11 +221,11 @@ struct Window::Impl {
         if (pressed && under == pressed) click(*pressed);
     }
     void click(Button& b) {
-        if (press_listener) press_listener(DevicePress{DevicePress::Kind::button, b.handle()});
+        if (press_listener) callback("press listener", [&] { press_listener(DevicePress{DevicePress::Kind::button, b.handle()}); });
         b.click();
     }
     void back() {
-        if (press_listener) press_listener(DevicePress{DevicePress::Kind::back, {}});
+        if (press_listener) callback("press listener", [&] { press_listener(DevicePress{DevicePress::Kind::back, {}}); });
         e.press_back();
     }
     static bool from_device(Uint32 type) {
@@ -450,7 +461,7 @@ struct Window::Impl {
         c.fire = held[0];
         c.jump = held[1];
         c.enter_vehicle = held[2];
-        if (controls_listener && config.devices) controls_listener(controls);
+        if (controls_listener && config.devices) callback("controls listener", [&] { controls_listener(controls); });
     }
 
     void set_fullscreen(bool on) { SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
@@ -464,7 +475,7 @@ struct Window::Impl {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 
         renderer->begin(size);
-        for (auto& s : scene_sources) s(e, *renderer);
+        for (auto& s : scene_sources) callback("scene source", [&] { s(e, *renderer); });
         if (renderer->has_content()) renderer->end();
 
         layout = layout_interface(e, glm::vec2(size));
@@ -472,7 +483,7 @@ struct Window::Impl {
         draw_interface(e, layout, *ui, button_of(pointer_button));
         draw_touch_stick();
         draw_focus();
-        for (auto& o : overlays) o(e, *ui);
+        for (auto& o : overlays) callback("overlay", [&] { o(e, *ui); });
         draw_notice();
         ui->end();
 
@@ -605,6 +616,7 @@ std::unique_ptr<Window> Window::open(Engine& e, const WindowConfig& config, std:
               reinterpret_cast<const char*>(glGetString(GL_RENDERER)), reinterpret_cast<const char*>(glGetString(GL_VERSION)));
 
     auto w = std::unique_ptr<Window>(new Window(std::move(impl)));
+    w->impl_->owner = w.get();
     e.add_hook(w.get());
     e.set_audio_backend(w.get());
     return w;
