@@ -340,6 +340,9 @@ public:
     /// after saving worked: once, until a save succeeds again.
     static constexpr std::string_view save_failed_notice =
         "Progress cannot be saved right now. The game keeps trying.";
+    /// How long the profile's own notice (PrefsStore::notice) stays on the
+    /// first screen: long enough to be read through the splash.
+    static constexpr double profile_notice_seconds = 8.0;
 
     /// Ends the run after this frame; the store is flushed first.
     void quit();

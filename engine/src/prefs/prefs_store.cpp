@@ -745,6 +745,12 @@ public:
             }
             return false;
         }
+        // A folder the game cannot write in (a read-only disk) can keep nothing.
+        if (::access(folder.c_str(), W_OK) != 0) {
+            why = fmt::format("cannot write in the profile folder {}: {}", folder.string(), std::strerror(errno));
+            ::close(fd);
+            return false;
+        }
         // Who holds it, for the message a second start shows; only a note; the
         // lock is the folder's.
         const int nfd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
