@@ -1,6 +1,20 @@
 #include "game/state/profile.h"
 
+#include <limits>
+
 #include "engine/registry.h"
+
+int saturating_add(int balance, int amount) {
+    int sum = 0;
+    if (!__builtin_add_overflow(balance, amount, &sum)) return sum;
+    return amount > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
+}
+
+int saturating_sub(int balance, int amount) {
+    int difference = 0;
+    if (!__builtin_sub_overflow(balance, amount, &difference)) return difference;
+    return amount < 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
+}
 
 void register_profile_statics(engine::Registry& r) {
     r.static_field("GameManager1.sound_value", &GameManager1::sound_value);

@@ -25,6 +25,13 @@ struct General {
     static inline int CurrentLevel = 0;
 };
 
+/// Coins and cash added and taken: the sum held at the ends of the int range
+/// instead of wrapping round, so a balance near the top earns nothing more
+/// rather than turning into a debt.
+int saturating_add(int balance, int amount);
+/// balance - amount, held at the ends of the int range the same way.
+int saturating_sub(int balance, int amount);
+
 namespace engine { class Registry; }
 
 /// Registers the run-wide statics under their code names ("GameManager1.level_no", ...).
