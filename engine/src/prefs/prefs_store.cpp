@@ -737,7 +737,8 @@ public:
             ::close(fd);
             if (err == EWOULDBLOCK) {
                 const auto pid = read_bytes(note, 31);
-                const std::string holder = pid ? pid->substr(0, pid->find('\n')) : std::string();
+                std::string holder = pid ? pid->substr(0, pid->find('\n')) : std::string();
+                holder.erase(holder.find_last_not_of(' ') + 1);
                 why = fmt::format("the profile folder {} is in use by another game{}; one game per profile", folder.string(),
                                   holder.empty() ? "" : fmt::format(" (process {})", holder));
             } else {
@@ -753,10 +754,12 @@ public:
         }
         // Who holds it, for the message a second start shows; only a note; the
         // lock is the folder's.
-        const int nfd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // Written in place at a fixed width: truncating a file on ext4 makes
+        // its close wait for the disk, milliseconds on every start.
+        const int nfd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (nfd >= 0) {
-            const std::string me = std::to_string(::getpid()) + "\n";
-            (void)!::write(nfd, me.data(), me.size());
+            const std::string me = fmt::format("{:<11}\n", ::getpid());
+            (void)!::pwrite(nfd, me.data(), me.size(), 0);
             ::close(nfd);
         }
         lock_fd_ = fd;
