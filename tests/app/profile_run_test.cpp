@@ -173,13 +173,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // SQLite alone would call this file read-only and the game would never start.
         Told{"header_flip_at_byte_18", [](const fs::path& f) { set_byte(f, 18, 3); },
-             "Saved progress was damaged and has been repaired: every value in it could be read and is kept.", 4321, true},
+             "Saved progress was damaged and has been repaired: every value is kept.", 4321, true},
         // Nothing verifies: no coins until the menu gives the first-run ten.
         Told{"garbage", [](const fs::path& f) { std::ofstream(f, std::ios::binary | std::ios::trunc) << std::string(8192, 'x'); },
-             "Saved progress was damaged and could not be read: the game starts over. The damaged file is kept.", -1, true},
+             "Saved progress was damaged and could not be read: the game starts over.", -1, true},
         Told{"newer_format", [](const fs::path& f) { set_byte(f, 63, 3); },
-             "Your profile is from a newer version of the game. It is kept as it is; progress in this game is not saved.", -1,
-             false}),
+             "Your profile is from a newer version of the game: it is kept as it is, and nothing is saved.", -1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Unusable {

@@ -1073,8 +1073,7 @@ PrefsStore PrefsStore::open(const fs::path& file) {
                 for (const auto& p : made_by_reading) fs::remove(p, ec);
                 why = found.why;
                 impl->newer = true;
-                impl->set_notice(
-                    "Your profile is from a newer version of the game. It is kept as it is; progress in this game is not saved.");
+                impl->set_notice("Your profile is from a newer version of the game: it is kept as it is, and nothing is saved.");
                 return memory_only("profile left as it is");
             case Found::damaged: {
                 const auto aside = set_aside(file, why);
@@ -1092,17 +1091,13 @@ PrefsStore PrefsStore::open(const fs::path& file) {
                     log::error(kComponent, "{}: damaged profile ({}); set aside as {}; kept the {} values that verify{}{}", name,
                                found.why, aside->string(), found.entries.size(), lost.empty() ? "" : ", dropped: ", lost);
                 if (commits_lost)
-                    impl->set_notice("Saved progress was damaged: the latest saves are lost, the game goes on from the last one "
-                                     "that could be read.");
+                    impl->set_notice("Saved progress was damaged: the latest saves are lost, the earlier ones kept.");
                 else if (found.entries.empty())
-                    impl->set_notice("Saved progress was damaged and could not be read: the game starts over. The damaged "
-                                     "file is kept.");
+                    impl->set_notice("Saved progress was damaged and could not be read: the game starts over.");
                 else if (!found.dropped.empty() || found.unreadable_part)
-                    impl->set_notice("Saved progress was damaged: what could be read is kept, the rest starts over. The "
-                                     "damaged file is kept.");
+                    impl->set_notice("Saved progress was damaged: what could be read is kept, the rest is lost.");
                 else
-                    impl->set_notice("Saved progress was damaged and has been repaired: every value in it could be read "
-                                     "and is kept.");
+                    impl->set_notice("Saved progress was damaged and has been repaired: every value is kept.");
                 kept = std::move(found.entries);
                 break;
             }
