@@ -752,10 +752,9 @@ public:
             ::close(fd);
             return false;
         }
-        // Who holds it, for the message a second start shows; only a note; the
-        // lock is the folder's.
-        // Written in place at a fixed width: truncating a file on ext4 makes
-        // its close wait for the disk, milliseconds on every start.
+        // Who holds it, for the message a second start shows (a note only: the
+        // lock is the folder's). Written in place at a fixed width: truncating
+        // a file on ext4 makes its close wait for the disk, on every start.
         const int nfd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (nfd >= 0) {
             const std::string me = fmt::format("{:<11}\n", ::getpid());
