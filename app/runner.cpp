@@ -336,8 +336,9 @@ int run_game(const RunnerOptions& options, const WindowedRun& windowed) {
     // A replay starts from the recorded profile, kept in memory: the player's own is never touched.
     auto prefs = options.replay ? engine::PrefsStore::in_memory() : engine::PrefsStore::open(file);
     // A profile the game cannot keep would lose everything earned this run:
-    // refuse to start and leave the files as they are.
-    if (!prefs.open_error().empty()) {
+    // refuse to start and leave the files as they are. A newer game's profile
+    // is the exception: the game runs on without saving, and says so on screen.
+    if (!prefs.open_error().empty() && !prefs.newer_profile()) {
         std::fprintf(stderr, "ironstreet: cannot start: %s\n", prefs.open_error().c_str());
         return 1;
     }

@@ -10,12 +10,20 @@
 //                           the writes and syncs of one changed frame (reference)
 //   BM_JournalChoice        the raw frame transaction under each journal setup,
 //                           the figures behind WAL + synchronous=FULL
+//   BM_PrefsOpen            opening a profile as the game starts (lock, the full
+//                           integrity check, every row read and checked) for a
+//                           real profile (/30 keys) and a large one (/2000),
+//                           against a bare read-only open that reads the rows;
+//                           integrity_check_us is the check alone. Goal: under
+//                           1 ms for a real profile.
 // The temp folder decides the disk being measured (TMPDIR moves it).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -282,6 +290,65 @@ void BM_JournalChoice(benchmark::State& s) {
     s.SetLabel(setup.label);
 }
 BENCHMARK(BM_JournalChoice)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// What the game leaves in a profile: the first run's keys, the vehicles'
+// prices and unlocks, weapons, levels, a few settings.
+void write_profile(const fs::path& file, int keys) {
+    auto store = engine::PrefsStore::open(file);
+    const char* named[] = {"coins", "airstrike", "controls", "gun_no", "gun_bought", "tut", "unlock_level", "FirstTime",
+                           "UnlockedLevels", "TotalScore", "SelectedBike", "jetPrice_01", "jetPrice_02", "jetPrice_03",
+                           "jetPrice_04", "Unlocked1", "Unlocked2", "Unlocked3", "Unlocked4"};
+    int n = 0;
+    for (const char* k : named)
+        if (n++ < keys) store.set_int(k, n * 37);
+    for (const char* k : {"Music", "Sound", "Volume", "Sensitivity"})
+        if (n++ < keys) store.set_float(k, 0.5f);
+    for (int i = 0; n < keys; ++i, ++n) store.set_int("level_" + std::to_string(i) + "_best", i);
+}
+
+// The bare reading: a read-only connection that reads every row.
+void raw_read(const fs::path& file) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* rows = nullptr;
+    sqlite3_prepare_v2(db, "SELECT key, value, sum FROM prefs", -1, &rows, nullptr);
+    std::int64_t sum = 0;
+    while (sqlite3_step(rows) == SQLITE_ROW) sum += sqlite3_column_int64(rows, 2);
+    benchmark::DoNotOptimize(sum);
+    sqlite3_finalize(rows);
+    sqlite3_close(db);
+}
+
+double integrity_check_seconds(const fs::path& file, int times) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const double t = seconds(times, [&] { sqlite3_exec(db, "PRAGMA integrity_check", nullptr, nullptr, nullptr); });
+    sqlite3_close(db);
+    return t / times;
+}
+
+void BM_PrefsOpen(benchmark::State& s) {
+    TempDir dir("prefs_open");
+    const fs::path file = dir.path / "profile.db";
+    write_profile(file, static_cast<int>(s.range(0)));
+    // The open alone: closing (which folds the log in) is outside the time.
+    std::optional<engine::PrefsStore> store;
+    for (auto _ : s) {
+        store = engine::PrefsStore::open(file);
+        benchmark::DoNotOptimize(store->get_int("coins"));
+        s.PauseTiming();
+        store.reset();
+        s.ResumeTiming();
+    }
+    const auto n = std::max<benchmark::IterationCount>(s.iterations(), 1);
+    // For reference: an open and its close, as one game start and exit cost.
+    s.counters["open_and_close_us"] = seconds(n, [&] { engine::PrefsStore::open(file); }) / static_cast<double>(n) * 1e6;
+    s.counters["x_raw"] = seconds(n, [&] { auto again = engine::PrefsStore::open(file); }) / seconds(n, [&] { raw_read(file); });
+    s.counters["integrity_check_us"] = integrity_check_seconds(file, 200) * 1e6;
+    s.counters["file_kb"] = static_cast<double>(fs::file_size(file)) / 1024.0;
+    s.SetLabel(s.range(0) <= 30 ? "a real profile (goal: under 1 ms)" : "a large profile");
+}
+BENCHMARK(BM_PrefsOpen)->Arg(30)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,12 +1,14 @@
 // Fuzz target: opening the profile store on any bytes. The input is the
 // profile file; after a line "\n--wal--\n" the rest is its write-ahead log.
-// Whatever the bytes, the store opens (a damaged file set aside), reads,
-// takes a write and commits, and what it then holds reopens the same.
+// Whatever the bytes, the store opens (a damaged file set aside, and the
+// player told), reads, takes a write and commits, and what it then holds
+// reopens the same; a newer game's profile is left byte for byte.
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,11 @@ fs::path work_dir() {
         return base / ("ironstreet-fuzz-profile-" + std::to_string(::getpid()));
     }();
     return dir;
+}
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void write(const fs::path& p, std::string_view bytes) {
@@ -50,6 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::map<std::string, int> ints;
     {
         auto store = engine::PrefsStore::open(file);
+        if (fs::exists(fs::path(file) += ".damaged-1") && store.notice().empty()) __builtin_trap();  // damage not told
+        if (store.newer_profile()) {
+            store.set_int("coins", 1);
+            store.commit();
+            if (read(file) != input.substr(0, split)) __builtin_trap();  // a newer profile was changed
+        }
         if (!store.open_error().empty()) return 0;  // refused: nothing more to check
         (void)store.all_floats();
         store.set_int("coins", store.get_int("coins") + 1);

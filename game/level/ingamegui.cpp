@@ -105,7 +105,7 @@ void ingamegui::set_values() {
     const int earned = level_no * 100;
     set_text(coins_earn, std::to_string(earned));
     auto& prefs = engine().prefs();
-    prefs.set_int("coins", prefs.get_int("coins") + earned);
+    prefs.set_int("coins", saturating_add(prefs.get_int("coins"), earned));
     const int unlock = prefs.get_int("unlock_level");
     // At least, not equal: winning an old level opens the next locked one too.
     if (unlock >= level_no) prefs.set_int("unlock_level", std::min(unlock + 1, level_selection::totel_level));
@@ -195,7 +195,7 @@ void ingamegui::reward_giving() {
     const int bonus = GameManager1::level_no * 200;
     set_text(double_txt, std::to_string(bonus));
     auto& prefs = engine().prefs();
-    prefs.set_int("coins", prefs.get_int("coins") + bonus);
+    prefs.set_int("coins", saturating_add(prefs.get_int("coins"), bonus));
     engine().set_active(double_panel, true);
     engine().set_active(complete_panel, true);
 }

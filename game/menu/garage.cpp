@@ -5,6 +5,7 @@
 #include "game/menu/main_manu.h"
 #include "game/menu/menu_flow.h"
 #include "game/menu/mission_selection.h"
+#include "game/state/profile.h"
 #include "kit/tween.h"
 
 using engine::Canvas;
@@ -104,12 +105,13 @@ void Garrage::HideAllVehicles() {
 void Garrage::Buy() {
     menu::play_click_sound(engine());
     auto& prefs = engine().prefs();
+    if (currCarPrice < 0) return;  // a price below zero is no price: it would pay the buyer
     if (prefs.get_int("TotalScore") < currCarPrice) {
         HideAllVehicles();
         engine().set_active(cashDialog, true);
         return;
     }
-    prefs.set_int("TotalScore", prefs.get_int("TotalScore") - currCarPrice);
+    prefs.set_int("TotalScore", saturating_sub(prefs.get_int("TotalScore"), currCarPrice));
     prefs.set_int("Unlocked" + std::to_string(count), count);
 }
 

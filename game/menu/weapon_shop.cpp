@@ -94,7 +94,7 @@ void weaponSelection::buy_gun(engine::Handle<engine::Text> price) {
     auto& e = engine();
     auto* price_text = e.get(price);
     const auto cost = price_text ? parse_int(price_text->text) : std::nullopt;
-    if (!cost) return;
+    if (!cost || *cost < 0) return;  // a price below zero is no price: it would pay the buyer
     auto* shown = e.get(coins_text);
     if (!shown || !parse_int(shown->text)) return;
     // The shown balance may be stale; the stored one is what the player has.
@@ -104,7 +104,7 @@ void weaponSelection::buy_gun(engine::Handle<engine::Text> price) {
         invoke("onpen_nec_panel", 0.2f);
         return;
     }
-    prefs.set_int("coins", balance - *cost);
+    prefs.set_int("coins", saturating_sub(balance, *cost));
     prefs.set_int("gun_bought", std::max(highest_gun_bought(prefs), current_gun));
     setValues();
     if (gun* card = shown_card(e, object().handle())) card->active_panel();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/log.h"
+#include "game/state/profile.h"
 
 void show_value::show(int value) {
     if (auto* text = object().get_component<engine::Text>()) text->text = std::to_string(value);
@@ -17,6 +18,6 @@ void show_value::calculate_values() {
 
 void show_value::reward_complete() {
     auto& prefs = engine().prefs();
-    prefs.set_int("coins", prefs.get_int("coins") + 100);
+    prefs.set_int("coins", saturating_add(prefs.get_int("coins"), 100));
     show(prefs.get_int("coins"));
 }

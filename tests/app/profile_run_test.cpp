@@ -91,6 +91,96 @@ TEST(ProfileRun, OneGamePerDataFolderAndAKilledGameLeavesNoStaleLock) {
     EXPECT_EQ(third.wait(), 0);
 }
 
+// The lock is the data folder's own: deleting any file in it, the lock note
+// or the profile itself, lets no second game in.
+TEST(ProfileRun, DeletingTheLockFileOrTheProfileLetsNoSecondGameIn) {
+    test::TempDir dir;
+    const fs::path data = dir.path() / "data";
+    test::Child first(game(data, {"--drive"}));
+    ASSERT_NE(first.ask(R"({"cmd":"pref_set","key":"coins","int":150})"), "");
+    ASSERT_NE(first.ask(R"({"cmd":"step","frames":1})"), "");
+    for (const char* gone : {"profile.db.lock", "profile.db"}) {
+        SCOPED_TRACE(std::string("deleted ") + gone);
+        ASSERT_TRUE(fs::remove(data / gone));
+        const Ended second = run_to_end(game(data, {"--frames", "1"}));
+        EXPECT_EQ(second.code, 1) << second.output;
+        EXPECT_NE(second.output.find("in use by another game"), std::string::npos) << second.output;
+    }
+    first.close_input();
+    EXPECT_EQ(first.wait(), 0);
+}
+
+// A game that ran on `data`, earned 4321 coins and quit cleanly.
+void earn_and_quit(const fs::path& data) {
+    test::Child g(game(data, {"--drive"}));
+    ASSERT_NE(g.ask(R"({"cmd":"pref_set","key":"coins","int":4321})"), "");
+    ASSERT_NE(g.ask(R"({"cmd":"step","frames":1})"), "");
+    g.close_input();
+    ASSERT_EQ(g.wait(), 0);
+}
+
+void set_byte(const fs::path& file, std::size_t at, char value) {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(at));
+    f.put(value);
+}
+
+struct Told {
+    const char* name;
+    std::function<void(const fs::path& profile)> damage;
+    const char* notice;  // what the first screen says
+    int coins;           // what the game starts with (-1: none)
+    bool saves;          // whether the run's earnings are kept
+};
+void PrintTo(const Told& c, std::ostream* os) { *os << c.name; }
+
+class ProfileTold : public ::testing::TestWithParam<Told> {};
+
+TEST_P(ProfileTold, TheFirstScreenSaysWhatHappenedToTheProfile) {
+    const Told c = GetParam();
+    test::TempDir dir;
+    const fs::path data = dir.path() / "data";
+    earn_and_quit(data);
+    c.damage(data / "profile.db");
+    const auto before = snapshot(data);
+
+    test::Child g(game(data, {"--drive"}));
+    const json notices = json::parse(g.ask(R"({"cmd":"notices"})"));
+    EXPECT_EQ(notices.value("current", json()), c.notice) << notices;
+    const json prefs = json::parse(g.ask(R"({"cmd":"prefs"})"));
+    EXPECT_EQ(prefs.at("ints").value("coins", -1), c.coins) << prefs;
+    ASSERT_NE(g.ask(R"({"cmd":"pref_set","key":"coins","int":777})"), "");
+    ASSERT_NE(g.ask(R"({"cmd":"step","frames":60})"), "");
+    g.close_input();
+    EXPECT_EQ(g.wait(), 0);
+    if (!c.saves) {
+        auto after = snapshot(data);
+        after.erase((data / "profile.db.lock").string());
+        auto was = before;
+        was.erase((data / "profile.db.lock").string());
+        EXPECT_EQ(after, was) << "the newer profile was touched";
+    }
+
+    test::Child again(game(data, {"--drive"}));
+    const json later = json::parse(again.ask(R"({"cmd":"prefs"})"));
+    EXPECT_EQ(later.at("ints").value("coins", -1), c.saves ? 777 : -1) << later;
+    again.close_input();
+    EXPECT_EQ(again.wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, ProfileTold,
+    ::testing::Values(
+        // SQLite alone would call this file read-only and the game would never start.
+        Told{"header_flip_at_byte_18", [](const fs::path& f) { set_byte(f, 18, 3); },
+             "Saved progress was damaged and has been repaired: every value is kept.", 4321, true},
+        // Nothing verifies: no coins until the menu gives the first-run ten.
+        Told{"garbage", [](const fs::path& f) { std::ofstream(f, std::ios::binary | std::ios::trunc) << std::string(8192, 'x'); },
+             "Saved progress was damaged and could not be read: the game starts over.", -1, true},
+        Told{"newer_format", [](const fs::path& f) { set_byte(f, 63, 3); },
+             "Your profile is from a newer version of the game: it is kept as it is, and nothing is saved.", -1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct Unusable {
     const char* name;
     // Prepares the place under `dir`; returns the --data-dir value, or "" to skip.

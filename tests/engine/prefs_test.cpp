@@ -3,6 +3,7 @@
 // is set aside untouched while a fresh profile starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cerrno>
@@ -28,6 +29,8 @@
 #include <unistd.h>
 
 #include <sqlite3.h>
+
+#include <fmt/format.h>
 
 #include "engine/log.h"
 #include "engine/prefs.h"
@@ -213,7 +216,7 @@ TEST_F(PrefsFileTest, EveryValueAndKeySurvivesReopen) {
 }
 
 TEST_F(PrefsFileTest, DestructionCommitsIncludingAStoreReplacedByMove) {
-    const fs::path other = dir_ / "other.db";
+    const fs::path other = dir_ / "other" / "other.db";  // one store per folder
     {
         auto a = PrefsStore::open(file());
         a.set_int("coins", 5);
@@ -615,11 +618,6 @@ INSTANTIATE_TEST_SUITE_P(
                        write_sqlite(f, "PRAGMA application_id = 1230131022; PRAGMA user_version = 1;"
                                        "CREATE TABLE prefs (key TEXT PRIMARY KEY, amount, note);");
                    }},
-        DamageCase{"profile_from_a_later_version",
-                   [](const fs::path& f) {
-                       write_real_profile(f);
-                       write_sqlite(f, "PRAGMA user_version = 3;");
-                   }},
         DamageCase{"profile_holding_text",
                    [](const fs::path& f) {
                        write_real_profile(f);
@@ -807,6 +805,54 @@ TEST_F(PrefsFileTest, AFlippedBitAnywhereNeverChangesAValueSilently) {
     EXPECT_GT(reported, 0) << "no flip was noticed at all";
 }
 
+// The header is where one bit can make SQLite refuse a sound file (read-only,
+// unsupported format): whatever bit flips there, the game starts on it, with
+// its values or with the damage set aside, except a higher format number,
+// which is a newer game's profile and left alone.
+TEST_F(PrefsFileTest, AFlippedHeaderBitNeverStopsTheGameStarting) {
+    test::ExpectErrors expected("", "", 0);  // damage reports are this test's subject
+    const fs::path pristine = dir_ / "pristine.db";
+    write_earned_profile(pristine);
+    const std::string bytes = *read_file(pristine);
+    // Every byte with one bit (a different one each time), and every bit of
+    // the fields SQLite refuses a file for.
+    std::vector<std::pair<std::size_t, int>> flips;
+    for (std::size_t at = 0; at < 100; ++at) flips.emplace_back(at, static_cast<int>(at % 8));
+    for (std::size_t at : {18, 19, 20, 21, 47, 59, 60, 63})
+        for (int bit = 0; bit < 8; ++bit) flips.emplace_back(at, bit);
+    for (const auto& [at, bit] : flips) {
+        {
+            const std::string what = "bit " + std::to_string(bit) + " of byte " + std::to_string(at);
+            std::string damaged = bytes;
+            damaged[at] = static_cast<char>(damaged[at] ^ (1 << bit));
+            const fs::path case_dir = dir_ / "flip";
+            fs::create_directories(case_dir);
+            write_file(case_dir / "profile.db", damaged);
+            const auto from = engine::log::next_index();
+            {
+                auto store = PrefsStore::open(case_dir / "profile.db");
+                std::int32_t format = 0;  // the header's format number, big-endian at 60
+                for (std::size_t i = 60; i < 64; ++i)
+                    format = static_cast<std::int32_t>((static_cast<std::uint32_t>(format) << 8) | static_cast<unsigned char>(damaged[i]));
+                if (format > 2) {
+                    EXPECT_TRUE(store.newer_profile()) << what;
+                } else {
+                    EXPECT_EQ(store.file(), case_dir / "profile.db") << what << ": " << store.open_error();
+                    expect_values_kept_or_reported(store, from, what);
+                    if (!prefs_errors(from).empty()) {
+                        EXPECT_FALSE(store.notice().empty()) << what << ": damage the player was not told of";
+                    }
+                    if (at >= 60 && at < 64) {
+                        EXPECT_EQ(store.get_int("coins"), 1234) << what << ": the rows carry their own checks";
+                    }
+                }
+            }
+            fs::remove_all(case_dir);
+            if (HasFailure()) return;
+        }
+    }
+}
+
 TEST_F(PrefsFileTest, AProfileCutShortKeepsWhatVerifiesAndSaysSo) {
     test::ExpectErrors expected("", "", 0);  // damage reports are this test's subject
     for (const std::uintmax_t cut : {std::uintmax_t{1}, std::uintmax_t{4096}}) {
@@ -907,6 +953,192 @@ TEST_F(PrefsFileTest, ADamagedWriteAheadLogIsSetAsideAndReported) {
     EXPECT_EQ(store.get_int("coins"), 1234) << "the values of the file itself verify";
     EXPECT_FALSE(store.has_key("frame") && store.get_int("frame") != 5) << "a frame's value from a damaged log";
 }
+
+// ---- damaged profiles by kind: what is kept, what the player is told -------
+
+// The sum column of every row of a profile, by key.
+std::map<std::string, std::int64_t> sums_of(const fs::path& file) {
+    std::map<std::string, std::int64_t> out;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT key, sum FROM prefs", -1, &s, nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        out[reinterpret_cast<const char*>(sqlite3_column_text(s, 0))] = sqlite3_column_int64(s, 1);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return out;
+}
+
+// Two cell pointers of the table's only page swapped: every row and every
+// check intact, the rows out of key order (what SQLite's quick check passes).
+void swap_two_rows(const fs::path& file) {
+    std::string b = *read_file(file);
+    const std::size_t page = (std::size_t(static_cast<unsigned char>(b[16])) << 8) | static_cast<unsigned char>(b[17]);
+    ASSERT_EQ(b.size(), 2 * page) << "expected the rows on one page";
+    const std::size_t cells = page + 8;  // a leaf page's cell pointers
+    ASSERT_EQ(b[page], 10) << "expected the table's leaf";
+    std::swap(b[cells], b[cells + 2]);
+    std::swap(b[cells + 1], b[cells + 3]);
+    write_file(file, b);
+}
+
+// "coins" stored twice, both rows with their own good check (1234 and 99999).
+void store_coins_twice(const fs::path& file) {
+    const fs::path other = file.parent_path() / "other" / "profile.db";
+    {
+        auto store = PrefsStore::open(other);
+        store.set_int("coins", 99999);
+    }
+    const auto extra = sums_of(other).at("coins");
+    const auto sums = sums_of(file);
+    fs::remove(file);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    // Built with a key of two columns, which allows the second row, then
+    // the schema given back its real text.
+    sql(db, "PRAGMA application_id = 1230131022; PRAGMA user_version = 2;"
+            "CREATE TABLE prefs (key TEXT NOT NULL, value, sum INTEGER, PRIMARY KEY (key, value)) WITHOUT ROWID;");
+    std::string rows;
+    for (const auto& [k, v] : kEarned) rows += fmt::format("INSERT INTO prefs VALUES ('{}', {}, {});", k, v, sums.at(k));
+    rows += fmt::format("INSERT INTO prefs VALUES ('Volume', {}, {});", static_cast<double>(0.8f), sums.at("Volume"));
+    rows += fmt::format("INSERT INTO prefs VALUES ('coins', 99999, {});", extra);
+    sql(db, rows.c_str());
+    sql(db, "PRAGMA writable_schema = ON;"
+            "UPDATE sqlite_schema SET sql = 'CREATE TABLE prefs (key TEXT PRIMARY KEY NOT NULL, value, sum INTEGER) WITHOUT ROWID'"
+            " WHERE name = 'prefs';");
+    sqlite3_close(db);
+    fs::remove_all(other.parent_path());
+}
+
+void flip_bit(const fs::path& file, std::size_t at, int bit) {
+    std::string b = *read_file(file);
+    b[at] = static_cast<char>(b[at] ^ (1 << bit));
+    write_file(file, b);
+}
+
+// What a kill -9 leaves after five commits, the log's first frame damaged.
+void damage_the_log(const fs::path& file) {
+    const fs::path crashed = file.parent_path() / "crashed";
+    fs::create_directories(crashed);
+    {
+        auto store = PrefsStore::open(file);
+        for (int frame = 1; frame <= 5; ++frame) {
+            store.set_int("frame", frame);
+            ASSERT_TRUE(store.commit());
+        }
+        fs::copy_file(file, crashed / "profile.db");
+        fs::copy_file(with_suffix(file, "-wal"), crashed / "profile.db-wal");
+    }
+    fs::copy_file(crashed / "profile.db", file, fs::copy_options::overwrite_existing);
+    fs::copy_file(crashed / "profile.db-wal", with_suffix(file, "-wal"), fs::copy_options::overwrite_existing);
+    fs::remove_all(crashed);
+    flip_bit(with_suffix(file, "-wal"), 32 + 24 + 100, 4);
+}
+
+struct KindCase {
+    const char* name;
+    std::function<void(const fs::path&)> damage;  // applied to the earned profile
+    std::vector<std::string> lost;  // earned keys gone; {"?"}: some, which ones unknown
+    const char* logged;             // in the one error line
+    const char* told;               // in the player's notice
+    bool set_aside = true;          // else left as it was
+};
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
+class PrefsDamageKind : public PrefsFileTest, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(PrefsDamageKind, KeepsWhatVerifiesTellsThePlayerAndTheNextStartWorks) {
+    test::ExpectErrors expected("", "", 0);  // damage reports are this test's subject
+    const KindCase& c = GetParam();
+    write_earned_profile(file());
+    c.damage(file());
+    const auto original = read_file(file());
+    const auto original_log = read_file(with_suffix(file(), "-wal"));
+    std::map<std::string, int> earned = kEarned;
+    earned["Volume"] = 0;
+    {
+        auto store = PrefsStore::open(file());
+        const auto errors = prefs_errors(log_from_);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].text.find(c.logged), std::string::npos) << errors[0].text;
+        EXPECT_NE(store.notice().find(c.told), std::string::npos) << store.notice();
+        EXPECT_EQ(store.newer_profile(), !c.set_aside);
+        if (c.set_aside) {
+            EXPECT_EQ(store.file(), file());
+            EXPECT_TRUE(store.open_error().empty()) << store.open_error();
+            EXPECT_TRUE(holds_bytes(aside(1), original)) << "the damaged file was not kept byte for byte";
+        } else {
+            EXPECT_TRUE(store.file().empty()) << "a newer profile must not be written to";
+            EXPECT_FALSE(any_set_aside());
+        }
+        if (c.set_aside && c.lost != std::vector<std::string>{"?"}) {
+            for (const auto& [k, v] : earned) {
+                const bool gone = std::find(c.lost.begin(), c.lost.end(), k) != c.lost.end();
+                EXPECT_EQ(store.has_key(k), !gone) << "key " << k;
+                if (!gone && k != "Volume") {
+                    EXPECT_EQ(store.get_int(k), v) << "key " << k;
+                }
+            }
+            if (store.has_key("Volume")) {
+                EXPECT_EQ(store.get_float("Volume"), 0.8f);
+            }
+        } else if (c.set_aside) {
+            expect_values_kept_or_reported(store, log_from_, c.name);
+            EXPECT_LT(store.all_ints().size() + store.all_floats().size(), earned.size()) << "expected something lost";
+        }
+        store.set_int("coins", 99999);
+        store.commit();
+    }
+    const auto again = engine::log::next_index();
+    auto store = PrefsStore::open(file());
+    if (c.set_aside) {
+        EXPECT_TRUE(prefs_errors(again).empty()) << "the fresh profile was taken for damaged";
+        EXPECT_TRUE(store.notice().empty()) << store.notice();
+        EXPECT_EQ(store.get_int("coins"), 99999) << "the save after the damage was lost";
+        EXPECT_FALSE(fs::exists(aside(2)));
+    } else {
+        EXPECT_TRUE(holds_bytes(file(), original)) << "the newer profile was changed";
+        EXPECT_TRUE(holds_bytes(with_suffix(file(), "-wal"), original_log));
+        EXPECT_FALSE(any_set_aside());
+        EXPECT_NE(store.notice().find(c.told), std::string::npos) << "told again at every start";
+    }
+}
+
+const char* const kRepaired = "has been repaired";
+const char* const kSomeKept = "what could be read is kept";
+
+INSTANTIATE_TEST_SUITE_P(
+    Prefs, PrefsDamageKind,
+    ::testing::Values(
+        KindCase{"rows_out_of_key_order", swap_two_rows, {}, "row not in PRIMARY KEY order", kRepaired},
+        KindCase{"key_stored_twice", store_coins_twice, {"coins"},
+                 "stored twice with different values", kSomeKept},
+        // Read-only says SQLite, which is not so.
+        KindCase{"header_flip_at_byte_18", [](const fs::path& f) { flip_bit(f, 18, 0); }, {}, "byte 18: write format 3",
+                 kRepaired},
+        // Unsupported format says SQLite, which is not so.
+        KindCase{"header_flip_at_byte_47", [](const fs::path& f) { flip_bit(f, 47, 0); }, {}, "byte 47: schema format 5",
+                 kRepaired},
+        KindCase{"header_flip_at_byte_47_to_zero", [](const fs::path& f) { flip_bit(f, 47, 2); }, {},
+                 "byte 47: schema format 0", kRepaired},
+        KindCase{"truncated_by_a_byte", [](const fs::path& f) { resize(f, fs::file_size(f) - 1); }, {"?"}, "cut short",
+                 kSomeKept},
+        KindCase{"truncated_to_its_header_page", [](const fs::path& f) { resize(f, 4096); },
+                 {"coins", "unlock_level", "gun_no", "airstrike", "Volume"}, "no value verifies", "could not be read"},
+        KindCase{"damaged_log", damage_the_log, {}, "write-ahead log", "the latest saves are lost"},
+        KindCase{"newer_format", [](const fs::path& f) { write_sqlite(f, "PRAGMA user_version = 3;"); }, {},
+                 "newer version of the game (profile format 3", "from a newer version of the game", false},
+        KindCase{"newer_format_with_its_log",
+                 [](const fs::path& f) {
+                     sqlite3* db = nullptr;
+                     ASSERT_EQ(sqlite3_open(f.c_str(), &db), SQLITE_OK);
+                     sql(db, "PRAGMA journal_mode = WAL; PRAGMA user_version = 7;");
+                     ASSERT_EQ(sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+                     sqlite3_close(db);
+                 },
+                 {}, "profile format 7", "from a newer version of the game", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- one game per profile ---------------------------------------------------
 

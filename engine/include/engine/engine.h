@@ -381,6 +381,9 @@ public:
     /// went back to the fallback scene (or the build's first).
     static constexpr std::string_view load_failed_notice =
         "That screen could not be loaded (its files may be damaged), so the game went back.";
+    /// How long the profile's own notice (PrefsStore::notice) stays on the
+    /// first screen: long enough to be read through the splash.
+    static constexpr double profile_notice_seconds = 8.0;
 
     /// Ends the run after this frame; the store is flushed first.
     void quit();

@@ -18,14 +18,17 @@ public:
     static PrefsStore in_memory();
 
     /// Opens (or creates) the store at `file`, creating parent folders, and
-    /// holds "<file>.lock" (flock) until the store dies: one game per profile.
-    /// A damaged file (not SQLite, cut short, a value failing its check, a
-    /// damaged write-ahead log) is renamed aside ("<file>.damaged-<n>") as it
-    /// was, and a fresh profile starts with every value that still verifies;
-    /// the log names what was dropped. When the file cannot be used at all
-    /// (locked by another game, read-only, a folder in its place, ...) the
-    /// store keeps values in memory only, touches nothing, and open_error()
-    /// says why. Never throws.
+    /// holds a lock (flock) on the folder of `file` until the store dies: one
+    /// game per profile folder, whatever is deleted inside it. A damaged file
+    /// (not SQLite, cut short, rows out of order or a key stored twice, a
+    /// damaged header, a value failing its check, a damaged write-ahead log)
+    /// is renamed aside ("<file>.damaged-<n>") as it was, and a fresh profile
+    /// starts with every value that still verifies; the log names what was
+    /// dropped and notice() tells the player. A profile of a newer format is
+    /// left as it is: the store keeps values in memory only (newer_profile()).
+    /// When the file cannot be used at all (locked by another game, read-only,
+    /// a folder in its place, ...) the store keeps values in memory only,
+    /// touches nothing, and open_error() says why. Never throws.
     static PrefsStore open(const std::filesystem::path& file);
 
     /// Default profile file: $XDG_DATA_HOME/ironstreet/profile.db, else ~/.local/share/ironstreet/profile.db.
@@ -60,6 +63,15 @@ public:
     /// Why open() could not use its file ("<path>: <what> (<reason>)"); empty
     /// when the store is backed by its file, and for in_memory().
     const std::string& open_error() const;
+
+    /// What the player is to read as the game starts about what open() had to
+    /// do (a damaged profile set aside, values lost or reset, saves lost from
+    /// a damaged log, a newer profile left alone); empty when nothing happened.
+    const std::string& notice() const;
+
+    /// Whether open() found a profile written by a newer version of the game:
+    /// left untouched, and this run saves nothing (open_error() says so too).
+    bool newer_profile() const;
 
     /// Why the last commit() failed (full disk, ...); empty while saving works.
     const std::string& save_error() const;

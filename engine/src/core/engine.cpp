@@ -109,6 +109,9 @@ Engine::Engine(EngineConfig config, PrefsStore prefs, Registry& registry)
     objects_.reserve(256);
     components_.reserve(1024);
     g_current = this;
+    // What opening the profile had to do (damage set aside, a newer profile
+    // left alone) is the first thing the player reads, over the first screen.
+    if (!prefs_.notice().empty()) service<Notices>().show(prefs_.notice(), profile_notice_seconds);
 }
 
 Engine::~Engine() {

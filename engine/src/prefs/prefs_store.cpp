@@ -12,6 +12,7 @@
 #include <optional>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -35,9 +36,11 @@
 // row that fails it is dropped, never loaded as a different number. Version 1
 // had no sum column; such a profile is upgraded when it opens.
 //
-// Beside the profile, "<file>.lock" is held with flock for as long as the
-// store is open: one game per profile. The kernel drops it when the process
-// dies, so a killed game never leaves a stale lock.
+// The profile's folder is held with flock for as long as the store is open:
+// one game per profile folder. The lock is on the folder itself, so no file
+// deleted or renamed inside it lets a second game in, and the kernel drops it
+// when the process dies, so a killed game never leaves a stale lock.
+// "<file>.lock" only names the process holding it, for the refusal message.
 //
 // Durability: WAL journal with synchronous=FULL. A commit appends the changed
 // pages to the WAL and fsyncs it once, so a returned commit() survives a power
@@ -47,7 +50,8 @@
 // lose the last few committed frames on power loss. A new profile is built
 // under a temporary name and renamed into place, so no crash leaves it half-made.
 // Opening reads the file read-only first: a file found damaged is set aside
-// exactly as it was.
+// exactly as it was. A profile of a higher format (a newer game wrote it) is
+// never touched: this run keeps its values in memory only.
 
 namespace engine {
 namespace {
@@ -239,6 +243,57 @@ std::uint64_t file_size_or_zero(const fs::path& p) {
     return ec ? 0 : n;
 }
 
+std::uint32_t be16(const std::string& b, std::size_t at) {
+    return (std::uint32_t(static_cast<unsigned char>(b[at])) << 8) | std::uint32_t(static_cast<unsigned char>(b[at + 1]));
+}
+
+// A header field SQLite takes on trust that every profile of ours holds at one
+// value, and the value it is set back to for reading what verifies.
+struct HeaderField {
+    std::size_t at, size;
+    std::uint32_t low, high;  // the values SQLite writes for a profile of ours
+    std::uint32_t repair;
+    const char* what;
+};
+constexpr HeaderField kHeaderFields[] = {
+    {18, 1, 1, 2, 2, "write format"},  // above 2 SQLite calls the file read-only
+    {19, 1, 1, 2, 2, "read format"},   // above 2 it cannot read it at all
+    {20, 1, 0, 0, 0, "reserved bytes per page"},
+    {21, 1, 64, 64, 64, "largest payload fraction"},
+    {22, 1, 32, 32, 32, "smallest payload fraction"},
+    {23, 1, 32, 32, 32, "leaf payload fraction"},
+    {44, 4, 1, 4, 4, "schema format"},  // above 4 SQLite says "unsupported file format"
+    {56, 4, 1, 1, 1, "text encoding"},  // the store writes UTF-8 only
+};
+
+struct HeaderFault {
+    std::string why;
+    std::string repaired;  // the first 100 bytes with every faulty field set back
+};
+
+// A flipped bit in these fields makes SQLite call a sound profile read-only,
+// of an unsupported format or of another text encoding, none of it true, and
+// the game could then never start on it. Checked on a file whose header names
+// it ours (its application id); anything else is left to SQLite's own checks.
+std::optional<HeaderFault> header_fault(const fs::path& file) {
+    const auto header = read_bytes(file, 100);
+    if (!header || header->size() < 100 || header->compare(0, 16, std::string("SQLite format 3\0", 16)) != 0)
+        return std::nullopt;
+    if (be32(*header, 68) != static_cast<std::uint32_t>(kApplicationId)) return std::nullopt;
+    HeaderFault fault{{}, *header};
+    for (const HeaderField& f : kHeaderFields) {
+        const std::uint32_t v = f.size == 1 ? static_cast<unsigned char>((*header)[f.at]) : be32(*header, f.at);
+        if (v >= f.low && v <= f.high) continue;
+        if (!fault.why.empty()) fault.why += ", ";
+        fault.why += fmt::format("byte {}: {} {} (expected {})", f.at + f.size - 1, f.what, v,
+                                 f.low == f.high ? fmt::format("{}", f.low) : fmt::format("{} to {}", f.low, f.high));
+        for (std::size_t i = 0; i < f.size; ++i)
+            fault.repaired[f.at + i] = static_cast<char>(f.repair >> (8 * (f.size - 1 - i)));
+    }
+    if (fault.why.empty()) return std::nullopt;
+    return fault;
+}
+
 // SQLite reads a page cut short as if zero-filled and its quick check passes
 // it: the file's size must be whole pages, and (with no log pending) as many
 // as its header counts.
@@ -246,7 +301,7 @@ std::optional<std::string> size_fault(const fs::path& file) {
     const auto header = read_bytes(file, 100);
     if (!header || header->size() < 100 || header->compare(0, 16, std::string("SQLite format 3\0", 16)) != 0)
         return std::nullopt;  // empty or not SQLite at all: SQLite's own checks say so
-    std::uint32_t page = (std::uint32_t(static_cast<unsigned char>((*header)[16])) << 8) | static_cast<unsigned char>((*header)[17]);
+    std::uint32_t page = be16(*header, 16);
     if (page == 1) page = 65536;
     if (page < 512 || (page & (page - 1)) != 0) return std::nullopt;
     const std::uint64_t size = file_size_or_zero(file);
@@ -309,6 +364,7 @@ std::optional<std::string> wal_fault(const fs::path& wal) {
 // What an existing file turned out to be.
 enum class Found {
     profile,      // sound, entries loaded
+    newer,        // ours, of a higher format: a newer game wrote it, leave it alone
     empty,        // an SQLite file with nothing in it yet (first launch cut short)
     damaged,      // garbage, truncated, corrupt, someone else's schema or values
     unavailable,  // could not be read right now (locked, I/O, permissions): leave it alone
@@ -396,7 +452,10 @@ Inspection inspect(const fs::path& file, int open_flags) {
     std::string verdict;
     {
         sqlite3_stmt* raw = nullptr;
-        rc = sqlite3_prepare_v2(db.get(), "PRAGMA quick_check", -1, &raw, nullptr);
+        // Not quick_check: rows out of key order pass it, and every save
+        // then adds a second row for a key while the old one wins each start.
+        // The profile is a few pages; the full check costs little.
+        rc = sqlite3_prepare_v2(db.get(), "PRAGMA integrity_check", -1, &raw, nullptr);
         Stmt check(raw);
         if (rc != SQLITE_OK) return fail(rc, db_error(db.get()));
         while ((rc = sqlite3_step(check.get())) == SQLITE_ROW) {
@@ -423,9 +482,20 @@ Inspection inspect(const fs::path& file, int open_flags) {
         if (!structure_sound) return damaged("integrity check: " + verdict);
         return damaged(fmt::format("not an Ironstreet profile (application id {:#x})", *app_id));
     }
+    if (*version > kFormatVersion) {
+        // Whatever its state, it is the newer game's to judge.
+        out.found = Found::newer;
+        out.version = static_cast<int>(*version);
+        out.why = fmt::format("written by a newer version of the game (profile format {}, this game reads up to {})",
+                              *version, kFormatVersion);
+        return out;
+    }
+    // A format number no game wrote (0, below zero: a flipped bit) is damage,
+    // but the rows still carry their checks: read as the current format.
+    std::string bad_version;
     if (*version != kFormatVersion && *version != kFirstFormatVersion)
-        return damaged(fmt::format("expected profile format {}, found {}", kFormatVersion, *version));
-    out.version = static_cast<int>(*version);
+        bad_version = fmt::format("expected profile format {}, found {}", kFormatVersion, *version);
+    out.version = bad_version.empty() ? static_cast<int>(*version) : kFormatVersion;
     const bool checked = out.version == kFormatVersion;
     // Without checks no row can be trusted once the structure fails.
     if (!checked && !structure_sound) return damaged("integrity check: " + verdict);
@@ -456,6 +526,7 @@ Inspection inspect(const fs::path& file, int open_flags) {
     Stmt rows(raw);
     if (rc != SQLITE_OK) return fail(rc, db_error(db.get()));
     std::string first_fault;
+    std::unordered_set<std::string> seen;
     while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
         std::string why;
         std::string key;
@@ -472,6 +543,21 @@ Inspection inspect(const fs::path& file, int open_flags) {
             why = fmt::format("key \"{}\": its value fails its check", key);
             v.reset();
         }
+        // Two rows for one key: which one the last save wrote cannot be
+        // told, so a key stored twice keeps its value only when every row
+        // agrees; otherwise it is dropped, never guessed.
+        if (!seen.insert(key).second) {
+            const auto it = out.entries.find(key);
+            const bool agrees = v && it != out.entries.end() && it->second.now == *v;
+            why = fmt::format("key \"{}\" is stored twice{}", key, agrees ? "" : " with different values");
+            if (!checked) return damaged(why);
+            if (first_fault.empty()) first_fault = why;
+            if (!agrees && it != out.entries.end()) {
+                out.entries.erase(it);
+                out.dropped.push_back(key);
+            }
+            continue;
+        }
         if (!v) {
             if (!checked) return damaged(why);
             if (first_fault.empty()) first_fault = why;
@@ -486,15 +572,17 @@ Inspection inspect(const fs::path& file, int open_flags) {
         out.unreadable_part = true;
         if (first_fault.empty()) first_fault = db_error(db.get());
     }
-    if (!structure_sound) return damaged("integrity check: " + verdict);
+    if (!bad_version.empty()) first_fault = bad_version + (first_fault.empty() ? "" : "; " + first_fault);
+    if (!structure_sound) return damaged("integrity check: " + verdict + (first_fault.empty() ? "" : "; " + first_fault));
     if (!first_fault.empty()) return damaged(first_fault);
     out.found = Found::profile;
     return out;
 }
 
 // Reads what verifies out of a copy of the profile and its log: SQLite must
-// write to replay a log, and the original is to be set aside as it was.
-Inspection inspect_copy(const fs::path& file) {
+// write to replay a log, and the original is to be set aside as it was. With
+// `header`, the copy's first 100 bytes are replaced by it (a repaired header).
+Inspection inspect_copy(const fs::path& file, const std::string* header = nullptr) {
     const fs::path copy = with_suffix(file, ".salvage");
     std::error_code ec;
     auto clean = [&] {
@@ -505,6 +593,12 @@ Inspection inspect_copy(const fs::path& file) {
     Inspection out;
     fs::copy_file(file, copy, ec);
     if (!ec && path_taken(with_suffix(file, "-wal"))) fs::copy_file(with_suffix(file, "-wal"), with_suffix(copy, "-wal"), ec);
+    if (!ec && header) {
+        const int fd = ::open(copy.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0 || ::pwrite(fd, header->data(), header->size(), 0) != static_cast<ssize_t>(header->size()))
+            ec = std::error_code(errno, std::generic_category());
+        if (fd >= 0) ::close(fd);
+    }
     if (ec) {
         out.why = "no copy to read from: " + ec.message();
         out.unreadable_part = true;
@@ -628,31 +722,45 @@ public:
         if (lock_fd_ >= 0) ::close(lock_fd_);  // releases the flock
     }
 
-    // Takes the profile's lock for the life of the store. False (with why)
-    // when another game holds it or the lock file cannot be made.
+    // Takes the profile folder's lock for the life of the store. False (with
+    // why) when another game holds it or the folder cannot be opened.
     bool lock(const fs::path& file, std::string& why) {
-        const fs::path lock_file = with_suffix(file, ".lock");
-        const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+        const fs::path note = with_suffix(file, ".lock");
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) {
-            why = fmt::format("cannot create the lock file {}: {}", lock_file.string(), std::strerror(errno));
+            why = fmt::format("cannot open the profile folder {}: {}", folder.string(), std::strerror(errno));
             return false;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
-            char pid[32] = {};
-            const ssize_t n = ::pread(fd, pid, sizeof pid - 1, 0);
             ::close(fd);
-            const std::string folder = file.parent_path().empty() ? std::string(".") : file.parent_path().string();
-            if (err == EWOULDBLOCK)
-                why = fmt::format("the profile folder {} is in use by another game{}; one game per profile", folder,
-                                  n > 0 ? fmt::format(" (process {})", std::string(pid, std::strcspn(pid, "\n"))) : "");
-            else
-                why = fmt::format("cannot lock {}: {}", lock_file.string(), std::strerror(err));
+            if (err == EWOULDBLOCK) {
+                const auto pid = read_bytes(note, 31);
+                std::string holder = pid ? pid->substr(0, pid->find('\n')) : std::string();
+                holder.erase(holder.find_last_not_of(' ') + 1);
+                why = fmt::format("the profile folder {} is in use by another game{}; one game per profile", folder.string(),
+                                  holder.empty() ? "" : fmt::format(" (process {})", holder));
+            } else {
+                why = fmt::format("cannot lock the profile folder {}: {}", folder.string(), std::strerror(err));
+            }
             return false;
         }
-        // Who holds it, for the message a second start shows.
-        const std::string me = std::to_string(::getpid()) + "\n";
-        if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, me.data(), me.size(), 0);
+        // A folder the game cannot write in (a read-only disk) can keep nothing.
+        if (::access(folder.c_str(), W_OK) != 0) {
+            why = fmt::format("cannot write in the profile folder {}: {}", folder.string(), std::strerror(errno));
+            ::close(fd);
+            return false;
+        }
+        // Who holds it, for the message a second start shows (a note only: the
+        // lock is the folder's). Written in place at a fixed width: truncating
+        // a file on ext4 makes its close wait for the disk, on every start.
+        const int nfd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (nfd >= 0) {
+            const std::string me = fmt::format("{:<11}\n", ::getpid());
+            (void)!::pwrite(nfd, me.data(), me.size(), 0);
+            ::close(nfd);
+        }
         lock_fd_ = fd;
         return true;
     }
@@ -763,6 +871,9 @@ public:
 
     void set_open_error(std::string why) { open_error_ = std::move(why); }
     const std::string& open_error() const { return open_error_; }
+    void set_notice(std::string text) { notice_ = std::move(text); }
+    const std::string& notice() const { return notice_; }
+    bool newer = false;  // the file is a newer game's: left alone, memory only
     const std::string& save_error() const { return save_error_; }
 
     const Entry* find(std::string_view key) const {
@@ -863,6 +974,7 @@ private:
     bool failing_ = false;
     std::string save_error_;
     std::string open_error_;
+    std::string notice_;
     int lock_fd_ = -1;
     Db db_;
     Stmt begin_, upsert_, commit_, rollback_;
@@ -908,17 +1020,34 @@ PrefsStore PrefsStore::open(const fs::path& file) {
         for (const char* c : kCompanions)
             journal_left = journal_left || (std::string_view(c) != "-shm" && path_taken(with_suffix(file, c)));
 
+        // Sidecars that reading makes (an empty log, the shared memory) go
+        // again when the file turns out to be a newer game's.
+        std::vector<fs::path> made_by_reading;
+        for (const char* c : kCompanions)
+            if (!path_taken(with_suffix(file, c))) made_by_reading.push_back(with_suffix(file, c));
+
         bool create = true, replace = false, upgrade = false;
         EntryMap kept;  // what verified in a damaged file
         const bool exists = path_taken(file);
         if (exists || journal_left) {
             Inspection found;
+            bool commits_lost = false;  // a damaged log held saves that are gone
+            const auto header = exists ? header_fault(file) : std::nullopt;
+            const auto log_fault = exists ? wal_fault(with_suffix(file, "-wal")) : std::nullopt;
             if (!exists) {
                 found = Inspection{Found::damaged, SQLITE_OK, "journal without its database", 0, {}, {}, false};
-            } else if (auto log_fault = wal_fault(with_suffix(file, "-wal"))) {
-                found = inspect_copy(file);
-                found.found = Found::damaged;
-                found.why = "its write-ahead log is damaged: " + *log_fault;
+            } else if (header || log_fault) {
+                // Read what verifies from a copy: a repaired header, the log replayed.
+                found = inspect_copy(file, header ? &header->repaired : nullptr);
+                if (found.found != Found::newer) {
+                    std::string why_damaged;
+                    if (header) why_damaged = "its header is damaged: " + header->why;
+                    if (log_fault) why_damaged += (why_damaged.empty() ? "" : "; ") + ("its write-ahead log is damaged: " + *log_fault);
+                    if (found.found == Found::damaged && !found.why.empty()) why_damaged += "; " + found.why;
+                    found.found = Found::damaged;
+                    found.why = why_damaged;
+                    commits_lost = log_fault.has_value();
+                }
             } else {
                 found = inspect(file, SQLITE_OPEN_READONLY);
                 // A hot journal or an unrecovered WAL needs SQLite to write
@@ -939,6 +1068,12 @@ PrefsStore PrefsStore::open(const fs::path& file) {
                 break;
             case Found::empty: replace = true; break;
             case Found::unavailable: why = found.why; return memory_only("cannot read the profile");
+            case Found::newer:
+                for (const auto& p : made_by_reading) fs::remove(p, ec);
+                why = found.why;
+                impl->newer = true;
+                impl->set_notice("Your profile is from a newer version of the game: it is kept as it is, and nothing is saved.");
+                return memory_only("profile left as it is");
             case Found::damaged: {
                 const auto aside = set_aside(file, why);
                 if (!aside) {
@@ -954,6 +1089,14 @@ PrefsStore PrefsStore::open(const fs::path& file) {
                 else
                     log::error(kComponent, "{}: damaged profile ({}); set aside as {}; kept the {} values that verify{}{}", name,
                                found.why, aside->string(), found.entries.size(), lost.empty() ? "" : ", dropped: ", lost);
+                if (commits_lost)
+                    impl->set_notice("Saved progress was damaged: the latest saves are lost, the earlier ones kept.");
+                else if (found.entries.empty())
+                    impl->set_notice("Saved progress was damaged and could not be read: the game starts over.");
+                else if (!found.dropped.empty() || found.unreadable_part)
+                    impl->set_notice("Saved progress was damaged: what could be read is kept, the rest is lost.");
+                else
+                    impl->set_notice("Saved progress was damaged and has been repaired: every value is kept.");
                 kept = std::move(found.entries);
                 break;
             }
@@ -1041,6 +1184,13 @@ const std::string& PrefsStore::open_error() const {
     static const std::string none;
     return impl_ ? impl_->open_error() : none;
 }
+
+const std::string& PrefsStore::notice() const {
+    static const std::string none;
+    return impl_ ? impl_->notice() : none;
+}
+
+bool PrefsStore::newer_profile() const { return impl_ && impl_->newer; }
 
 const std::string& PrefsStore::save_error() const {
     static const std::string none;

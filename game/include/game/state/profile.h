@@ -25,6 +25,14 @@ struct General {
     static inline int CurrentLevel = 0;
 };
 
+/// Coins and cash added and taken: the sum held at the ends of the int range
+/// instead of wrapping round, so a balance near the top earns nothing more
+/// rather than turning into a debt.
+int saturating_add(int balance, int amount);
+/// balance - amount, held at the ends of the int range the same way.
+int saturating_sub(int balance, int amount);
+
+
 namespace engine { class PrefsStore; class Registry; }
 
 /// The start of a run: the weapon the player chose last ("gun_no") is the
