@@ -155,7 +155,26 @@ void register_level_types(engine::Registry& r) {
         .field("TargetPos", &TweenFragment::TargetPos)
         .field("LerpTime", &TweenFragment::LerpTime);
     r.behaviour<DrawGimzo>("DrawGimzo").field("size", &DrawGimzo::size).field("colors", &DrawGimzo::colors);
-    r.behaviour<HeroHealth>("HeroHealth").field("hero", &HeroHealth::hero).field("bar", &HeroHealth::bar);
+    r.behaviour<HeroHealth>("HeroHealth")
+        .field("hero", &HeroHealth::hero)
+        .field("bar", &HeroHealth::bar)
+        .field("number", &HeroHealth::number)
+        .field("low_edge", &HeroHealth::low_edge)
+        .field("low_health", &HeroHealth::low_health)
+        .method("shown", &HeroHealth::shown);
+    r.behaviour<HitMarker>("HitMarker")
+        .field("shooter", &HitMarker::shooter)
+        .field("hit_mark", &HitMarker::hit_mark)
+        .field("kill_mark", &HitMarker::kill_mark)
+        .field("hit_time", &HitMarker::hit_time)
+        .field("kill_time", &HitMarker::kill_time)
+        .field("hit_sound", &HitMarker::hit_sound)
+        .field("kill_sound", &HitMarker::kill_sound);
+    r.behaviour<DamageIndicator>("DamageIndicator")
+        .field("hero", &DamageIndicator::hero)
+        .field("show_time", &DamageIndicator::show_time)
+        .field("radius", &DamageIndicator::radius)
+        .field("spread", &DamageIndicator::spread);
     r.behaviour<MinimapView>("MinimapView").field("map", &MinimapView::map).field("size", &MinimapView::size);
     r.behaviour<ActionButtons>("ActionButtons")
         .field("action", &ActionButtons::action)

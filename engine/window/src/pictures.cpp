@@ -176,6 +176,26 @@ std::vector<std::uint8_t> generated_picture(std::string_view name, int& width, i
             if (emblem) c = glm::vec3(0.97f, 0.95f, 0.9f);
             return glm::vec4(c, a);
         });
+    } else if (name == "vignette") {
+        // Clear in the middle, growing opaque toward every edge (a screen-edge glow).
+        const int n = 128;
+        fill(n, n, [&](int x, int y) {
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            const float d = std::min(std::min(u, 1.0f - u), std::min(v, 1.0f - v));
+            const float a = 1.0f - std::clamp(d / 0.2f, 0.0f, 1.0f);
+            return glm::vec4(1, 1, 1, a * a);
+        });
+    } else if (name == "hitmarker") {
+        // Four short strokes on the diagonals, the middle left clear for the crosshair.
+        const int n = 64;
+        fill(n, n, [&](int x, int y) {
+            const glm::vec2 p((x + 0.5f) / n * 2.0f - 1.0f, (y + 0.5f) / n * 2.0f - 1.0f);
+            const glm::vec2 q = glm::abs(p);
+            const float along = (q.x + q.y) * 0.7071f, across = std::abs(q.x - q.y) * 0.7071f;
+            const float d = std::max(across - 0.09f, std::max(0.42f - along, along - 1.3f));
+            const float a = std::clamp(0.5f - d * n * 0.5f, 0.0f, 1.0f);
+            return glm::vec4(1, 1, 1, a);
+        });
     } else if (name == "gradient") {
         fill(1, 64, [](int, int y) { return glm::vec4(glm::vec3(1.0f - y / 63.0f * 0.45f), 1); });
     }

@@ -38,6 +38,9 @@ struct Weapon {
     engine::ObjectHandle muzzle;     ///< where shots leave; unset: in front of the chest
     std::string projectile;          ///< template cloned as the projectile's look ("" for none)
     std::string look;                ///< the weapon's own model, for the renderer
+    std::string flash;               ///< template cloned at the muzzle for every shot, the muzzle flash ("" for none)
+    float flash_time = 0.06f;        ///< seconds a muzzle flash shows
+    std::string sound;               ///< clip the shooter's own audio source plays for every shot, the gunshot ("" for none)
 };
 
 /// What a projectile struck, as the hit hook sees it.
@@ -68,6 +71,8 @@ public:
     int shots() const { return shots_; }
     /// Shots so far that struck a living character.
     int hits() const { return hits_; }
+    /// Of those, the shots that killed it.
+    int kills() const { return kills_; }
     void update() override;
 
 protected:
@@ -75,12 +80,17 @@ protected:
     /// Readies the clones of `w`'s projectile that `shooters` shooters firing
     /// it without pause keep alive at once (engine::Engine::reserve_clones).
     void reserve_looks(engine::Engine& e, const Weapon& w, std::size_t shooters) const;
+    /// Readies the muzzle flashes of `w` that `shooters` shooters keep alive at once.
+    void reserve_flashes(engine::Engine& e, const Weapon& w, std::size_t shooters) const;
+    /// Shows a shot leaving: the muzzle flash at `from`, turned along `direction`, and the gunshot.
+    void show_shot(const Weapon& w, glm::vec3 from, glm::vec3 direction);
     float cooldown_ = 0.0f;
     int shots_ = 0;
 
 private:
     friend class Projectiles;
     int hits_ = 0;
+    int kills_ = 0;
 };
 
 /// The projectiles in flight (an engine service; it steps after the physics world).
@@ -99,6 +109,7 @@ public:
     struct Shot {
         glm::vec3 position{0.0f};
         glm::vec3 velocity{0.0f};
+        glm::vec3 origin{0.0f};  ///< where it was fired
         float life = 1.0f;  // seconds left
         float damage = 0.0f;
         float impact = 0.0f;
