@@ -178,7 +178,7 @@ def muzzle_flash_template():
             "start_color": start, "end_color": end, "rate_over_time": 0, "bursts": [{"time": 0, "count": count}],
             "shape_angle": angle, "seed": 7}}])
     return {"objects": [obj("MuzzleFlash", children=[
-        burst("Core", 3, [0.06, 0.08], [0.5, 2.5], [0.35, 0.55], [1, 0.95, 0.7, 1], [1, 0.55, 0.15, 0.4], 10),
+        burst("Core", 3, [0.06, 0.08], [0.5, 2.5], [0.45, 0.7], [1, 0.95, 0.7, 1], [1, 0.55, 0.15, 0.4], 10),
         burst("Sparks", 6, [0.05, 0.09], [5, 10], [0.08, 0.16], [1, 0.85, 0.4, 1], [1, 0.4, 0.1, 0], 14)])]}
 
 
@@ -348,15 +348,13 @@ def hit_marker():
 
 
 def damage_indicator():
-    """Red arcs round the crosshair toward the shots that hurt the hero; each arc is seven dots, largest in the middle."""
-    sizes = [12, 16, 21, 27, 21, 16, 12]
-    arcs = [obj("Arc%d" % k, active=False, components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), (1, 1))], children=[
-        obj("Piece%d" % i, components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), (d, d)),
-                                       {"type": "Image", "fields": {"sprite": "circle", "color": [1, 0.12, 0.08, 1]}}])
-        for i, d in enumerate(sizes)]) for k in range(4)]
+    """Red arcs round the crosshair toward the shots that hurt the hero (the "damage_k" pictures, drawn for 120 units at 215)."""
+    arcs = [obj("Arc%d" % k, active=False, components=[
+        rect((0.5, 0.5), (0.5, 0.5), (0, 0), (120, 120)),
+        {"type": "Image", "fields": {"sprite": "damage_0", "color": [1, 0.1, 0.06, 1]}}]) for k in range(4)]
     return obj("DamageIndicator", components=[
         rect((0.5, 0.5), (0.5, 0.5), (0, 0), (1, 1)),
-        {"type": "DamageIndicator", "fields": {"hero": ref("Hero"), "radius": 215, "spread": 4.5}}], children=arcs)
+        {"type": "DamageIndicator", "fields": {"hero": ref("Hero"), "radius": 215}}], children=arcs)
 
 
 def interface():

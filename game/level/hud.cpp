@@ -134,8 +134,22 @@ void DamageIndicator::update() {
     draw();
 }
 
-// Arc k shows direction k: its pieces laid round the circle about the angle,
-// the middle one largest and furthest out (an arrowhead), all fading with age.
+namespace {
+
+// The arc pictures by step, named once.
+const std::string& arc_picture(float degrees) {
+    static const std::array<std::string, 32> names = [] {
+        std::array<std::string, 32> n;
+        for (std::size_t k = 0; k < n.size(); ++k) n[k] = "damage_" + std::to_string(k);
+        return n;
+    }();
+    const int step = static_cast<int>(std::lround(degrees / 11.25f));
+    return names[static_cast<std::size_t>(((step % 32) + 32) % 32)];
+}
+
+}  // namespace
+
+// Arc k shows direction k, fading with its age.
 void DamageIndicator::draw() {
     const auto& arcs = object().children();
     for (std::size_t k = 0; k < arcs.size(); ++k) {
@@ -145,18 +159,12 @@ void DamageIndicator::draw() {
         if (arc->active_self() != on) arc->set_active(on);
         if (!on) continue;
         const Shown& s = shown_[k];
-        const float fade = 1.0f - std::clamp(s.age / std::max(show_time, 1e-3f), 0.0f, 1.0f);
-        const auto& pieces = arc->children();
-        const float middle = (static_cast<float>(pieces.size()) - 1.0f) * 0.5f;
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            engine::SceneObject* p = engine().get(pieces[i]);
-            if (!p) continue;
-            const float off = static_cast<float>(i) - middle;
-            const float near_middle = 1.0f - std::abs(off) / (middle + 1.0f);
-            const float a = glm::radians(s.angle + off * spread);
-            const float r = radius + 10.0f * near_middle;
-            if (auto* rt = p->get_component<engine::RectTransform>()) rt->anchored_position = glm::vec2(std::sin(a), std::cos(a)) * r;
-            if (auto* img = p->get_component<engine::Image>()) img->color.a = fade * (0.35f + 0.65f * near_middle);
+        const float a = glm::radians(s.angle);
+        if (auto* rt = arc->get_component<engine::RectTransform>()) rt->anchored_position = glm::vec2(std::sin(a), std::cos(a)) * radius;
+        if (auto* img = arc->get_component<engine::Image>()) {
+            const std::string& picture = arc_picture(s.angle);
+            if (img->sprite != picture) img->sprite = picture;
+            img->color.a = 1.0f - std::clamp(s.age / std::max(show_time, 1e-3f), 0.0f, 1.0f);
         }
     }
 }

@@ -161,7 +161,8 @@ void register_level_types(engine::Registry& r) {
         .field("number", &HeroHealth::number)
         .field("low_edge", &HeroHealth::low_edge)
         .field("low_health", &HeroHealth::low_health)
-        .method("shown", &HeroHealth::shown);
+        .method("shown", &HeroHealth::shown)
+        .method("low_strength", &HeroHealth::low_strength);
     r.behaviour<HitMarker>("HitMarker")
         .field("shooter", &HitMarker::shooter)
         .field("hit_mark", &HitMarker::hit_mark)
@@ -169,12 +170,16 @@ void register_level_types(engine::Registry& r) {
         .field("hit_time", &HitMarker::hit_time)
         .field("kill_time", &HitMarker::kill_time)
         .field("hit_sound", &HitMarker::hit_sound)
-        .field("kill_sound", &HitMarker::kill_sound);
+        .field("kill_sound", &HitMarker::kill_sound)
+        .method("kind_index", &HitMarker::kind_index)
+        .method("time_left", &HitMarker::time_left);
     r.behaviour<DamageIndicator>("DamageIndicator")
         .field("hero", &DamageIndicator::hero)
         .field("show_time", &DamageIndicator::show_time)
         .field("radius", &DamageIndicator::radius)
-        .field("spread", &DamageIndicator::spread);
+        .method("shown_count", &DamageIndicator::shown_count)
+        .method("shown_angle", &DamageIndicator::shown_angle)
+        .method("shown_age", &DamageIndicator::shown_age);
     r.behaviour<MinimapView>("MinimapView").field("map", &MinimapView::map).field("size", &MinimapView::size);
     r.behaviour<ActionButtons>("ActionButtons")
         .field("action", &ActionButtons::action)

@@ -90,6 +90,7 @@ void register_play_types(engine::Registry& r) {
         .method("revive", &CC::revive)
         .method("jump", &CC::jump)
         .method("is_dead", &CC::is_dead)
+        .method("hits_taken", &CC::hits_taken)
         .method("grounded", &CC::grounded);
     r.component<HitReaction>("HitReaction")
         .field("flinch_angle", &HitReaction::flinch_angle)

@@ -418,6 +418,8 @@ public:
     Kind kind() const { return kind_; }
     float time_left() const { return left_; }
     static const char* kind_name(Kind k);
+    /// kind() as a number, for calls by name: 0 none, 1 hit, 2 kill.
+    int kind_index() const { return static_cast<int>(kind_); }
 
     void start() override;
     void update() override;
@@ -431,8 +433,9 @@ private:
 };
 
 /// Arcs round the crosshair toward where the shots that hurt the hero came
-/// from, turning with the view and fading out. Each child is an arc; the
-/// arc's children are its pieces, laid along the circle.
+/// from, turning with the view and fading out. Each child is an arc: an image
+/// placed on the circle toward its direction, drawn with the "damage_k"
+/// picture turned nearest that way (k × 11.25 degrees).
 class DamageIndicator : public engine::Behaviour {
 public:
     /// One direction shown.
@@ -444,13 +447,16 @@ public:
     static constexpr int kMostShown = 4;
     engine::ObjectHandle hero;
     float show_time = 1.6f;   ///< seconds a direction shows, fading
-    float radius = 210.0f;    ///< layout units from the screen centre to the arcs
-    float spread = 5.0f;      ///< degrees between an arc's pieces
+    float radius = 215.0f;    ///< layout units from the screen centre to the arcs (the pictures are drawn for 215 at 120 wide)
 
     /// The directions shown now, newest first.
     std::span<const Shown> shown() const { return {shown_.data(), static_cast<std::size_t>(count_)}; }
     /// Degrees from a view's forward (its +z; +x its right) to `from`, seen from `at`, on the ground plane.
     static float view_angle(const glm::mat4& view, glm::vec3 at, glm::vec3 from);
+    /// shown() for calls by name: how many, and entry i's angle and age (0 beyond the count).
+    int shown_count() const { return count_; }
+    float shown_angle(int i) const { return i >= 0 && i < count_ ? shown_[static_cast<std::size_t>(i)].angle : 0.0f; }
+    float shown_age(int i) const { return i >= 0 && i < count_ ? shown_[static_cast<std::size_t>(i)].age : 0.0f; }
 
     void start() override;
     void update() override;
