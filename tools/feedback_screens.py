@@ -15,7 +15,9 @@ volume, then walking in, aiming and firing):
   round the crosshair, the muzzle flash, the tracers);
 - feedback_enemy_falling.png: the enemy the shots killed tipping over (the kill
   mark still at the crosshair); feedback_enemy_lying.png: the body a second
-  later, lying where it fell.
+  later, lying where it fell;
+- feedback_vehicle_blast.png, feedback_vehicle_wreck.png: the nearest vehicle
+  shot until it blows up, and its burning hulk two seconds later.
 """
 import math
 import os
@@ -46,15 +48,7 @@ class Game(level_screens.Game):
 
 def enemy_in_sight(g):
     """Walks into level 1's first wave volume and waits for an enemy in sight within 20 m; its path, or None."""
-    level = g.level()
-    start = level["hero"]["position"]
-    wave = min(level["waves"], key=lambda w: w["wave_no"])
-    centre = wave["position"]
-    d = max(flat(start, centre), 1.0)
-    back = min(8.0, d)
-    g.place_hero([centre[0] - (centre[0] - start[0]) / d * back, 0, centre[2] - (centre[2] - start[2]) / d * back],
-                 yaw_to(start, centre))
-    g.ask(cmd="input", action="move", x=0.0, y=1.0)
+    wave, centre = level_screens.walk_to_first_wave(g)
     for _ in range(600):
         g.step(2)
         level = g.level()
@@ -82,6 +76,32 @@ def where(g, path):
 def aim_at(g, hero, e):
     # The camera looks over the right shoulder: a little left of the line to the enemy.
     g.aim(yaw_to(hero, e) - math.degrees(math.asin(min(1.0, 0.3 / max(flat(e, hero), 0.5)))))
+
+
+def blast(g, out):
+    """The nearest vehicle shot until it blows up: the blast, then its burning hulk."""
+    level = g.level()
+    hero = level["hero"]["position"]
+    car = min(level["vehicles"], key=lambda v: flat(v["position"], hero))
+    for _ in range(600):
+        v = next((v for v in g.level()["vehicles"] if v["path"] == car["path"]), None)
+        if not v or not g.shown(car["path"]):
+            break
+        hero = g.level()["hero"]["position"]
+        if flat(hero, v["position"]) > 16:
+            g.aim(yaw_to(hero, v["position"]))
+            g.ask(cmd="input", action="move", x=0.0, y=1.0)
+        else:
+            g.ask(cmd="input", action="move", x=0.0, y=0.0)
+            aim_at(g, hero, v["position"])
+            g.ask(cmd="input", action="fire", down=True)
+        g.step(1)
+    g.ask(cmd="input", action="fire", down=False)
+    g.ask(cmd="input", action="move", x=0.0, y=0.0)
+    g.step(10)
+    g.shot(os.path.join(out, "feedback_vehicle_blast.png"))
+    g.step(120)
+    g.shot(os.path.join(out, "feedback_vehicle_wreck.png"))
 
 
 def main():
@@ -154,10 +174,11 @@ def main():
         hero = g.level()["hero"]["position"]
         # Left of the line to it, so the hero's own back does not hide it.
         g.aim(yaw_to(hero, body) - 14)
-        g.step(16)
+        g.step(20)
         g.shot(os.path.join(out, "feedback_enemy_falling.png"))
         g.step(60)
         g.shot(os.path.join(out, "feedback_enemy_lying.png"))
+        blast(g, out)
     finally:
         g.quit()
 
