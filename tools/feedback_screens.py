@@ -17,7 +17,8 @@ volume, then walking in, aiming and firing):
   mark still at the crosshair); feedback_enemy_lying.png: the body a second
   later, lying where it fell;
 - feedback_vehicle_blast.png, feedback_vehicle_wreck.png: the nearest vehicle
-  shot until it blows up, and its burning hulk two seconds later.
+  shot until it blows up, and its burning hulk two seconds later;
+- feedback_hero_fallen.png: the hero killed, lying on his back.
 """
 import math
 import os
@@ -179,6 +180,10 @@ def main():
         g.step(60)
         g.shot(os.path.join(out, "feedback_enemy_lying.png"))
         blast(g, out)
+        # The hero's own death: he falls too.
+        g.ask(cmd="call", type="CharacterController", path="Hero", method="damage", args=[10000])
+        g.step(30)
+        g.shot(os.path.join(out, "feedback_hero_fallen.png"))
     finally:
         g.quit()
 
