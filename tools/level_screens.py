@@ -190,9 +190,8 @@ def in_sight(g, hero, enemy):
     return not hit["hit"] or hit["path"].startswith(enemy["path"]) or hit["distance"] > flat(eye, chest) - 0.6
 
 
-def fight(g, picture):
-    """Before the first wave volume, facing it: walks in, waits for the wave, turns to the nearest enemy in sight and,
-    once it is close enough to be seen well, fires at it; the picture is taken a few shots in. True when it was."""
+def walk_to_first_wave(g):
+    """Puts the hero a few steps before the level's first wave volume, walking into it; the wave and its centre."""
     level = g.level()
     start = level["hero"]["position"]
     wave = min(level["waves"], key=lambda w: w["wave_no"])
@@ -202,6 +201,13 @@ def fight(g, picture):
     g.place_hero([centre[0] - (centre[0] - start[0]) / d * back, 0, centre[2] - (centre[2] - start[2]) / d * back],
                  yaw_to(start, centre))
     g.ask(cmd="input", action="move", x=0.0, y=1.0)
+    return wave, centre
+
+
+def fight(g, picture):
+    """Before the first wave volume, facing it: walks in, waits for the wave, turns to the nearest enemy in sight and,
+    once it is close enough to be seen well, fires at it; the picture is taken a few shots in. True when it was."""
+    wave, centre = walk_to_first_wave(g)
     fired_for = 0
     for _ in range(600):
         g.step(2)

@@ -77,9 +77,13 @@ def enemy_template(name, shirt, pants, health, speed, damage, rate):
             "target_tag": "Player", "notice_range": 30, "keep_distance": 9,
             "pass_through_tags": ["Bullet", "Enemy", "person"],
             "weapon": {"name": "pistol", "fire_rate": rate, "damage": damage, "projectile_speed": 60,
-                       "range": 60, "spread": 4, "look": "pistol"}}},
-        {"type": "EnemyDead"}, {"type": "WalkCycle"}],
-        children=figure(skin, mat(shirt), mat(pants)))]}
+                       "range": 60, "spread": 4, "look": "pistol", "muzzle": ref(name + "/Muzzle"),
+                       "projectile": "EnemyBullet", "flash": "MuzzleFlash", "sound": "pistol"}}},
+        {"type": "EnemyDead"}, {"type": "WalkCycle"}, {"type": "HitReaction"},
+        # The pistol is heard from where the enemy stands.
+        {"type": "AudioSource", "fields": {"spatial_blend": 1, "min_distance": 4, "max_distance": 90}},
+        {"type": "AudioPause", "fields": {"is_sound": True}}],
+        children=figure(skin, mat(shirt), mat(pants)) + [obj("Muzzle", [0.3, 1.32, 0.88])])]}
 
 
 def car_template(name, body_color, bus):
@@ -152,6 +156,74 @@ def civilian_template(name, shirt, pants, female):
         children=figure(mat([0.8, 0.62, 0.48, 1]), mat(shirt), mat(pants), gun=False, aiming=False))]}
 
 
+def bullet_template(name, color, trail_color, shot_clip, width, trail_time):
+    """A shot's look: a streak along its flight (+z) and its tracer trail; the strike's knock is heard where it lands."""
+    return {"objects": [obj(name, tag="Bullet", components=[
+        {"type": "AudioSource", "fields": {"spatial_blend": 1, "min_distance": 5, "max_distance": 80}},
+        mesh("Sphere", mat(color)),
+        {"type": "ProjectileScript", "fields": {"hitPrefab": "HitSpark", "shotSFX": shot_clip, "hitSFX": "hit",
+                                                "trails": [ref(name + "/Trail")]}}],
+        scale=[0.07, 0.07, 0.6],
+        children=[obj("Trail", components=[{"type": "Trail", "fields": {
+            "time": trail_time, "start_width": width, "end_width": 0, "start_color": trail_color,
+            "end_color": [trail_color[0], trail_color[1] * 0.7, 0.15, 0], "destroy_when_faded": True}}])])]}
+
+
+def muzzle_flash_template():
+    """A few frames of fire at the muzzle: a bright core and sparks along the shot (the root's +z)."""
+    def burst(name, count, lifetime, speed, size, start, end, angle):
+        # Particles leave along the system's +y: turned onto the root's +z.
+        return obj(name, rotation=[90, 0, 0], components=[{"type": "ParticleSystem", "fields": {
+            "duration": 0.1, "looping": False, "start_lifetime": lifetime, "start_speed": speed, "start_size": size,
+            "start_color": start, "end_color": end, "rate_over_time": 0, "bursts": [{"time": 0, "count": count}],
+            "shape_angle": angle, "seed": 7}}])
+    return {"objects": [obj("MuzzleFlash", children=[
+        burst("Core", 3, [0.06, 0.08], [0.5, 2.5], [0.45, 0.7], [1, 0.95, 0.7, 1], [1, 0.55, 0.15, 0.4], 10),
+        burst("Sparks", 6, [0.05, 0.09], [5, 10], [0.08, 0.16], [1, 0.85, 0.4, 1], [1, 0.4, 0.1, 0], 14)])]}
+
+
+def wreck_template():
+    """What a blown-up vehicle leaves where it stood: a fireball of its size, a burnt-out hulk that
+    burns and smokes, wheels and panels thrown off, and the blast heard from there."""
+    def particles(name, pos, fields):
+        f = {"duration": 1.0, "looping": False, "rate_over_time": 0}
+        f.update(fields)
+        return obj(name, pos, components=[{"type": "ParticleSystem", "fields": f}])
+    burnt = [0.1, 0.09, 0.08, 1]
+    parts = [obj("Hulk", [0, -0.35, 0], scale=[2.3, 0.75, 2.3], components=[
+                 {"type": "RigidBody", "fields": {"mass": 900}}, {"type": "BoxCollider"}, mesh("Box", mat(burnt))]),
+             obj("Roof", [0.1, 0.32, -0.1], [0, 12, 0], scale=[1.5, 0.45, 1.4], components=[
+                 {"type": "RigidBody", "fields": {"mass": 300}}, {"type": "BoxCollider"}, mesh("Box", mat([0.14, 0.12, 0.1, 1]))])]
+    # Apart at the start: nothing overlaps before the blast throws it.
+    for i, (p, s, c) in enumerate([([1.45, -0.4, 1.0], [0.3, 0.7, 0.7], [0.06, 0.06, 0.06, 1]),
+                                   ([-1.45, -0.4, -1.0], [0.3, 0.7, 0.7], [0.06, 0.06, 0.06, 1]),
+                                   ([-0.8, 0.66, 1.2], [1.1, 0.08, 0.9], [0.3, 0.12, 0.08, 1]),
+                                   ([0.9, 0.66, -1.2], [0.9, 0.08, 1.0], [0.3, 0.12, 0.08, 1])]):
+        parts.append(obj("Piece%d" % i, p, scale=s, components=[
+            {"type": "RigidBody", "fields": {"mass": 40}}, {"type": "BoxCollider"}, mesh("Box", mat(c))]))
+    return {"objects": [obj("Wreck", components=[
+        {"type": "RobotDeadbodyBlast", "fields": {"destroy_now": True, "destroy_time": 12, "force": 5000, "radius": 6}},
+        {"type": "AudioSource", "fields": {"clip": "explosion", "play_on_awake": True, "spatial_blend": 1,
+                                           "min_distance": 8, "max_distance": 150}},
+        {"type": "AudioPause", "fields": {"is_sound": True}}],
+        children=parts + [
+            particles("Fireball", [0, 0.6, 0], {"start_lifetime": [0.5, 1.1], "start_speed": [2, 6], "start_size": [1.6, 3.2],
+                                                 "size_over_life": [0.8, 1.6], "gravity_modifier": -0.3,
+                                                 "start_color": [1, 0.8, 0.35, 1], "end_color": [0.7, 0.15, 0.03, 0],
+                                                 "bursts": [{"time": 0, "count": 45}], "shape_angle": 80, "shape_radius": 1.3}),
+            particles("Embers", [0, 0.6, 0], {"start_lifetime": [0.8, 1.6], "start_speed": [6, 13], "start_size": [0.1, 0.22],
+                                               "gravity_modifier": 1, "start_color": [1, 0.75, 0.3, 1], "end_color": [1, 0.3, 0.05, 0],
+                                               "bursts": [{"time": 0, "count": 30}], "shape_angle": 70}),
+            particles("Fire", [0, 0.3, 0], {"looping": True, "rate_over_time": 28, "start_lifetime": [0.5, 0.9],
+                                             "start_speed": [1, 2.5], "start_size": [0.6, 1.3], "size_over_life": [1, 0.4],
+                                             "gravity_modifier": -0.2, "start_color": [1, 0.65, 0.2, 0.9],
+                                             "end_color": [0.85, 0.15, 0.02, 0], "shape_angle": 15, "shape_radius": 0.9}),
+            particles("Smoke", [0, 1.2, 0], {"looping": True, "rate_over_time": 9, "start_lifetime": [2.5, 4],
+                                              "start_speed": [1.5, 2.8], "start_size": [1.2, 2.0], "size_over_life": [0.8, 2.6],
+                                              "start_color": [0.1, 0.09, 0.08, 0.75], "end_color": [0.3, 0.3, 0.3, 0],
+                                              "shape_angle": 12, "shape_radius": 0.6})])]}
+
+
 def templates():
     out = {}
     for kind in ENEMY_KINDS:
@@ -172,28 +244,11 @@ def templates():
                                      children=[obj("Lying", [0, 0.15, 0], [90, 0, 0], children=figure(
                                          mat([0.8, 0.62, 0.48, 1]), mat([0.3, 0.3, 0.35, 1]), mat([0.2, 0.2, 0.25, 1]),
                                          gun=False, aiming=False))])]}
-    wreck_parts = []
-    for i, (p, s) in enumerate([([0, 0.5, 0], [1.8, 0.5, 2.0]), ([0, 1.0, -0.4], [1.5, 0.5, 1.4]),
-                                ([0.9, 0.3, 1.4], [0.3, 0.6, 0.6]), ([-0.9, 0.3, -1.4], [0.3, 0.6, 0.6])]):
-        wreck_parts.append(obj("Part%d" % i, p, scale=s, components=[
-            {"type": "RigidBody", "fields": {"mass": 60}}, {"type": "BoxCollider"},
-            mesh("Box", mat([0.12, 0.1, 0.09, 1]))]))
-    out["Wreck"] = {"objects": [obj("Wreck", components=[
-        {"type": "ParticleSystem", "fields": {"duration": 1.0, "looping": False, "start_lifetime": [0.6, 1.4],
-                                              "start_speed": [3, 9], "start_size": [0.6, 1.4], "gravity_modifier": -0.2,
-                                              "start_color": [1, 0.6, 0.1, 1], "end_color": [0.2, 0.2, 0.2, 0],
-                                              "rate_over_time": 0, "bursts": [{"time": 0, "count": 60}], "shape_angle": 60}},
-        {"type": "RobotDeadbodyBlast", "fields": {"destroy_now": True, "destroy_time": 6, "force": 900, "radius": 6}}],
-        children=wreck_parts)]}
-    out["Bullet"] = {"objects": [obj("Bullet", tag="Bullet", components=[
-        {"type": "AudioSource"},
-        mesh("Sphere", mat([1, 0.9, 0.4, 1])),
-        {"type": "ProjectileScript", "fields": {"hitPrefab": "HitSpark", "shotSFX": "shot", "hitSFX": "hit",
-                                                "trails": [ref("Bullet/Trail")]}}],
-        scale=[0.12, 0.12, 0.12],
-        children=[obj("Trail", components=[{"type": "Trail", "fields": {
-            "time": 0.15, "start_width": 0.06, "end_width": 0, "start_color": [1, 0.85, 0.4, 1],
-            "end_color": [1, 0.6, 0.2, 0], "destroy_when_faded": True}}])])]}
+    out["Wreck"] = wreck_template()
+    out["Bullet"] = bullet_template("Bullet", [1, 0.9, 0.4, 1], [1, 0.85, 0.4, 1], "shot", 0.06, 0.15)
+    # The enemies' shots: redder and longer tracers, seen coming.
+    out["EnemyBullet"] = bullet_template("EnemyBullet", [1, 0.45, 0.25, 1], [1, 0.45, 0.2, 1], "pistol", 0.1, 0.25)
+    out["MuzzleFlash"] = muzzle_flash_template()
     out["HitSpark"] = {"objects": [obj("HitSpark", components=[
         {"type": "ParticleSystem", "fields": {"duration": 0.5, "looping": False, "start_lifetime": [0.2, 0.4],
                                               "start_speed": [2, 5], "start_size": [0.05, 0.12], "gravity_modifier": 0.5,
@@ -331,6 +386,30 @@ def start_controls():
         obj("Actions", components=device_label(*acts, 25, (1, 1, 1, 1), rect((0.47, 0), (1, 1), (0, -18), (0, -36)), "MiddleLeft"))])
 
 
+def hit_marker():
+    """Strokes round the crosshair when the hero's shot strikes: white for a hit, larger and red for a kill."""
+    P = "Canvas/IngamePanel/HitMarker/"
+    def mark(name, size, color):
+        return obj(name, active=False, components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), (size, size)),
+                                                   {"type": "Image", "fields": {"sprite": "hitmarker", "color": list(color)}}])
+    return obj("HitMarker", components=[
+        rect((0.5, 0.5), (0.5, 0.5), (0, 0), (1, 1)),
+        {"type": "HitMarker", "fields": {"shooter": ref("Hero"), "hit_mark": ref(P + "Hit"), "kill_mark": ref(P + "Kill"),
+                                         "hit_sound": "marker_hit", "kill_sound": "marker_kill"}},
+        {"type": "AudioSource", "fields": {"volume": 0.6}}, {"type": "AudioPause", "fields": {"is_sound": True}}],
+        children=[mark("Hit", 44, (1, 1, 1, 0.95)), mark("Kill", 64, (1, 0.18, 0.12, 1))])
+
+
+def damage_indicator():
+    """Red arcs round the crosshair toward the shots that hurt the hero (the "damage_k" pictures, drawn for 120 units at 215)."""
+    arcs = [obj("Arc%d" % k, active=False, components=[
+        rect((0.5, 0.5), (0.5, 0.5), (0, 0), (120, 120)),
+        {"type": "Image", "fields": {"sprite": "damage_0", "color": [1, 0.1, 0.06, 1]}}]) for k in range(4)]
+    return obj("DamageIndicator", components=[
+        rect((0.5, 0.5), (0.5, 0.5), (0, 0), (1, 1)),
+        {"type": "DamageIndicator", "fields": {"hero": ref("Hero"), "radius": 215}}], children=arcs)
+
+
 def interface():
     G = "GameManager"
     H = "Canvas/HUD"
@@ -349,6 +428,10 @@ def interface():
                 "color": [0, 0, 0, 0.5], "takes_presses": False}}, {"type": "Text", "fields": {
                 "text": "0 m", "font_size": 30, "color": [1, 0.9, 0.35, 1], "takes_presses": False}}])])])
     ingame = obj("IngamePanel", components=[rect((0, 0), (1, 1))], children=[
+        # Behind the rest: the red edge of low health.
+        obj("LowHealthEdge", active=False, components=[rect((0, 0), (1, 1))], children=[
+            obj("Glow", components=[rect((0, 0), (1, 1)), {"type": "Image", "fields": {"sprite": "vignette", "color": [0.85, 0, 0, 0.9]}}])]),
+        damage_indicator(), hit_marker(),
         obj("KillBox", components=[rect((0.5, 1), (0.5, 1), (0, -152), (300, 70)), image((0, 0, 0, 0.45))], children=[
             obj("Kills", components=[rect((0, 0), (0.5, 1)), text("0", 40, align="MiddleRight")]),
             obj("Target", components=[rect((0.5, 0), (1, 1)), text(" / 0", 40, align="MiddleLeft")])]),
@@ -360,7 +443,8 @@ def interface():
                      ("ESC", "B"), (0.95, 0.62, 0.12, 1), 30),
         obj("HealthBack", components=[rect((0, 1), (0, 1), (165, -125), (300, 28)), image((0.15, 0.15, 0.15, 0.8))], children=[
             obj("Fill", components=[rect((0, 0), (1, 1)), {"type": "Image", "fields": {"color": [0.2, 0.85, 0.3, 1], "fill_method": "Horizontal"}}]),
-            obj("Label", components=[rect((0, 0), (1, 1)), text("HEALTH", 20)])]),
+            obj("Label", components=[rect((0, 0), (1, 1)), text("HEALTH", 20)]),
+            obj("Number", components=[rect((1, 0), (1, 1), (55, 0), (90, 0)), text("200", 28, align="MiddleLeft")])]),
         obj("Minimap", components=[rect((1, 1), (1, 1), (-130, -210), (220, 220)), image((0.1, 0.14, 0.12, 0.75)),
                                    {"type": "MinimapView", "fields": {"map": ref("Minimap"), "size": 220,
                                                                       "areas": ref("Canvas/IngamePanel/Minimap/Areas"),
@@ -475,8 +559,11 @@ def scene(levels, wave_paths, starts):
         {"type": "ThirdPersonShooter", "fields": {
             "pass_through_tags": ["Bullet", "Player"],
             "weapons": [{"name": "rifle", "fire_rate": 6, "damage": 25, "projectile_speed": 120, "range": 120, "spread": 0.5,
-                         "look": "rifle", "projectile": "Bullet", "muzzle": ref("Hero/Muzzle")}]}},
-        {"type": "DeadMe"}, {"type": "WalkCycle"}],
+                         "look": "rifle", "projectile": "Bullet", "muzzle": ref("Hero/Muzzle"),
+                         "flash": "MuzzleFlash", "sound": "shot"}]}},
+        {"type": "DeadMe"}, {"type": "WalkCycle"},
+        {"type": "HitReaction", "fields": {"flinch_angle": 5, "hurt_sound": "hurt"}},
+        {"type": "AudioSource"}, {"type": "AudioPause", "fields": {"is_sound": True}}],
         children=figure(mat([0.85, 0.66, 0.5, 1]), "HeroShirt", "HeroPants", gun=False) + [
             part("Rifle", "Box", [0.3, 1.32, 0.6], [0.08, 0.14, 0.75], mat([0.1, 0.1, 0.11, 1])),
             obj("Muzzle", [0.3, 1.35, 1.0])])
@@ -501,7 +588,9 @@ def scene(levels, wave_paths, starts):
                                                 "female_death": "female_death", "male": "male_death"}},
         {"type": "ActionButtons", "fields": {"action": "enter_vehicle",
                                              "buttons": [ref("Canvas/CarButton"), ref("Canvas/GetOutButton")]}},
-        {"type": "HeroHealth", "fields": {"hero": ref("Hero"), "bar": ref("Canvas/IngamePanel/HealthBack/Fill")}}])
+        {"type": "HeroHealth", "fields": {"hero": ref("Hero"), "bar": ref("Canvas/IngamePanel/HealthBack/Fill"),
+                                          "number": ref("Canvas/IngamePanel/HealthBack/Number"),
+                                          "low_edge": ref("Canvas/IngamePanel/LowHealthEdge")}}])
     objects = [
         obj("Main Camera", [0, 3, -80], tag="MainCamera", components=[
             {"type": "ThirdPersonCamera", "fields": {"target": ref("Hero"), "distance": 4.5, "height": 1.9}},

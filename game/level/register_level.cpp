@@ -158,7 +158,14 @@ void register_level_types(engine::Registry& r) {
         .field("TargetPos", &TweenFragment::TargetPos)
         .field("LerpTime", &TweenFragment::LerpTime);
     r.behaviour<DrawGimzo>("DrawGimzo").field("size", &DrawGimzo::size).field("colors", &DrawGimzo::colors);
-    r.behaviour<HeroHealth>("HeroHealth").field("hero", &HeroHealth::hero).field("bar", &HeroHealth::bar);
+    r.behaviour<HeroHealth>("HeroHealth")
+        .field("hero", &HeroHealth::hero)
+        .field("bar", &HeroHealth::bar)
+        .field("number", &HeroHealth::number)
+        .field("low_edge", &HeroHealth::low_edge)
+        .field("low_health", &HeroHealth::low_health)
+        .method("shown", &HeroHealth::shown)
+        .method("low_strength", &HeroHealth::low_strength);
     r.behaviour<MinimapView>("MinimapView")
         .field("map", &MinimapView::map)
         .field("size", &MinimapView::size)
@@ -177,6 +184,23 @@ void register_level_types(engine::Registry& r) {
         .method("distance", &ObjectiveMarker::distance)
         .method("on_screen", &ObjectiveMarker::on_screen)
         .method("victory_reached", &ObjectiveMarker::victory_reached);
+    r.behaviour<HitMarker>("HitMarker")
+        .field("shooter", &HitMarker::shooter)
+        .field("hit_mark", &HitMarker::hit_mark)
+        .field("kill_mark", &HitMarker::kill_mark)
+        .field("hit_time", &HitMarker::hit_time)
+        .field("kill_time", &HitMarker::kill_time)
+        .field("hit_sound", &HitMarker::hit_sound)
+        .field("kill_sound", &HitMarker::kill_sound)
+        .method("kind_index", &HitMarker::kind_index)
+        .method("time_left", &HitMarker::time_left);
+    r.behaviour<DamageIndicator>("DamageIndicator")
+        .field("hero", &DamageIndicator::hero)
+        .field("show_time", &DamageIndicator::show_time)
+        .field("radius", &DamageIndicator::radius)
+        .method("shown_count", &DamageIndicator::shown_count)
+        .method("shown_angle", &DamageIndicator::shown_angle)
+        .method("shown_age", &DamageIndicator::shown_age);
     r.behaviour<ActionButtons>("ActionButtons")
         .field("action", &ActionButtons::action)
         .field("buttons", &ActionButtons::buttons);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/audio.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 
@@ -249,8 +250,12 @@ void CharacterController::step(float dt) {
     velocity_ = (object().world_position() - start) / dt;
 }
 
-void CharacterController::damage(float amount) {
+void CharacterController::damage(float amount) { damage_from(amount, object().world_position()); }
+
+void CharacterController::damage_from(float amount, glm::vec3 from) {
     if (dead_ || !(amount > 0.0f)) return;
+    ++hits_taken_;
+    last_hit_from_ = from;
     health = std::max(health - amount, 0.0f);
     fire_bindings(engine(), on_damage, object_handle(), "on_damage");
     if (health <= 0.0f && !dead_) {
@@ -263,6 +268,81 @@ void CharacterController::damage(float amount) {
 void CharacterController::revive() {
     dead_ = false;
     health = max_health;
+}
+
+// ---------------------------------------------------------------- HitReaction
+
+void HitReaction::start() {
+    if (const auto* c = object().get_component<CharacterController>()) seen_hits_ = c->hits_taken();
+    upright_ = posed_ = object().world_rotation();
+}
+
+// The axis, in the figure's own space, about which a positive turn tips its
+// top the way the blow from `from` pushes it.
+glm::vec3 HitReaction::tip_axis(glm::vec3 from) const {
+    glm::vec3 push = glm::inverse(upright_) * (object().world_position() - from);
+    push.y = 0.0f;
+    const float len = glm::length(push);
+    // A blow from nowhere (or from straight above) tips it backwards.
+    push = len > 1e-3f ? push / len : glm::vec3(0.0f, 0.0f, -1.0f);
+    return glm::cross(glm::vec3(0.0f, 1.0f, 0.0f), push);
+}
+
+void HitReaction::flinch(glm::vec3 from) {
+    if (fallen_ || !(flinch_time > 0.0f)) return;
+    axis_ = tip_axis(from);
+    flinch_left_ = flinch_time;
+    pose(flinch_angle);
+    if (!hurt_sound.empty())
+        if (auto* a = object().get_component<engine::AudioSource>()) a->play_one_shot(hurt_sound, 1.0f);
+}
+
+void HitReaction::fall(glm::vec3 from) {
+    if (fallen_) return;
+    axis_ = tip_axis(from);
+    fallen_ = true;
+    fall_clock_ = 0.0f;
+    flinch_left_ = 0.0f;
+    ground_ = object().world_position();
+    if (auto* c = object().get_component<CharacterController>()) c->set_enabled(false);
+}
+
+void HitReaction::pose(float degrees) {
+    tilt_ = degrees;
+    posed_ = upright_ * glm::angleAxis(glm::radians(degrees), axis_);
+    object().set_world_rotation(posed_);
+    if (fallen_) object().set_world_position(ground_ + glm::vec3(0.0f, lie_height * degrees / 90.0f, 0.0f));
+}
+
+void HitReaction::update() {
+    auto* c = object().get_component<CharacterController>();
+    if (!c) return;
+    // A rotation the character wrote itself since the last pose (a turn) is the new upright.
+    const glm::quat now = object().world_rotation();
+    if (std::abs(glm::dot(now, posed_)) < 1.0f - 1e-6f) upright_ = now;
+    if (c->is_dead() && !fallen_) {
+        fall(c->last_hit_from());
+    } else if (!c->is_dead() && fallen_) {
+        // Revived: up again, the capsule back in the world.
+        fallen_ = false;
+        pose(0.0f);
+        c->set_enabled(true);
+    } else if (c->hits_taken() != seen_hits_) {
+        flinch(c->last_hit_from());
+    }
+    seen_hits_ = c->hits_taken();
+    const float dt = engine().time().delta_time;
+    if (!(dt > 0.0f)) return;  // paused: hold the pose
+    if (fallen_) {
+        if (tilt_ >= 90.0f) return;
+        fall_clock_ = std::min(fall_clock_ + dt, fall_time);
+        // A topple: slow off the feet, fast at the end.
+        const float t = fall_time > 0.0f ? fall_clock_ / fall_time : 1.0f;
+        pose(90.0f * t * t);
+    } else if (flinch_left_ > 0.0f) {
+        flinch_left_ = std::max(flinch_left_ - dt, 0.0f);
+        pose(flinch_angle * flinch_left_ / flinch_time);
+    }
 }
 
 }  // namespace kit

@@ -40,14 +40,16 @@ bool FieldTraits<kit::Weapon>::read(const JsonView& j, kit::Weapon& out, ReadCon
                one(k, "damage", v, &W::damage, w, c, known) && one(k, "projectile_speed", v, &W::projectile_speed, w, c, known) &&
                one(k, "range", v, &W::range, w, c, known) && one(k, "spread", v, &W::spread, w, c, known) &&
                one(k, "impact", v, &W::impact, w, c, known) && one(k, "muzzle", v, &W::muzzle, w, c, known) &&
-               one(k, "projectile", v, &W::projectile, w, c, known) && one(k, "look", v, &W::look, w, c, known);
+               one(k, "projectile", v, &W::projectile, w, c, known) && one(k, "look", v, &W::look, w, c, known) &&
+               one(k, "flash", v, &W::flash, w, c, known) && one(k, "flash_time", v, &W::flash_time, w, c, known) &&
+               one(k, "sound", v, &W::sound, w, c, known);
     });
 }
 
 JsonValue FieldTraits<kit::Weapon>::write(const kit::Weapon& w, const WriteContext& ctx) {
     return {{"name", w.name}, {"fire_rate", w.fire_rate}, {"damage", w.damage}, {"projectile_speed", w.projectile_speed},
             {"range", w.range}, {"spread", w.spread}, {"impact", w.impact}, {"muzzle", ctx.object_path(w.muzzle)},
-            {"projectile", w.projectile}, {"look", w.look}};
+            {"projectile", w.projectile}, {"look", w.look}, {"flash", w.flash}, {"flash_time", w.flash_time}, {"sound", w.sound}};
 }
 
 bool FieldTraits<kit::VehicleWheel>::read(const JsonView& j, kit::VehicleWheel& out, ReadContext& ctx) {
@@ -88,7 +90,16 @@ void register_play_types(engine::Registry& r) {
         .method("revive", &CC::revive)
         .method("jump", &CC::jump)
         .method("is_dead", &CC::is_dead)
+        .method("hits_taken", &CC::hits_taken)
         .method("grounded", &CC::grounded);
+    r.component<HitReaction>("HitReaction")
+        .field("flinch_angle", &HitReaction::flinch_angle)
+        .field("flinch_time", &HitReaction::flinch_time)
+        .field("fall_time", &HitReaction::fall_time)
+        .field("lie_height", &HitReaction::lie_height)
+        .field("hurt_sound", &HitReaction::hurt_sound)
+        .method("tilt", &HitReaction::tilt)
+        .method("fallen", &HitReaction::fallen);
     using TPS = ThirdPersonShooter;
     r.component<TPS>("ThirdPersonShooter")
         .field("weapons", &TPS::weapons)
@@ -107,7 +118,9 @@ void register_play_types(engine::Registry& r) {
         .method("fire", &TPS::fire)
         .method("next_weapon", &TPS::next_weapon)
         .method("set_weapon", &TPS::set_weapon)
-        .method("shots", static_cast<int (TPS::*)() const>(&Shooter::shots));
+        .method("shots", static_cast<int (TPS::*)() const>(&Shooter::shots))
+        .method("hits", static_cast<int (TPS::*)() const>(&Shooter::hits))
+        .method("kills", static_cast<int (TPS::*)() const>(&Shooter::kills));
     r.component<EnemyAI>("EnemyAI")
         .field("target_tag", &EnemyAI::target_tag)
         .field("notice_range", &EnemyAI::notice_range)

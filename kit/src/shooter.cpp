@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/audio.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "kit/input.h"
@@ -62,11 +63,29 @@ glm::vec3 Shooter::muzzle_of(const Weapon& w) const {
 void Shooter::reserve_looks(engine::Engine& e, const Weapon& w, std::size_t shooters) const {
     // The service and the shooter's list of tags, made before the first shot.
     e.service<Projectiles>().tag_list(pass_through_tags);
+    reserve_flashes(e, w, shooters);
     if (w.projectile.empty() || !(w.projectile_speed > 0.0f) || !(w.fire_rate > 0.0f)) return;
     // A look flies at most range/speed seconds and stays kLookAfterHit after a hit.
     const float life = w.range / w.projectile_speed + Projectiles::kLookAfterHit;
     const auto each = static_cast<std::size_t>(std::ceil(w.fire_rate * life)) + 2;
     e.reserve_clones(w.projectile, each * std::max<std::size_t>(shooters, 1));
+}
+
+void Shooter::reserve_flashes(engine::Engine& e, const Weapon& w, std::size_t shooters) const {
+    if (w.flash.empty() || !(w.fire_rate > 0.0f)) return;
+    const auto each = static_cast<std::size_t>(std::ceil(w.fire_rate * std::max(w.flash_time, 0.0f))) + 1;
+    e.reserve_clones(w.flash, each * std::max<std::size_t>(shooters, 1));
+}
+
+// The muzzle flash and the gunshot of a shot leaving `from` along `direction`.
+void Shooter::show_shot(const Weapon& w, glm::vec3 from, glm::vec3 direction) {
+    if (!w.flash.empty()) {
+        const engine::ObjectHandle flash = engine().instantiate(w.flash, from, facing(direction));
+        disable_physics(engine(), flash);
+        engine().destroy(flash, std::max(w.flash_time, 0.0f));
+    }
+    if (!w.sound.empty())
+        if (auto* source = object().get_component<engine::AudioSource>()) source->play_one_shot(w.sound, 1.0f);
 }
 
 void Shooter::update() { cooldown_ = std::max(0.0f, cooldown_ - engine().time().delta_time); }
@@ -87,7 +106,7 @@ bool Shooter::fire_weapon(const Weapon& w, glm::vec3 direction) {
     cooldown_ = w.fire_rate > 0.0f ? 1.0f / w.fire_rate : 0.0f;
     ++shots_;
     Projectiles::Shot s;
-    s.position = muzzle_of(w);
+    s.position = s.origin = muzzle_of(w);
     s.velocity = direction * w.projectile_speed;
     s.life = w.range / w.projectile_speed;
     s.damage = w.damage;
@@ -100,6 +119,7 @@ bool Shooter::fire_weapon(const Weapon& w, glm::vec3 direction) {
         // The look is drawn only: the flight and the hit test are the projectile's own.
         disable_physics(engine(), s.look);
     }
+    show_shot(w, s.origin, direction);
     engine().service<Projectiles>().launch(std::move(s));
     return true;
 }
@@ -180,8 +200,11 @@ void Projectiles::strike(const Shot& s, const engine::RaycastHit& hit) {
         engine_.guarded(*src, "hit_hook", [&] { hook(h); });
     }
     if (CharacterController* c = character_of(engine_, hit.object)) {
-        if (Shooter* src = engine_.get(s.source); src && !c->is_dead()) ++src->hits_;
-        c->damage(s.damage);
+        Shooter* src = engine_.get(s.source);
+        const bool alive = !c->is_dead();
+        if (src && alive) ++src->hits_;
+        c->damage_from(s.damage, s.origin);
+        if (src && alive && c->is_dead()) ++src->kills_;
     }
     if (auto* rb = engine_.get(hit.rigidbody); rb && s.impact > 0.0f) rb->add_impulse(h.direction * s.impact);
     if (engine::SceneObject* look = engine_.get(s.look)) {

@@ -184,4 +184,41 @@ TEST_F(Character, BindingsLoadFromTheSceneAndReachAnotherObjectByName) {
     EXPECT_EQ(sw.comp<play_test::DeathCount>("HUD").deaths, 1);
 }
 
+// A figure's reaction: a hit from the side tips it that way and it comes
+// back upright; its death tips it over about its feet, away from the blow,
+// and it lies there with its capsule out of the world (a shot passes over);
+// revived, it stands and its capsule is back.
+TEST_F(Character, HitReactionFlinchesFallsAndStandsUpWhenRevived) {
+    auto& c = character("Hero", {0, 0, 0});
+    auto& r = c.object().add_component<kit::HitReaction>();
+    step(5);
+    const glm::vec3 from_left(-5.0f, 1.3f, 0.0f);
+    auto up = [&] { return c.object().world_rotation() * glm::vec3(0, 1, 0); };
+    c.damage_from(10.0f, from_left);
+    step(1);
+    EXPECT_GT(r.tilt(), 5.0f);
+    EXPECT_GT(up().x, 0.05f) << "tipped away from the blow";
+    step(30);
+    EXPECT_FLOAT_EQ(r.tilt(), 0.0f);
+    EXPECT_GT(up().y, 0.999f);
+
+    c.damage_from(1000.0f, from_left);
+    ASSERT_TRUE(c.is_dead());
+    step(40);
+    EXPECT_TRUE(r.fallen());
+    EXPECT_FLOAT_EQ(r.tilt(), 90.0f);
+    EXPECT_GT(up().x, 0.99f) << "lying away from the blow";
+    EXPECT_NEAR(c.object().world_position().y, r.lie_height, 0.05f) << "on the ground, not in it";
+    EXPECT_FALSE(c.is_active_and_enabled());
+    EXPECT_FALSE(physics().linecast({-5, 1.3f, 0}, {5, 1.3f, 0}).has_value()) << "a shot at chest height passes over the body";
+    step(120);
+    EXPECT_FLOAT_EQ(r.tilt(), 90.0f) << "it stays down";
+
+    c.revive();
+    step(2);
+    EXPECT_FALSE(r.fallen());
+    EXPECT_GT(up().y, 0.999f);
+    EXPECT_TRUE(c.is_active_and_enabled());
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 // Writes the game's sound clips as 16-bit mono WAV files into a folder:
-// click, shot, explosion, engine (a seamless loop), music (a seamless loop).
+// click, shot, explosion, engine (a seamless loop), music (a seamless loop),
+// the enemies' pistol, a shot's hit, the hero's hurt cry, the death cries,
+// and the crosshair's hit and kill marks.
 // Everything is synthesised here from oscillators and seeded noise, so every
 // build makes the same bytes.
 //
@@ -61,18 +63,31 @@ std::vector<double> click() {
     return s;
 }
 
-std::vector<double> shot() {
-    Noise n(7);
-    std::vector<double> s(static_cast<std::size_t>(kRate * 0.35));
+// A gunshot: low-passed noise (`smooth` 0 to 1, lower is duller) over a
+// falling thump, each with its own decay.
+struct Crack {
+    std::uint32_t seed;
+    double seconds, smooth, pitch, pitch_fall, noise, noise_decay, thump, thump_decay;
+};
+
+std::vector<double> crack(const Crack& c) {
+    Noise n(c.seed);
+    std::vector<double> s(static_cast<std::size_t>(kRate * c.seconds));
     double low = 0.0;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const double t = static_cast<double>(i) / kRate;
-        low += (n.next() - low) * 0.35;  // one-pole low-pass: a duller crack
-        const double thump = std::sin(2 * kPi * (110 - 60 * t) * t) * std::exp(-t * 25);
-        s[i] = 0.75 * low * std::exp(-t * 22) + 0.5 * thump;
+        low += (n.next() - low) * c.smooth;
+        const double thump = std::sin(2 * kPi * (c.pitch - c.pitch_fall * t) * t) * std::exp(-t * c.thump_decay);
+        s[i] = c.noise * low * std::exp(-t * c.noise_decay) + c.thump * thump;
     }
     return s;
 }
+
+std::vector<double> shot() { return crack({7, 0.35, 0.35, 110, 60, 0.75, 22, 0.5, 25}); }
+
+// The enemies' pistol: a shorter, brighter crack than the hero's rifle, so a
+// player tells whose shot it was.
+std::vector<double> pistol() { return crack({23, 0.25, 0.6, 180, 90, 0.7, 34, 0.4, 40}); }
 
 std::vector<double> explosion() {
     Noise n(11);
@@ -85,6 +100,69 @@ std::vector<double> explosion() {
         const double boom = std::sin(2 * kPi * (55 - 25 * t) * t) * std::exp(-t * 3.5);
         const double attack = std::min(1.0, t / 0.01);
         s[i] = attack * (2.4 * low * std::exp(-t * 2.8) + 3.0 * lower * std::exp(-t * 1.5) + 0.55 * boom);
+    }
+    return s;
+}
+
+// A shot striking: a short dull knock.
+std::vector<double> hit() {
+    Noise n(31);
+    std::vector<double> s(static_cast<std::size_t>(kRate * 0.12));
+    double low = 0.0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        low += (n.next() - low) * 0.2;
+        s[i] = 0.8 * low * std::exp(-t * 45) + 0.35 * std::sin(2 * kPi * 320 * t) * std::exp(-t * 60);
+    }
+    return s;
+}
+
+// A voice: a falling pitch through a few harmonics shaped like an "ah", with breath.
+std::vector<double> voice(double seconds, double from_hz, double to_hz, std::uint32_t seed, double breath) {
+    Noise n(seed);
+    std::vector<double> s(static_cast<std::size_t>(kRate * seconds));
+    double phase = 0.0, low = 0.0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate, u = t / seconds;
+        const double f = from_hz + (to_hz - from_hz) * u * u;
+        phase += f / kRate;
+        double v = 0.0;
+        // Harmonics near 700 Hz and 1200 Hz (the "ah" formants) carry most.
+        for (int h = 1; h <= 12; ++h) {
+            const double hf = f * h;
+            const double w = 1.0 / h + 0.9 * std::exp(-std::pow((hf - 700.0) / 250.0, 2)) + 0.5 * std::exp(-std::pow((hf - 1200.0) / 300.0, 2));
+            v += w * std::sin(2 * kPi * phase * h);
+        }
+        low += (n.next() - low) * 0.3;
+        const double env = std::min(1.0, t / 0.02) * std::pow(1.0 - u, 1.5);
+        s[i] = env * (0.22 * v + breath * low);
+    }
+    return s;
+}
+
+std::vector<double> hurt() { return voice(0.28, 190.0, 140.0, 41, 0.25); }
+std::vector<double> death1() { return voice(0.8, 210.0, 110.0, 43, 0.2); }
+std::vector<double> death2() { return voice(0.7, 170.0, 90.0, 47, 0.3); }
+std::vector<double> death3() { return voice(0.9, 240.0, 120.0, 53, 0.15); }
+std::vector<double> male_death() { return voice(0.8, 160.0, 95.0, 59, 0.2); }
+std::vector<double> female_death() { return voice(0.8, 330.0, 200.0, 61, 0.15); }
+
+// The marks of a hit and of a kill at the crosshair: a short tick, and a brighter two-note ring.
+std::vector<double> marker_hit() {
+    std::vector<double> s(static_cast<std::size_t>(kRate * 0.06));
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        s[i] = 0.45 * std::sin(2 * kPi * 2600 * t) * std::exp(-t * 90);
+    }
+    return s;
+}
+
+std::vector<double> marker_kill() {
+    std::vector<double> s(static_cast<std::size_t>(kRate * 0.25));
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double second = t > 0.07 ? std::sin(2 * kPi * 2400 * (t - 0.07)) * std::exp(-(t - 0.07) * 22) : 0.0;
+        s[i] = 0.4 * std::sin(2 * kPi * 1800 * t) * std::exp(-t * 30) + 0.4 * second;
     }
     return s;
 }
@@ -141,7 +219,14 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     struct Clip { const char* name; std::vector<double> (*make)(); };
-    const Clip clips[] = {{"click", click}, {"shot", shot}, {"explosion", explosion}, {"engine", engine_hum}, {"music", music}};
+    const Clip clips[] = {{"click", click},           {"shot", shot},
+                          {"explosion", explosion},   {"engine", engine_hum},
+                          {"music", music},           {"pistol", pistol},
+                          {"hit", hit},               {"hurt", hurt},
+                          {"death1", death1},         {"death2", death2},
+                          {"death3", death3},         {"male_death", male_death},
+                          {"female_death", female_death}, {"marker_hit", marker_hit},
+                          {"marker_kill", marker_kill}};
     for (const Clip& c : clips) {
         const auto file = dir / (std::string(c.name) + ".wav");
         if (!write_wav(file, c.make())) {

@@ -22,6 +22,18 @@ public:
     virtual void stop(const AudioSource& source) = 0;
 };
 
+/// Gain of a sound `distance` metres away: 1 up to `min_distance`, then
+/// inverse-distance (half as loud at twice the distance), 0 from `max_distance`.
+float distance_gain(float distance, float min_distance, float max_distance);
+
+/// How a source is heard where the listener (the main camera: the first
+/// object tagged "MainCamera") stands.
+struct Heard {
+    float gain = 1.0f;   ///< the fall-off with distance, as much as the source's spatial_blend asks
+    float left = 1.0f;   ///< level of the left channel, 0 to 1
+    float right = 1.0f;  ///< level of the right channel, 0 to 1
+};
+
 class AudioSource : public Component {
 public:
     std::string clip;     ///< clip name among the sound assets
@@ -43,6 +55,10 @@ public:
     bool is_playing() const { return playing_; }
     /// How many times play() or play_one_shot() ran.
     int plays() const { return plays_; }
+    /// How it is heard from the listener now: a source in the world (spatial_blend
+    /// 1) to the listener's left is loud on the left and down to a fifth on the
+    /// right, and fades with its distance; an interface source is heard the same everywhere.
+    Heard heard() const;
 
     void on_enable() override;
     void on_disable() override;

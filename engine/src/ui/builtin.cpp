@@ -312,6 +312,31 @@ void Animator::update() {
 
 // ---------------------------------------------------------------- AudioSource
 
+float distance_gain(float distance, float min_distance, float max_distance) {
+    const float near = std::max(min_distance, 0.01f);
+    if (distance >= max_distance) return 0.0f;
+    return distance <= near ? 1.0f : near / distance;
+}
+
+Heard AudioSource::heard() const {
+    Heard h;
+    const float blend = std::clamp(spatial_blend, 0.0f, 1.0f);
+    if (!(blend > 0.0f)) return h;
+    const SceneObject* listener = nullptr;
+    for (ObjectHandle o : engine().find_with_tag("MainCamera"))
+        if ((listener = engine().get(o)) != nullptr) break;
+    const glm::mat4 m = listener ? listener->world_matrix() : glm::mat4(1.0f);
+    const glm::vec3 to = object().world_position() - glm::vec3(m[3]);
+    const float d = glm::length(to);
+    h.gain = 1.0f - blend + blend * distance_gain(d, min_distance, max_distance);
+    if (listener && d > 1e-3f) {
+        const float side = glm::dot(to / d, glm::normalize(glm::vec3(m[0]))) * blend;  // -1 left .. 1 right
+        h.left = std::clamp(1.0f - std::max(side, 0.0f) * 0.8f, 0.0f, 1.0f);
+        h.right = std::clamp(1.0f + std::min(side, 0.0f) * 0.8f, 0.0f, 1.0f);
+    }
+    return h;
+}
+
 void AudioSource::play() {
     playing_ = true;
     ++plays_;

@@ -21,31 +21,10 @@ Mixer::Chunk::~Chunk() {
 namespace {
 constexpr int kChannels = 32;
 
-struct Listener {
-    bool found = false;
-    glm::vec3 position{0.0f};
-    glm::vec3 right{1.0f, 0.0f, 0.0f};
-};
-
-Listener listener_of(Engine& e) {
-    Listener l;
-    for (ObjectHandle h : e.find_with_tag("MainCamera"))
-        if (const SceneObject* o = e.get(h)) {
-            const glm::mat4 m = o->world_matrix();
-            l.found = true;
-            l.position = glm::vec3(m[3]);
-            l.right = glm::normalize(glm::vec3(m[0]));
-            break;
-        }
-    return l;
-}
 }  // namespace
 
 float distance_gain(float distance, float min_distance, float max_distance) {
-    const float near = std::max(min_distance, 0.01f);
-    if (distance >= max_distance) return 0.0f;
-    // Inverse-distance fall-off from min_distance: half as loud at twice the distance.
-    return distance <= near ? 1.0f : near / distance;
+    return engine::distance_gain(distance, min_distance, max_distance);
 }
 
 bool Mixer::open(const std::filesystem::path& sounds, std::string& error) {
@@ -100,19 +79,10 @@ Mixer::Chunk* Mixer::clip(const std::string& name) {
 
 void Mixer::apply(Engine& e, int ch, const AudioSource& s, float volume_scale) {
     float v = s.mute ? 0.0f : std::clamp(s.volume, 0.0f, 1.0f) * std::clamp(volume_scale, 0.0f, 1.0f) * e.master_volume();
-    Uint8 left = 255, right = 255;
-    const float blend = std::clamp(s.spatial_blend, 0.0f, 1.0f);
-    if (blend > 0.0f) {
-        const Listener l = listener_of(e);
-        const glm::vec3 to = s.object().world_position() - l.position;
-        const float d = glm::length(to);
-        v *= 1.0f - blend + blend * distance_gain(d, s.min_distance, s.max_distance);
-        if (l.found && d > 1e-3f) {
-            const float side = glm::dot(to / d, l.right) * blend;  // -1 left .. 1 right
-            left = static_cast<Uint8>(std::clamp(255.0f * (1.0f - std::max(side, 0.0f) * 0.8f), 0.0f, 255.0f));
-            right = static_cast<Uint8>(std::clamp(255.0f * (1.0f + std::min(side, 0.0f) * 0.8f), 0.0f, 255.0f));
-        }
-    }
+    const Heard heard = s.heard();
+    v *= heard.gain;
+    const auto left = static_cast<Uint8>(std::lround(255.0f * heard.left));
+    const auto right = static_cast<Uint8>(std::lround(255.0f * heard.right));
     Mix_Volume(ch, static_cast<int>(std::lround(v * MIX_MAX_VOLUME)));
     Mix_SetPanning(ch, left, right);
 }

@@ -1,6 +1,7 @@
 // Pictures drawn in code (no downloaded art) and the texture cache, plus the
 // glyph atlas of the interface font.
 #include <algorithm>
+#include <string>
 #include <cmath>
 #include <cstring>
 
@@ -199,6 +200,48 @@ std::vector<std::uint8_t> generated_picture(std::string_view name, int& width, i
             const float a = body + rim * 0.8f;
             const float shade = a > 0.0f ? body / (body + rim) : 1.0f;
             return glm::vec4(glm::vec3(0.08f + 0.92f * shade), a);
+        });
+    } else if (name == "vignette") {
+        // Clear in the middle, growing opaque toward every edge (a screen-edge glow).
+        const int n = 128;
+        fill(n, n, [&](int x, int y) {
+            const float u = (x + 0.5f) / n, v = (y + 0.5f) / n;
+            const float d = std::min(std::min(u, 1.0f - u), std::min(v, 1.0f - v));
+            const float a = 1.0f - std::clamp(d / 0.2f, 0.0f, 1.0f);
+            return glm::vec4(1, 1, 1, a * a);
+        });
+    } else if (name == "hitmarker") {
+        // Four short strokes on the diagonals, the middle left clear for the crosshair.
+        const int n = 64;
+        fill(n, n, [&](int x, int y) {
+            const glm::vec2 p((x + 0.5f) / n * 2.0f - 1.0f, (y + 0.5f) / n * 2.0f - 1.0f);
+            const glm::vec2 q = glm::abs(p);
+            const float along = (q.x + q.y) * 0.7071f, across = std::abs(q.x - q.y) * 0.7071f;
+            const float d = std::max(across - 0.09f, std::max(0.42f - along, along - 1.3f));
+            const float a = std::clamp(0.5f - d * n * 0.5f, 0.0f, 1.0f);
+            return glm::vec4(1, 1, 1, a);
+        });
+    } else if (name.size() >= 8 && name.size() <= 9 && name.rfind("damage_", 0) == 0 &&
+               name.find_first_not_of("0123456789", 7) == std::string_view::npos && std::stoi(std::string(name.substr(7))) < 32) {
+        // damage_0 .. damage_31: a piece of a ring round the screen's centre with
+        // an arrowhead pointing out, turned k × 11.25 degrees clockwise from
+        // straight up. Drawn for a picture whose middle lies on a circle 3.6
+        // times its half size from the centre (120 units wide at 215 units).
+        const float turn = glm::radians(11.25f * static_cast<float>(std::stoi(std::string(name.substr(7)))));
+        const glm::vec2 out(std::sin(turn), std::cos(turn)), side(std::cos(turn), -std::sin(turn));
+        constexpr float ring = 3.6f, half_width = 0.09f, half_arc = glm::radians(13.0f), head = 0.34f, head_base = 0.24f;
+        const int n = 128;
+        fill(n, n, [&](int x, int y) {
+            const glm::vec2 p((x + 0.5f) / n * 2.0f - 1.0f, 1.0f - (y + 0.5f) / n * 2.0f);
+            const glm::vec2 c = p + out * ring;
+            const float angle = std::atan2(glm::dot(c, side), glm::dot(c, out));
+            const float d_ring = std::max(std::abs(glm::length(c) - ring) - half_width, (std::abs(angle) - half_arc) * ring);
+            const float along = glm::dot(p, out) - half_width * 0.5f, across = std::abs(glm::dot(p, side));
+            const float d_head = std::max({-along, along - head, across - head_base * (1.0f - along / head)});
+            const float d = std::min(d_ring, d_head);
+            // Strongest at the arrow, fading toward the ring's ends.
+            const float a = std::clamp(0.5f - d * n * 0.5f, 0.0f, 1.0f) * (1.0f - 0.7f * std::min(std::abs(angle) / half_arc, 1.0f));
+            return glm::vec4(1, 1, 1, a);
         });
     } else if (name == "gradient") {
         fill(1, 64, [](int, int y) { return glm::vec4(glm::vec3(1.0f - y / 63.0f * 0.45f), 1); });

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
 
 #include "engine/physics.h"
 #include "engine/ui.h"
@@ -65,6 +66,12 @@ public:
     // ---- health ----
     /// Takes damage; at 0 health the character dies (on_death fires once). Ignored once dead.
     void damage(float amount);
+    /// damage() by a blow that came from `from` (a world point: where the shot was fired).
+    void damage_from(float amount, glm::vec3 from);
+    /// Hits that hurt so far.
+    int hits_taken() const { return hits_taken_; }
+    /// Where the last hit that hurt came from (a blow from nowhere: the character's own position then).
+    glm::vec3 last_hit_from() const { return last_hit_from_; }
     /// Back to max_health and alive (the death event may fire again).
     void revive();
 
@@ -95,8 +102,53 @@ private:
     bool dead_ = false;
     float vertical_ = 0.0f;
     glm::vec3 velocity_{0.0f};
+    int hits_taken_ = 0;
+    glm::vec3 last_hit_from_{0.0f};
     int step_callback_ = 0;
     std::vector<engine::Penetration> overlaps_;  // depenetrate()'s list, kept for its storage
+};
+
+/// Shows on a figure what happens to its character (the CharacterController on
+/// the same object): at every hit that hurts it flinches, tipped a few degrees
+/// away from the shot and eased upright again; when it dies it falls, tipped
+/// about its feet away from the last shot until it lies on the ground, and
+/// stays so. A dead character's capsule leaves the world as it falls, so shots
+/// and walkers pass over the body. Revived, it stands up again.
+class HitReaction : public engine::Component {
+public:
+    float flinch_angle = 12.0f;  ///< degrees tipped at a hit
+    float flinch_time = 0.3f;    ///< seconds from a hit back to upright
+    float fall_time = 0.55f;     ///< seconds from standing to lying
+    float lie_height = 0.16f;    ///< metres the lying figure is raised, half its thickness, so nothing sinks into the ground
+    std::string hurt_sound;      ///< clip the object's audio source plays at a hit that does not kill ("" for none)
+
+    /// Degrees the figure is tipped from upright now (0 standing, 90 lying).
+    float tilt() const { return tilt_; }
+    /// Whether it has fallen (or is falling) for a death.
+    bool fallen() const { return fallen_; }
+    /// Seconds of flinch left (0: none).
+    float flinching() const { return flinch_left_; }
+
+    /// Flinches away from a blow coming from `from` (a world point).
+    void flinch(glm::vec3 from);
+    /// Falls away from a blow coming from `from`.
+    void fall(glm::vec3 from);
+
+    void start() override;
+    void update() override;
+
+private:
+    glm::vec3 tip_axis(glm::vec3 from) const;
+    void pose(float degrees);
+    int seen_hits_ = 0;
+    bool fallen_ = false;
+    float flinch_left_ = 0.0f;
+    float fall_clock_ = 0.0f;
+    float tilt_ = 0.0f;
+    glm::vec3 axis_{1.0f, 0.0f, 0.0f};  // in the figure's own space, tipping its top away from the blow
+    glm::quat upright_{1.0f, 0.0f, 0.0f, 0.0f};  // the rotation the character itself gave, under the tip
+    glm::quat posed_{1.0f, 0.0f, 0.0f, 0.0f};    // the rotation the last pose wrote
+    glm::vec3 ground_{0.0f};                     // where the feet were when the fall began
 };
 
 }  // namespace kit

@@ -38,6 +38,9 @@ struct Weapon {
     engine::ObjectHandle muzzle;     ///< where shots leave; unset: in front of the chest
     std::string projectile;          ///< template cloned as the projectile's look ("" for none)
     std::string look;                ///< the weapon's own model, for the renderer
+    std::string flash;               ///< template cloned at the muzzle for every shot, the muzzle flash ("" for none)
+    float flash_time = 0.06f;        ///< seconds a muzzle flash shows
+    std::string sound;               ///< clip the shooter's own audio source plays for every shot, the gunshot ("" for none)
 };
 
 /// What a projectile struck, as the hit hook sees it.
@@ -73,6 +76,8 @@ public:
     /// Where the last shot that struck something struck it (world), and the object struck.
     glm::vec3 last_strike_point() const { return last_strike_point_; }
     engine::ObjectHandle last_strike_object() const { return last_strike_object_; }
+    /// Of those, the shots that killed it.
+    int kills() const { return kills_; }
     void update() override;
 
 protected:
@@ -80,6 +85,10 @@ protected:
     /// Readies the clones of `w`'s projectile that `shooters` shooters firing
     /// it without pause keep alive at once (engine::Engine::reserve_clones).
     void reserve_looks(engine::Engine& e, const Weapon& w, std::size_t shooters) const;
+    /// Readies the muzzle flashes of `w` that `shooters` shooters keep alive at once.
+    void reserve_flashes(engine::Engine& e, const Weapon& w, std::size_t shooters) const;
+    /// Shows a shot leaving: the muzzle flash at `from`, turned along `direction`, and the gunshot.
+    void show_shot(const Weapon& w, glm::vec3 from, glm::vec3 direction);
     float cooldown_ = 0.0f;
     int shots_ = 0;
 
@@ -89,6 +98,7 @@ private:
     bool struck_any_ = false;
     glm::vec3 last_strike_point_{0.0f};
     engine::ObjectHandle last_strike_object_;
+    int kills_ = 0;
 };
 
 /// The projectiles in flight (an engine service; it steps after the physics world).
@@ -107,6 +117,7 @@ public:
     struct Shot {
         glm::vec3 position{0.0f};
         glm::vec3 velocity{0.0f};
+        glm::vec3 origin{0.0f};  ///< where it was fired
         float life = 1.0f;  // seconds left
         float damage = 0.0f;
         float impact = 0.0f;

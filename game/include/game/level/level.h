@@ -3,6 +3,8 @@
 // interface that referees the level (ingamegui), enemy waves and deaths,
 // traffic, the level's sound, and the small triggers and timers of the play
 // scene. Names are the game's own, as the scene files use them.
+#include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -392,12 +394,97 @@ public:
     void update() override;
 };
 
-/// Shows the hero's health as the fill of a bar.
+/// Shows the hero's health as the fill of a bar and as a number beside it,
+/// and at low health a red edge round the screen that pulses stronger the
+/// lower it gets.
 class HeroHealth : public engine::Behaviour {
 public:
     engine::ObjectHandle hero;
     engine::Handle<engine::Image> bar;
+    engine::Handle<engine::Text> number;  ///< the health as a whole number ("" unset: none)
+    engine::ObjectHandle low_edge;        ///< shown below low_health; its children's images are the edge
+    float low_health = 0.35f;             ///< of max_health: the edge shows below this
+
+    /// The health the number shows (whole hit points, rounded up so a living hero never reads 0).
+    int shown() const { return shown_; }
+    /// How strong the red edge is now: 0 (hidden) to 1 (at 0 health).
+    float low_strength() const { return low_strength_; }
+
+    void start() override;
     void update() override;
+
+private:
+    std::vector<float> edge_alpha_;  // each edge image's own alpha, at full strength
+    int shown_ = -1;
+    float low_strength_ = 0.0f;
+    float clock_ = 0.0f;
+};
+
+/// The mark at the crosshair when the hero's shots strike a living character:
+/// `hit_mark` for a hit, `kill_mark` (and its sound) for the shot that kills.
+class HitMarker : public engine::Behaviour {
+public:
+    enum class Kind { none, hit, kill };
+    engine::ObjectHandle shooter;  ///< the hero, whose Shooter counts the hits and kills
+    engine::ObjectHandle hit_mark;
+    engine::ObjectHandle kill_mark;
+    float hit_time = 0.22f;   ///< seconds a hit mark shows
+    float kill_time = 0.6f;   ///< seconds a kill mark shows
+    std::string hit_sound;    ///< clip the object's audio source plays at a hit
+    std::string kill_sound;   ///< and at a kill
+
+    /// What the mark shows now and for how many seconds more (0 with none).
+    Kind kind() const { return kind_; }
+    float time_left() const { return left_; }
+    static const char* kind_name(Kind k);
+    /// kind() as a number, for calls by name: 0 none, 1 hit, 2 kill.
+    int kind_index() const { return static_cast<int>(kind_); }
+
+    void start() override;
+    void update() override;
+
+private:
+    void show(Kind k);
+    int hits_seen_ = 0;
+    int kills_seen_ = 0;
+    Kind kind_ = Kind::none;
+    float left_ = 0.0f;
+};
+
+/// Arcs round the crosshair toward where the shots that hurt the hero came
+/// from, turning with the view and fading out. Each child is an arc: an image
+/// placed on the circle toward its direction, drawn with the "damage_k"
+/// picture turned nearest that way (k × 11.25 degrees).
+class DamageIndicator : public engine::Behaviour {
+public:
+    /// One direction shown.
+    struct Shown {
+        glm::vec3 from{0.0f};  ///< where the shot was fired, world
+        float angle = 0.0f;    ///< degrees from the view's forward: 0 ahead, 90 right, -90 left, ±180 behind
+        float age = 0.0f;      ///< seconds since the hit
+    };
+    static constexpr int kMostShown = 4;
+    engine::ObjectHandle hero;
+    float show_time = 1.6f;   ///< seconds a direction shows, fading
+    float radius = 215.0f;    ///< layout units from the screen centre to the arcs (the pictures are drawn for 215 at 120 wide)
+
+    /// The directions shown now, newest first.
+    std::span<const Shown> shown() const { return {shown_.data(), static_cast<std::size_t>(count_)}; }
+    /// Degrees from a view's forward (its +z; +x its right) to `from`, seen from `at`, on the ground plane.
+    static float view_angle(const glm::mat4& view, glm::vec3 at, glm::vec3 from);
+    /// shown() for calls by name: how many, and entry i's angle and age (0 beyond the count).
+    int shown_count() const { return count_; }
+    float shown_angle(int i) const { return i >= 0 && i < count_ ? shown_[static_cast<std::size_t>(i)].angle : 0.0f; }
+    float shown_age(int i) const { return i >= 0 && i < count_ ? shown_[static_cast<std::size_t>(i)].age : 0.0f; }
+
+    void start() override;
+    void update() override;
+
+private:
+    void draw();
+    std::array<Shown, kMostShown> shown_{};
+    int count_ = 0;
+    int hits_seen_ = 0;
 };
 
 /// Draws the minimap on its panel: the map's areas (streets, blocks, parks,
