@@ -278,6 +278,18 @@ def panel(name, title, buttons, extra=None, active=False, color=(0, 0, 0, 0.6)):
     return obj(name, active=active, components=[rect((0, 0), (1, 1)), image(color)], children=kids)
 
 
+def crosshair():
+    """The crosshair at the screen centre: four ticks and a dot; its view turns them red and closes them in over an enemy."""
+    X = "Canvas/IngamePanel/Crosshair"
+    ticks = [("Up", (4, 12)), ("Right", (12, 4)), ("Down", (4, 12)), ("Left", (12, 4))]
+    return obj("Crosshair", components=[
+        rect((0.5, 0.5), (0.5, 0.5), (0, 0), (48, 48)),
+        {"type": "CrosshairView", "fields": {"aim": ref("Main Camera"), "ticks": [ref(X + "/" + n) for n, _ in ticks],
+                                             "dot": ref(X + "/Dot"), "gap": 14, "enemy_gap": 9}}],
+        children=[obj(n, components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), size), image((1, 1, 1, 0.9))]) for n, size in ticks] +
+                 [obj("Dot", components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), (4, 4)), image((1, 1, 1, 0.9))])])
+
+
 def interface():
     G = "GameManager"
     H = "Canvas/HUD"
@@ -299,7 +311,8 @@ def interface():
         obj("Minimap", components=[rect((1, 1), (1, 1), (-130, -210), (220, 220)), image((0.1, 0.14, 0.12, 0.75)),
                                    {"type": "MinimapView", "fields": {"map": ref("Minimap"), "size": 220}}],
             children=[obj("Dot%d" % i, active=False, components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), (12, 12)), image((1, 1, 1, 1))])
-                      for i in range(16)])])
+                      for i in range(16)]),
+        crosshair()])
     controls = obj("Controls", components=[rect((0, 0), (1, 1))], children=[
         # The stick area draws nothing where a finger lands: a graphic there would take the touch.
         obj("StickArea", components=[rect((0, 0), (0.4, 0.6))], children=[
@@ -406,7 +419,10 @@ def scene(levels, wave_paths, starts):
         {"type": "HeroHealth", "fields": {"hero": ref("Hero"), "bar": ref("Canvas/IngamePanel/HealthBack/Fill")}}])
     objects = [
         obj("Main Camera", [0, 3, -80], tag="MainCamera", components=[
-            {"type": "ThirdPersonCamera", "fields": {"target": ref("Hero"), "distance": 4.5, "height": 1.9}},
+            # Over the right shoulder, the arm's pivot at the head; people walking past do not push it in.
+            {"type": "ThirdPersonCamera", "fields": {"target": ref("Hero"), "distance": 3.2, "height": 1.6, "shoulder": 0.7,
+                                                     "pass_through_tags": ["Bullet", "Player", "Enemy", "person"]}},
+            {"type": "Crosshair"},
             {"type": "AudioSource"}, {"type": "AudioPause", "fields": {"is_sound": True}}]),
         obj("CarCamera", active=False, components=[{"type": "VehicleCamera", "fields": {"distance": 8, "height": 3}}]),
         # Bedrock under every district: whatever goes over an edge comes to rest here (each district has its own ground).
