@@ -279,15 +279,19 @@ def panel(name, title, buttons, extra=None, active=False, color=(0, 0, 0, 0.6)):
 
 
 def crosshair():
-    """The crosshair at the screen centre: four ticks and a dot; its view turns them red and closes them in over an enemy."""
+    """The crosshair at the screen centre: four ticks and a dot, each a fill inside a dark outline; its view turns the
+    fills red and closes the ticks in over an enemy."""
     X = "Canvas/IngamePanel/Crosshair"
-    ticks = [("Up", (4, 12)), ("Right", (12, 4)), ("Down", (4, 12)), ("Left", (12, 4))]
+    ticks = [("Up", (6, 14)), ("Right", (14, 6)), ("Down", (6, 14)), ("Left", (14, 6))]
+
+    def mark(name, size):
+        return obj(name, components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), size), image((0, 0, 0, 0.7))],
+                   children=[obj("Fill", components=[rect((0, 0), (1, 1), (0, 0), (-3, -3)), image((1, 1, 1, 0.9))])])
     return obj("Crosshair", components=[
         rect((0.5, 0.5), (0.5, 0.5), (0, 0), (48, 48)),
         {"type": "CrosshairView", "fields": {"aim": ref("Main Camera"), "ticks": [ref(X + "/" + n) for n, _ in ticks],
-                                             "dot": ref(X + "/Dot"), "gap": 14, "enemy_gap": 9}}],
-        children=[obj(n, components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), size), image((1, 1, 1, 0.9))]) for n, size in ticks] +
-                 [obj("Dot", components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), (4, 4)), image((1, 1, 1, 0.9))])])
+                                             "dot": ref(X + "/Dot"), "gap": 15, "enemy_gap": 10}}],
+        children=[mark(n, size) for n, size in ticks] + [mark("Dot", (6, 6))])
 
 
 def interface():
@@ -420,7 +424,7 @@ def scene(levels, wave_paths, starts):
     objects = [
         obj("Main Camera", [0, 3, -80], tag="MainCamera", components=[
             # Over the right shoulder, the arm's pivot at the head; people walking past do not push it in.
-            {"type": "ThirdPersonCamera", "fields": {"target": ref("Hero"), "distance": 3.2, "height": 1.6, "shoulder": 0.7,
+            {"type": "ThirdPersonCamera", "fields": {"target": ref("Hero"), "distance": 3.6, "height": 1.6, "shoulder": 0.75,
                                                      "pass_through_tags": ["Bullet", "Player", "Enemy", "person"]}},
             {"type": "Crosshair"},
             {"type": "AudioSource"}, {"type": "AudioPause", "fields": {"is_sound": True}}]),

@@ -48,8 +48,31 @@ glm::vec3 CameraArm::reach(engine::Physics& physics, glm::vec3 pivot, glm::vec3 
 
 void ThirdPersonCamera::on_enable() {
     // Back from a car ride (or any time away): the arm starts from the sweep, not from where it was left.
-    side_.reset();
+    side_set_ = false;
     back_.reset();
+}
+
+// Metres of the pivot right of the head (negative: left) this frame.
+float ThirdPersonCamera::side_at(glm::vec3 head, glm::vec3 right, const engine::QueryFilter& f) {
+    const auto& time = engine().time();
+    if (time.frame_count != side_frame_) {
+        side_frame_ = time.frame_count;
+        side_before_ = side_;
+    }
+    auto& physics = engine().service<engine::Physics>();
+    auto room = [&](glm::vec3 way) {
+        auto hit = physics.capsule_cast(head, head, margin, way * shoulder, f);
+        return hit ? std::max(hit->distance - 0.02f, 0.0f) : shoulder;
+    };
+    const float right_room = room(right), left_room = room(-right);
+    // Right while it has three quarters of the shoulder or more room than the left.
+    const float want = right_room >= 0.75f * shoulder || right_room >= left_room ? shoulder : -shoulder;
+    float s = want;
+    if (side_set_ && (side_before_ >= 0.0f) == (want >= 0.0f))
+        s = side_before_ + std::clamp(want - side_before_, -return_speed * time.delta_time, return_speed * time.delta_time);
+    side_set_ = true;
+    side_ = std::clamp(s, -left_room, right_room);
+    return side_;
 }
 
 void ThirdPersonCamera::place() {
@@ -71,11 +94,11 @@ void ThirdPersonCamera::place() {
     f.skip_tags = pass_through_tags;
     auto& physics = engine().service<engine::Physics>();
     const auto& time = engine().time();
-    side_.radius = back_.radius = margin;
-    side_.return_speed = back_.return_speed = return_speed;
-    // Out to the shoulder first (a wall at the hero's right side keeps it in),
-    // then back along the aim, so the camera's ray passes through the pivot.
-    pivot_ = side_.reach(physics, head, head + right * shoulder, f, time.delta_time, time.frame_count);
+    back_.radius = margin;
+    back_.return_speed = return_speed;
+    // Out to the shoulder first (a wall at the hero's side keeps it in), then
+    // back along the aim, so the camera's ray passes through the pivot.
+    pivot_ = head + right * side_at(head, right, f);
     const glm::vec3 at = back_.reach(physics, pivot_, pivot_ - direction_of(yaw_, pitch_) * distance, f,
                                      time.delta_time, time.frame_count);
     object().set_world_position(at);
@@ -153,18 +176,23 @@ void CrosshairView::update() {
     const Crosshair* x = engine().get(aim);
     const bool shown = x && x->is_active_and_enabled();
     const bool enemy = shown && x->on_enemy();
-    glm::vec4 c = enemy ? enemy_color : color;
-    if (!shown) c.a = 0.0f;
+    glm::vec4 fill = enemy ? enemy_color : color, edge = outline;
+    if (!shown) fill.a = edge.a = 0.0f;
+    auto paint = [&](engine::SceneObject& o) {
+        if (auto* im = o.get_component<engine::Image>()) im->color = edge;
+        if (!o.children().empty())
+            if (engine::SceneObject* f = engine().get(o.children().front()))
+                if (auto* im = f->get_component<engine::Image>()) im->color = fill;
+    };
     const float g = enemy ? enemy_gap : gap;
     static constexpr glm::vec2 kWays[4] = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}};
     for (std::size_t i = 0; i < ticks.size() && i < 4; ++i) {
         engine::SceneObject* o = engine().get(ticks[i]);
         if (!o) continue;
         if (auto* r = o->get_component<engine::RectTransform>()) r->anchored_position = kWays[i] * g;
-        if (auto* im = o->get_component<engine::Image>()) im->color = c;
+        paint(*o);
     }
-    if (engine::SceneObject* o = engine().get(dot))
-        if (auto* im = o->get_component<engine::Image>()) im->color = c;
+    if (engine::SceneObject* o = engine().get(dot)) paint(*o);
 }
 
 // ---------------------------------------------------------------- enemies

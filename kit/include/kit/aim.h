@@ -60,6 +60,8 @@ private:
 /// Follows a target over the right shoulder, looking along its shooter's aim
 /// (else the way it faces, level): the arm pivot `height` above the target's
 /// origin and `shoulder` to its right, the camera `distance` back along the aim.
+/// A wall at the right shoulder moves the pivot over the left one when there
+/// is more room there (a jump, never a slide through the hero's head).
 class ThirdPersonCamera : public engine::Component {
 public:
     engine::ObjectHandle target;
@@ -82,7 +84,11 @@ public:
     void update() override { place(); }
 
 private:
-    CameraArm side_, back_;
+    float side_at(glm::vec3 head, glm::vec3 right, const engine::QueryFilter& f);
+    CameraArm back_;
+    float side_ = 0.0f, side_before_ = 0.0f;  // metres right of the head (negative: left); before: as the frame began
+    bool side_set_ = false;
+    std::uint64_t side_frame_ = ~std::uint64_t{0};
     glm::vec3 pivot_{0.0f};
     float yaw_ = 0.0f, pitch_ = 0.0f;
 };
@@ -131,8 +137,9 @@ private:
 };
 
 /// The crosshair's picture on the interface: ticks round the screen centre
-/// (up, right, down, left) and a dot, in one colour; over a live enemy they
-/// turn enemy_color and close in. Hidden while the crosshair is inactive (driving).
+/// (up, right, down, left) and a dot, each an outline (its own Image) round
+/// a fill (its first child's Image); over a live enemy the fills turn
+/// enemy_color and the ticks close in. Hidden while the crosshair is inactive (driving).
 class CrosshairView : public engine::Component {
 public:
     engine::Handle<Crosshair> aim;
@@ -142,6 +149,7 @@ public:
     float enemy_gap = 9.0f;                    ///< the same over an enemy
     glm::vec4 color{1.0f, 1.0f, 1.0f, 0.9f};
     glm::vec4 enemy_color{1.0f, 0.15f, 0.1f, 1.0f};
+    glm::vec4 outline{0.0f, 0.0f, 0.0f, 0.7f};  ///< so it reads over any colour (a red shirt)
 
     void update() override;
 };
