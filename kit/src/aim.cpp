@@ -53,11 +53,12 @@ void ThirdPersonCamera::on_enable() {
 }
 
 // Metres of the pivot right of the head (negative: left) this frame.
+// Called again in the frame, it springs from where the frame began.
 float ThirdPersonCamera::side_at(glm::vec3 head, glm::vec3 right, const engine::QueryFilter& f) {
     const auto& time = engine().time();
     if (time.frame_count != side_frame_) {
         side_frame_ = time.frame_count;
-        side_before_ = side_;
+        side_before_ = side_set_ ? side_ : kUnset;
     }
     auto& physics = engine().service<engine::Physics>();
     auto room = [&](glm::vec3 way) {
@@ -68,7 +69,7 @@ float ThirdPersonCamera::side_at(glm::vec3 head, glm::vec3 right, const engine::
     // Right while it has three quarters of the shoulder or more room than the left.
     const float want = right_room >= 0.75f * shoulder || right_room >= left_room ? shoulder : -shoulder;
     float s = want;
-    if (side_set_ && (side_before_ >= 0.0f) == (want >= 0.0f))
+    if (side_before_ != kUnset && (side_before_ >= 0.0f) == (want >= 0.0f))
         s = side_before_ + std::clamp(want - side_before_, -return_speed * time.delta_time, return_speed * time.delta_time);
     side_set_ = true;
     side_ = std::clamp(s, -left_room, right_room);

@@ -86,7 +86,8 @@ public:
 private:
     float side_at(glm::vec3 head, glm::vec3 right, const engine::QueryFilter& f);
     CameraArm back_;
-    float side_ = 0.0f, side_before_ = 0.0f;  // metres right of the head (negative: left); before: as the frame began
+    static constexpr float kUnset = 1e9f;
+    float side_ = 0.0f, side_before_ = kUnset;  // metres right of the head (negative: left); before: as the frame began
     bool side_set_ = false;
     std::uint64_t side_frame_ = ~std::uint64_t{0};
     glm::vec3 pivot_{0.0f};
