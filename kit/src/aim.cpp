@@ -50,6 +50,8 @@ void ThirdPersonCamera::on_enable() {
     // Back from a car ride (or any time away): the arm starts from the sweep, not from where it was left.
     side_set_ = false;
     back_.reset();
+    place();
+    if (auto* x = object().get_component<Crosshair>(); x && x->is_active_and_enabled()) x->trace();
 }
 
 // Metres of the pivot right of the head (negative: left) this frame.

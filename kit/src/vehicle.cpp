@@ -77,7 +77,18 @@ void VehicleController::update() {
         if (auto* s = engine().get(h)) s->volume = level;
 }
 
-void VehicleCamera::update() {
+void VehicleCamera::follow(const VehicleController& v) {
+    target = v.handle().as<VehicleController>();
+    arm_.reset();
+    if (is_active_and_enabled()) place();
+}
+
+void VehicleCamera::on_enable() {
+    arm_.reset();
+    place();
+}
+
+void VehicleCamera::place() {
     const VehicleController* v = engine().get(target);
     if (!v) return;
     const engine::SceneObject& car = v->object();

@@ -234,8 +234,8 @@ TEST_F(Aim, BackFromACarTheCameraIsNotInsideIt) {
     // The car the hero got out of stands right behind him.
     box("Car", {0.5f, 1.0f, -2.5f}, {2.0f, 2.0f, 4.2f}, 1200.0f);
     step(2);
+    // The frame it comes back in is drawn from where it is placed then, before any update.
     camera_->object().set_active(true);
-    step();
     const glm::vec3 at = camera_->object().world_position();
     for (const auto& p : physics().capsule_overlaps(at, at, 0.2f))
         ADD_FAILURE() << "the camera is in " << e->get(p.object)->name() << " at once";

@@ -80,6 +80,7 @@ public:
     float yaw() const { return yaw_; }
     float pitch() const { return pitch_; }
 
+    /// Placed at once, so the frame it comes back in (out of a car) is drawn from the hero's arm.
     void on_enable() override;
     void update() override { place(); }
 

@@ -63,13 +63,12 @@ public:
     float height = 2.8f;    ///< metres above
     float pivot_height = 1.5f;  ///< metres above the vehicle's origin: where the arm starts
     float margin = 0.25f;       ///< metres: radius of the sphere the arm sweeps (kept from a wall)
-    /// Follows this vehicle from now on.
-    void follow(const VehicleController& v) {
-        target = v.handle().as<VehicleController>();
-        arm_.reset();
-    }
-    void on_enable() override { arm_.reset(); }
-    void update() override;
+    /// Follows this vehicle from now on (placed behind it at once).
+    void follow(const VehicleController& v);
+    /// Places the camera behind the vehicle now (its update does it every frame).
+    void place();
+    void on_enable() override;
+    void update() override { place(); }
 
 private:
     CameraArm arm_;
