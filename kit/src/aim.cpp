@@ -124,13 +124,15 @@ void Crosshair::trace() {
     origin_ = object().world_position();
     direction_ = glm::normalize(object().world_rotation() * glm::vec3(0, 0, 1));
     engine::QueryFilter f;
+    const ThirdPersonShooter* shooter = nullptr;
     if (const auto* cam = object().get_component<ThirdPersonCamera>()) {
         f.skip_root = cam->target;
         // The hero's own shots pass through these, so what the crosshair covers is what they strike.
-        if (const engine::SceneObject* hero = engine().get(cam->target))
-            if (const auto* s = hero->get_component<ThirdPersonShooter>()) f.skip_tags = s->pass_through_tags;
+        if (const engine::SceneObject* hero = engine().get(cam->target)) shooter = hero->get_component<ThirdPersonShooter>();
+        if (shooter) f.skip_tags = shooter->pass_through_tags;
     }
-    if (auto hit = engine().service<engine::Physics>().raycast(origin_, direction_, range, f)) {
+    auto& physics = engine().service<engine::Physics>();
+    if (auto hit = physics.raycast(origin_, direction_, range, f)) {
         point_ = hit->point;
         distance_ = hit->distance;
         target_ = hit->object;
@@ -141,6 +143,16 @@ void Crosshair::trace() {
     }
     const EnemyAI* e = is_live_enemy(engine(), target_) ? enemy_of(engine(), target_) : nullptr;
     enemy_ = e ? e->object_handle() : engine::ObjectHandle{};
+    // The shot's own line, from the muzzle to a hand short of the point; what
+    // the crosshair covers, met a little early at its edge, is no block.
+    blocked_ = false;
+    if (shooter) {
+        const glm::vec3 from = shooter->muzzle(), to = point_ - from;
+        const float length = glm::length(to);
+        if (length > 0.2f && glm::dot(to, direction_) > 0.0f)
+            if (auto hit = physics.linecast(from, from + to * ((length - 0.1f) / length), f))
+                blocked_ = hit->object != target_ && !(e && enemy_of(engine(), hit->object) == e);
+    }
     assist(f);
 }
 
@@ -179,7 +191,7 @@ void CrosshairView::update() {
     const Crosshair* x = engine().get(aim);
     const bool shown = x && x->is_active_and_enabled();
     const bool enemy = shown && x->on_enemy();
-    glm::vec4 fill = enemy ? enemy_color : color, edge = outline;
+    glm::vec4 fill = shown && x->blocked() ? blocked_color : enemy ? enemy_color : color, edge = outline;
     if (!shown) fill.a = edge.a = 0.0f;
     auto paint = [&](engine::SceneObject& o) {
         if (auto* im = o.get_component<engine::Image>()) im->color = edge;

@@ -134,6 +134,7 @@ void register_play_types(engine::Registry& r) {
         .field("assist_slowdown", &Crosshair::assist_slowdown)
         .field("magnetism", &Crosshair::magnetism)
         .method("on_enemy", &Crosshair::on_enemy)
+        .method("blocked", &Crosshair::blocked)
         .method("assist_on", &Crosshair::assist_on);
     r.component<CrosshairView>("CrosshairView")
         .field("aim", &CrosshairView::aim)
@@ -142,7 +143,8 @@ void register_play_types(engine::Registry& r) {
         .field("gap", &CrosshairView::gap)
         .field("enemy_gap", &CrosshairView::enemy_gap)
         .field("color", &CrosshairView::color)
-        .field("enemy_color", &CrosshairView::enemy_color);
+        .field("enemy_color", &CrosshairView::enemy_color)
+        .field("blocked_color", &CrosshairView::blocked_color);
     using VC = VehicleController;
     r.component<VC>("VehicleController")
         .field("wheels", &VC::wheels)

@@ -243,6 +243,12 @@ bool ThirdPersonShooter::fire() {
     return fire_weapon(*w, direction);
 }
 
+glm::vec3 ThirdPersonShooter::muzzle() const {
+    static const Weapon kNone;
+    const Weapon* w = weapon();
+    return muzzle_of(w ? *w : kNone);
+}
+
 ThirdPersonCamera* ThirdPersonShooter::camera() {
     auto follows = [this](const ThirdPersonCamera& c) { return c.target == object_handle() && c.is_active_and_enabled(); };
     if (ThirdPersonCamera* c = engine().get(camera_); c && follows(*c)) return c;

@@ -206,6 +206,24 @@ TEST_F(Aim, CrosshairMarksALiveEnemyUnderIt) {
     EXPECT_FALSE(crosshair_->on_enemy());
 }
 
+// A post just ahead of the muzzle, off the camera's ray: the crosshair says the
+// shot is blocked, and the shot strikes the post, not the point it covers.
+TEST_F(Aim, CrosshairTellsAShotBlockedOnItsWayFromTheMuzzle) {
+    box("Far", {0, 5, 20}, {40, 10, 0.3f});
+    engine::SceneObject& post = box("Post", {0.25f, 1.35f, 2.0f}, {0.3f, 0.3f, 0.3f});
+    look(0.0f, 0.0f);
+    EXPECT_NE(crosshair_->target(), post.handle()) << "the camera sees past it";
+    EXPECT_TRUE(crosshair_->blocked());
+    std::vector<engine::ObjectHandle> hit;
+    hero_->set_hit_hook([&](const kit::ProjectileHit& h) { hit.push_back(h.object); });
+    ASSERT_TRUE(hero_->fire());
+    step(10);
+    EXPECT_EQ(hit, std::vector<engine::ObjectHandle>{post.handle()});
+    post.set_active(false);
+    step();
+    EXPECT_FALSE(crosshair_->blocked());
+}
+
 // ---------------------------------------------------------------- camera collision
 
 // The on-foot camera with a wall across its arm, the vehicle camera, and the

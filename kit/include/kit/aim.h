@@ -115,6 +115,9 @@ public:
     engine::ObjectHandle enemy() const { return enemy_; }
     /// Whether a live enemy is under the crosshair.
     bool on_enemy() const { return enemy_.is_set(); }
+    /// Whether something stands between the hero's muzzle and point() (a corner
+    /// beside him): his shot strikes that instead.
+    bool blocked() const { return blocked_; }
     /// The ray: from the camera, unit direction; metres to point().
     glm::vec3 origin() const { return origin_; }
     glm::vec3 direction() const { return direction_; }
@@ -133,6 +136,7 @@ private:
     glm::vec3 origin_{0.0f}, direction_{0.0f, 0.0f, 1.0f}, point_{0.0f};
     float distance_ = 0.0f;
     engine::ObjectHandle target_, enemy_;
+    bool blocked_ = false;
     bool slowed_ = false;
     std::optional<glm::vec3> magnet_;
     std::uint64_t traced_frame_ = ~std::uint64_t{0};
@@ -141,7 +145,8 @@ private:
 /// The crosshair's picture on the interface: ticks round the screen centre
 /// (up, right, down, left) and a dot, each an outline (its own Image) round
 /// a fill (its first child's Image); over a live enemy the fills turn
-/// enemy_color and the ticks close in. Hidden while the crosshair is inactive (driving).
+/// enemy_color and the ticks close in, and blocked_color when the hero's shot
+/// would strike something on the way. Hidden while the crosshair is inactive (driving).
 class CrosshairView : public engine::Component {
 public:
     engine::Handle<Crosshair> aim;
@@ -151,6 +156,7 @@ public:
     float enemy_gap = 9.0f;                    ///< the same over an enemy
     glm::vec4 color{1.0f, 1.0f, 1.0f, 0.9f};
     glm::vec4 enemy_color{1.0f, 0.15f, 0.1f, 1.0f};
+    glm::vec4 blocked_color{0.55f, 0.55f, 0.55f, 0.8f};
     glm::vec4 outline{0.0f, 0.0f, 0.0f, 0.7f};  ///< so it reads over any colour (a red shirt)
 
     void update() override;

@@ -151,6 +151,8 @@ public:
     /// Unit aim direction.
     glm::vec3 aim() const;
     const Weapon* weapon() const;
+    /// Where the current weapon's shots leave, world (in front of the chest when it has no muzzle).
+    glm::vec3 muzzle() const;
     /// Places the camera that follows the hero and traces its crosshair for the aim as it is now.
     void refresh_aim();
     /// The crosshair of the active camera that follows the hero, null when none does.
