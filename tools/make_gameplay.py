@@ -397,7 +397,9 @@ def scene(levels, wave_paths, starts):
         {"type": "ThirdPersonShooter", "fields": {
             "pass_through_tags": ["Bullet", "Player"],
             "weapons": [{"name": "rifle", "fire_rate": 6, "damage": 25, "projectile_speed": 120, "range": 120, "spread": 0.5,
-                         "look": "rifle", "projectile": "Bullet", "muzzle": ref("Hero/Muzzle")}]}},
+                         "look": "rifle", "projectile": "Bullet", "muzzle": ref("Hero/Muzzle")}],
+            # The raised arms, the rifle and its muzzle pitch with the aim about the shoulders.
+            "aim_parts": [ref("Hero/ArmL"), ref("Hero/ArmR"), ref("Hero/Rifle"), ref("Hero/Muzzle")]}},
         {"type": "DeadMe"}, {"type": "WalkCycle"}],
         children=figure(mat([0.85, 0.66, 0.5, 1]), "HeroShirt", "HeroPants", gun=False) + [
             part("Rifle", "Box", [0.3, 1.32, 0.6], [0.08, 0.14, 0.75], mat([0.1, 0.1, 0.11, 1])),

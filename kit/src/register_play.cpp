@@ -100,6 +100,8 @@ void register_play_types(engine::Registry& r) {
         .field("aim_pitch", &TPS::aim_pitch)
         .field("min_pitch", &TPS::min_pitch)
         .field("max_pitch", &TPS::max_pitch)
+        .field("aim_parts", &TPS::aim_parts)
+        .field("shoulder_height", &TPS::shoulder_height)
         .field("run_threshold", &TPS::run_threshold)
         .field("use_input", &TPS::use_input)
         .method("fire", &TPS::fire)

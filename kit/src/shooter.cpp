@@ -219,6 +219,24 @@ void ThirdPersonShooter::awake() {
     if (glm::length(flat(fwd)) > 1e-4f) aim_yaw = glm::degrees(std::atan2(fwd.x, fwd.z));
 }
 
+void ThirdPersonShooter::pitch_parts() {
+    // The parts' poses before the first pitch are their rest.
+    if (!rest_taken_) {
+        rest_taken_ = true;
+        for (auto h : aim_parts)
+            if (const engine::SceneObject* o = engine().get(h)) rest_.push_back({h, o->transform().position(), o->transform().rotation()});
+    }
+    if (aim_pitch == posed_pitch_) return;
+    posed_pitch_ = aim_pitch;
+    const glm::vec3 pivot(0.0f, shoulder_height, 0.0f);
+    const glm::quat q = glm::angleAxis(-glm::radians(aim_pitch), glm::vec3(1, 0, 0));
+    for (const Rest& r : rest_)
+        if (engine::SceneObject* o = engine().get(r.part)) {
+            o->transform().set_position(pivot + q * (r.position - pivot));
+            o->transform().set_rotation(q * r.rotation);
+        }
+}
+
 glm::vec3 ThirdPersonShooter::aim() const { return direction_of(aim_yaw, aim_pitch); }
 
 const Weapon* ThirdPersonShooter::weapon() const {
@@ -266,6 +284,7 @@ Crosshair* ThirdPersonShooter::crosshair() {
 }
 
 void ThirdPersonShooter::refresh_aim() {
+    pitch_parts();
     if (ThirdPersonCamera* c = camera()) c->place();
     if (Crosshair* x = crosshair()) x->trace();
 }

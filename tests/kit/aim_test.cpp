@@ -160,6 +160,22 @@ TEST_F(Aim, CameraPitchesWithTheAim) {
     EXPECT_GT(camera_->object().world_position().y, 3.0f) << "looking down, the camera rises behind the hero";
 }
 
+// The muzzle (an aim part) pitches with the aim about the shoulders, so the
+// barrel points where he looks and the shot leaves from its end.
+TEST_F(Aim, TheMuzzlePitchesWithTheAim) {
+    const engine::ObjectHandle muzzle = hero_->weapons[0].muzzle;
+    hero_->aim_parts = {muzzle};
+    look(0.0f, 0.0f, 2);
+    const glm::vec3 level = e->get(muzzle)->world_position();
+    look(0.0f, 30.0f, 2);
+    const glm::vec3 up = e->get(muzzle)->world_position();
+    // 1 m ahead of the shoulder line at 1.35 m, turned up by 30 degrees.
+    EXPECT_NEAR(up.y - level.y, std::sin(glm::radians(30.0f)), 0.01f);
+    EXPECT_NEAR(up.z, std::cos(glm::radians(30.0f)), 0.01f);
+    look(0.0f, 0.0f, 2);
+    EXPECT_LT(glm::distance(e->get(muzzle)->world_position(), level), 1e-4f) << "back at rest";
+}
+
 // While only aiming (no fire), the hero turns to the aim and strafes relative
 // to it; the first shot of the burst leaves a gun already turned.
 TEST_F(Aim, TheHeroFacesTheAimBeforeTheFirstShotAndStrafes) {

@@ -143,6 +143,10 @@ public:
     float max_pitch = 60.0f;    ///< degrees: the look up stops here
     float run_threshold = 0.7f; ///< a move longer than this runs
     bool use_input = true;      ///< off: only calls (fire, aim) drive it
+    /// Parts that pitch with the aim (arms, weapon, muzzle: children of the
+    /// hero), turned about his shoulders from the pose they had at the first update.
+    std::vector<engine::ObjectHandle> aim_parts;
+    float shoulder_height = 1.35f;  ///< metres above the origin: the line the aim parts pitch about
 
     /// Fires the current weapon along the aim (a fire button binds here).
     bool fire();
@@ -163,8 +167,17 @@ public:
     void reserve_ahead(engine::Engine& e, std::size_t clones) override;
 
 private:
+    struct Rest {
+        engine::ObjectHandle part;
+        glm::vec3 position{0.0f};
+        glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    };
     ThirdPersonCamera* camera();
+    void pitch_parts();
     engine::Handle<ThirdPersonCamera> camera_;  // found once, looked for again when it goes
+    std::vector<Rest> rest_;                    // aim_parts' poses before the first pitch
+    bool rest_taken_ = false;
+    float posed_pitch_ = 0.0f;
 };
 
 /// Enemy behaviour on a character controller: notices a target within range
