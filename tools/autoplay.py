@@ -126,6 +126,8 @@ RIFLE_DAMAGE = 25.0
 BULLET_SPEED = 120.0
 # The rifle's muzzle, from the hero's feet when the hero faces the aim: right and ahead.
 MUZZLE_RIGHT, MUZZLE_AHEAD = 0.3, 1.0
+# The camera's ray through the crosshair passes this far right of the hero (the play scene's ThirdPersonCamera).
+SHOULDER = 0.75
 # Beyond this an enemy's shots do not reach (their pistols carry 60 m).
 ENEMY_REACH = 60.0
 STRAFE = float(os.environ.get("STRAFE", "1"))
@@ -256,15 +258,10 @@ class LevelPlay:
         return [pos[0] + v[0] * t, pos[1], pos[2] + v[1] * t]
 
     def aim_at(self, hero, target):
-        """The yaw that sends a bullet from the muzzle through the target."""
-        yaw = yaw_to(hero, target)
-        for _ in range(2):
-            r = math.radians(yaw)
-            fwd, right = (math.sin(r), math.cos(r)), (math.cos(r), -math.sin(r))
-            muzzle = [hero[0] + fwd[0] * MUZZLE_AHEAD + right[0] * MUZZLE_RIGHT, 0.0,
-                      hero[2] + fwd[1] * MUZZLE_AHEAD + right[1] * MUZZLE_RIGHT]
-            yaw = yaw_to(muzzle, target)
-        return yaw
+        """The yaw that lays the crosshair on the target: its ray runs along the aim SHOULDER metres right of the
+        hero, and the shot leaves the muzzle toward what it covers."""
+        d = max(flat_distance(hero, target), SHOULDER + 0.05)
+        return yaw_to(hero, target) - math.degrees(math.asin(SHOULDER / d))
 
     # ---- the devices
     def stop(self):

@@ -228,8 +228,8 @@ def fight(g, picture):
             continue
         g.ask(cmd="input", action="move", x=0.0, y=0.0)
         e = seen[0]["position"]
-        # The camera looks over the right shoulder: aim a little left of the line to the enemy.
-        g.aim(yaw_to(hero, e) - math.degrees(math.asin(min(1.0, 0.3 / max(flat(e, hero), 0.5)))))
+        # The crosshair's ray runs 0.75 m right of the hero (the camera's shoulder): aim that much left of the enemy.
+        g.aim(yaw_to(hero, e) - math.degrees(math.asin(min(1.0, 0.75 / max(flat(e, hero), 0.8)))))
         # Held until the enemy is near enough to be seen well: from further the first shots end the fight.
         close = flat(e, hero) < 22
         g.ask(cmd="input", action="fire", down=close)

@@ -410,6 +410,22 @@ def damage_indicator():
         {"type": "DamageIndicator", "fields": {"hero": ref("Hero"), "radius": 215}}], children=arcs)
 
 
+def crosshair():
+    """The crosshair at the screen centre: four ticks and a dot, each a fill inside a dark outline; its view turns the
+    fills red and closes the ticks in over an enemy."""
+    X = "Canvas/IngamePanel/Crosshair"
+    ticks = [("Up", (6, 14)), ("Right", (14, 6)), ("Down", (6, 14)), ("Left", (14, 6))]
+
+    def mark(name, size):
+        return obj(name, components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), size), image((0, 0, 0, 0.7))],
+                   children=[obj("Fill", components=[rect((0, 0), (1, 1), (0, 0), (-3, -3)), image((1, 1, 1, 0.9))])])
+    return obj("Crosshair", components=[
+        rect((0.5, 0.5), (0.5, 0.5), (0, 0), (48, 48)),
+        {"type": "CrosshairView", "fields": {"aim": ref("Main Camera"), "ticks": [ref(X + "/" + n) for n, _ in ticks],
+                                             "dot": ref(X + "/Dot"), "gap": 15, "enemy_gap": 10}}],
+        children=[mark(n, size) for n, size in ticks] + [mark("Dot", (6, 6))])
+
+
 def interface():
     G = "GameManager"
     H = "Canvas/HUD"
@@ -463,7 +479,7 @@ def interface():
                 obj("Objective", active=False, components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), (20, 20)), {"type": "Image", "fields": {
                     "sprite": "arrow", "color": [1, 0.82, 0.1, 1], "rotation": 180}}])]),
         # Over the panel's boxes (the touch buttons are drawn after the panel).
-        objective])
+        objective, crosshair()])
     controls = obj("Controls", components=[rect((0, 0), (1, 1))], children=[
         # The stick area draws nothing where a finger lands: a graphic there would take the touch.
         obj("StickArea", components=[rect((0, 0), (0.4, 0.6))], children=[
@@ -560,7 +576,9 @@ def scene(levels, wave_paths, starts):
             "pass_through_tags": ["Bullet", "Player"],
             "weapons": [{"name": "rifle", "fire_rate": 6, "damage": 25, "projectile_speed": 120, "range": 120, "spread": 0.5,
                          "look": "rifle", "projectile": "Bullet", "muzzle": ref("Hero/Muzzle"),
-                         "flash": "MuzzleFlash", "sound": "shot"}]}},
+                         "flash": "MuzzleFlash", "sound": "shot"}],
+            # The raised arms, the rifle and its muzzle pitch with the aim about the shoulders.
+            "aim_parts": [ref("Hero/ArmL"), ref("Hero/ArmR"), ref("Hero/Rifle"), ref("Hero/Muzzle")]}},
         {"type": "DeadMe"}, {"type": "WalkCycle"},
         {"type": "HitReaction", "fields": {"flinch_angle": 5, "hurt_sound": "hurt"}},
         {"type": "AudioSource"}, {"type": "AudioPause", "fields": {"is_sound": True}}],
@@ -593,7 +611,10 @@ def scene(levels, wave_paths, starts):
                                           "low_edge": ref("Canvas/IngamePanel/LowHealthEdge")}}])
     objects = [
         obj("Main Camera", [0, 3, -80], tag="MainCamera", components=[
-            {"type": "ThirdPersonCamera", "fields": {"target": ref("Hero"), "distance": 4.5, "height": 1.9}},
+            # Over the right shoulder, the arm's pivot at the head; people walking past do not push it in.
+            {"type": "ThirdPersonCamera", "fields": {"target": ref("Hero"), "distance": 3.6, "height": 1.6, "shoulder": 0.75,
+                                                     "pass_through_tags": ["Bullet", "Player", "Enemy", "person"]}},
+            {"type": "Crosshair"},
             {"type": "AudioSource"}, {"type": "AudioPause", "fields": {"is_sound": True}}]),
         obj("CarCamera", active=False, components=[{"type": "VehicleCamera", "fields": {"distance": 8, "height": 3}}]),
         # Bedrock under every district: whatever goes over an edge comes to rest here (each district has its own ground).

@@ -1,5 +1,6 @@
 // Scene-file names and fields of the kit's characters, shooters, cameras and vehicles.
 #include "engine/registry.h"
+#include "kit/aim.h"
 #include "kit/character.h"
 #include "kit/shooter.h"
 #include "kit/vehicle.h"
@@ -113,6 +114,10 @@ void register_play_types(engine::Registry& r) {
         .field("look_speed", &TPS::look_speed)
         .field("aim_yaw", &TPS::aim_yaw)
         .field("aim_pitch", &TPS::aim_pitch)
+        .field("min_pitch", &TPS::min_pitch)
+        .field("max_pitch", &TPS::max_pitch)
+        .field("aim_parts", &TPS::aim_parts)
+        .field("shoulder_height", &TPS::shoulder_height)
         .field("run_threshold", &TPS::run_threshold)
         .field("use_input", &TPS::use_input)
         .method("fire", &TPS::fire)
@@ -143,7 +148,27 @@ void register_play_types(engine::Registry& r) {
         .field("distance", &ThirdPersonCamera::distance)
         .field("height", &ThirdPersonCamera::height)
         .field("shoulder", &ThirdPersonCamera::shoulder)
-        .field("margin", &ThirdPersonCamera::margin);
+        .field("margin", &ThirdPersonCamera::margin)
+        .field("return_speed", &ThirdPersonCamera::return_speed)
+        .field("pass_through_tags", &ThirdPersonCamera::pass_through_tags);
+    r.component<Crosshair>("Crosshair")
+        .field("range", &Crosshair::range)
+        .field("assist_range", &Crosshair::assist_range)
+        .field("assist_radius", &Crosshair::assist_radius)
+        .field("assist_slowdown", &Crosshair::assist_slowdown)
+        .field("magnetism", &Crosshair::magnetism)
+        .method("on_enemy", &Crosshair::on_enemy)
+        .method("blocked", &Crosshair::blocked)
+        .method("assist_on", &Crosshair::assist_on);
+    r.component<CrosshairView>("CrosshairView")
+        .field("aim", &CrosshairView::aim)
+        .field("ticks", &CrosshairView::ticks)
+        .field("dot", &CrosshairView::dot)
+        .field("gap", &CrosshairView::gap)
+        .field("enemy_gap", &CrosshairView::enemy_gap)
+        .field("color", &CrosshairView::color)
+        .field("enemy_color", &CrosshairView::enemy_color)
+        .field("blocked_color", &CrosshairView::blocked_color);
     using VC = VehicleController;
     r.component<VC>("VehicleController")
         .field("wheels", &VC::wheels)
@@ -160,7 +185,9 @@ void register_play_types(engine::Registry& r) {
     r.component<VehicleCamera>("VehicleCamera")
         .field("target", &VehicleCamera::target)
         .field("distance", &VehicleCamera::distance)
-        .field("height", &VehicleCamera::height);
+        .field("height", &VehicleCamera::height)
+        .field("pivot_height", &VehicleCamera::pivot_height)
+        .field("margin", &VehicleCamera::margin);
 }
 
 }  // namespace kit

@@ -247,6 +247,24 @@ void ThirdPersonShooter::awake() {
     if (glm::length(flat(fwd)) > 1e-4f) aim_yaw = glm::degrees(std::atan2(fwd.x, fwd.z));
 }
 
+void ThirdPersonShooter::pitch_parts() {
+    // The parts' poses before the first pitch are their rest.
+    if (!rest_taken_) {
+        rest_taken_ = true;
+        for (auto h : aim_parts)
+            if (const engine::SceneObject* o = engine().get(h)) rest_.push_back({h, o->transform().position(), o->transform().rotation()});
+    }
+    if (aim_pitch == posed_pitch_) return;
+    posed_pitch_ = aim_pitch;
+    const glm::vec3 pivot(0.0f, shoulder_height, 0.0f);
+    const glm::quat q = glm::angleAxis(-glm::radians(aim_pitch), glm::vec3(1, 0, 0));
+    for (const Rest& r : rest_)
+        if (engine::SceneObject* o = engine().get(r.part)) {
+            o->transform().set_position(pivot + q * (r.position - pivot));
+            o->transform().set_rotation(q * r.rotation);
+        }
+}
+
 glm::vec3 ThirdPersonShooter::aim() const { return direction_of(aim_yaw, aim_pitch); }
 
 const Weapon* ThirdPersonShooter::weapon() const {
@@ -260,7 +278,43 @@ bool ThirdPersonShooter::fire() {
     auto* c = object().get_component<CharacterController>();
     if (c && c->is_dead()) return false;
     if (c) c->set_facing(flat(aim()));
-    return fire_weapon(*w, aim());
+    // Toward what the crosshair covers (or the enemy assist bends to); a point
+    // not ahead of the muzzle (a wall beside the camera) leaves the aim as it is.
+    glm::vec3 direction = aim();
+    refresh_aim();
+    if (const Crosshair* x = crosshair()) {
+        const glm::vec3 to = x->magnet_point().value_or(x->point()) - muzzle_of(*w);
+        if (glm::dot(to, direction) > 0.5f) direction = to;
+    }
+    return fire_weapon(*w, direction);
+}
+
+glm::vec3 ThirdPersonShooter::muzzle() const {
+    static const Weapon kNone;
+    const Weapon* w = weapon();
+    return muzzle_of(w ? *w : kNone);
+}
+
+ThirdPersonCamera* ThirdPersonShooter::camera() {
+    auto follows = [this](const ThirdPersonCamera& c) { return c.target == object_handle() && c.is_active_and_enabled(); };
+    if (ThirdPersonCamera* c = engine().get(camera_); c && follows(*c)) return c;
+    camera_ = {};
+    engine().each_component<ThirdPersonCamera>([&](ThirdPersonCamera& c) {
+        if (!camera_.is_set() && follows(c)) camera_ = c.handle().as<ThirdPersonCamera>();
+    });
+    return engine().get(camera_);
+}
+
+Crosshair* ThirdPersonShooter::crosshair() {
+    ThirdPersonCamera* c = camera();
+    Crosshair* x = c ? c->object().get_component<Crosshair>() : nullptr;
+    return x && x->is_active_and_enabled() ? x : nullptr;
+}
+
+void ThirdPersonShooter::refresh_aim() {
+    pitch_parts();
+    if (ThirdPersonCamera* c = camera()) c->place();
+    if (Crosshair* x = crosshair()) x->trace();
 }
 
 void ThirdPersonShooter::next_weapon() {
@@ -277,19 +331,25 @@ void ThirdPersonShooter::update() {
     auto* c = object().get_component<CharacterController>();
     if (!use_input || !c || c->is_dead()) {
         if (c && c->is_dead()) c->set_move(glm::vec3(0.0f), false);
+        refresh_aim();
         return;
     }
     const auto& in = engine().service<InputActions>();
-    const glm::vec2 look = in.axis2(Action::look);
-    const float dt = engine().time().delta_time;
-    aim_yaw = std::remainder(aim_yaw + look.x * look_speed * dt, 360.0f);
-    aim_pitch = std::clamp(aim_pitch + look.y * look_speed * dt, -60.0f, 60.0f);
-    // Moves are relative to the aim: up on the stick walks where the hero looks.
+    // Degrees this frame (pointer motion whatever the frame rate, the stick at
+    // look_speed), slowed over a target when the crosshair's assist is on.
+    const Crosshair* x = crosshair();
+    const glm::vec2 turn = in.look_turn(engine().time().delta_time, look_speed) * (x ? x->look_scale() : 1.0f);
+    aim_yaw = std::remainder(aim_yaw + turn.x, 360.0f);
+    aim_pitch = std::clamp(aim_pitch + turn.y, min_pitch, max_pitch);
+    refresh_aim();
+    // Moves are relative to the camera, which looks along the aim: up on the
+    // stick walks where the hero looks, sideways strafes.
     const glm::vec2 m = in.axis2(Action::move);
     const float yaw = glm::radians(aim_yaw);
     const glm::vec3 fwd(std::sin(yaw), 0.0f, std::cos(yaw)), right(std::cos(yaw), 0.0f, -std::sin(yaw));
     c->set_move(fwd * m.y + right * m.x, glm::length(m) > run_threshold);
-    c->set_facing(in.down(Action::fire) ? fwd : glm::vec3(0.0f));
+    // He faces the aim all the time on foot, so a burst's first shot leaves a gun already turned.
+    c->set_facing(fwd);
     if (in.pressed(Action::jump)) c->jump();
     if (in.down(Action::fire) && weapon()) fire();
 }
@@ -310,6 +370,11 @@ void EnemyAI::reserve_ahead(engine::Engine& e, std::size_t clones) {
 void EnemyAI::awake() {
     if (pass_through_tags.empty()) pass_through_tags = {kPassThrough};
     reserve_looks(engine(), weapon, 1);
+}
+
+bool EnemyAI::alive() const {
+    const auto* c = object().get_component<CharacterController>();
+    return is_active_and_enabled() && c && !c->is_dead();
 }
 
 bool EnemyAI::can_see(const engine::SceneObject& t) const {
@@ -385,31 +450,6 @@ void EnemyAI::update() {
         const glm::vec3 aim_at = tc ? tc->chest() : t->world_position() + glm::vec3(0.0f, 1.2f, 0.0f);
         fire_weapon(weapon, aim_at - muzzle_of(weapon));
     }
-}
-
-// ---------------------------------------------------------------- ThirdPersonCamera
-
-void ThirdPersonCamera::update() {
-    const engine::SceneObject* t = engine().get(target);
-    if (!t) return;
-    float yaw = 0.0f;
-    if (auto* s = t->get_component<ThirdPersonShooter>()) {
-        yaw = glm::radians(s->aim_yaw);
-    } else {
-        const glm::vec3 fwd = t->world_rotation() * glm::vec3(0, 0, 1);
-        yaw = std::atan2(fwd.x, fwd.z);
-    }
-    const glm::vec3 fwd(std::sin(yaw), 0.0f, std::cos(yaw)), right(std::cos(yaw), 0.0f, -std::sin(yaw));
-    const glm::vec3 pivot = t->world_position() + glm::vec3(0.0f, height, 0.0f);
-    glm::vec3 wanted = pivot - fwd * distance + right * shoulder;
-    engine::QueryFilter f;
-    f.skip_root = target;
-    if (auto hit = engine().service<engine::Physics>().linecast(pivot, wanted, f)) {
-        const glm::vec3 d = glm::normalize(wanted - pivot);
-        wanted = pivot + d * std::max(hit->distance - margin, 0.0f);
-    }
-    object().set_world_position(wanted);
-    object().set_world_rotation(glm::angleAxis(yaw, glm::vec3(0, 1, 0)));
 }
 
 }  // namespace kit

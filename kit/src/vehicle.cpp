@@ -77,7 +77,18 @@ void VehicleController::update() {
         if (auto* s = engine().get(h)) s->volume = level;
 }
 
-void VehicleCamera::update() {
+void VehicleCamera::follow(const VehicleController& v) {
+    target = v.handle().as<VehicleController>();
+    arm_.reset();
+    if (is_active_and_enabled()) place();
+}
+
+void VehicleCamera::on_enable() {
+    arm_.reset();
+    place();
+}
+
+void VehicleCamera::place() {
     const VehicleController* v = engine().get(target);
     if (!v) return;
     const engine::SceneObject& car = v->object();
@@ -85,7 +96,13 @@ void VehicleCamera::update() {
     glm::vec3 fwd(fwd3.x, 0.0f, fwd3.z);
     fwd = glm::length(fwd) > 1e-4f ? glm::normalize(fwd) : glm::vec3(0, 0, 1);
     const glm::vec3 at = car.world_position();
-    object().set_world_position(at - fwd * distance + glm::vec3(0.0f, height, 0.0f));
+    engine::QueryFilter f;
+    f.skip_root = car.handle();
+    arm_.radius = margin;
+    const glm::vec3 pivot = at + glm::vec3(0.0f, pivot_height, 0.0f);
+    object().set_world_position(arm_.reach(engine().service<engine::Physics>(), pivot,
+                                           at - fwd * distance + glm::vec3(0.0f, height, 0.0f), f,
+                                           engine().time().delta_time, engine().time().frame_count));
     object().set_world_rotation(glm::angleAxis(std::atan2(fwd.x, fwd.z), glm::vec3(0, 1, 0)));
 }
 

@@ -142,4 +142,20 @@ TEST_F(Vehicle, CameraFollowsTheVehicleItIsToldTo) {
     EXPECT_NEAR(cam.object().transform().position().x, 10.0f, 0.1f);
 }
 
+// A wall behind the car: the camera stops before it, never inside it (where
+// the picture would be black).
+TEST_F(Vehicle, CameraStopsBeforeAWallBehindTheVehicle) {
+    auto& a = car("A", {0, 1.2f, 0});
+    auto& cam = w.make("Camera").add_component<kit::VehicleCamera>();
+    cam.follow(a);
+    step(5);
+    const float free_z = cam.object().transform().position().z;
+    ASSERT_LT(free_z, -cam.distance + 0.5f);
+    box("Wall", {0, 3, -4.0f}, {8, 6, 0.4f});
+    step();
+    const glm::vec3 at = cam.object().world_position();
+    EXPECT_GT(at.z, -3.8f + 0.2f) << "in front of the wall";
+    EXPECT_TRUE(physics().capsule_overlaps(at, at, 0.2f).empty()) << "no wall within 0.2 m of the camera";
+}
+
 }  // namespace

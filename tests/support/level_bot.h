@@ -75,8 +75,9 @@ struct LevelBot {
                 if (d < best) best = d, nearest = &e;
             }
             if (nearest && sees(hero, v((*nearest)["position"]))) {
-                // The muzzle is 0.3 m right of the aim line: aim that much left of the target.
-                const float correction = std::asin(std::min(1.0f, 0.3f / std::max(best, 0.5f))) * 180.0f / kPi;
+                // The crosshair's ray runs 0.75 m right of the hero (the camera's shoulder), and
+                // shots go where it points: aim that much left of the target.
+                const float correction = std::asin(std::min(1.0f, 0.75f / std::max(best, 0.8f))) * 180.0f / kPi;
                 const float err = look_towards(yaw_to(hero, v((*nearest)["position"])) - correction);
                 input("move", {{"x", 0.0f}, {"y", 0.0f}});
                 input("fire", {{"down", std::abs(err) < 2.0f}});

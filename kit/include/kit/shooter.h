@@ -1,6 +1,6 @@
 #pragma once
-// Weapons and projectiles, the hero's third-person shooter, the enemy AI and
-// the third-person camera.
+// Weapons and projectiles, the hero's third-person shooter and the enemy AI
+// (the hero's camera and crosshair are in kit/aim.h).
 //
 // A projectile is a point moving in a straight line; every fixed step it tests
 // the segment from its previous position to its next one, so a fast shot never
@@ -22,6 +22,7 @@
 #include <glm/glm.hpp>
 
 #include "engine/physics.h"
+#include "kit/aim.h"
 #include "kit/character.h"
 
 namespace kit {
@@ -147,7 +148,9 @@ private:
 };
 
 /// The hero's on-foot control: moves the character from the input actions
-/// (move, look, fire, jump), aims along the look, fires the current weapon.
+/// (move relative to the camera, look, fire, jump), faces the aim, and fires
+/// the current weapon from the muzzle toward the point under the crosshair
+/// of the camera that follows it (along the aim when none does).
 class ThirdPersonShooter : public Shooter {
 public:
     std::vector<Weapon> weapons;
@@ -155,8 +158,14 @@ public:
     float look_speed = 120.0f;  ///< degrees per second at full look
     float aim_yaw = 0.0f;       ///< degrees about +y (0 looks along +z)
     float aim_pitch = 0.0f;     ///< degrees, up positive
+    float min_pitch = -60.0f;   ///< degrees: the look down stops here (the camera pitches with it)
+    float max_pitch = 60.0f;    ///< degrees: the look up stops here
     float run_threshold = 0.7f; ///< a move longer than this runs
     bool use_input = true;      ///< off: only calls (fire, aim) drive it
+    /// Parts that pitch with the aim (arms, weapon, muzzle: children of the
+    /// hero), turned about his shoulders from the pose they had at the first update.
+    std::vector<engine::ObjectHandle> aim_parts;
+    float shoulder_height = 1.35f;  ///< metres above the origin: the line the aim parts pitch about
 
     /// Fires the current weapon along the aim (a fire button binds here).
     bool fire();
@@ -165,10 +174,29 @@ public:
     /// Unit aim direction.
     glm::vec3 aim() const;
     const Weapon* weapon() const;
+    /// Where the current weapon's shots leave, world (in front of the chest when it has no muzzle).
+    glm::vec3 muzzle() const;
+    /// Places the camera that follows the hero and traces its crosshair for the aim as it is now.
+    void refresh_aim();
+    /// The crosshair of the active camera that follows the hero, null when none does.
+    Crosshair* crosshair();
 
     void awake() override;
     void update() override;
     void reserve_ahead(engine::Engine& e, std::size_t clones) override;
+
+private:
+    struct Rest {
+        engine::ObjectHandle part;
+        glm::vec3 position{0.0f};
+        glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    };
+    ThirdPersonCamera* camera();
+    void pitch_parts();
+    engine::Handle<ThirdPersonCamera> camera_;  // found once, looked for again when it goes
+    std::vector<Rest> rest_;                    // aim_parts' poses before the first pitch
+    bool rest_taken_ = false;
+    float posed_pitch_ = 0.0f;
 };
 
 /// Enemy behaviour on a character controller: notices a target within range
@@ -188,6 +216,8 @@ public:
 
     State state() const { return state_; }
     engine::ObjectHandle target() const { return target_; }
+    /// Whether it is active and its character has not died.
+    bool alive() const;
     /// Whether nothing stands between its eyes and the target's chest.
     bool can_see(const engine::SceneObject& target) const;
 
@@ -200,19 +230,6 @@ private:
     glm::vec3 steer(glm::vec3 wanted) const;
     State state_ = State::Idle;
     engine::ObjectHandle target_;
-};
-
-/// Follows a target from behind and above; a wall between the target and
-/// the camera pulls the camera in front of the wall.
-class ThirdPersonCamera : public engine::Component {
-public:
-    engine::ObjectHandle target;
-    float distance = 4.0f;   ///< metres behind
-    float height = 1.8f;     ///< metres above the target's origin, where it looks
-    float shoulder = 0.4f;   ///< metres to the right
-    float margin = 0.2f;     ///< metres kept from a wall
-
-    void update() override;
 };
 
 }  // namespace kit

@@ -6,13 +6,15 @@
 // while it runs. Enabling the component switches the vehicle on; disabling it
 // switches it off (the body stays, a plain rigid body).
 //
-// The vehicle camera follows whichever vehicle controller it is told to.
+// The vehicle camera follows whichever vehicle controller it is told to, on a
+// spring arm from above the vehicle, so it stops short of a wall behind.
 #include <vector>
 
 #include <glm/glm.hpp>
 
 #include "engine/audio.h"
 #include "engine/physics.h"
+#include "kit/aim.h"
 
 namespace kit {
 
@@ -59,9 +61,17 @@ public:
     engine::Handle<VehicleController> target;
     float distance = 7.0f;  ///< metres behind
     float height = 2.8f;    ///< metres above
-    /// Follows this vehicle from now on.
-    void follow(const VehicleController& v) { target = v.handle().as<VehicleController>(); }
-    void update() override;
+    float pivot_height = 1.5f;  ///< metres above the vehicle's origin: where the arm starts
+    float margin = 0.25f;       ///< metres: radius of the sphere the arm sweeps (kept from a wall)
+    /// Follows this vehicle from now on (placed behind it at once).
+    void follow(const VehicleController& v);
+    /// Places the camera behind the vehicle now (its update does it every frame).
+    void place();
+    void on_enable() override;
+    void update() override { place(); }
+
+private:
+    CameraArm arm_;
 };
 
 }  // namespace kit
