@@ -12,7 +12,10 @@
 #include "engine/ui.h"
 #include "game/level/level.h"
 #include "game/state/show_value.h"
+#include "kit/aim.h"
 #include "kit/character.h"
+#include "kit/shooter.h"
+#include "kit/view.h"
 #include "kit/minimap.h"
 
 namespace {
@@ -66,11 +69,39 @@ json hud_report(engine::Engine& e, const ingamegui& gui, const gamestarter& star
                 break;
             }
     hud["coins"] = coins;
-    // Filled by the aim, feedback and guidance parts of the HUD:
-    hud["crosshair"] = nullptr;            // {"target": path or null, "enemy": bool}
-    hud["hit_marker"] = nullptr;           // "hit" or "kill" while one shows
-    hud["damage_directions"] = json::array();  // degrees clockwise from straight ahead, one per indicator shown
-    hud["objective"] = nullptr;            // {"direction": degrees, "distance": metres, "on_screen": bool}
+    // What the HUD draws over the world: the health number, the crosshair and
+    // what it covers, the hit marker, the damage arcs, the objective marker.
+    for (const HeroHealth* h : e.find_components<HeroHealth>())
+        if (h->is_active_and_enabled() && h->shown() >= 0) hud["health"] = h->shown();
+    json crosshair = nullptr;
+    if (hero)
+        if (auto* shooter = hero->get_component<kit::ThirdPersonShooter>())
+            if (const kit::Crosshair* x = shooter->crosshair(); x && hero->active_in_hierarchy()) {
+                const engine::SceneObject* target = e.get(x->target());
+                crosshair = {{"target", target ? json(target->path()) : json(nullptr)},
+                             {"enemy", x->on_enemy()},
+                             {"blocked", x->blocked()},
+                             {"point", vec3_json(x->point())},
+                             {"distance", x->distance()}};
+            }
+    hud["crosshair"] = crosshair;
+    json marker = nullptr;
+    for (const HitMarker* m : e.find_components<HitMarker>())
+        if (m->is_active_and_enabled() && m->kind() != HitMarker::Kind::none) marker = HitMarker::kind_name(m->kind());
+    hud["hit_marker"] = marker;
+    json arcs = json::array();
+    for (const DamageIndicator* d : e.find_components<DamageIndicator>())
+        if (d->is_active_and_enabled())
+            for (const auto& shown : d->shown()) arcs.push_back({{"angle", shown.angle}, {"age", shown.age}});
+    hud["damage_directions"] = arcs;  // degrees from the view's forward (90 right, -90 left, 180 behind), newest first
+    json objective = nullptr;
+    for (const ObjectiveMarker* o : e.find_components<ObjectiveMarker>())
+        if (o->is_active_and_enabled() && o->kind() != ObjectiveKind::none)
+            objective = {{"kind", objective_kind_name(o->kind())},
+                         {"direction", kit::screen_angle(o->direction())},  // degrees clockwise from up on the screen
+                         {"distance", o->distance()},
+                         {"on_screen", o->on_screen()}};
+    hud["objective"] = objective;
     return hud;
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/physics.h"
 #include "game/level/level.h"
+#include "kit/character.h"
 #include "view.h"
 
 namespace {
@@ -97,6 +98,54 @@ TEST_F(View, TheHudReadsAsItsTextsAndTheMinimapListsWhatItsSquareHolds) {
     const json won = s.ask({{"cmd", "view"}});
     EXPECT_TRUE(won["hud"].is_null());
     EXPECT_TRUE(won["minimap"].empty());
+}
+
+TEST_F(View, TheHudSaysWhatTheCrosshairCoversWhereTheWayLiesAndWhenAShotTells) {
+    json hud = s.ask({{"cmd", "view"}})["hud"];
+    ASSERT_TRUE(hud["objective"].is_object()) << hud.dump();
+    EXPECT_EQ(hud["objective"]["kind"], "wave");
+    EXPECT_GT(hud["objective"]["distance"].get<float>(), 1.0f);
+    EXPECT_TRUE(hud["damage_directions"].empty());
+    EXPECT_TRUE(hud["hit_marker"].is_null());
+
+    // An enemy straight down the crosshair's ray, ten metres out.
+    const engine::SceneObject* cam = drawing_camera(e());
+    ASSERT_NE(cam, nullptr);
+    const glm::vec3 ahead = glm::normalize(glm::vec3(cam->world_rotation() * glm::vec3(0, 0, 1)) * glm::vec3(1, 0, 1));
+    const glm::vec3 ground = e().get(e().find_by_name("Hero"))->world_position();
+    const glm::vec3 eye = cam->world_position();
+    const auto grunt = e().instantiate("EnemyGrunt", glm::vec3(eye.x, ground.y, eye.z) + ahead * 10.0f,
+                                       glm::quatLookAtLH(-ahead, glm::vec3(0, 1, 0)));
+    e().get(grunt)->set_name("AimedGrunt");
+    s.ask({{"cmd", "step"}, {"frames", 2}});
+    hud = s.ask({{"cmd", "view"}})["hud"];
+    ASSERT_TRUE(hud["crosshair"].is_object()) << hud.dump();
+    EXPECT_TRUE(hud["crosshair"]["enemy"].get<bool>()) << hud["crosshair"].dump();
+    ASSERT_TRUE(hud["crosshair"]["target"].is_string());
+    EXPECT_EQ(hud["crosshair"]["target"].get<std::string>().rfind("AimedGrunt", 0), 0u) << hud["crosshair"].dump();
+
+    // Firing at it: the hit marker shows in the frames after a shot strikes.
+    bool marked = false;
+    s.ask({{"cmd", "input"}, {"action", "fire"}, {"down", true}});
+    for (int i = 0; i < 40 && !marked; ++i) {
+        s.ask({{"cmd", "step"}, {"frames", 1}});
+        const json h = s.ask({{"cmd", "view"}})["hud"];
+        marked = h.is_object() && h["hit_marker"].is_string();
+    }
+    s.ask({{"cmd", "input"}, {"action", "fire"}, {"down", false}});
+    EXPECT_TRUE(marked) << "no hit marker while firing at an enemy under the crosshair";
+
+    // A hit from the hero's left shows an arc on the left (the grunt gone, so no shot of his comes between).
+    e().destroy(grunt);
+    s.ask({{"cmd", "step"}, {"frames", 1}});
+    engine::SceneObject& hero = *e().get(e().find_by_name("Hero"));
+    const glm::vec3 left = -glm::normalize(glm::cross(glm::vec3(0, 1, 0), ahead));
+    hero.get_component<kit::CharacterController>()->damage_from(5.0f, hero.world_position() + left * 8.0f);
+    s.ask({{"cmd", "step"}, {"frames", 1}});
+    hud = s.ask({{"cmd", "view"}})["hud"];
+    bool from_left = false;
+    for (const auto& d : hud["damage_directions"]) from_left |= std::abs(d["angle"].get<float>() + 90.0f) < 25.0f;
+    EXPECT_TRUE(from_left) << hud["damage_directions"].dump();
 }
 
 TEST_F(View, TheLevelReportSaysWhereTheLastShotStruck) {
