@@ -77,6 +77,8 @@ private:
 void register_kit_commands();
 /// The level report ("level").
 void register_level_commands();
+/// What the screen shows ("view").
+void register_view_commands();
 /// The live enemies of the level being played (active, not dead), in hierarchy order.
 std::vector<const engine::SceneObject*> live_enemies(engine::Engine& e);
 /// The hero on foot: `path`, `position`, `health`; null outside a level.

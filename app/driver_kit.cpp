@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include <cmath>
+#include <optional>
 
 #include "engine/engine.h"
 #include "engine/physics.h"
@@ -20,10 +21,28 @@ bool bool_arg(const nlohmann::json& req, const char* key) {
 }
 
 // {"cmd":"input","action":"move","x":0,"y":1}, {"cmd":"input","action":"fire","down":true},
-// {"cmd":"input","action":"steer","value":-1}; with no value it only reads the action.
-// Values are seen by the game from the next frame on.
+// {"cmd":"input","action":"steer","value":-1}; {"cmd":"input","action":"jump","tap":true}
+// (a press and its release before the next frame); {"cmd":"input","action":"look","motion":[dx,dy]}
+// (pointer motion in pixels, x right, y up, added to what the frame turns by);
+// {"cmd":"input","device":"touch"} (the device used last, with or without an action).
+// With no value it only reads the action. Values are seen by the game from the next frame on.
 void input_command(Driver& d, const nlohmann::json& req, nlohmann::json& out) {
+    auto& in = d.engine().service<kit::InputActions>();
+    std::optional<kit::Device> device;
+    if (auto dev = req.find("device"); dev != req.end()) {
+        device = dev->is_string() ? kit::device_from_name(dev->get<std::string>()) : std::nullopt;
+        if (!device) {
+            std::string all;
+            for (auto n : kit::device_names) all += (all.empty() ? "" : ", ") + std::string(n);
+            throw DriverError("\"device\" must be one of " + all);
+        }
+    }
     auto name = req.find("action");
+    if (name == req.end() && device) {
+        in.set_device(*device);
+        out["device"] = std::string(kit::device_name(in.device()));
+        return;
+    }
     if (name == req.end() || !name->is_string()) throw DriverError("\"action\" must be a string");
     const auto action = kit::action_from_name(name->get<std::string>());
     if (!action) {
@@ -31,10 +50,22 @@ void input_command(Driver& d, const nlohmann::json& req, nlohmann::json& out) {
         for (auto n : kit::action_names) all += (all.empty() ? "" : ", ") + std::string(n);
         throw DriverError("unknown action \"" + name->get<std::string>() + "\" (actions: " + all + ")");
     }
-    auto& in = d.engine().service<kit::InputActions>();
     const bool has_xy = req.contains("x") || req.contains("y");
     const bool has_value = req.contains("value");
     const bool has_down = req.contains("down");
+    const bool has_tap = req.contains("tap");
+    const bool has_motion = req.contains("motion");
+    if (has_tap && (has_down || kit::action_kind(*action) != kit::ActionKind::button))
+        throw DriverError("\"tap\" presses a button (fire, jump, enter_vehicle) and takes no \"down\"");
+    if (has_motion && (*action != kit::Action::look || has_xy))
+        throw DriverError("\"motion\" is pointer motion of \"look\", beside no \"x\", \"y\"");
+    glm::vec2 motion(0.0f);
+    if (has_motion) {
+        const auto& m = req.at("motion");
+        if (!m.is_array() || m.size() != 2) throw DriverError("\"motion\" must be [dx, dy]");
+        motion = {Driver::float_of(m[0], "\"motion\"[0]"), Driver::float_of(m[1], "\"motion\"[1]")};
+    }
+    const bool tap = has_tap && bool_arg(req, "tap");
     const std::string what = "\"" + std::string(kit::action_name(*action)) + "\"";
     switch (kit::action_kind(*action)) {
         case kit::ActionKind::axis2:
@@ -55,15 +86,26 @@ void input_command(Driver& d, const nlohmann::json& req, nlohmann::json& out) {
         case kit::ActionKind::button:
             if (has_xy || has_value) throw DriverError(what + " is a button: it takes \"down\"");
             if (has_down) in.set_button(*action, bool_arg(req, "down"));
+            if (tap) {
+                in.set_button(*action, true);
+                in.set_button(*action, false);
+            }
             break;
     }
+    if (has_motion) in.add_look_motion(motion);
+    if (device) in.set_device(*device);
     // What the game sees in the current frame (a change shows from the next step).
     out["action"] = std::string(kit::action_name(*action));
+    out["device"] = std::string(kit::device_name(in.device()));
     switch (kit::action_kind(*action)) {
         case kit::ActionKind::axis2: {
             const glm::vec2 v = in.axis2(*action);
             out["x"] = v.x;
             out["y"] = v.y;
+            if (*action == kit::Action::look) {
+                const glm::vec2 m = in.look_motion();
+                out["motion"] = nlohmann::json::array({m.x, m.y});
+            }
             break;
         }
         case kit::ActionKind::axis1: out["value"] = in.axis(*action); break;

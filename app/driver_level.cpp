@@ -70,6 +70,11 @@ void level_command(Driver& d, const nlohmann::json&, nlohmann::json& out) {
     const engine::SceneObject* hero = starter->thirdpersoncontroller.empty() ? nullptr : e.get(starter->thirdpersoncontroller[0]);
     const auto* gun = hero ? hero->get_component<kit::ThirdPersonShooter>() : nullptr;
     out["shots"] = {{"fired", gun ? gun->shots() : 0}, {"hit", gun ? gun->hits() : 0}};
+    // Where the last shot that struck something struck it; null before the first.
+    const bool struck = gun && gun->struck_any();
+    const engine::SceneObject* struck_object = struck ? e.get(gun->last_strike_object()) : nullptr;
+    out["shots"]["point"] = struck ? vec3_json(gun->last_strike_point()) : nlohmann::json(nullptr);
+    out["shots"]["path"] = struck_object ? nlohmann::json(struck_object->path()) : nlohmann::json(nullptr);
 
     nlohmann::json waves = nlohmann::json::array();
     for (const activeWave* w : e.find_components<activeWave>()) {

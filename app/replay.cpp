@@ -146,8 +146,9 @@ void check_line(const std::string& kind, const json& j) {
     } else if (kind == "drive") {
         if (!v.is_object() && !v.is_string()) throw LineError("\"drive\" must be a driver command");
     } else if (kind == "input") {
-        if (!v.is_object() || !v.contains("action") || !v.at("action").is_string())
-            throw LineError("\"input\" must be {\"action\": name, ...}");
+        const bool action = v.is_object() && v.contains("action") && v.at("action").is_string();
+        const bool device = v.is_object() && v.contains("device") && v.at("device").is_string();
+        if (!action && !device) throw LineError("\"input\" must be {\"action\": name, ...} or {\"device\": kind}");
     } else if (kind == "click") {
         if (!v.is_string() || v.get<std::string>().empty()) throw LineError("\"click\" must be a button's path");
     } else if (kind == "ad") {

@@ -13,11 +13,13 @@
 
 #include "driver.h"
 #include "replay.h"
+#include "view.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/ui.h"
 #include "ads/service.h"
 #include "game/register.h"
+#include "game/state/profile.h"
 #include "sdk/sandbox.h"
 
 namespace {
@@ -59,6 +61,7 @@ void register_everything() {
     Driver::register_core_commands();
     register_kit_commands();
     register_level_commands();
+    register_view_commands();
     register_ads_commands();
     register_menu_commands();
     replay::register_commands();
@@ -343,6 +346,7 @@ int run_game(const RunnerOptions& options, const WindowedRun& windowed) {
     for (const auto& [k, v] : recording.header.floats) prefs.set_float(k, v);
     prefs.commit();
     engine::Engine e(config, std::move(prefs));
+    load_run_statics(e.prefs());
 
     int first = 0;
     if (!run.scene.empty()) {
@@ -378,6 +382,8 @@ int run_game(const RunnerOptions& options, const WindowedRun& windowed) {
     // The splash brings the ad service; a run that starts past it gets the same.
     if (first != 0) OrbwickAds::ProvideService(e);
 
+    // What the screen shows is reckoned at the window's size, headless too.
+    set_view_size_source([size = glm::ivec2(run.window_width, run.window_height)] { return size; });
     int code = 0;
     std::optional<int> window_code;
     if (in_window) {

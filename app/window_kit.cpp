@@ -12,6 +12,7 @@
 #include "kit/shooter.h"
 #include "kit/vehicle.h"
 #include "replay.h"
+#include "view.h"
 #include "window_run.h"
 
 namespace {
@@ -32,22 +33,13 @@ struct KitDrawing {
     engine::Ribbon ribbon;
 
     void operator()(engine::Engine& e, engine::Scene3D& scene) {
-        // The camera: the vehicle camera while it follows a vehicle, else the
-        // third-person camera, else the object tagged "MainCamera".
-        const engine::SceneObject* cam = nullptr;
-        e.each_component<kit::VehicleCamera>([&](const kit::VehicleCamera& v) {
-            if (!cam && v.is_active_and_enabled() && e.alive(v.target)) cam = &v.object();
-        });
-        e.each_component<kit::ThirdPersonCamera>([&](const kit::ThirdPersonCamera& t) {
-            if (!cam && t.is_active_and_enabled()) cam = &t.object();
-        });
-        if (!cam) {
-            const auto tagged = e.find_with_tag("MainCamera");
-            if (!tagged.empty()) cam = e.get(tagged.front());
-        }
+        const engine::SceneObject* cam = drawing_camera(e);
         if (!cam) return;
         engine::CameraView view;
         view.world = cam->world_matrix();
+        view.fov_degrees = kViewFovDegrees;
+        view.near_clip = kViewNear;
+        view.far_clip = kViewFar;
         scene.set_camera(view);
         scene.set_look(engine::SceneLook{});
 
@@ -90,42 +82,61 @@ struct KitDrawing {
 };
 
 // Devices write into the input actions only when what they say changes, so
-// values set another way (the driver) stand until a device moves.
+// values set another way (the driver) stand until a device moves. Button
+// changes and pointer motion go in as they came: every edge in order, the
+// motion whole.
 struct DeviceFeed {
     engine::DeviceControls last;
     bool first = true;
+
+    static kit::Device device_of(engine::DeviceKind k) {
+        switch (k) {
+            case engine::DeviceKind::keyboard_mouse: return kit::Device::keyboard_mouse;
+            case engine::DeviceKind::gamepad: return kit::Device::gamepad;
+            case engine::DeviceKind::touch: return kit::Device::touch;
+        }
+        return kit::Device::keyboard_mouse;
+    }
 
     void send(engine::Engine& e, const engine::DeviceControls& c) {
         auto& in = e.service<kit::InputActions>();
         using A = kit::Action;
         // Each write also goes into the recording, in the driver's "input" form.
-        auto record = [](A a, nlohmann::json value) {
-            if (replay::Recorder* r = replay::recorder()) {
-                value["action"] = std::string(kit::action_name(a));
-                r->input(std::move(value));
-            }
+        auto record = [](nlohmann::json value) {
+            if (replay::Recorder* r = replay::recorder()) r->input(std::move(value));
         };
         auto axis2 = [&](A a, glm::vec2 v) {
             in.set_axis2(a, v);
-            record(a, {{"x", v.x}, {"y", v.y}});
+            record({{"action", std::string(kit::action_name(a))}, {"x", v.x}, {"y", v.y}});
         };
         auto axis = [&](A a, float v) {
             in.set_axis(a, v);
-            record(a, {{"value", v}});
+            record({{"action", std::string(kit::action_name(a))}, {"value", v}});
         };
-        auto button = [&](A a, bool down) {
-            in.set_button(a, down);
-            record(a, {{"down", down}});
-        };
+        if (c.used && device_of(*c.used) != in.device()) {
+            in.set_device(device_of(*c.used));
+            record({{"device", std::string(kit::device_name(in.device()))}});
+        }
         if (first || c.move != last.move) axis2(A::move, c.move);
         if (first || c.look != last.look) axis2(A::look, c.look);
+        if (c.look_motion != glm::vec2(0.0f)) {
+            in.add_look_motion(c.look_motion);
+            record({{"action", "look"}, {"motion", nlohmann::json::array({c.look_motion.x, c.look_motion.y})}});
+        }
         if (first || c.steer != last.steer) axis(A::steer, c.steer);
         if (first || c.accelerate != last.accelerate) axis(A::accelerate, c.accelerate);
         if (first || c.brake != last.brake) axis(A::brake, c.brake);
-        if (first || c.fire != last.fire) button(A::fire, c.fire);
-        if (first || c.jump != last.jump) button(A::jump, c.jump);
-        if (first || c.enter_vehicle != last.enter_vehicle) button(A::enter_vehicle, c.enter_vehicle);
-        last = c;
+        for (const engine::DeviceControls::Edge& edge : c.edges) {
+            using B = engine::DeviceControls::Edge::Button;
+            const A a = edge.button == B::fire ? A::fire : edge.button == B::jump ? A::jump : A::enter_vehicle;
+            in.set_button(a, edge.down);
+            record({{"action", std::string(kit::action_name(a))}, {"down", edge.down}});
+        }
+        last.move = c.move;
+        last.look = c.look;
+        last.steer = c.steer;
+        last.accelerate = c.accelerate;
+        last.brake = c.brake;
         first = false;
     }
 };

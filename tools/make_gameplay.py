@@ -223,11 +223,15 @@ def templates():
         {"type": "BoxCollider", "fields": {"is_trigger": True, "size": [1, 1, 1]}}, {"type": "failme"},
         mesh("Box", mat([0.1, 0.3, 0.55, 1]))])]}
     out.update(pieces.templates())
+    # The victory dancer turns where the hero stood with its own camera, which
+    # turns with it (the hero's camera is off with the rest of the on-foot set):
+    # the city wheels slowly round the dancer under the complete panel.
     out["Dancer"] = {"objects": [obj("Dancer", components=[
-        {"type": "DestroyMe", "fields": {"Destroy_time": 3.0, "is_dance": True, "helmet1": ref("Dancer/Helmet1"),
+        {"type": "DestroyMe", "fields": {"Destroy_time": 30.0, "is_dance": True, "helmet1": ref("Dancer/Helmet1"),
                                          "helmet2": ref("Dancer/Helmet2"), "others": [ref("Dancer/Cap"), ref("Dancer/Vest")]}},
-        {"type": "rotating", "fields": {"yAngle": 6}}],
+        {"type": "rotating", "fields": {"yAngle": 1}}],
         children=figure(mat([0.85, 0.66, 0.5, 1]), "HeroShirt", "HeroPants", gun=False, aiming=True) + [
+            obj("DanceCamera", [0, 2.2, 4.2], [14, 180, 0], tag="MainCamera"),
             part("Helmet1", "Sphere", [0, 1.72, 0], [0.38, 0.22, 0.38], mat([0.2, 0.35, 0.2, 1])),
             part("Helmet2", "Sphere", [0, 1.72, 0], [0.38, 0.22, 0.38], mat([0.15, 0.15, 0.18, 1])),
             part("Cap", "Box", [0, 1.8, 0.05], [0.36, 0.08, 0.42], mat([0.8, 0.1, 0.1, 1])),
@@ -341,11 +345,18 @@ def interface():
         "total_coins": ref("Canvas/IngamePanel/KillBox/Target"), "giving_coins": ref("Canvas/IngamePanel/CoinBox/Giving"),
         "remaining_coins": ref("Canvas/IngamePanel/KillBox/Kills"), "coins_earn": ref("Canvas/CompletePanel/Earned"),
         "double_txt": ref("Canvas/DoublePanel/Bonus"), "total_coins_win": [n * 100 for n in range(LEVELS + 1)],
-        "pick_car_panel": ref("Canvas/PickCarPanel"), "totelenemies": TARGETS}}])
+        "pick_car_panel": ref("Canvas/PickCarPanel"), "totelenemies": TARGETS,
+        # what the back key presses: pause in play, resume while paused
+        "pause_button": ref("Canvas/IngamePanel/PauseButton"), "resume_button": ref("Canvas/PausePanel/ResumeButton"),
+        # The end of a won level: the controls go, then the victory dance and its music.
+        "on_won": [call(G, "gamestarter", "dance_start"), call(G, "gamestarter", "nowstart")]}}])
     return obj("Canvas", layer="UI", components=[
         {"type": "Canvas", "fields": {"render_mode": "ScreenSpaceOverlay", "reference_resolution": [1280, 720]}},
         rect((0, 0), (1, 1))], children=[hud, ingame, controls, car_btn, getout, hint, start, pause, fail, complete, double, loading])
 
+
+# Seconds between two reinforcements of the current wave.
+REINFORCE_EVERY = 25
 
 # The wave manager's enemy kinds: 0 is never cloned, 4 only from level 4 on.
 WAVE_ENEMIES = ["EnemyGrunt", "EnemyGrunt", "EnemyRunner", "EnemyHeavy", "EnemyRobot"]
@@ -397,6 +408,9 @@ def scene(levels, wave_paths, starts):
             "levels": level_refs}, **skins)},
         {"type": "WaveManager", "fields": {"level_start_Enemies": 3, "waves": [ref(p) for p in wave_paths],
                                            "enemies": WAVE_ENEMIES}},
+        # Reinforcements: every REINFORCE_EVERY seconds of play one more enemy joins the current wave.
+        {"type": "Animator", "fields": {"states": [{"name": "Reinforce", "length": REINFORCE_EVERY, "loop": True,
+                                                    "message_at_end": "wave_random_change"}]}},
         {"type": "GameManger"},
         {"type": "AudioSource"},
         {"type": "interactiveSound", "fields": {"btn_click": "click", "rand_death_sound": ["death1", "death2", "death3"],
@@ -416,7 +430,8 @@ def scene(levels, wave_paths, starts):
         obj("Minimap", components=[{"type": "Minimap", "fields": {"target": ref("Hero"), "size": 120, "vehicle_tags": ["traffic"]}}]),
         obj("Music", components=[{"type": "AudioSource", "fields": {"clip": "music", "loop": True, "play_on_awake": True}},
                                  {"type": "AudioPause", "fields": {"is_music": True}}]),
-        obj("WinMusic", components=[{"type": "AudioSource", "fields": {"clip": "win", "play_on_awake": True}},
+        # Off until the win: the jingle plays when the victory switches it on, not at the level's load.
+        obj("WinMusic", active=False, components=[{"type": "AudioSource", "fields": {"clip": "win", "play_on_awake": True}},
                                     {"type": "AudioPause", "fields": {"is_music": True}}]),
         gm,
         obj("Inventory", tag="inventory", children=[{"template": "BreakableCrate", "name": "Crate", "transform": {"position": [3, 0.5, -66]}}]),

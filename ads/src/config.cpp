@@ -1,6 +1,7 @@
 #include "ads/config.h"
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -67,6 +68,14 @@ template <class E> const char* name_of(E v) {
 bool read(const JsonView& j, bool& out, ReadContext& ctx) { return engine::FieldTraits<bool>::read(j, out, ctx); }
 bool read(const JsonView& j, std::string& out, ReadContext& ctx) { return engine::FieldTraits<std::string>::read(j, out, ctx); }
 bool read(const JsonView& j, glm::vec2& out, ReadContext& ctx) { return engine::FieldTraits<glm::vec2>::read(j, out, ctx); }
+// Seconds: a number, 0 or more.
+bool read_seconds(const JsonView& j, float& out, ReadContext& ctx) {
+    float v = 0.0f;
+    if (!engine::FieldTraits<float>::read(j, v, ctx)) return false;
+    if (!(v >= 0.0f) || !std::isfinite(v)) return ctx.expected("seconds (a number, 0 or more)", j);
+    out = v;
+    return true;
+}
 
 // The record readers, declared first so the list and member readers below find them.
 bool read(const JsonView& j, NetworkType::Interstitial& out, ReadContext& ctx);
@@ -246,7 +255,8 @@ std::unique_ptr<AdSequence> AdSequence::FromJson(std::string_view text, std::str
          member("sequence", c.sequence), member("adIds", c.adIds),
          {"_icon", [&c](const JsonView& j, ReadContext& x) { return read_picture(j, c._icon, x); }},
          {"_interstitial", [&c](const JsonView& j, ReadContext& x) { return read_picture(j, c._interstitial, x); }},
-         member("_url", c._url)},
+         member("_url", c._url),
+         {"interstitialMinInterval", [&c](const JsonView& j, ReadContext& x) { return read_seconds(j, c.interstitialMinInterval, x); }}},
         true);
     if (!ok) {
         // An error at the top has no position: the document itself is of the wrong shape.

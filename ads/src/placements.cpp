@@ -29,6 +29,21 @@ void IconAd::HideIconAd() {
     if (auto* s = service_for("IconAd")) s->HideIconAd(object_handle());
 }
 
+// ---------------------------------------------------------------- RewardedAd
+
+void RewardedAd::ShowRewardedAd() {
+    auto* s = service_for("RewardedAd");
+    if (!s) return;
+    s->OnRewardedAdCompleted -= Callback::Of<&RewardedAd::Rewarded>(*this);
+    s->OnRewardedAdCompleted += Callback::Of<&RewardedAd::Rewarded>(*this);
+    s->ShowRewardedAd(SequenceID);
+}
+
+void RewardedAd::Rewarded() {
+    if (auto* s = OrbwickAdsMediation::Instance()) s->OnRewardedAdCompleted -= Callback::Of<&RewardedAd::Rewarded>(*this);
+    engine::run_bindings(engine(), on_rewarded, object_handle(), "ads", "RewardedAd on_rewarded");
+}
+
 // ---------------------------------------------------------------- NativeAd
 
 void NativeAd::on_enable() { ShowNativeAd(); }

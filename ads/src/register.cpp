@@ -22,6 +22,11 @@ void register_ads_types(engine::Registry& r) {
         .field("SequenceIndex", &IconAd::SequenceIndex)
         .method("ShowIconAd", &IconAd::ShowIconAd)
         .method("HideIconAd", &IconAd::HideIconAd);
+    r.behaviour<RewardedAd>("RewardedAd")
+        .field("SequenceID", &RewardedAd::SequenceID)
+        .field("on_rewarded", &RewardedAd::on_rewarded)
+        .method("ShowRewardedAd", &RewardedAd::ShowRewardedAd)
+        .method("Rewarded", &RewardedAd::Rewarded);
     r.behaviour<NativeAd>("NativeAd")
         .field("SequenceID", &NativeAd::SequenceID)
         .field("RegisterObject", &NativeAd::RegisterObject)

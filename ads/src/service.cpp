@@ -151,7 +151,7 @@ namespace {
 // Each network of the list in order, then the fail-over: the first with an ad
 // ready shows it. A network without an adapter in this game is passed over.
 template <class Base, class Plan>
-void waterfall(const Plan& plan, const char* kind) {
+bool waterfall(const Plan& plan, const char* kind) {
     auto try_show = [kind](auto network) {
         Base* adapter = NetworkInitialization::GetAdNetwork<Base>(network);
         if (!adapter) {
@@ -164,16 +164,27 @@ void waterfall(const Plan& plan, const char* kind) {
         return true;
     };
     for (auto network : plan.sequence)
-        if (try_show(network)) return;
-    try_show(plan.failOver);
+        if (try_show(network)) return true;
+    return try_show(plan.failOver);
 }
 
 }  // namespace
 
+// At most one interstitial in interstitialMinInterval seconds of the real
+// clock, counted from the last one handed to a network to show.
 void OrbwickAdsMediation::ShowInterstitialAd(int id) {
     if (!passes_checks(id)) return;
     sceneId = id;
-    waterfall<InterstitialBase>(config()->sequence[static_cast<std::size_t>(id)].interstitial, "Interstitial");
+    const double now = engine().time().unscaled_time;
+    const double gap = config()->interstitialMinInterval;
+    if (last_interstitial_ && now - *last_interstitial_ < gap) {
+        Logs::ShowLog("Interstitial skipped: the last one showed " + std::to_string(static_cast<int>(now - *last_interstitial_)) +
+                          " s ago, under the cap of " + std::to_string(static_cast<int>(gap)) + " s",
+                      LogType::Log);
+        return;
+    }
+    if (waterfall<InterstitialBase>(config()->sequence[static_cast<std::size_t>(id)].interstitial, "Interstitial"))
+        last_interstitial_ = now;
 }
 
 void OrbwickAdsMediation::ShowRewardedAd(int id) {

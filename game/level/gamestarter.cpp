@@ -90,8 +90,8 @@ void gamestarter::apply_skin() {
 // Every clone the level can have alive at once, made now, before play: the
 // pools then serve each spawn and each kill with no allocation. A wave spawns
 // a few enemies of kinds drawn at random (each kind is readied for all of
-// them: WaveManager::most_per_wave), and a random change adds kind 1 now and
-// then (two more of it); a person's blood and corpse last as
+// them: WaveManager::most_per_wave), and the reinforcements of the scene's
+// timer add kind 1 now and then (four more of it); a person's blood and corpse last as
 // long as the person takes to come back and fall again (two of each); a car
 // leaves one wreck, a breakable one heap of debris. The hero's shots and what
 // they leave are the shooter's own (kit::ThirdPersonShooter::awake).
@@ -113,7 +113,7 @@ void gamestarter::reserve_level_clones(engine::ObjectHandle level) {
         for (auto h : w->waves)
             if (under_level(e.get(h))) ++waves;
         for (std::size_t k = 0; k < w->enemies.size(); ++k) add(w->enemies[k], waves * w->most_per_wave(k));
-        if (w->enemies.size() > 1) add(w->enemies[1], 2);
+        if (w->enemies.size() > 1) add(w->enemies[1], 4);
     }
     for (const persondestroy* p : e.find_components<persondestroy>())
         if (in_level(*p)) {
@@ -181,11 +181,8 @@ void gamestarter::enable_car_controls() {
     }
     off_all_controls();
     for (std::size_t i = 0; i < thirdpersoncontroller.size(); ++i) {
-        if (i == 2) {
-            if (engine::SceneObject* o = engine().get(thirdpersoncontroller[i])) o->transform().set_scale(glm::vec3(0.0f));
-        } else {
-            engine().set_active(thirdpersoncontroller[i], false);
-        }
+        if (i == 2) hide_by_scale(thirdpersoncontroller[i]);
+        else engine().set_active(thirdpersoncontroller[i], false);
     }
     for (auto h : carscontroller) engine().set_active(h, true);
     if (engine::SceneObject* car = engine().get(current_car_player)) {
@@ -218,11 +215,8 @@ void gamestarter::enable_thirdperson_control() {
         if (hero && exit) hero->set_world_position(exit->world_position());
     }
     for (std::size_t i = 0; i < thirdpersoncontroller.size(); ++i) {
-        if (i == 2) {
-            if (engine::SceneObject* o = engine().get(thirdpersoncontroller[i])) o->transform().set_scale(glm::vec3(1.0f));
-        } else {
-            engine().set_active(thirdpersoncontroller[i], true);
-        }
+        if (i == 2) show_by_scale(thirdpersoncontroller[i]);
+        else engine().set_active(thirdpersoncontroller[i], true);
     }
     if (!thirdpersoncontroller.empty()) follow_on_minimap(thirdpersoncontroller[0]);
     mode = ControlMode::on_foot;
@@ -244,6 +238,26 @@ void gamestarter::nowstart() {
     for (auto h : thirdpersoncontroller) engine().set_active(h, false);
     if (!dance.empty()) engine().instantiate(dance, at, glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
     mode = ControlMode::dancing;
+}
+
+// Entry 2 is hidden by scale 0, not switched off. Shown again it gets back
+// the scale it was built with (the rifle is a long thin box, not a unit cube);
+// hiding it twice in a row keeps the first remembered scale.
+void gamestarter::hide_by_scale(engine::ObjectHandle h) {
+    engine::SceneObject* o = engine().get(h);
+    if (!o) return;
+    if (!scale_hidden_) {
+        shown_scale_ = o->transform().scale();
+        scale_hidden_ = true;
+    }
+    o->transform().set_scale(glm::vec3(0.0f));
+}
+
+void gamestarter::show_by_scale(engine::ObjectHandle h) {
+    engine::SceneObject* o = engine().get(h);
+    if (!o || !scale_hidden_) return;
+    o->transform().set_scale(shown_scale_);
+    scale_hidden_ = false;
 }
 
 void gamestarter::follow_on_minimap(engine::ObjectHandle target) {

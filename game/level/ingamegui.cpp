@@ -6,6 +6,7 @@
 #include "game/level/level.h"
 #include "game/menu/level_grid.h"
 #include "game/state/profile.h"
+#include "game/state/settings.h"
 
 namespace {
 
@@ -50,32 +51,53 @@ void ingamegui::start() {
     instance = handle().as<ingamegui>();
     hide_banner();
     show_banner();
+    apply_look_settings(engine());
+}
+
+// The back key is the pause button in play and the resume button while
+// paused; on the start, fail and complete panels it presses nothing.
+void ingamegui::update() {
+    if (!engine().back_key_down()) return;
+    for (auto h : {resume_button, pause_button})
+        if (engine::Button* b = engine().get(h); b && b->takes_input()) {
+            b->click();
+            return;
+        }
 }
 
 void ingamegui::counter() {
     killed_enemies += 1;
     set_text(remaining_coins, std::to_string(killed_enemies));
     const int* target = table_entry(totelenemies, "totelenemies");
-    // One win per level play: kills after the target still count on the
-    // counter but schedule nothing more (win_game pays once in any case).
-    if (target && killed_enemies >= *target && !won_) invoke("win_game", 4.0f);
+    // One outcome per level play: kills after it still count on the counter
+    // but schedule nothing more (win_game pays once in any case).
+    if (target && killed_enemies >= *target && outcome_ == Outcome::open) invoke("win_game", 4.0f);
 }
 
+// Lost once: a level already won stays won whatever happens to the hero
+// under the complete panel, and a second fail shows nothing again.
 void ingamegui::failed_game() {
+    if (outcome_ != Outcome::open) return;
+    outcome_ = Outcome::failed;
     show_banner();
     disable_all();
+    engine().set_active(car_btn, false);  // no vehicle to take once the level is over
     off_all_panels();
     engine().set_active(fail_panel, true);
     show_intersitial();
 }
 
+// Won once: the delayed win of a level already lost pays nothing, and the
+// dancer's own call after a win is the same win.
 void ingamegui::win_game() {
-    if (won_) return;
-    won_ = true;
+    if (outcome_ != Outcome::open) return;
+    outcome_ = Outcome::won;
     disable_all();
+    engine().set_active(car_btn, false);
     set_values();
     off_all_panels();
     winning();
+    engine::run_bindings(engine(), on_won, object_handle(), "ingamegui", "on_won");
 }
 
 void ingamegui::set_values() {

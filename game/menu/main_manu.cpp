@@ -1,10 +1,16 @@
 #include "game/menu/main_manu.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
 #include "ads/ads.h"
 #include "engine/animator.h"
 #include "engine/ui.h"
 #include "game/menu/menu_flow.h"
 #include "game/state/profile.h"
+#include "game/state/settings.h"
 
 using engine::Canvas;
 
@@ -25,6 +31,7 @@ void mainManu::start() {
     }
     sound_btn_pressed(GameManager1::sound_value <= 0.0f ? 1 : 0);
     music_btn_pressed(GameManager1::music_value <= 0.0f ? 1 : 0);
+    show_look_settings(LookPrefs::read(engine().prefs()));
     show_banner();
 }
 
@@ -43,6 +50,7 @@ void mainManu::setProfiledefaults() {
         prefs.set_int("unlock_level", 1);
         GameManager1::level_no = 1;
     }
+    LookPrefs::write_defaults(prefs);
     if (prefs.has_key("Sound")) {
         GameManager1::sound_value = prefs.get_float("Sound");
     } else {
@@ -57,14 +65,54 @@ void mainManu::setProfiledefaults() {
     }
 }
 
-// Both switches work alike: n != 0 switches off (look 0 shown, 0.0 stored),
+// Shows a switch's look: entry 0 while off, entry 1 while on.
+static void show_switch(engine::Engine& e, const std::vector<engine::ObjectHandle>& looks, bool on) {
+    for (auto h : looks) e.set_active(h, false);
+    const std::size_t look = on ? 1 : 0;
+    if (look < looks.size()) e.set_active(looks[look], true);
+}
+
+// The switches work alike: n != 0 switches off (look 0 shown, 0.0 stored),
 // n == 0 switches on (look 1 shown, 1.0 stored).
 static void press_switch(engine::Engine& e, const std::vector<engine::ObjectHandle>& looks, float& value, const char* key, int n) {
-    for (auto h : looks) e.set_active(h, false);
-    const std::size_t look = n != 0 ? 0 : 1;
-    if (look < looks.size()) e.set_active(looks[look], true);
+    show_switch(e, looks, n == 0);
     value = n != 0 ? 0.0f : 1.0f;
     e.prefs().set_float(key, value);
+}
+
+void mainManu::show_look_settings(const LookPrefs& p) {
+    if (auto* t = engine().get(look_sensitivity_text)) t->text = fmt::format("{:.1f}", p.sensitivity);
+    show_switch(engine(), invert_y_things, p.invert_y);
+    show_switch(engine(), aim_assist_things, p.aim_assist);
+}
+
+// A change of a look setting: stored, shown, and applied to the input at once.
+void mainManu::change_look_settings(const LookPrefs& p) {
+    p.write(engine().prefs());
+    show_look_settings(p);
+    apply_look_settings(engine());
+    menu::send_click(engine());
+}
+
+void mainManu::look_sensitivity_pressed(int n) {
+    LookPrefs p = LookPrefs::read(engine().prefs());
+    // Whole steps from the range's bottom, so repeated presses land on the shown tenths.
+    const float steps = std::round((p.sensitivity - LookPrefs::min_sensitivity) / LookPrefs::sensitivity_step) + (n > 0 ? 1 : n < 0 ? -1 : 0);
+    p.sensitivity = std::clamp(LookPrefs::min_sensitivity + steps * LookPrefs::sensitivity_step, LookPrefs::min_sensitivity,
+                               LookPrefs::max_sensitivity);
+    change_look_settings(p);
+}
+
+void mainManu::invert_y_pressed(int n) {
+    LookPrefs p = LookPrefs::read(engine().prefs());
+    p.invert_y = n == 0;
+    change_look_settings(p);
+}
+
+void mainManu::aim_assist_pressed(int n) {
+    LookPrefs p = LookPrefs::read(engine().prefs());
+    p.aim_assist = n == 0;
+    change_look_settings(p);
 }
 
 void mainManu::sound_btn_pressed(int n) { press_switch(engine(), sound_things, GameManager1::sound_value, "Sound", n); }

@@ -1,6 +1,11 @@
 #include "game/state/profile.h"
 
+#include "engine/prefs.h"
 #include "engine/registry.h"
+
+void load_run_statics(const engine::PrefsStore& prefs) {
+    if (prefs.has_key("gun_no") && prefs.get_int("gun_no") >= 1) GameManger::gun_no = prefs.get_int("gun_no");
+}
 
 void register_profile_statics(engine::Registry& r) {
     r.static_field("GameManager1.sound_value", &GameManager1::sound_value);

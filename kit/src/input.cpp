@@ -16,6 +16,17 @@ std::string_view action_name(Action a) {
     return i < action_names.size() ? action_names[i] : std::string_view("?");
 }
 
+std::string_view device_name(Device d) {
+    const auto i = static_cast<std::size_t>(d);
+    return i < device_names.size() ? device_names[i] : std::string_view("?");
+}
+
+std::optional<Device> device_from_name(std::string_view name) {
+    for (std::size_t i = 0; i < device_names.size(); ++i)
+        if (device_names[i] == name) return static_cast<Device>(i);
+    return std::nullopt;
+}
+
 ActionKind action_kind(Action a) {
     switch (a) {
         case Action::move:

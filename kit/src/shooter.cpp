@@ -169,6 +169,11 @@ void Projectiles::strike(const Shot& s, const engine::RaycastHit& hit) {
     h.shooter = s.shooter;
     h.projectile = s.look;
     h.damage = s.damage;
+    if (Shooter* src = engine_.get(s.source)) {
+        src->struck_any_ = true;
+        src->last_strike_point_ = hit.point;
+        src->last_strike_object_ = hit.object;
+    }
     // 1. the game's hook, 2. the shooter's own handling.
     if (Shooter* src = engine_.get(s.source); src && src->hit_hook) {
         auto hook = src->hit_hook;  // the hook may replace itself

@@ -695,7 +695,16 @@ void Sandbox::post(std::function<void()> event) { impl_->push(std::move(event));
 std::thread::id Sandbox::game_thread() const { return impl_->game_thread; }
 std::size_t Sandbox::queued() const { return impl_->outbox_size.load(std::memory_order_acquire); }
 
-void Sandbox::begin_frame(engine::Engine&) { impl_->deliver(); }
+void Sandbox::begin_frame(engine::Engine& e) {
+    // A full-screen ad answers the back key as a phone's does: it closes once it
+    // can be closed (a rewarded video only after its end), and the game under it
+    // never sees the key.
+    // Checked after the delivery, so a video that reached its end this frame closes.
+    impl_->deliver();
+    if (impl_->overlay && e.take_back_key()) {
+        if (const auto o = overlay(); o && o->can_close) impl_->act(Action::close, "");
+    }
+}
 
 void attach_sandbox(engine::Engine& e) { e.service<Sandbox>(); }
 

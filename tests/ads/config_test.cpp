@@ -22,6 +22,7 @@ TEST(AdConfiguration, TheShippedAssetIsTheGamesPlan) {
     auto c = AdSequence::FromJson(shipped_text(), error);
     ASSERT_TRUE(c) << error;
     EXPECT_FALSE(c->hideAds);
+    EXPECT_EQ(c->interstitialMinInterval, 60.0f);
     EXPECT_EQ(c->Init, NetworkType::InitializiationType::OnDemad) << "started through OrbwickAds, consent first";
     EXPECT_EQ(c->logType, NetworkType::LogLevel::Full);
     ASSERT_EQ(c->sequence.size(), 2u) << "screen 0 the menu, screen 1 the play scene";
@@ -55,6 +56,7 @@ TEST(AdConfiguration, AbsentFieldsKeepTheirDefaults) {
     EXPECT_EQ(c->adIds.admobIds.Interstitial, "ca-app-pub-3940256099942544/1033173712");
     EXPECT_EQ(c->adIds.admobIds.Native, "ca-app-pub-3940256099942544/2247696110");
     EXPECT_TRUE(c->sequence[0].banner.sequence.empty());
+    EXPECT_EQ(c->interstitialMinInterval, 60.0f) << "a file from before the cap gets one interstitial a minute";
 }
 
 struct BadConfig {
@@ -84,7 +86,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultyConfig, ::testing::Values(
     BadConfig{R"({"sequence": [{"banner": {"bannerPosition": 3}}]})", "\"sequence\"[0].banner.bannerPosition"},
     BadConfig{R"({"adIds": {"corvidAdsIds": {"AppId": 7}}})", "field \"adIds\".corvidAdsIds.AppId: expected string"},
     BadConfig{R"({"hideads": true})", "field \"hideads\": unknown field"},
-    BadConfig{R"({"_icon": 5})", "field \"_icon\": expected picture name"}));
+    BadConfig{R"({"_icon": 5})", "field \"_icon\": expected picture name"},
+    BadConfig{R"({"interstitialMinInterval": -1})", "field \"interstitialMinInterval\": expected seconds"},
+    BadConfig{R"({"interstitialMinInterval": "60"})", "field \"interstitialMinInterval\": expected number"}));
 
 // Malformed files of every kind: no crash, and either a configuration or one clear error.
 TEST(AdConfiguration, MalformedFilesNeverCrashTheLoader) {

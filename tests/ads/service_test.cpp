@@ -310,7 +310,9 @@ TEST_F(Service, AskingTheSecondNetworksInterstitialLogsEveryAsk) {
 }
 
 TEST_F(Service, InterstitialsKeepComingAfterTheFirst) {
-    start();
+    AdSequence c = two_screens();
+    c.interstitialMinInterval = 0.0f;  // no cap
+    start(c);
     initialize_and_load();
     for (int round = 0; round < 3; ++round) {
         ads().ShowInterstitialAd(0);
@@ -322,6 +324,74 @@ TEST_F(Service, InterstitialsKeepComingAfterTheFirst) {
         step(3);
     }
 }
+
+// ---------------------------------------------------------------- the interstitial cap
+
+struct CapCase {
+    const char* name;
+    bool old_file;   // the configuration from a file written before the cap (no field): 60 s
+    float interval;  // else this cap
+    double apart;    // seconds of the real clock between the two requests
+    int shown;       // interstitials on screen of the two
+};
+void PrintTo(const CapCase& c, std::ostream* os) { *os << c.name; }
+class InterstitialCap : public Service, public ::testing::WithParamInterface<CapCase> {};
+
+TEST_P(InterstitialCap, ShowsAtMostOneInTheIntervalAndNeverCapsRewards) {
+    const CapCase k = GetParam();
+    AdSequence c = two_screens();
+    if (k.old_file) {
+        // the test's plan, read back from a file without the field
+        std::string error;
+        auto read = AdSequence::FromJson(R"({"Init": "OnDemad", "logType": "Full", "sequence": [
+            {"interstitial": {"sequence": ["Admob"]}, "rewarded": {"sequence": ["Admob"]}},
+            {"interstitial": {"sequence": ["Admob"]}, "rewarded": {"sequence": ["Admob"]}}],
+            "adIds": {"admobIds": {"Interstitial": "unit-interstitial", "RewardedVideo": "unit-rewarded"}}})", error);
+        ASSERT_TRUE(read) << error;
+        c = std::move(*read);
+    } else {
+        c.interstitialMinInterval = k.interval;
+    }
+    start(c);
+    initialize_and_load();
+    auto interstitials = [&] {
+        int n = 0;
+        for (const auto& j : journal("show", "interstitial")) n += j.outcome != "not_ready" && j.outcome != "failed";
+        return n;
+    };
+    auto reload = [&] {
+        ads().LoadAds();
+        step(2);
+    };
+    const double first = e().time().unscaled_time;
+    ads().ShowInterstitialAd(1);
+    step();
+    ASSERT_EQ(interstitials(), 1);
+    // Rewarded videos right after it, and again: the player asked, none is held back.
+    for (int i = 0; i < 2; ++i) {
+        act(sdk::Action::close);
+        reload();
+        ads().ShowRewardedAd(1);
+        step();
+        ASSERT_TRUE(sandbox->overlay()) << "rewarded " << i;
+        EXPECT_EQ(sandbox->overlay()->kind, "rewarded");
+        act(sdk::Action::finish);
+    }
+    act(sdk::Action::close);
+    reload();
+    while (e().time().unscaled_time < first + k.apart - 1e-6) step();
+    ads().ShowInterstitialAd(0);  // the cap spans the screens: menu and play count together
+    step();
+    EXPECT_EQ(interstitials(), k.shown);
+    EXPECT_EQ(sandbox->overlay().has_value(), k.shown == 2);
+}
+INSTANTIATE_TEST_SUITE_P(Gaps, InterstitialCap, ::testing::Values(
+    CapCase{"ThirtySecondsApart", false, 60.0f, 30.0, 1},
+    CapCase{"SixtyOneSecondsApart", false, 60.0f, 61.0, 2},
+    CapCase{"OldFileThirtySecondsApart", true, 0.0f, 30.0, 1},
+    CapCase{"OldFileSixtyOneSecondsApart", true, 0.0f, 61.0, 2},
+    CapCase{"NoCap", false, 0.0f, 1.0, 2}),
+    [](const auto& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------- full-screen reloads
 

@@ -35,13 +35,31 @@ TEST_F(DriverInput, SetsActionsTheGameSeesFromTheNextFrame) {
 
     // no value: reads the action
     json fire = ask({{"cmd", "input"}, {"action", "fire"}});
-    EXPECT_EQ(fire, (json{{"ok", true}, {"action", "fire"}, {"down", true}, {"pressed", true}, {"released", false}}));
+    EXPECT_EQ(fire, (json{{"ok", true}, {"action", "fire"}, {"device", "keyboard_mouse"}, {"down", true}, {"pressed", true},
+                          {"released", false}}));
     ask({{"cmd", "input"}, {"action", "fire"}, {"down", false}});
     ask({{"cmd", "step"}, {"frames", 1}});
     EXPECT_TRUE(in().released(kit::Action::fire));
     ask({{"cmd", "step"}, {"frames", 1}});
     EXPECT_FALSE(in().down(kit::Action::fire));
     EXPECT_FALSE(in().released(kit::Action::fire));
+}
+
+// What a bot needs to play as a person does: taps inside a frame, pointer motion, the device in use.
+TEST_F(DriverInput, TapsPointerMotionAndTheDevice) {
+    ask({{"cmd", "input"}, {"action", "enter_vehicle"}, {"tap", true}});
+    ask({{"cmd", "input"}, {"action", "look"}, {"motion", {120, -40}}});
+    ask({{"cmd", "input"}, {"action", "look"}, {"motion", {30, 0}}});
+    EXPECT_EQ(ask({{"cmd", "input"}, {"device", "gamepad"}}).value("device", ""), "gamepad");
+    ask({{"cmd", "step"}, {"frames", 1}});
+    EXPECT_TRUE(in().pressed(kit::Action::enter_vehicle)) << "the tap's press";
+    EXPECT_EQ(in().look_motion(), glm::vec2(150.0f, -40.0f)) << "motions of one frame add up";
+    EXPECT_EQ(in().device(), kit::Device::gamepad);
+    json look = ask({{"cmd", "input"}, {"action", "look"}});
+    EXPECT_EQ(look.at("motion"), json::array({150.0, -40.0}));
+    ask({{"cmd", "step"}, {"frames", 1}});
+    EXPECT_TRUE(in().released(kit::Action::enter_vehicle)) << "and its release in the next frame";
+    EXPECT_EQ(in().look_motion(), glm::vec2(0.0f));
 }
 
 struct Bad {
@@ -75,7 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"ValueOnMove", R"({"cmd": "input", "action": "move", "value": 1})", "takes \"x\" and \"y\""},
         Bad{"AxisNotANumber", R"({"cmd": "input", "action": "look", "x": "left", "y": 0})", "must be a number"},
         Bad{"SteerAsAButton", R"({"cmd": "input", "action": "steer", "down": true})", "from -1 to 1"},
-        Bad{"ValueAndDown", R"({"cmd": "input", "action": "brake", "value": 1, "down": true})", "\"value\" or \"down\""}),
+        Bad{"ValueAndDown", R"({"cmd": "input", "action": "brake", "value": 1, "down": true})", "\"value\" or \"down\""},
+        Bad{"TapOnAnAxis", R"({"cmd": "input", "action": "move", "tap": true})", "\"tap\" presses a button"},
+        Bad{"TapAndDown", R"({"cmd": "input", "action": "fire", "tap": true, "down": true})", "takes no \"down\""},
+        Bad{"MotionOfMove", R"({"cmd": "input", "action": "move", "motion": [1, 2]})", "pointer motion of \"look\""},
+        Bad{"MotionOfOne", R"({"cmd": "input", "action": "look", "motion": [1]})", "[dx, dy]"},
+        Bad{"UnknownDevice", R"({"cmd": "input", "action": "fire", "down": true, "device": "wheel"})", "\"device\" must be one of"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -241,3 +241,21 @@ TEST_F(SmallDiskRun, WhileSavesFailThePlayerIsToldOnceOnScreenAndAgainAfterAFres
 }
 
 }  // namespace
+
+// The weapon the player chose in an earlier run is the run's weapon from its
+// start, whatever scene the run starts in: straight into a level, the hero wears it.
+TEST(ProfileRun, ANewRunStartsWithTheStoredWeapon) {
+    test::TempDir dir;
+    const fs::path data = dir.path() / "data";
+    {
+        test::Child first(game(data, {"--drive"}));
+        ASSERT_NE(first.ask(R"({"cmd":"pref_set","key":"gun_no","int":3})"), "");
+        first.ask(R"({"cmd":"quit"})");
+        EXPECT_EQ(first.wait(), 0);
+    }
+    test::Child second(game(data, {"--drive", "--scene", "GamePlay"}));
+    const json statics = json::parse(second.ask(R"({"cmd":"statics"})"));
+    EXPECT_EQ(statics.at("statics").at("GameManger.gun_no"), 3) << statics;
+    second.close_input();
+    EXPECT_EQ(second.wait(), 0);
+}

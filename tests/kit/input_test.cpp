@@ -126,6 +126,57 @@ TEST(InputActions, AxesShowFromTheNextFrameHeldToTheirRange) {
     EXPECT_EQ(in.axis(Action::brake), 0.0f);
 }
 
+// Turns as an aiming controller does: each frame by look_turn over that frame's dt.
+struct Turner : engine::Behaviour {
+    glm::vec2 turned{0.0f};
+    void update() override { turned += engine().service<kit::InputActions>().look_turn(engine().time().delta_time, 90.0f); }
+};
+
+// One second of play at `fps` with the mouse moving `pixels_per_second` and the stick held at `stick`.
+glm::vec2 turned_in_a_second(float fps, glm::vec2 pixels_per_second, glm::vec2 stick, bool invert_y = false) {
+    test::KitWorld w;
+    w.start();
+    auto& in = w.e->service<kit::InputActions>();
+    in.look_settings.invert_y = invert_y;
+    auto& t = w.make("aimer").add_component<Turner>();
+    w.step();  // the turner starts
+    t.turned = glm::vec2(0.0f);
+    in.set_axis2(Action::look, stick);
+    const int frames = static_cast<int>(fps);
+    for (int i = 0; i < frames; ++i) {
+        in.add_look_motion(pixels_per_second / fps);
+        w.e->frame(1.0 / fps);
+    }
+    return t.turned;
+}
+
+TEST(InputActions, TheSameMouseMotionTurnsTheSameAngleAtAnyFrameRate) {
+    const float per_pixel = kit::LookSettings{}.degrees_per_pixel;
+    for (float fps : {30.0f, 120.0f}) {
+        SCOPED_TRACE(fps);
+        const glm::vec2 mouse = turned_in_a_second(fps, {400.0f, -120.0f}, glm::vec2(0.0f));
+        EXPECT_NEAR(mouse.x, 400.0f * per_pixel, 1e-3f) << "every pixel turns the same, none lost";
+        EXPECT_NEAR(mouse.y, -120.0f * per_pixel, 1e-3f);
+        // a stick is a rate: held for a second it turns stick_speed degrees whatever the frame rate
+        const glm::vec2 stick = turned_in_a_second(fps, glm::vec2(0.0f), {1.0f, 0.0f});
+        EXPECT_NEAR(stick.x, 90.0f, 0.5f);
+        EXPECT_NEAR(turned_in_a_second(fps, {0.0f, 100.0f}, glm::vec2(0.0f), true).y, -100.0f * per_pixel, 1e-3f) << "inverted";
+    }
+    // no clipping: a fast flick in one frame turns ten times what a tenth of it does
+    test::KitWorld w;
+    w.start();
+    auto& in = w.e->service<kit::InputActions>();
+    in.add_look_motion({20.0f, 0.0f});
+    w.step();
+    const float small = in.look_turn(1.0f / 60.0f, 90.0f).x;
+    in.add_look_motion({120.0f, 0.0f});
+    in.add_look_motion({80.0f, 0.0f});
+    w.step();
+    EXPECT_FLOAT_EQ(in.look_turn(1.0f / 60.0f, 90.0f).x, 10.0f * small) << "two motions of one frame add up, unclipped";
+    w.step();
+    EXPECT_EQ(in.look_motion(), glm::vec2(0.0f)) << "motion is seen by one frame";
+}
+
 TEST(InputActions, NamesRoundTrip) {
     for (std::size_t i = 0; i < kit::action_count; ++i) {
         const auto a = static_cast<Action>(i);
@@ -133,6 +184,9 @@ TEST(InputActions, NamesRoundTrip) {
     }
     EXPECT_FALSE(kit::action_from_name("fly").has_value());
     EXPECT_FALSE(kit::action_from_name("").has_value());
+    for (auto d : {kit::Device::keyboard_mouse, kit::Device::gamepad, kit::Device::touch})
+        EXPECT_EQ(kit::device_from_name(kit::device_name(d)), d);
+    EXPECT_FALSE(kit::device_from_name("joystick").has_value());
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ public:
         engine::EngineConfig config;
         config.assets = IRONSTREET_ASSETS;
         e = std::make_unique<engine::Engine>(config, std::move(prefs));
+        load_run_statics(e->prefs());  // as the runner starts a run
         const int index = e->scene_index_of(scene);
         EXPECT_GE(index, 0) << scene;
         EXPECT_TRUE(e->open_scene(index));

@@ -47,7 +47,7 @@ TEST(WindowReplay, APlayersWindowSessionReplaysHeadlessAndInTheWindow) {
         c.wait();
     }
 
-    // The player: presses start, walks forward, looks with the right button held,
+    // The player: presses start, walks forward, taps space, looks with the right button held,
     // fires into the street, presses Escape; then the session is ended (SIGTERM closes the window as the system would).
     // Between the presses the player waits for the game to run so many more frames.
     const auto file = dir.path() / "window.replay";
@@ -61,7 +61,10 @@ TEST(WindowReplay, APlayersWindowSessionReplaysHeadlessAndInTheWindow) {
            << kXdotool << " mousemove --window $wid " << static_cast<int>(bx) << " " << static_cast<int>(by) << " click 1\n"
            << "frames_pass 5\n"
            << kXdotool << " keydown w; frames_pass 30; " << kXdotool << " keyup w\n"
-           << kXdotool << " mousemove --window $wid 640 300 mousedown 3 mousemove_relative 40 0 mouseup 3\n"
+           << kXdotool << " key space\n"
+           // (the first motion after the button goes down only starts the relative mode: the look comes after it)
+           << kXdotool << " mousemove --window $wid 640 300 mousedown 3; frames_pass 3; " << kXdotool << " mousemove_relative 40 0; frames_pass 3; "
+           << kXdotool << " mousemove_relative 40 0; frames_pass 3; " << kXdotool << " mouseup 3\n"
            << kXdotool << " mousemove --window $wid 900 300 mousedown 1; frames_pass 15; " << kXdotool << " mouseup 1\n"
            << kXdotool << " key Escape\n"
            << "frames_pass 5\n"
@@ -77,7 +80,7 @@ TEST(WindowReplay, APlayersWindowSessionReplaysHeadlessAndInTheWindow) {
 
     // What the game consumed: the click on start, the walk, the fire, the back key, frames of the display's own length.
     std::ifstream in(file);
-    int clicks = 0, walks = 0, fires = 0, backs = 0, frames = 0, odd_frames = 0, closes = 0;
+    int clicks = 0, walks = 0, fires = 0, jumps = 0, looks = 0, backs = 0, frames = 0, odd_frames = 0, closes = 0;
     for (std::string l; std::getline(in, l);) {
         const json j = json::parse(l, nullptr, false);
         ASSERT_TRUE(j.is_object()) << l;
@@ -85,6 +88,8 @@ TEST(WindowReplay, APlayersWindowSessionReplaysHeadlessAndInTheWindow) {
         if (j.contains("input")) {
             walks += j["input"]["action"] == "move" && j["input"].value("y", 0.0f) == 1.0f;
             fires += j["input"]["action"] == "fire" && j["input"].value("down", false);
+            jumps += j["input"]["action"] == "jump" && j["input"].value("down", false);
+            looks += j["input"]["action"] == "look" && j["input"].contains("motion");
         }
         backs += j.contains("back");
         closes += j.contains("close");
@@ -94,6 +99,8 @@ TEST(WindowReplay, APlayersWindowSessionReplaysHeadlessAndInTheWindow) {
     EXPECT_EQ(clicks, 1);
     EXPECT_GE(walks, 1);
     EXPECT_GE(fires, 1);
+    EXPECT_EQ(jumps, 1) << "the space tap, however short";
+    EXPECT_GE(looks, 1) << "the mouse's motion while the right button was held, in pixels";
     EXPECT_EQ(backs, 1);
     EXPECT_EQ(closes, 1);
     // A loaded machine draws few frames a second under the sanitizers; the presses above are held long enough.

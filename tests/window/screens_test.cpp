@@ -588,6 +588,20 @@ TEST_F(Screens, KeyboardMouseAndTouchFeedTheInputActions) {
     device({{"key", "E"}, {"down", true}});
     EXPECT_TRUE(action("enter_vehicle").value("pressed", false)) << "E enters or leaves a vehicle";
     device({{"key", "E"}, {"down", false}});
+    EXPECT_EQ(action("move").value("device", ""), "keyboard_mouse");
+
+    // A tap shorter than a frame (down and up reach the window between two frames) is seen once.
+    ask(c, {{"cmd", "device"}, {"key", "Space"}, {"down", true}});
+    ask(c, {{"cmd", "device"}, {"key", "Space"}, {"down", false}});
+    ask(c, {{"cmd", "step"}, {"frames", 1}});
+    json jump = action("jump");
+    EXPECT_TRUE(jump.value("pressed", false)) << "the tap's press: " << jump;
+    ask(c, {{"cmd", "step"}, {"frames", 1}});
+    jump = action("jump");
+    EXPECT_TRUE(jump.value("released", false) && !jump.value("down", true)) << "and its release, the next frame: " << jump;
+    ask(c, {{"cmd", "step"}, {"frames", 1}});
+    jump = action("jump");
+    EXPECT_FALSE(jump.value("pressed", true) || jump.value("released", true)) << "and nothing more: " << jump;
 
     // A click where no interface is drawn fires; a click on a button does not.
     device({{"mouse", "left"}, {"x", 900}, {"y", 500}, {"down", true}});
@@ -595,12 +609,18 @@ TEST_F(Screens, KeyboardMouseAndTouchFeedTheInputActions) {
     device({{"mouse", "left"}, {"x", 900}, {"y", 500}, {"down", false}});
     EXPECT_TRUE(action("fire").value("released", false));
 
-    // Holding the right button, the mouse looks around.
+    // Holding the right button, the mouse looks around: its motion in pixels,
+    // every event of a frame summed, nothing clipped (the stick's look axis stays at rest).
     device({{"mouse", "right"}, {"x", 900}, {"y", 500}, {"down", true}});
-    device({{"mouse_motion", {24, 0}}});
-    EXPECT_GT(action("look").value("x", 0.0f), 0.5f);
+    ask(c, {{"cmd", "device"}, {"mouse_motion", {150, 0}}});
+    device({{"mouse_motion", {50, -30}}});
+    json look = action("look");
+    EXPECT_EQ(look.value("motion", json::array()), json::array({200.0, 30.0})) << "x right, y up: " << look;
+    EXPECT_FLOAT_EQ(look.value("x", 1.0f), 0.0f);
     device({{"mouse", "right"}, {"x", 900}, {"y", 500}, {"down", false}});
-    EXPECT_FLOAT_EQ(action("look").value("x", 1.0f), 0.0f) << "look is per frame";
+    EXPECT_EQ(action("look").value("motion", json::array()), json::array({0.0, 0.0})) << "motion is seen by one frame";
+    device({{"mouse_motion", {40, 0}}});
+    EXPECT_EQ(action("look").value("motion", json::array()), json::array({0.0, 0.0})) << "the mouse looks only while the right button is held";
 
     // Touch: a finger on the left half is a movement stick from where it landed.
     device({{"finger", 1}, {"phase", "down"}, {"x", 200}, {"y", 500}});
@@ -612,8 +632,11 @@ TEST_F(Screens, KeyboardMouseAndTouchFeedTheInputActions) {
     EXPECT_FLOAT_EQ(action("move").value("y", 1.0f), 0.0f);
     // A finger on the right half drags the view.
     device({{"finger", 2}, {"phase", "down"}, {"x", 1000}, {"y", 400}});
+    EXPECT_EQ(action("move").value("device", ""), "touch");
     device({{"finger", 2}, {"phase", "move"}, {"x", 1000}, {"y", 300}});
-    EXPECT_GT(action("look").value("y", 0.0f), 0.5f) << "dragging up looks up";
+    look = action("look");
+    ASSERT_EQ(look.value("motion", json::array()).size(), 2u) << look;
+    EXPECT_NEAR(look["motion"][1].get<double>(), 100.0, 0.5) << "dragging up looks up, in pixels of a 720-pixel screen: " << look;
     device({{"finger", 2}, {"phase", "up"}, {"x", 1000}, {"y", 300}});
 
     // A tap on the pause button clicks it: the pause panel comes up.

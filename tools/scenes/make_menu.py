@@ -103,9 +103,10 @@ def main_panel():
                    "https://play.example.com/store/apps/details?id=com.ironstreet.convoy"]
     return obj("MainPanel", [full(), image(DARK)], [
         label("Title", "IRONSTREET", (0.5, 0.84), (900, 110), 84, [0.95, 0.75, 0.2, 1]),
-        button("PlayButton", "PLAY", (0.5, 0.58), (360, 100), [call(MM, "mainManu", "play_btn_pressed")], font=44),
+        # Leaving the main panel takes the settings overlay down with it, at once (start_anim).
+        button("PlayButton", "PLAY", (0.5, 0.58), (360, 100), [call(MM, "mainManu", "play_btn_pressed"), call(MM, "mainManu", "start_anim")], font=44),
         button("GarageButton", "GARAGE", (0.5, 0.42), (360, 84),
-               [set_active("Canvas/SecondFamily", True), set_active(P, False)], color=[0.35, 0.6, 0.9, 1]),
+               [set_active("Canvas/SecondFamily", True), set_active(P, False), call(MM, "mainManu", "start_anim")], color=[0.35, 0.6, 0.9, 1]),
         button("SettingsButton", "SETTINGS", (0.5, 0.28), (360, 84), [call(MM, "mainManu", "setting_btn_pressed")], color=GREY, label_color=WHITE),
         button("MoreGamesButton", "MORE GAMES", (0.14, 0.2), (240, 76), [call(MM, "mainManu", "MoreGames")], color=GREY, font=28, label_color=WHITE),
         button("RateUsButton", "RATE US", (0.14, 0.32), (240, 76), [call(MM, "mainManu", "RateUs")], color=GREY, font=28, label_color=WHITE),
@@ -130,24 +131,39 @@ def add_share(panel):
     return panel
 
 
-def switch(name, t, anchor, n, method, active):
-    return button(name, t, anchor, (260, 80), [call(MM, "mainManu", method, n)], color=GREEN if "ON" in t else GREY,
-                  font=30, label_color=INK if "ON" in t else WHITE, active=active)
+def switch(name, t, anchor, n, method, active, size=(260, 72)):
+    on = t.endswith("ON")
+    return button(name, t, anchor, size, [call(MM, "mainManu", method, n)], color=GREEN if on else GREY,
+                  font=30, label_color=INK if on else WHITE, active=active)
 
 
 def setting_panel():
     P = "Canvas/SettingPanel"
+    rows = [0.775, 0.665, 0.555, 0.445, 0.335]  # sound, music, look speed, invert y, aim assist
     return obj("SettingPanel", [full(), image([0, 0, 0, 0.6]), closing_animator()], [
-        obj("Box", [rect((0.5, 0.5), size=(640, 440)), image(PANEL, "rounded")]),
-        label("Title", "SETTINGS", (0.5, 0.74), (600, 80), 52),
-        label("SoundLabel", "SOUND", (0.38, 0.58), (220, 60), 34),
-        label("MusicLabel", "MUSIC", (0.38, 0.44), (220, 60), 34),
+        obj("Box", [rect((0.5, 0.55), size=(700, 630)), image(PANEL, "rounded")]),
+        label("Title", "SETTINGS", (0.5, 0.9), (600, 70), 48),
+        label("SoundLabel", "SOUND", (0.38, rows[0]), (260, 60), 30),
+        label("MusicLabel", "MUSIC", (0.38, rows[1]), (260, 60), 30),
+        label("LookLabel", "LOOK SPEED", (0.38, rows[2]), (260, 60), 30),
+        label("InvertLabel", "INVERT Y", (0.38, rows[3]), (260, 60), 30),
+        label("AssistLabel", "AIM ASSIST", (0.38, rows[4]), (260, 60), 30),
         # The looks: entry 0 shows while off (a press switches on), entry 1 while on.
-        switch("SoundOff", "SOUND OFF", (0.6, 0.58), 0, "sound_btn_pressed", False),
-        switch("SoundOn", "SOUND ON", (0.6, 0.58), 1, "sound_btn_pressed", False),
-        switch("MusicOff", "MUSIC OFF", (0.6, 0.44), 0, "music_btn_pressed", False),
-        switch("MusicOn", "MUSIC ON", (0.6, 0.44), 1, "music_btn_pressed", False),
-        button("BackButton", "BACK", (0.5, 0.29), (260, 80), [call(MM, "mainManu", "back_setting_pressed")], font=32),
+        switch("SoundOff", "SOUND OFF", (0.6, rows[0]), 0, "sound_btn_pressed", False),
+        switch("SoundOn", "SOUND ON", (0.6, rows[0]), 1, "sound_btn_pressed", False),
+        switch("MusicOff", "MUSIC OFF", (0.6, rows[1]), 0, "music_btn_pressed", False),
+        switch("MusicOn", "MUSIC ON", (0.6, rows[1]), 1, "music_btn_pressed", False),
+        # Look speed: - and + step it by 0.1 between 0.2 and 3; the value shows between them.
+        button("LookSlower", "-", (0.522, rows[2]), (72, 72), [call(MM, "mainManu", "look_sensitivity_pressed", -1)],
+               color=GREY, font=40, label_color=WHITE),
+        label("LookValue", "1.0", (0.6, rows[2]), (120, 60), 34),
+        button("LookFaster", "+", (0.678, rows[2]), (72, 72), [call(MM, "mainManu", "look_sensitivity_pressed", 1)],
+               color=GREY, font=40, label_color=WHITE),
+        switch("InvertOff", "OFF", (0.6, rows[3]), 0, "invert_y_pressed", False),
+        switch("InvertOn", "ON", (0.6, rows[3]), 1, "invert_y_pressed", False),
+        switch("AssistOff", "OFF", (0.6, rows[4]), 0, "aim_assist_pressed", False),
+        switch("AssistOn", "ON", (0.6, rows[4]), 1, "aim_assist_pressed", False),
+        button("BackButton", "BACK", (0.5, 0.215), (260, 72), [call(MM, "mainManu", "back_setting_pressed")], font=32),
     ], active=False)
 
 
@@ -215,6 +231,12 @@ def weapon_panel():
         obj("Coins", [rect((0.88, 0.92), size=(260, 70)), image(PANEL, "rounded")], [
             label("Label", "COINS", (0.3, 0.5), (110, 50), 26, [0.95, 0.75, 0.2, 1]),
             obj("Value", [rect((0.68, 0.5), size=(150, 60)), text("0", 36), {"type": "show_value", "fields": {"em_value": "Coins"}}])]),
+        # A rewarded video; once watched to its end, 100 coins (show_value.reward_complete on the balance above).
+        obj("FreeCoinsButton", [rect((0.88, 0.8), size=(240, 72)), image(GREEN, "rounded"),
+                                {"type": "Button", "fields": {"on_click": [call(P + "/FreeCoinsButton", "RewardedAd", "ShowRewardedAd")]}},
+                                {"type": "RewardedAd", "fields": {"SequenceID": 0, "on_rewarded": [
+                                    call(P + "/Coins/Value", "show_value", "reward_complete")]}}],
+            [obj("Label", [full(), text("+100 COINS", 28, INK)])]),
         button("PrevButton", "<", (0.1, 0.55), (110, 140), [call(P, "weaponSelection", "pre_click")], font=64),
         button("NextButton", ">", (0.9, 0.55), (110, 140), [call(P, "weaponSelection", "next_click")], font=64),
         button("BackButton", "BACK", (0.1, 0.9), (180, 76), [call(MM, "mainManu", "back_weapon_selection")], color=GREY, font=30, label_color=WHITE),
@@ -237,7 +259,8 @@ LEVELS, PER_PAGE = 25, 5
 
 def level_button(j):
     return obj(f"Level{j}", [rect((0.1 + 0.2 * ((j - 1) % PER_PAGE), 0.5), size=(170, 170)), image(ORANGE, "rounded"),
-                             {"type": "Button", "fields": {"on_click": [call(MM, "mainManu", "level_btn_pressed", j)]}}], [
+                             {"type": "Button", "fields": {"on_click": [call(MM, "mainManu", "level_btn_pressed", j),
+                                                                        call(MM, "mainManu", "hide_banner")]}}], [
         obj("Number", [full(), text(str(j), 72, INK)]),
         obj("Lock", [rect((0, 0), (1, 1)), image([0.08, 0.09, 0.12, 1], "rounded")],
             [obj("Text", [full(), text("LOCKED", 28, [0.85, 0.85, 0.9, 1])])]),
@@ -263,7 +286,9 @@ def level_panel():
                    button("PrevPage", "<", (0.05, 0.5), (90, 140), [call(P, "level_next_controller", "pre_btn")], font=64),
                    button("NextPage", ">", (0.95, 0.5), (90, 140), [call(P, "level_next_controller", "next_btn")], font=64),
                    button("BackButton", "BACK", (0.1, 0.1), (200, 80), [call(MM, "mainManu", "back_level_selection")], color=GREY, font=30, label_color=WHITE),
-                   button("PlayButton", "PLAY", (0.9, 0.1), (200, 80), [call(MM, "mainManu", "play_next_btn_pressed")], color=GREEN, font=34),
+                   # Leaving for a level: the menu's banner goes with the menu.
+                   button("PlayButton", "PLAY", (0.9, 0.1), (200, 80), [call(MM, "mainManu", "play_next_btn_pressed"),
+                                                                         call(MM, "mainManu", "hide_banner")], color=GREEN, font=34),
                ], active=False)
 
 
@@ -310,9 +335,13 @@ def second_menu_panel():
             bar("MusicBar", (0.5, 0.44), "Music", "DecMusic", "IncMusic"),
             button("BackButton", "BACK", (0.5, 0.29), (260, 80), M("BackFromSettings")),
         ], active=False),
-        obj("QuitPanel", [full(), image([0, 0, 0, 0.7])], [
+        obj("QuitPanel", [full(), image([0, 0, 0, 0.7]), closing_animator(), {"type": "HideMe"}], [
             obj("Box", [rect((0.5, 0.5), size=(620, 320)), image(PANEL, "rounded")]),
             label("Question", "QUIT THE GAME?", (0.5, 0.6), (560, 80), 48),
+            # The box's corner: the dialog closes with its closing clip, as NO closes it at once.
+            obj("CloseButton", [rect((0.5, 0.5), size=(72, 72), pos=(266, 116)), image(GREY, "rounded"),
+                                {"type": "Button", "fields": {"on_click": [call(P + "/QuitPanel", "HideMe", "back_pressed")]}}],
+                [obj("Label", [full(), text("X", 36, WHITE)])]),
             button("YesButton", "YES", (0.4, 0.42), (200, 84), M("Quit_Yes"), color=RED, label_color=WHITE),
             button("NoButton", "NO", (0.6, 0.42), (200, 84), M("Quit_No"), color=GREEN),
         ], active=False),
@@ -384,7 +413,9 @@ def garage_panel():
         "nextBtn": {"ref": P + "/NextButton"}, "buyBtn": {"ref": P + "/BuyButton"}, "lockPic": {"ref": P + "/Lock"},
         "price": {"ref": P + "/PriceBox/Price"}, "TotalEarning": {"ref": P + "/Balance/Value"},
         "cashDialog": {"ref": P + "/CashDialog"}}},
-        {"type": "RectTween", "fields": {"from": [0, -80], "to": [0, 0], "duration": 0.4}}],
+        # Slides in once; then the tween comes off, so it never moves the panel again.
+        {"type": "RectTween", "fields": {"from": [0, -80], "to": [0, 0], "duration": 0.4,
+                                         "on_complete": [call(P, "Garrage", "OnDisableTween")]}}],
         [obj("TopBar", [rect((0, 1), (1, 1), size=(0, 130), pivot=(0.5, 1)), image([0.08, 0.09, 0.12, 0.85])]),
          label("Title", "GARAGE", (0.5, 0.93), (600, 80), 56, [0.55, 0.8, 1, 1]),
          obj("Balance", [rect((0.86, 0.93), size=(300, 70)), image(PANEL, "rounded")], [
@@ -401,6 +432,9 @@ def garage_panel():
          button("BuyButton", "BUY", (0.88, 0.08), (240, 84), G("Buy"), color=GREEN, font=40, active=False),
          button("NextButton", "NEXT", (0.88, 0.08), (240, 84), G("Next"), font=40),
          button("BackButton", "BACK", (0.1, 0.93), (180, 72), G("Back"), color=GREY, font=30, label_color=WHITE)]
+        # One button per vehicle under the top bar: straight to that vehicle.
+        + [button(f"Pick{i}", str(i + 1), (0.6 + 0.075 * i, 0.76), (72, 72), G("Select_Sniper", i), color=PANEL, font=34, label_color=WHITE)
+           for i in range(5)]
         + [spec_panel(i) for i in range(5)] + [
          obj("CashDialog", [full(), image([0, 0, 0, 0.75])], [
              obj("Box", [rect((0.5, 0.5), size=(640, 340)), image(PANEL, "rounded")]),
@@ -455,7 +489,10 @@ def scene():
         "weapon_panel": {"ref": "Canvas/WeaponPanel"}, "level_panel": {"ref": "Canvas/LevelPanel"},
         "loading_panel": {"ref": "Canvas/LoadingPanel"},
         "sound_things": [{"ref": "Canvas/SettingPanel/SoundOff"}, {"ref": "Canvas/SettingPanel/SoundOn"}],
-        "music_thing": [{"ref": "Canvas/SettingPanel/MusicOff"}, {"ref": "Canvas/SettingPanel/MusicOn"}]}}
+        "music_thing": [{"ref": "Canvas/SettingPanel/MusicOff"}, {"ref": "Canvas/SettingPanel/MusicOn"}],
+        "look_sensitivity_text": {"ref": "Canvas/SettingPanel/LookValue"},
+        "invert_y_things": [{"ref": "Canvas/SettingPanel/InvertOff"}, {"ref": "Canvas/SettingPanel/InvertOn"}],
+        "aim_assist_things": [{"ref": "Canvas/SettingPanel/AssistOff"}, {"ref": "Canvas/SettingPanel/AssistOn"}]}}
     return {"objects": [
         {"name": "Main Camera", "tag": "MainCamera", "transform": {"position": [0, 1.6, -10], "rotation": [8, 0, 0]},
          "components": [{"type": "AudioSource", "fields": {"clip": "click"}}, {"type": "ClickReceiver", "fields": {}}]},

@@ -164,6 +164,10 @@ public:
     std::string _icon;          ///< picture of the house icon ad; "" for none
     std::string _interstitial;  ///< picture of the house interstitial; not read in this game
     std::string _url;           ///< page the house icon opens
+    /// Full-screen interstitials show at most once in this many seconds of the
+    /// engine's real clock (a frequency cap; rewarded videos are never capped).
+    /// 0: no cap. A file without the field gets 60.
+    float interstitialMinInterval = 60.0f;
 
     static constexpr std::string_view databaseName = "Ad Sequence";
     static constexpr std::string_view docUrl = "https://ironstreet.example/docs/ads.html";

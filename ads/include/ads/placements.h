@@ -35,6 +35,20 @@ public:
     void HideNativeAd();
 };
 
+/// A button's rewarded video: the scene binds what the reward pays. One
+/// subscription at most, so a finished video pays once however often the
+/// button was pressed; a video not finished leaves it for the next.
+class RewardedAd : public engine::Behaviour {
+public:
+    int SequenceID = 0;                              ///< screen index
+    std::vector<engine::ClickBinding> on_rewarded;   ///< run once per finished video
+
+    /// Bound to the button: asks the service for a rewarded video of screen SequenceID.
+    void ShowRewardedAd();
+    /// The service's report of a finished video: runs on_rewarded.
+    void Rewarded();
+};
+
 /// The diagnostic screen of the scene "AdsTest": one button per service operation.
 class Test : public engine::Behaviour {
 public:

@@ -41,6 +41,7 @@ public:
     /// Asks every initialized interstitial, then rewarded adapter to fetch an ad.
     void LoadAds();
     /// The first network of the screen's list with an ad ready shows it, else the fail-over; else nothing.
+    /// Nothing either within the configuration's interstitialMinInterval of the last one shown.
     void ShowInterstitialAd(int sceneId);
     /// The reward arrives later through OnRewardedAdCompleted.
     void ShowRewardedAd(int sceneId);
@@ -92,6 +93,8 @@ private:
     bool isShowingBanner = false;
     std::optional<int> nativeAdNetwork;
     int scene_loaded_id_ = 0;
+    // The engine's real clock when the last interstitial was handed to a network to show.
+    std::optional<double> last_interstitial_;
 };
 
 /// Starts the ad service in this game: consent revoked first, then Initialize().

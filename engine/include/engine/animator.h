@@ -6,6 +6,8 @@
 // closing clip and a deactivate is plain data:
 //   "states": [{"name": "Idle"}, {"name": "Closing", "length": 1.4, "deactivate_at_end": true}],
 //   "transitions": [{"to": "Closing", "when": "back"}]
+// A looping state repeats its clip, so a timer that calls a method every 25 s is
+//   "states": [{"name": "Every25s", "length": 25, "loop": true, "message_at_end": "wave_random_change"}]
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@ struct AnimatorState {
     float length = 0.0f;            ///< seconds of its clip
     bool deactivate_at_end = false; ///< deactivate the object when the clip ends
     std::string message_at_end;     ///< method sent to the object when the clip ends
+    bool loop = false;              ///< the clip plays again at its end (its end message each time)
 };
 
 struct AnimatorTransition {

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/handle.h"
@@ -314,6 +315,9 @@ public:
     /// The device back key: press_back() makes it go down in the next frame.
     void press_back() { back_pending_ = true; }
     bool back_key_down() const { return back_down_; }
+    /// Takes this frame's back key (true when it was down): the rest of the frame
+    /// sees it up. For what covers the game and answers the key itself (a full-screen ad).
+    bool take_back_key() { return std::exchange(back_down_, false); }
 
     /// Master volume of all sound, 0 to 1.
     float master_volume() const { return master_volume_; }

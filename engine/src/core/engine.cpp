@@ -1,3 +1,4 @@
+#include <array>
 #include "engine/engine.h"
 
 #include <algorithm>
@@ -719,10 +720,16 @@ bool Engine::send_message(ObjectHandle target, std::string_view method, const Va
     SceneObject* o = get(target);
     if (!o || !o->active_in_hierarchy_) return false;
     bool received = false;
+    // The receivers are listed before any runs (one may add or remove
+    // components); an object of up to 16 components lists them on the stack,
+    // so a message sent in a steady frame (an animator's timer) allocates nothing.
     const std::size_t n = o->components_.size();
-    std::vector<Handle<Component>> receivers;
-    receivers.reserve(n);
-    for (auto& c : o->components_) receivers.push_back(c->self_);
+    constexpr std::size_t kOnStack = 16;
+    std::array<Handle<Component>, kOnStack> on_stack;
+    std::vector<Handle<Component>> on_heap;
+    if (n > kOnStack) on_heap.resize(n);
+    const std::span<Handle<Component>> receivers = n > kOnStack ? std::span<Handle<Component>>(on_heap) : std::span<Handle<Component>>(on_stack.data(), n);
+    for (std::size_t i = 0; i < n; ++i) receivers[i] = o->components_[i]->self_;
     for (auto h : receivers) {
         Component* c = get(h);
         if (!c || !c->type_) continue;

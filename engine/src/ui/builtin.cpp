@@ -227,6 +227,7 @@ bool FieldTraits<AnimatorState>::read(const JsonView& j, AnimatorState& out, Rea
         else if (key == "length") ok = FieldTraits<float>::read(v, out.length, ctx);
         else if (key == "deactivate_at_end") ok = FieldTraits<bool>::read(v, out.deactivate_at_end, ctx);
         else if (key == "message_at_end") ok = FieldTraits<std::string>::read(v, out.message_at_end, ctx);
+        else if (key == "loop") ok = FieldTraits<bool>::read(v, out.loop, ctx);
         else ok = ctx.fail("unknown field");
         ctx.pop();
     });
@@ -234,7 +235,8 @@ bool FieldTraits<AnimatorState>::read(const JsonView& j, AnimatorState& out, Rea
 }
 
 JsonValue FieldTraits<AnimatorState>::write(const AnimatorState& v, const WriteContext&) {
-    return {{"name", v.name}, {"length", v.length}, {"deactivate_at_end", v.deactivate_at_end}, {"message_at_end", v.message_at_end}};
+    return {{"name", v.name}, {"length", v.length}, {"deactivate_at_end", v.deactivate_at_end}, {"message_at_end", v.message_at_end},
+            {"loop", v.loop}};
 }
 
 bool FieldTraits<AnimatorTransition>::read(const JsonView& j, AnimatorTransition& out, ReadContext& ctx) {
@@ -302,7 +304,8 @@ void Animator::update() {
     state_time_ += unscaled_time ? engine().time().unscaled_delta_time : engine().time().delta_time;
     const AnimatorState& s = states[state_];
     if (end_fired_ || s.length <= 0.0f || state_time_ < s.length) return;
-    end_fired_ = true;
+    if (s.loop) state_time_ -= s.length;
+    else end_fired_ = true;
     if (!s.message_at_end.empty()) engine().send_message(object_handle(), s.message_at_end, {}, false);
     if (s.deactivate_at_end) object().set_active(false);
 }

@@ -8,6 +8,7 @@
 #include <stb_image_write.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cerrno>
 #include <cmath>
@@ -28,9 +29,6 @@ using namespace engine::window;
 
 namespace {
 
-// Pixels a stick or mouse must move to count as one unit of look per frame.
-constexpr float kMouseLookPixels = 12.0f;
-constexpr float kTouchLookPixels = 10.0f;
 // Reference pixels from the touch stick's centre to full deflection.
 constexpr float kStickRadius = 90.0f;
 constexpr float kStickDeadZone = 0.18f;
@@ -120,7 +118,6 @@ struct Window::Impl {
     std::set<int> keys;  // scancodes held, from the key events
     bool close = false;
     bool polled = false;
-    glm::vec2 mouse_look{0.0f};
     bool mouse_fire = false;
     bool right_held = false;
     Handle<Component> pointer_button;  // pressed by the mouse
@@ -130,8 +127,15 @@ struct Window::Impl {
         glm::vec2 origin{0.0f}, at{0.0f};
     };
     std::map<SDL_FingerID, Finger> fingers;
-    glm::vec2 touch_look{0.0f};
     std::map<SDL_JoystickID, SDL_GameController*> pads;
+    // A pad's buttons as its events left them: A jumps (when it pressed no
+    // focused button), Y gets in or out, the right trigger fires.
+    struct PadButtons {
+        bool jump = false, enter = false, fire = false;
+    };
+    std::map<SDL_JoystickID, PadButtons> pad_buttons;
+    // fire, jump, enter_vehicle as the events so far left them (edges are told on change)
+    std::array<bool, 3> held{};
     Handle<Component> focus;  // gamepad focus among the buttons
 
     // capture
@@ -216,7 +220,8 @@ struct Window::Impl {
     static bool from_device(Uint32 type) {
         switch (type) {
             case SDL_KEYDOWN: case SDL_KEYUP: case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: case SDL_MOUSEMOTION:
-            case SDL_CONTROLLERBUTTONDOWN: case SDL_CONTROLLERBUTTONUP: case SDL_FINGERDOWN: case SDL_FINGERMOTION:
+            case SDL_CONTROLLERBUTTONDOWN: case SDL_CONTROLLERBUTTONUP: case SDL_CONTROLLERAXISMOTION:
+            case SDL_FINGERDOWN: case SDL_FINGERMOTION:
             case SDL_FINGERUP: return true;
             default: return false;
         }
@@ -247,7 +252,45 @@ struct Window::Impl {
         focus = pick;
     }
 
+    // The buttons as the events so far leave them; each change joins the poll's edges, in order.
+    void note_buttons() {
+        using B = DeviceControls::Edge::Button;
+        bool fire = mouse_fire, jump = keys.count(SDL_SCANCODE_SPACE) > 0, enter = keys.count(SDL_SCANCODE_E) > 0;
+        for (const auto& [id, p] : pad_buttons) {
+            fire = fire || p.fire;
+            jump = jump || p.jump;
+            enter = enter || p.enter;
+        }
+        const std::array<bool, 3> now{fire, jump, enter};
+        for (std::size_t i = 0; i < now.size(); ++i)
+            if (now[i] != held[i]) {
+                held[i] = now[i];
+                controls.edges.push_back({static_cast<B>(i), now[i]});
+            }
+    }
+
+    // Which kind of device an event came from (none for the window's own events).
+    static std::optional<DeviceKind> kind_of(const SDL_Event& ev) {
+        switch (ev.type) {
+            case SDL_KEYDOWN: case SDL_KEYUP: case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: case SDL_MOUSEMOTION:
+                return DeviceKind::keyboard_mouse;
+            case SDL_CONTROLLERBUTTONDOWN: case SDL_CONTROLLERBUTTONUP: return DeviceKind::gamepad;
+            case SDL_CONTROLLERAXISMOTION:
+                // A resting stick drifts: only a deliberate push counts as using the pad.
+                return std::abs(ev.caxis.value) > 16000 ? std::optional<DeviceKind>(DeviceKind::gamepad) : std::nullopt;
+            case SDL_FINGERDOWN: case SDL_FINGERMOTION: case SDL_FINGERUP: return DeviceKind::touch;
+            default: return std::nullopt;
+        }
+    }
+
     void handle(const SDL_Event& ev) {
+        handle_event(ev);
+        if (!config.devices) return;
+        if (const auto k = kind_of(ev)) controls.used = k;
+        note_buttons();
+    }
+
+    void handle_event(const SDL_Event& ev) {
         if (!config.devices && from_device(ev.type)) {
             // Only full screen stays with the person at the window.
             if (ev.type == SDL_KEYDOWN && !ev.key.repeat && ev.key.keysym.scancode == SDL_SCANCODE_F11)
@@ -294,7 +337,7 @@ struct Window::Impl {
             }
             case SDL_MOUSEMOTION:
                 if (right_held)
-                    mouse_look += glm::vec2(static_cast<float>(ev.motion.xrel), -static_cast<float>(ev.motion.yrel)) / kMouseLookPixels;
+                    controls.look_motion += glm::vec2(static_cast<float>(ev.motion.xrel), -static_cast<float>(ev.motion.yrel));
                 break;
             case SDL_CONTROLLERDEVICEADDED:
                 if (SDL_GameController* pad = SDL_GameControllerOpen(ev.cdevice.which))
@@ -305,6 +348,14 @@ struct Window::Impl {
                     SDL_GameControllerClose(it->second);
                     pads.erase(it);
                 }
+                pad_buttons.erase(ev.cdevice.which);
+                break;
+            case SDL_CONTROLLERAXISMOTION:
+                if (ev.caxis.axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT) pad_buttons[ev.caxis.which].fire = ev.caxis.value > 16383;
+                break;
+            case SDL_CONTROLLERBUTTONUP:
+                if (ev.cbutton.button == SDL_CONTROLLER_BUTTON_A) pad_buttons[ev.cbutton.which].jump = false;
+                if (ev.cbutton.button == SDL_CONTROLLER_BUTTON_Y) pad_buttons[ev.cbutton.which].enter = false;
                 break;
             case SDL_CONTROLLERBUTTONDOWN:
                 switch (ev.cbutton.button) {
@@ -317,7 +368,9 @@ struct Window::Impl {
                     case SDL_CONTROLLER_BUTTON_A:
                         // A presses the focused button (the same click as a tap); else it jumps.
                         if (Button* b = button_of(focus); b && b->takes_input()) click(*b);
+                        else pad_buttons[ev.cbutton.which].jump = true;
                         break;
+                    case SDL_CONTROLLER_BUTTON_Y: pad_buttons[ev.cbutton.which].enter = true; break;
                     default: break;
                 }
                 break;
@@ -343,7 +396,7 @@ struct Window::Impl {
                 const glm::ivec2 d = drawable();
                 const glm::vec2 p(ev.tfinger.x * d.x, ev.tfinger.y * d.y);
                 if (it->second.role == Finger::Role::look)
-                    touch_look += glm::vec2(p.x - it->second.at.x, it->second.at.y - p.y) / (kTouchLookPixels * ui_scale());
+                    controls.look_motion += glm::vec2(p.x - it->second.at.x, it->second.at.y - p.y) / ui_scale();
                 it->second.at = p;
                 break;
             }
@@ -361,19 +414,20 @@ struct Window::Impl {
 
     void poll() {
         polled = true;
-        mouse_look = glm::vec2(0.0f);
-        touch_look = glm::vec2(0.0f);
+        // The events of this poll start a new summary; the edges' storage is kept.
+        DeviceControls& c = controls;
+        c.edges.clear();
+        c.look_motion = glm::vec2(0.0f);
+        c.used.reset();
         SDL_Event ev;
         while (SDL_PollEvent(&ev)) handle(ev);
 
-        DeviceControls c;
-        auto held = [&](SDL_Scancode a) { return keys.count(a) > 0; };
-        auto key = [&](SDL_Scancode a, SDL_Scancode b) { return (held(a) || held(b)) ? 1.0f : 0.0f; };
+        auto held_key = [&](SDL_Scancode a) { return keys.count(a) > 0; };
+        auto key = [&](SDL_Scancode a, SDL_Scancode b) { return (held_key(a) || held_key(b)) ? 1.0f : 0.0f; };
         glm::vec2 move(key(SDL_SCANCODE_D, SDL_SCANCODE_RIGHT) - key(SDL_SCANCODE_A, SDL_SCANCODE_LEFT),
                        key(SDL_SCANCODE_W, SDL_SCANCODE_UP) - key(SDL_SCANCODE_S, SDL_SCANCODE_DOWN));
-        glm::vec2 look = mouse_look + touch_look;
+        glm::vec2 look(0.0f);
         float accelerate = key(SDL_SCANCODE_W, SDL_SCANCODE_UP), brake = key(SDL_SCANCODE_S, SDL_SCANCODE_DOWN);
-        bool fire = mouse_fire, jump = held(SDL_SCANCODE_SPACE), enter = held(SDL_SCANCODE_E);
         for (auto& [id, pad] : pads) {
             auto axis = [&](SDL_GameControllerAxis a) { return stick_axis(SDL_GameControllerGetAxis(pad, a)); };
             move += glm::vec2(axis(SDL_CONTROLLER_AXIS_LEFTX), -axis(SDL_CONTROLLER_AXIS_LEFTY));
@@ -382,9 +436,6 @@ struct Window::Impl {
             const float lt = std::max(0.0f, static_cast<float>(SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT)) / 32767.0f);
             accelerate = std::max(accelerate, rt);
             brake = std::max(brake, lt);
-            fire = fire || rt > 0.5f;
-            jump = jump || (SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_A) && !button_of(focus));
-            enter = enter || SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_Y);
         }
         for (const auto& [id, f] : fingers)
             if (f.role == Finger::Role::stick) {
@@ -392,14 +443,13 @@ struct Window::Impl {
                 move += clamp_length(glm::vec2(off.x, -off.y));
             }
         c.move = clamp_length(move);
-        c.look = look;
+        c.look = glm::clamp(look, glm::vec2(-1.0f), glm::vec2(1.0f));
         c.steer = std::clamp(c.move.x, -1.0f, 1.0f);
         c.accelerate = std::clamp(accelerate, 0.0f, 1.0f);
         c.brake = std::clamp(brake, 0.0f, 1.0f);
-        c.fire = fire;
-        c.jump = jump;
-        c.enter_vehicle = enter;
-        controls = c;
+        c.fire = held[0];
+        c.jump = held[1];
+        c.enter_vehicle = held[2];
         if (controls_listener && config.devices) controls_listener(controls);
     }
 

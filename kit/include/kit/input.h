@@ -47,6 +47,13 @@ enum class ActionKind : std::uint8_t {
 /// assist helps only the devices that aim coarsely (gamepad, touch).
 enum class Device : std::uint8_t { keyboard_mouse, gamepad, touch };
 
+/// Device names as drivers and recordings write them, in enum order.
+inline constexpr std::array<std::string_view, 3> device_names{"keyboard_mouse", "gamepad", "touch"};
+/// The name of a device kind ("gamepad").
+std::string_view device_name(Device d);
+/// The device kind with this name, or nullopt.
+std::optional<Device> device_from_name(std::string_view name);
+
 /// How looking turns the aim; the game fills these from the player's settings.
 struct LookSettings {
     float degrees_per_pixel = 0.15f;  ///< pointer motion (mouse, a finger dragging to look) per pixel

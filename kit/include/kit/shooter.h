@@ -68,6 +68,11 @@ public:
     int shots() const { return shots_; }
     /// Shots so far that struck a living character.
     int hits() const { return hits_; }
+    /// Whether a shot of this shooter has struck anything yet.
+    bool struck_any() const { return struck_any_; }
+    /// Where the last shot that struck something struck it (world), and the object struck.
+    glm::vec3 last_strike_point() const { return last_strike_point_; }
+    engine::ObjectHandle last_strike_object() const { return last_strike_object_; }
     void update() override;
 
 protected:
@@ -81,6 +86,9 @@ protected:
 private:
     friend class Projectiles;
     int hits_ = 0;
+    bool struck_any_ = false;
+    glm::vec3 last_strike_point_{0.0f};
+    engine::ObjectHandle last_strike_object_;
 };
 
 /// The projectiles in flight (an engine service; it steps after the physics world).

@@ -24,7 +24,9 @@
 // the game's own time scale and sound switch are never touched, so when the
 // ad closes they are whatever game code last set, under the ad or before it.
 // The rewarded video counts down 5 seconds of the engine's real clock; the
-// player may skip it before the end (no reward) and close it after.
+// player may skip it before the end (no reward) and close it after. The back
+// key closes the ad whenever its close button shows, and never reaches the game
+// while the ad is up.
 //
 // Rules come from <assets>/ads_sandbox.json (a missing file: the defaults,
 // everything fills after 250 ms):

@@ -51,13 +51,33 @@ struct PictureView {
     std::uint64_t version = 0;
 };
 
-/// What the devices say this frame, already blended (keys, sticks, touch).
+/// The kind of device a player's event came from.
+enum class DeviceKind : std::uint8_t { keyboard_mouse, gamepad, touch };
+
+/// What the devices said since the last poll. Axes are blended states (keys,
+/// sticks, touch); the three buttons come as every change, in order, so a
+/// press and release between two polls (a tap) is still told; pointer motion
+/// is summed, none of it lost or clipped.
 struct DeviceControls {
+    /// A change of one of the game's buttons.
+    struct Edge {
+        enum class Button : std::uint8_t { fire, jump, enter_vehicle };
+        Button button = Button::fire;
+        bool down = true;
+    };
     glm::vec2 move{0.0f};   ///< x right, y forward; -1..1 each
-    glm::vec2 look{0.0f};   ///< x right, y up; per frame, about -1..1 (mouse motion is scaled to it)
+    glm::vec2 look{0.0f};   ///< the gamepad's right stick (a rate): x right, y up; -1..1 each
+    /// Pointer motion since the last poll, x right, y up: the mouse while looking
+    /// (its own pixels), a finger dragging to look (in pixels of a 720-pixel-high
+    /// screen, so a drag over the same share of any screen moves as far).
+    glm::vec2 look_motion{0.0f};
     float steer = 0.0f;     ///< -1 left .. 1 right
     float accelerate = 0.0f, brake = 0.0f;  ///< 0..1
-    bool fire = false, jump = false, enter_vehicle = false;
+    bool fire = false, jump = false, enter_vehicle = false;  ///< held at the end of the poll
+    /// Every change of fire, jump and enter_vehicle since the last poll, oldest first.
+    std::vector<Edge> edges;
+    /// The kind of device that sent the poll's last event; none when no device spoke.
+    std::optional<DeviceKind> used;
 };
 
 /// A mesh as the renderer takes it: positions, normals, uvs, triangle lists.

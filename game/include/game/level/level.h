@@ -31,7 +31,8 @@ class gamestarter : public engine::Behaviour {
 public:
     engine::ObjectHandle ingame_panel;
     engine::ObjectHandle start_panel;
-    /// Entry 0 is the hero; entry 2 is shown and hidden by scale; the others are switched.
+    /// Entry 0 is the hero; entry 2 is hidden by scale 0 and shown again at the
+    /// scale it had; the others are switched.
     std::vector<engine::ObjectHandle> thirdpersoncontroller;
     /// The driving set; unset entries are skipped.
     std::vector<engine::ObjectHandle> carscontroller;
@@ -78,6 +79,10 @@ private:
     void reserve_level_clones(engine::ObjectHandle level);
     void follow_on_minimap(engine::ObjectHandle target);
     void install_projectile_hook();
+    void hide_by_scale(engine::ObjectHandle h);
+    void show_by_scale(engine::ObjectHandle h);
+    glm::vec3 shown_scale_{1.0f};  // entry 2's scale while it is hidden by scale 0
+    bool scale_hidden_ = false;
 };
 
 // ------------------------------------------------------------ the interface
@@ -104,13 +109,24 @@ public:
     engine::ObjectHandle pick_car_panel;
     std::vector<int> totelenemies;
     int killed_enemies = 0;
+    /// What the back key presses: the pause button in play, the resume button while paused.
+    engine::Handle<engine::Button> pause_button;
+    engine::Handle<engine::Button> resume_button;
+
+    /// Run once when the level is won, after the complete panel shows (the
+    /// scene binds the victory dance and its music here).
+    std::vector<engine::ClickBinding> on_won;
 
     static ingamegui* get();
     /// Whether this level play has been won (a win pays once).
-    bool won() const { return won_; }
+    bool won() const { return outcome_ == Outcome::won; }
+    /// Whether this level play has been lost.
+    bool failed() const { return outcome_ == Outcome::failed; }
 
     void on_enable() override;
     void start() override;
+    /// The back key presses the pause or the resume button, whichever takes presses.
+    void update() override;
 
     void counter();
     void failed_game();
@@ -138,7 +154,9 @@ public:
 private:
     void set_text(engine::Handle<engine::Text> t, const std::string& s);
     void click();
-    bool won_ = false;
+    // A level play is decided once: won or failed, never both, never twice.
+    enum class Outcome { open, won, failed };
+    Outcome outcome_ = Outcome::open;
 };
 
 /// GameManger.win, bound in the scene: freezes play.

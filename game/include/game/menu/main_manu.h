@@ -6,6 +6,8 @@
 #include "engine/engine.h"
 #include "engine/ui.h"
 
+struct LookPrefs;
+
 /// Menu controller of the first family: writes the profile defaults, shows
 /// the main panel (or the level grid after the in-level next button), runs
 /// the settings switches, the links and the ads, and starts a level through
@@ -19,6 +21,10 @@ public:
     engine::ObjectHandle loading_panel;
     std::vector<engine::ObjectHandle> sound_things;  ///< 0: sound off look, 1: on look
     std::vector<engine::ObjectHandle> music_thing;   ///< 0: music off look, 1: on look
+    /// The look settings: the sensitivity's value, the invert-Y and aim-assist looks (0: off, 1: on).
+    engine::Handle<engine::Text> look_sensitivity_text;
+    std::vector<engine::ObjectHandle> invert_y_things;
+    std::vector<engine::ObjectHandle> aim_assist_things;
     /// The outside links: the maker's other games, the game's store page, the privacy policy.
     std::string more_games_url = "https://play.example.com/store/apps/dev?id=ironstreet-games";
     std::string rate_us_url = "https://play.example.com/store/apps/details?id=com.ironstreet.game";
@@ -32,6 +38,11 @@ public:
     void setProfiledefaults();
     void sound_btn_pressed(int n);
     void music_btn_pressed(int n);
+    /// Look sensitivity one step slower (n < 0) or faster (n > 0), held to its range; stored and applied.
+    void look_sensitivity_pressed(int n);
+    /// Switches like sound and music: n != 0 switches off, n == 0 on; stored and applied.
+    void invert_y_pressed(int n);
+    void aim_assist_pressed(int n);
     void play_btn_pressed();
     void weapon_play_btn_pressed();
     void back_weapon_selection();
@@ -50,6 +61,10 @@ public:
     void show_banner();
     void hide_banner();
     void show_intersitial();
+
+private:
+    void show_look_settings(const LookPrefs& p);
+    void change_look_settings(const LookPrefs& p);
 };
 
 /// Menu controller of the second family: first-run block, the quit dialog, the

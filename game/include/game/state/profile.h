@@ -15,8 +15,8 @@ struct GameManager1 {
 };
 
 struct GameManger {
-    /// Weapon number of this run, 1-based. Not loaded from "gun_no" at start:
-    /// until the weapon shop sets it, a new run uses weapon 1.
+    /// Weapon number of this run, 1-based: the stored "gun_no" when the game
+    /// starts (load_run_statics), then the weapon shop's choice.
     static inline int gun_no = 1;
 };
 
@@ -25,7 +25,11 @@ struct General {
     static inline int CurrentLevel = 0;
 };
 
-namespace engine { class Registry; }
+namespace engine { class PrefsStore; class Registry; }
+
+/// The start of a run: the weapon the player chose last ("gun_no") is the
+/// one the hero wears, whatever scene the run starts in.
+void load_run_statics(const engine::PrefsStore& prefs);
 
 /// Registers the run-wide statics under their code names ("GameManager1.level_no", ...).
 void register_profile_statics(engine::Registry& r);

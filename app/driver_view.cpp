@@ -1,0 +1,156 @@
+// {"cmd":"view"}: what the screen shows at this frame, and nothing more: the
+// HUD as it reads, the people and vehicles drawn on the screen and not hidden
+// behind something, and the minimap's markers within its range.
+#include <charconv>
+#include <string>
+
+#include "driver.h"
+#include "view.h"
+
+#include "engine/engine.h"
+#include "engine/physics.h"
+#include "engine/ui.h"
+#include "game/level/level.h"
+#include "game/state/show_value.h"
+#include "kit/character.h"
+#include "kit/minimap.h"
+
+namespace {
+
+using nlohmann::json;
+
+json vec3_json(glm::vec3 v) { return json::array({v.x, v.y, v.z}); }
+
+bool shown(engine::Engine& e, engine::ObjectHandle h) {
+    const engine::SceneObject* o = e.get(h);
+    return o && o->active_in_hierarchy();
+}
+
+bool under(engine::Engine& e, engine::ObjectHandle h, engine::ObjectHandle root) {
+    for (const engine::SceneObject* o = e.get(h); o; o = e.get(o->parent()))
+        if (o->handle() == root) return true;
+    return false;
+}
+
+// The first whole number a HUD text shows (" / 3" reads 3); null when it shows none.
+json number_in(const std::string& text) {
+    const auto at = text.find_first_of("0123456789");
+    if (at == std::string::npos) return nullptr;
+    int n = 0;
+    std::from_chars(text.data() + at, text.data() + text.size(), n);
+    return n;
+}
+
+json text_number(engine::Engine& e, engine::Handle<engine::Text> h) {
+    const engine::Text* t = e.get(h);
+    return t && t->object().active_in_hierarchy() ? number_in(t->text) : json(nullptr);
+}
+
+// The HUD while the play panel is up: health of the hero, the kill counter as
+// it reads, the coins of the coin box. Places are kept for what the aim, the
+// feedback and the guidance draw on the same HUD (null or empty until they report).
+json hud_report(engine::Engine& e, const ingamegui& gui, const gamestarter& starter) {
+    if (!shown(e, gui.ingame_panel)) return nullptr;
+    json hud;
+    const engine::SceneObject* hero = starter.thirdpersoncontroller.empty() ? nullptr : e.get(starter.thirdpersoncontroller[0]);
+    const auto* c = hero ? hero->get_component<kit::CharacterController>() : nullptr;
+    hud["health"] = c ? json(c->health) : json(nullptr);
+    hud["max_health"] = c ? json(c->max_health) : json(nullptr);
+    hud["kills"] = text_number(e, gui.remaining_coins);
+    hud["target"] = text_number(e, gui.total_coins);
+    json coins = nullptr;
+    for (const show_value* v : e.find_components<show_value>())
+        if (v->object().active_in_hierarchy() && under(e, v->object_handle(), gui.ingame_panel))
+            if (const auto* t = v->object().get_component<engine::Text>()) {
+                coins = number_in(t->text);
+                break;
+            }
+    hud["coins"] = coins;
+    // Filled by the aim, feedback and guidance parts of the HUD:
+    hud["crosshair"] = nullptr;            // {"target": path or null, "enemy": bool}
+    hud["hit_marker"] = nullptr;           // "hit" or "kill" while one shows
+    hud["damage_directions"] = json::array();  // degrees clockwise from straight ahead, one per indicator shown
+    hud["objective"] = nullptr;            // {"direction": degrees, "distance": metres, "on_screen": bool}
+    return hud;
+}
+
+// A body seen on the screen: in front of the camera, its point inside the
+// frame, and the line from the camera to it blocked by nothing but the body
+// itself and the hero (the camera looks over his shoulder).
+struct Seen {
+    const engine::SceneObject* camera;
+    engine::ObjectHandle hero;
+    glm::ivec2 size;
+};
+
+json seen_entry(engine::Engine& e, const Seen& s, const engine::SceneObject& body, glm::vec3 point) {
+    const auto p = project_to_screen(*s.camera, point, s.size);
+    if (!p || p->depth > kViewFar || p->x < 0.0f || p->y < 0.0f || p->x > static_cast<float>(s.size.x) || p->y > static_cast<float>(s.size.y))
+        return nullptr;
+    engine::QueryFilter f;
+    f.skip_root = body.handle();
+    for (const auto& hit : e.service<engine::Physics>().linecast_all(s.camera->world_position(), point, f))
+        if (!under(e, hit.object, s.hero)) return nullptr;
+    return {{"path", body.path()}, {"screen", {p->x, p->y}}, {"distance", glm::distance(s.camera->world_position(), point)},
+            {"position", vec3_json(body.world_position())}};
+}
+
+void view_command(Driver& d, const json&, json& out) {
+    engine::Engine& e = d.engine();
+    ingamegui* gui = ingamegui::get();
+    gamestarter* starter = gamestarter::get();
+    if (!gui || !starter) throw DriverError("no level is being played (scene \"" + e.scene_name() + "\")");
+    const glm::ivec2 size = view_size();
+    out["width"] = size.x;
+    out["height"] = size.y;
+    out["hud"] = hud_report(e, *gui, *starter);
+
+    json enemies = json::array(), civilians = json::array(), vehicles = json::array();
+    const engine::SceneObject* camera = drawing_camera(e);
+    out["camera"] = camera ? json{{"path", camera->path()}, {"position", vec3_json(camera->world_position())}} : json(nullptr);
+    if (camera) {
+        const Seen s{camera, starter->thirdpersoncontroller.empty() ? engine::ObjectHandle{} : starter->thirdpersoncontroller[0], size};
+        constexpr glm::vec3 chest{0.0f, 1.2f, 0.0f};
+        for (const engine::SceneObject* o : live_enemies(e))
+            if (json j = seen_entry(e, s, *o, o->world_position() + chest); !j.is_null()) {
+                const auto* c = o->get_component<kit::CharacterController>();
+                j["health"] = c ? json(c->health) : json(nullptr);
+                enemies.push_back(std::move(j));
+            }
+        for (const persondestroy* p : e.find_components<persondestroy>())
+            if (p->object().active_in_hierarchy())
+                if (json j = seen_entry(e, s, p->object(), p->object().world_position() + chest); !j.is_null()) civilians.push_back(std::move(j));
+        for (const Traffic* t : e.find_components<Traffic>()) {
+            const engine::SceneObject& o = t->object();
+            if (!o.active_in_hierarchy()) continue;
+            // The centre of the body, half a metre over the vehicle's origin between the axles.
+            if (json j = seen_entry(e, s, o, o.world_position() + o.world_rotation() * glm::vec3(0.0f, 0.5f, 0.0f)); !j.is_null()) {
+                j["bus"] = t->is_buss;
+                vehicles.push_back(std::move(j));
+            }
+        }
+    }
+    out["enemies"] = std::move(enemies);
+    out["civilians"] = std::move(civilians);
+    out["vehicles"] = std::move(vehicles);
+
+    // The minimap's markers inside its square, while the play panel shows it.
+    json markers = json::array();
+    if (shown(e, gui->ingame_panel))
+        for (const kit::Minimap* m : e.find_components<kit::Minimap>()) {
+            if (!m->is_active_and_enabled()) continue;
+            for (const kit::MinimapMarker& k : m->markers()) {
+                if (!k.inside) continue;
+                const engine::SceneObject* o = e.get(k.object);
+                markers.push_back({{"kind", engine::EnumNames<kit::MarkerKind>::names[static_cast<std::size_t>(k.kind)]},
+                                   {"path", o ? json(o->path()) : json(nullptr)}, {"position", {k.position.x, k.position.y}},
+                                   {"heading", k.heading}});
+            }
+            break;
+        }
+    out["minimap"] = std::move(markers);
+}
+
+}  // namespace
+
+void register_view_commands() { Driver::add_command("view", view_command); }
