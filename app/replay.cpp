@@ -43,10 +43,23 @@ std::string hex(std::uint64_t v) {
     return buf;
 }
 
+// The window the run shows, as the runner set it.
+int g_window_width = 1280, g_window_height = 720;
+
 }  // namespace
+
+void set_run_window(int width, int height) {
+    g_window_width = width;
+    g_window_height = height;
+}
 
 std::uint64_t state_hash(engine::Engine& e) {
     Hash h;
+    // What the run was started with: a header changed afterwards shows from the first frame.
+    h.add(e.config().seed);
+    h.add(e.random().state());
+    h.add(g_window_width);
+    h.add(g_window_height);
     const engine::Time& t = e.time();
     h.add(t.frame_count);
     h.add(t.time);
@@ -85,6 +98,8 @@ json state_digest(engine::Engine& e) {
     std::uint64_t objects = 0;
     e.walk([&](engine::SceneObject&) { ++objects; });
     out["objects"] = objects;
+    out["seed"] = e.config().seed;
+    out["window"] = {g_window_width, g_window_height};
     out["hash"] = hex(state_hash(e));
     return out;
 }
@@ -349,6 +364,24 @@ int play(engine::Engine& e, const File& file, const std::function<void(double)>&
         std::fprintf(stderr, "ironstreet: the state now: %s\n", state_digest(e).dump().c_str());
         return 1;
     };
+    // The header is what the run starts from: this run must have been made
+    // from it, and the end line names the seed and window the recording ran
+    // with (a header changed afterwards, end line and all, differs from frame 1 on).
+    const Header& h = file.header;
+    const File::Line header_line{1, 0, {}};
+    const json recorded_end = file.lines.empty() ? json::object() : file.lines.back().j.value("end", json::object());
+    const std::string window = std::to_string(h.window_width) + "x" + std::to_string(h.window_height);
+    if (e.config().seed != h.seed)
+        return fail(header_line, "this run has seed " + std::to_string(e.config().seed) + ", not the header's " + std::to_string(h.seed));
+    if (g_window_width != h.window_width || g_window_height != h.window_height)
+        return fail(header_line, "this run's window is " + std::to_string(g_window_width) + "x" + std::to_string(g_window_height) +
+                                     ", not the header's " + window);
+    if (recorded_end.contains("seed") && recorded_end.at("seed") != json(h.seed))
+        return fail(header_line, "the header's seed " + std::to_string(h.seed) + " is not the seed the run was recorded with (" +
+                                     recorded_end.at("seed").dump() + ", its end line says): the header was changed");
+    if (recorded_end.contains("window") && recorded_end.at("window") != json{h.window_width, h.window_height})
+        return fail(header_line, "the header's window " + window + " is not the window the run was recorded with (" +
+                                     recorded_end.at("window").dump() + ", its end line says): the header was changed");
     int code = 0;
     while (next < file.lines.size()) {
         if (stopped()) {
@@ -363,7 +396,12 @@ int play(engine::Engine& e, const File& file, const std::function<void(double)>&
             frame(dt);
             const std::string hash = hex(state_hash(e));
             if (hash != j.at("digest").get<std::string>()) {
-                code = fail(l, "digest " + hash + ", recorded " + j.at("digest").get<std::string>());
+                // Before its first frame the run holds only what it started from.
+                const std::string from_start =
+                    e.time().frame_count == 1 ? "; the run differs from its first frame: it did not start as it was recorded "
+                                                "(the header's seed, window or profile, or the lines before the first frame, were changed)"
+                                              : "";
+                code = fail(l, "digest " + hash + ", recorded " + j.at("digest").get<std::string>() + from_start);
                 break;
             }
         } else if (j.contains("drive")) {

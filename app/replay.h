@@ -24,14 +24,19 @@
 namespace replay {
 
 /// Version of the file format this game writes and reads.
-inline constexpr int format_version = 1;
+inline constexpr int format_version = 2;
 
 /// The state a replay compares: frame, scene, hero, kills, coins, enemies,
-/// and `hash`, 16 hex digits over every object's place and active flag, the
-/// characters' health, the game's time, the kill count and the whole profile.
+/// the run's seed and window size, and `hash`, 16 hex digits over every
+/// object's place and active flag, the characters' health, the game's time,
+/// the kill count, the whole profile, the seed, the random numbers' state and
+/// the window size.
 nlohmann::json state_digest(engine::Engine& e);
 /// The digest's `hash` alone, as a number (what the frame lines carry).
 std::uint64_t state_hash(engine::Engine& e);
+/// The size of the window the run shows (or, headless, would show), for the
+/// digest; 1280 x 720 until the runner says.
+void set_run_window(int width, int height);
 
 /// What a run starts from: the seed, the first scene, the window's size, the profile.
 struct Header {

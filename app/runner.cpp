@@ -324,6 +324,7 @@ int run_game(const RunnerOptions& options, const WindowedRun& windowed) {
         run.window_height = recording.header.window_height;
         run.playing = &recording;
     }
+    replay::set_run_window(run.window_width, run.window_height);
 
     const auto file = options.data_dir ? *options.data_dir / "profile.db" : engine::PrefsStore::default_file();
     engine::EngineConfig config;

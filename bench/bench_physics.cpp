@@ -1,13 +1,15 @@
 // Physics: 1,000 boxes settling and settled through the engine beside bare
 // Bullet with the same bodies (columns *_x_raw), a playground frame with 50 enemies, 20
-// traffic cars and 200 projectiles in flight, and segment casts beside
-// Bullet's own rayTest.
+// traffic cars and 200 projectiles in flight, segment casts beside
+// Bullet's own rayTest, and the first frame after 10,000 to 400,000 static
+// colliders were loaded.
 #include <benchmark/benchmark.h>
 
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <numeric>
 #include <memory>
 #include <vector>
@@ -229,6 +231,75 @@ void BM_SegmentCasts(benchmark::State& s) {
     s.counters["x_raw"] = ratio(s.iterations(), ours, raw);
 }
 BENCHMARK(BM_SegmentCasts)->Unit(benchmark::kMillisecond);
+
+// The first frame after N static colliders were loaded: a city of boxes on a
+// grid, listed row by row as a scene file lists them, and 100 crates falling
+// onto them; every collider joins the world in that frame. first_frame_ms and
+// ns_per_collider (flat across the sizes when the frame is linear; goal at
+// 100,000: 300 ms) beside make_ms, making the same objects and colliders in
+// the same run, and x_make = first frame / make. At 10,000 and 100,000 also
+// raw_ms: bare Bullet given the same boxes one at a time and stepped once.
+constexpr int kFallingCrates = 100;
+
+glm::vec3 city_block(int i, int side) { return {static_cast<float>(i % side) * 4.0f, 1.5f, static_cast<float>(i / side) * 4.0f}; }
+
+void BM_FirstFrameStaticColliders(benchmark::State& s) {
+    using clock = std::chrono::steady_clock;
+    auto ms = [](clock::time_point a, clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+    const int n = static_cast<int>(s.range(0));
+    const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+    engine::register_engine_types(engine::Registry::global());
+    for (auto _ : s) {
+        engine::EngineConfig config;
+        config.assets = IRONSTREET_ASSETS;
+        auto e = std::make_unique<engine::Engine>(config, engine::PrefsStore::in_memory());
+        const auto t0 = clock::now();
+        for (int i = 0; i < n; ++i) {
+            auto h = e->create_object("Block");
+            e->get(h)->transform().set_position(city_block(i, side));
+            e->get(h)->add_component<engine::BoxCollider>().size = {2.0f, 3.0f, 2.0f};
+        }
+        for (int i = 0; i < kFallingCrates; ++i) {
+            auto h = e->create_object("Crate");
+            e->get(h)->transform().set_position(city_block(i * (n / kFallingCrates), side) + glm::vec3(0.0f, 2.0f, 0.0f));
+            e->get(h)->add_component<engine::BoxCollider>();
+            e->get(h)->add_component<engine::RigidBody>();
+        }
+        const auto t1 = clock::now();
+        e->frame(kStep);
+        const auto t2 = clock::now();
+        s.SetIterationTime(ms(t1, t2) / 1e3);
+        s.counters["first_frame_ms"] = ms(t1, t2);
+        s.counters["ns_per_collider"] = ms(t1, t2) * 1e6 / n;
+        s.counters["make_ms"] = ms(t0, t1);
+        s.counters["x_make"] = ms(t1, t2) / ms(t0, t1);
+        s.counters["in_world"] = static_cast<double>(e->service<engine::Physics>().object_count());
+        e.reset();
+        if (n > 100000) continue;
+        // Bare Bullet, the same boxes added one at a time, and one step.
+        btDefaultCollisionConfiguration configuration;
+        btCollisionDispatcher dispatcher{&configuration};
+        btDbvtBroadphase broadphase;
+        btSequentialImpulseConstraintSolver solver;
+        btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+        btBoxShape block(btVector3(1.0f, 1.5f, 1.0f));
+        std::vector<btCollisionObject> blocks(static_cast<std::size_t>(n));
+        const auto r0 = clock::now();
+        for (int i = 0; i < n; ++i) {
+            const glm::vec3 p = city_block(i, side);
+            blocks[static_cast<std::size_t>(i)].setCollisionShape(&block);
+            blocks[static_cast<std::size_t>(i)].setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)));
+            blocks[static_cast<std::size_t>(i)].setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT);
+            world.addCollisionObject(&blocks[static_cast<std::size_t>(i)]);
+        }
+        world.stepSimulation(kStep, 0);
+        s.counters["raw_ms"] = ms(r0, clock::now());
+        for (auto& b : blocks) world.removeCollisionObject(&b);
+    }
+    s.counters["colliders"] = n;
+    if (n == 100000) s.counters["goal_ms"] = 300.0;
+}
+BENCHMARK(BM_FirstFrameStaticColliders)->Arg(10000)->Arg(100000)->Arg(400000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

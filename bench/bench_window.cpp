@@ -26,7 +26,7 @@
 // Every windowed scene also prints load_1min, the machine's load average as the
 // frames were measured: the software renderer's threads share the cores with
 // whatever else runs, so fps are only comparable at like loads.
-// Every figure is printed; nothing is asserted. Without xvfb-run (and no
+// Every figure is printed; nothing is asserted. Without Xvfb (and no
 // display) each benchmark reports that and skips.
 #include <benchmark/benchmark.h>
 
@@ -50,18 +50,18 @@
 
 #include "bench_support.h"
 #include "support/child.h"
+#include "support/display.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";
-
-// The game as a child driven line by line; it quits when the benchmark is done with it.
+// The game as a child driven line by line, on a virtual X server of its own;
+// it quits when the benchmark is done with it.
 class Game {
 public:
-    explicit Game(const std::vector<std::string>& argv) : child_(argv) {}
+    explicit Game(const std::vector<std::string>& argv) : child_(display_.wrap(argv)) {}
     ~Game() {
         child_.ask(R"({"cmd":"quit"})");
         child_.close_input();
@@ -73,6 +73,7 @@ public:
     }
 
 private:
+    test::Display display_;  // made first, ended last
     test::Child child_;
 };
 
@@ -148,7 +149,7 @@ private:
     bench::TempDir dir_;
 };
 
-bool can_make_display() { return fs::exists(kXvfbRun); }
+bool can_make_display() { return test::Display::available(); }
 
 // The machine's load average over the last minute.
 double load_1min() {
@@ -158,9 +159,7 @@ double load_1min() {
 }
 
 std::unique_ptr<Game> start_game(const CityAssets& a, const std::string& scene) {
-    std::vector<std::string> argv = {kXvfbRun, "-a", "-n", std::to_string(100 + getpid() % 4000), "-s", "-screen 0 1280x800x24",
-                                     IRONSTREET_BIN, "--drive",
-                                     "--assets", a.assets().string(), "--data-dir", a.data().string()};
+    std::vector<std::string> argv = {IRONSTREET_BIN, "--drive", "--assets", a.assets().string(), "--data-dir", a.data().string()};
     if (!scene.empty()) {
         argv.push_back("--scene");
         argv.push_back(scene);
@@ -190,7 +189,7 @@ json measure_frames(benchmark::State& s, Game& game) {
 
 void BM_BusiestSceneFrame(benchmark::State& s) {
     if (!can_make_display()) {
-        s.SkipWithError("no display can be made (xvfb-run is missing)");
+        s.SkipWithError("no display can be made (Xvfb is missing)");
         return;
     }
     CityAssets assets;
@@ -214,7 +213,7 @@ BENCHMARK(BM_BusiestSceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 
 void BM_LevelFrame(benchmark::State& s) {
     if (!can_make_display()) {
-        s.SkipWithError("no display can be made (xvfb-run is missing)");
+        s.SkipWithError("no display can be made (Xvfb is missing)");
         return;
     }
     const int level = static_cast<int>(s.range(0));
@@ -297,7 +296,7 @@ BENCHMARK(BM_LevelFrame)->Apply(level_args)->Unit(benchmark::kMillisecond)->UseR
 // the frame after the text changed (measured anew).
 void BM_LongTextFrame(benchmark::State& s) {
     if (!can_make_display()) {
-        s.SkipWithError("no display can be made (xvfb-run is missing)");
+        s.SkipWithError("no display can be made (Xvfb is missing)");
         return;
     }
     CityAssets assets;
@@ -321,7 +320,7 @@ BENCHMARK(BM_LongTextFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTi
 
 void BM_MenuFrame(benchmark::State& s) {
     if (!can_make_display()) {
-        s.SkipWithError("no display can be made (xvfb-run is missing)");
+        s.SkipWithError("no display can be made (Xvfb is missing)");
         return;
     }
     CityAssets assets;
@@ -344,7 +343,7 @@ BENCHMARK(BM_MenuFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealT
 
 void BM_ResidentMemory(benchmark::State& s) {
     if (!can_make_display()) {
-        s.SkipWithError("no display can be made (xvfb-run is missing)");
+        s.SkipWithError("no display can be made (Xvfb is missing)");
         return;
     }
     CityAssets assets;
@@ -370,7 +369,7 @@ BENCHMARK(BM_ResidentMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 
 void BM_StartToFirstFrame(benchmark::State& s) {
     if (!can_make_display()) {
-        s.SkipWithError("no display can be made (xvfb-run is missing)");
+        s.SkipWithError("no display can be made (Xvfb is missing)");
         return;
     }
     CityAssets assets;

@@ -18,13 +18,12 @@
 #include <nlohmann/json.hpp>
 
 #include "support/child.h"
+#include "support/display.h"
 #include "support/world.h"
 
 namespace {
 
 using nlohmann::json;
-
-constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";
 
 struct Shot {
     int w = 0, h = 0;
@@ -42,14 +41,14 @@ struct Rect {
 class AdsScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists(kXvfbRun)) GTEST_SKIP() << "no xvfb-run on this machine";
+        if (!test::Display::available()) GTEST_SKIP() << "no Xvfb on this machine";
         // The X and GL libraries' own allocations are not the game's leaks.
         setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        // Servers of tests running side by side look for a free display from different numbers.
-        game = std::make_unique<test::Child>(std::vector<std::string>{
-            kXvfbRun, "-a", "-n", std::to_string(100 + getpid() % 4000), "-s", "-screen 0 1280x800x24", IRONSTREET_BIN, "--assets", IRONSTREET_ASSETS, "--data-dir",
-            dir.path().string(), "--drive", "--scene", "AdsTest"});
+        display = std::make_unique<test::Display>();
+        ASSERT_TRUE(display->ok()) << "the virtual X server did not start";
+        game = std::make_unique<test::Child>(display->wrap(
+            {IRONSTREET_BIN, "--assets", IRONSTREET_ASSETS, "--data-dir", dir.path().string(), "--drive", "--scene", "AdsTest"}));
     }
     json ask(const json& req) {
         const std::string line = game->ask(req.dump());
@@ -89,6 +88,7 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    std::unique_ptr<test::Display> display;  // outlives the game on it
     test::TempDir dir;
     std::unique_ptr<test::Child> game;
 };

@@ -213,8 +213,10 @@ TEST_F(DamagedReplay, TheGoodFileReplaysAndEachDamageIsRefusedWithItsLine) {
     };
     json frame3 = json::parse(good[4]);
     frame3["f"] = 1;
-    json version2 = json::parse(good[0]);
-    version2["ironstreet_replay"] = 2;
+    json newer = json::parse(good[0]);
+    newer["ironstreet_replay"] = replay::format_version + 1;
+    const std::string newer_error = "line 1: format version " + std::to_string(replay::format_version + 1) + "; this game reads version " +
+                                    std::to_string(replay::format_version);
     struct Case {
         const char* name;
         std::vector<std::string> lines;
@@ -224,7 +226,7 @@ TEST_F(DamagedReplay, TheGoodFileReplaysAndEachDamageIsRefusedWithItsLine) {
     const std::vector<Case> cases = {
         {"foreign file", with(0, "\x89PNG\r"), true, "line 1: not an Ironstreet replay"},
         {"bad header", with(0, R"({"format":"something else"})"), true, "line 1: not an Ironstreet replay (no \"ironstreet_replay\" header)"},
-        {"wrong version", with(0, version2.dump()), true, "line 1: format version 2; this game reads version 1"},
+        {"wrong version", with(0, newer.dump()), true, newer_error},
         {"bad line in the middle", with(5, R"({"f":3,"drive":{"cmd":"pref_set")"), true, "line 6: not a JSON line"},
         {"unknown entry", with(5, R"({"f":3,"teleport":[0,0,0]})"), true, "line 6: unknown entry \"teleport\""},
         {"frames going back", with(4, frame3.dump()), true, "line 5: frame 1 after frame 2: frame numbers never go back"},
@@ -240,6 +242,55 @@ TEST_F(DamagedReplay, TheGoodFileReplaysAndEachDamageIsRefusedWithItsLine) {
         EXPECT_EQ(o.code, 2) << c.name << ": " << o.out;
         EXPECT_NE(o.out.find(c.error), std::string::npos) << c.name << ": " << o.out;
         EXPECT_NE(o.out.find("the game does not start"), std::string::npos) << c.name << ": " << o.out;
+        EXPECT_FALSE(test::replay_outcome(o.out).is_object()) << c.name << ": " << o.out;
+    }
+}
+
+// The header is what the run starts from. A recording of the splash (where
+// nothing draws a random number) whose header was changed fails before its
+// first frame when the end line still names what it was recorded with, and
+// at its first frame when the end line was changed too.
+TEST_F(DamagedReplay, AChangedSeedOrWindowFailsAtTheStartWithTheReason) {
+    const json header = json::parse(good[0]);
+    const json end = json::parse(good.back());
+    ASSERT_EQ(end["end"]["seed"], header["seed"]);
+    ASSERT_EQ(end["end"]["window"], header["window"]);
+    struct Case {
+        const char* name;
+        const char* field;  // in the header and the end line's digest
+        json value;
+        bool end_too;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"seed", "seed", 7, false,
+         "differs from its recording at frame 0 (line 1): the header's seed 7 is not the seed the run was recorded with (1, its end line "
+         "says): the header was changed"},
+        {"window", "window", {1000, 700}, false,
+         "differs from its recording at frame 0 (line 1): the header's window 1000x700 is not the window the run was recorded with "
+         "([1280,720], its end line says): the header was changed"},
+        {"seed and end line", "seed", 7, true, "differs from its recording at frame 1 (line 3): digest "},
+        {"window and end line", "window", {1000, 700}, true, "differs from its recording at frame 1 (line 3): digest "},
+    };
+    for (const Case& c : cases) {
+        auto lines = good;
+        json h = header;
+        h[c.field] = c.value;
+        lines[0] = h.dump();
+        if (c.end_too) {
+            json e = end;
+            e["end"][c.field] = c.value;
+            lines.back() = e.dump();
+        }
+        const auto changed = dir.path() / "changed.replay";
+        write_lines(changed, lines);
+        const test::Ran o = run("--headless --replay '" + changed.string() + "' " + assets_arg());
+        EXPECT_EQ(o.code, 1) << c.name << ": " << o.out;
+        EXPECT_NE(o.out.find(c.error), std::string::npos) << c.name << ": " << o.out;
+        if (c.end_too) {
+            EXPECT_NE(o.out.find("the run differs from its first frame: it did not start as it was recorded"), std::string::npos)
+                << c.name << ": " << o.out;
+        }
         EXPECT_FALSE(test::replay_outcome(o.out).is_object()) << c.name << ": " << o.out;
     }
 }

@@ -101,6 +101,23 @@ TEST(IndexedLookup, NameAndTypeListsFollowActivationMovesRenamesAndDestruction) 
     }
 }
 
+// Two tests of one program may each register a type of their own under one
+// name: the name then stands for the type registered last, and a component
+// of that type knows its name (the earlier type is no longer registered).
+TEST(TypeRegistry, ANameRegisteredAgainForAnotherTypeNamesTheNewType) {
+    class First : public engine::Behaviour {};
+    class Second : public engine::Behaviour {};
+    engine::Registry r;
+    r.behaviour<First>("Twice");
+    r.behaviour<Second>("Twice");
+    ASSERT_NE(r.find("Twice"), nullptr);
+    EXPECT_EQ(r.find("Twice")->cpp_type(), std::type_index(typeid(Second)));
+    EXPECT_EQ(r.find(std::type_index(typeid(Second))), r.find("Twice"));
+    EXPECT_EQ(r.find(std::type_index(typeid(First))), nullptr);
+    r.behaviour<Second>("Twice");  // the same type again: still its name
+    EXPECT_EQ(r.find(std::type_index(typeid(Second))), r.find("Twice"));
+}
+
 TEST(TagLookup, FollowsActivationMovesRetagsAndDestructionInHierarchyOrder) {
     test::World w;
     auto& e = w.start(-1);

@@ -2,6 +2,7 @@
 // A child process with pipes to its standard input and output (the real
 // game driven line by line).
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,8 +49,10 @@ public:
     }
     /// Sends one line and reads one line back ("" at end of output).
     std::string ask(const std::string& line) {
-        std::fputs((line + "\n").c_str(), to_);
-        std::fflush(to_);
+        without_sigpipe([&] {
+            std::fputs((line + "\n").c_str(), to_);
+            std::fflush(to_);
+        });
         return read_line();
     }
     std::string read_line() {
@@ -66,7 +69,7 @@ public:
         return s;
     }
     void close_input() {
-        if (to_) fclose(to_);
+        if (to_) without_sigpipe([&] { fclose(to_); });
         to_ = nullptr;
     }
     /// Waits for the exit; returns the exit code (or 128 + signal).
@@ -78,6 +81,20 @@ public:
     }
 
 private:
+    // A write to a child that died fails (and ask() answers ""), failing the
+    // test; it must not end the test program, and every test after it, with SIGPIPE.
+    template <class F> static void without_sigpipe(F&& write) {
+        sigset_t pipe, old;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, &old);
+        write();
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipe, nullptr, &now) > 0) {
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+
     pid_t pid_ = -1;
     FILE* to_ = nullptr;
     FILE* from_ = nullptr;

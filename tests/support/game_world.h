@@ -19,6 +19,7 @@ inline void reset_run_statics() {
     GameManger::gun_no = 1;
     General::CurrentLevel = 0;
     EnableRespectivePanel::menuPanelNum = 0;
+    ForgetAdLayer();  // the ad networks' table, the sequence and the service: set up again by the splash
 }
 
 class Game {

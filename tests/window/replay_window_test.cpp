@@ -1,9 +1,9 @@
 // A person's session in the window, recorded (the devices played by xdotool
 // under a virtual X server, frames at the display's pace), replays to the same
-// state headless and in the window.
+// state headless and in the window. The player waits for frames the game has
+// run (the recording's frame lines), not for time, so a loaded machine holds
+// each press for as many frames as an idle one.
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/child.h"
+#include "support/display.h"
 #include "support/shell.h"
 #include "support/world.h"
 
@@ -18,16 +19,13 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";
 constexpr const char* kXdotool = "/usr/bin/xdotool";
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
-std::string xvfb() { return std::string(kXvfbRun) + " -a -n " + std::to_string(200 + getpid() % 4000) + " -s '-screen 0 1280x800x24' "; }
-
 TEST(WindowReplay, APlayersWindowSessionReplaysHeadlessAndInTheWindow) {
-    if (!std::filesystem::exists(kXvfbRun) || !std::filesystem::exists(kXdotool))
-        GTEST_SKIP() << "needs xvfb-run and xdotool (tools/install-deps.sh)";
+    if (!test::Display::available() || !std::filesystem::exists(kXdotool))
+        GTEST_SKIP() << "needs Xvfb and xdotool (tools/install-deps.sh)";
     setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     test::TempDir dir;
@@ -36,8 +34,10 @@ TEST(WindowReplay, APlayersWindowSessionReplaysHeadlessAndInTheWindow) {
     // Where the start button sits in a 1280x720 window.
     float bx = 0, by = 0;
     {
-        test::Child c({kXvfbRun, "-a", "-n", std::to_string(200 + getpid() % 4000), "-s", "-screen 0 1280x800x24", IRONSTREET_BIN, "--drive",
-                       "--scene", "GamePlay", "--assets", IRONSTREET_ASSETS, "--data-dir", (dir.path() / "probe").string()});
+        const test::Display display;
+        ASSERT_TRUE(display.ok()) << "the virtual X server did not start";
+        test::Child c(display.wrap({IRONSTREET_BIN, "--drive", "--scene", "GamePlay", "--assets", IRONSTREET_ASSETS, "--data-dir",
+                                    (dir.path() / "probe").string()}));
         c.ask(R"({"cmd":"step","frames":2})");
         const json r = json::parse(c.ask(R"({"cmd":"ui_rect","path":"Canvas/StartPanel/StartButton"})"), nullptr, false);
         ASSERT_TRUE(r.value("ok", false)) << r.dump();
@@ -49,25 +49,33 @@ TEST(WindowReplay, APlayersWindowSessionReplaysHeadlessAndInTheWindow) {
 
     // The player: presses start, walks forward, taps space, looks with the right button held,
     // fires into the street, presses Escape; then the session is ended (SIGTERM closes the window as the system would).
+    // Between the presses the player waits for the game to run so many more frames.
     const auto file = dir.path() / "window.replay";
     std::ostringstream script;
     script << game << " --scene GamePlay --record " << quoted(file.string()) << " --data-dir " << quoted((dir.path() / "data").string())
            << " & pid=$!\n"
+           << "frames() { n=$(grep -c '\"digest\"' " << quoted(file.string()) << " 2>/dev/null); echo ${n:-0}; }\n"
+           << "frames_pass() { goal=$(($(frames) + $1)); while [ \"$(frames)\" -lt $goal ] && kill -0 $pid 2>/dev/null; do sleep 0.02; done; }\n"
            << "wid=$(" << kXdotool << " search --sync --name '^Ironstreet$' | head -n 1)\n"
-           << "sleep 3\n"
+           << "frames_pass 10\n"
            << kXdotool << " mousemove --window $wid " << static_cast<int>(bx) << " " << static_cast<int>(by) << " click 1\n"
-           << "sleep 0.5\n"
-           << kXdotool << " keydown w; sleep 2; " << kXdotool << " keyup w\n"
+           << "frames_pass 5\n"
+           << kXdotool << " keydown w; frames_pass 30; " << kXdotool << " keyup w\n"
            << kXdotool << " key space\n"
            // (the first motion after the button goes down only starts the relative mode: the look comes after it)
-           << kXdotool << " mousemove --window $wid 640 300 mousedown 3; sleep 0.3; " << kXdotool << " mousemove_relative 40 0; sleep 0.3; "
-           << kXdotool << " mousemove_relative 40 0; sleep 0.3; " << kXdotool << " mouseup 3\n"
-           << kXdotool << " mousemove --window $wid 900 300 mousedown 1; sleep 1; " << kXdotool << " mouseup 1\n"
+           << kXdotool << " mousemove --window $wid 640 300 mousedown 3; frames_pass 3; " << kXdotool << " mousemove_relative 40 0; frames_pass 3; "
+           << kXdotool << " mousemove_relative 40 0; frames_pass 3; " << kXdotool << " mouseup 3\n"
+           << kXdotool << " mousemove --window $wid 900 300 mousedown 1; frames_pass 15; " << kXdotool << " mouseup 1\n"
            << kXdotool << " key Escape\n"
-           << "sleep 0.5\n"
+           << "frames_pass 5\n"
            << "kill -TERM $pid; wait $pid; echo session-exit=$?\n";
     dir.write("session.sh", script.str());
-    const test::Ran session = test::run_shell(xvfb() + "sh " + quoted((dir.path() / "session.sh").string()));
+    test::Ran session;
+    {
+        const test::Display display;
+        ASSERT_TRUE(display.ok()) << "the virtual X server did not start";
+        session = test::run_shell(display.shell() + "sh " + quoted((dir.path() / "session.sh").string()));
+    }
     ASSERT_NE(session.out.find("session-exit=0"), std::string::npos) << session.out;
 
     // What the game consumed: the click on start, the walk, the fire, the back key, frames of the display's own length.
@@ -104,7 +112,9 @@ TEST(WindowReplay, APlayersWindowSessionReplaysHeadlessAndInTheWindow) {
     const json a = test::replay_outcome(headless.out);
     EXPECT_EQ(a.value("replay", ""), "same") << headless.out;
 
-    const test::Ran windowed = test::run_shell(xvfb() + game + " --replay " + quoted(file.string()));
+    const test::Display display;
+    ASSERT_TRUE(display.ok()) << "the virtual X server did not start";
+    const test::Ran windowed = test::run_shell(display.shell() + game + " --replay " + quoted(file.string()));
     EXPECT_EQ(windowed.code, 0) << windowed.out;
     const json b = test::replay_outcome(windowed.out);
     EXPECT_EQ(b.value("replay", ""), "same") << windowed.out;

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/child.h"
+#include "support/display.h"
 #include "support/world.h"
 #include "text.h"
 
@@ -26,7 +27,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kXvfbRun = "/usr/bin/xvfb-run";
 constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 
 struct Picture {
@@ -140,7 +140,7 @@ std::filesystem::path assets_with(const test::TempDir& dir, const std::string& n
 class Screens : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists(kXvfbRun)) GTEST_SKIP() << "no xvfb-run (Debian's xvfb) on this machine";
+        if (!test::Display::available()) GTEST_SKIP() << "no Xvfb (Debian's xvfb) on this machine";
         // The window's own leak check would report the X and sound libraries' allocations;
         // the headless tests check the game's. No sound card here: the dummy device plays.
         setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
@@ -148,12 +148,16 @@ protected:
         std::string error;
         ASSERT_TRUE(font.load(kFont, error)) << error;
     }
+    // A virtual X server of the test's own, live until the test ends.
+    test::Display& display(const std::string& screen = "1280x800x24") {
+        displays.push_back(std::make_unique<test::Display>(screen));
+        EXPECT_TRUE(displays.back()->ok()) << "the virtual X server did not start";
+        return *displays.back();
+    }
     std::unique_ptr<test::Child> start(std::vector<std::string> extra, const std::string& assets = IRONSTREET_ASSETS) {
-        // Servers of tests running side by side look for a free display from different numbers.
-        std::vector<std::string> argv = {kXvfbRun, "-a", "-n", std::to_string(100 + getpid() % 4000), "-s", "-screen 0 1280x800x24",
-                                         IRONSTREET_BIN, "--assets", assets, "--data-dir", dir.path().string()};
+        std::vector<std::string> argv = {IRONSTREET_BIN, "--assets", assets, "--data-dir", dir.path().string()};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        return std::make_unique<test::Child>(argv);
+        return std::make_unique<test::Child>(display().wrap(argv));
     }
     // The game driven on a scene of the test's own, in a copy of the assets under `assets_dir`.
     std::unique_ptr<test::Child> start_scene(const test::TempDir& assets_dir, const std::string& name, const json& scene) {
@@ -184,6 +188,7 @@ protected:
     }
     std::string scene_after(test::Child& c, int frames) { return ask(c, {{"cmd", "step"}, {"frames", frames}}).value("scene", ""); }
 
+    std::vector<std::unique_ptr<test::Display>> displays;
     test::TempDir dir;
     engine::window::Font font;
 };
@@ -415,10 +420,9 @@ class ScreenSizes : public Screens, public ::testing::WithParamInterface<Size> {
 TEST_P(ScreenSizes, ThePrivacyPanelScalesWithTheScreenAndStaysCentred) {
     const Size z = GetParam();
     const std::string size = std::to_string(z.w) + "x" + std::to_string(z.h);
-    std::vector<std::string> argv = {kXvfbRun, "-a", "-n", std::to_string(100 + getpid() % 4000), "-s", "-screen 0 2600x1500x24",
-                                     IRONSTREET_BIN, "--assets", IRONSTREET_ASSETS, "--data-dir", dir.path().string(),
-                                     "--drive", "--window-size", size};
-    test::Child c(argv);
+    const std::vector<std::string> argv = {IRONSTREET_BIN, "--assets", IRONSTREET_ASSETS, "--data-dir", dir.path().string(),
+                                           "--drive", "--window-size", size};
+    test::Child c(display("2600x1500x24").wrap(argv));
     ASSERT_EQ(scene_after(c, 30), "Splash");
     const auto file = dir.path() / "splash.png";
     const json a = ask(c, {{"cmd", "screenshot"}, {"file", file.string()}});
@@ -462,10 +466,9 @@ class MenuSizes : public Screens, public ::testing::WithParamInterface<Size> {};
 TEST_P(MenuSizes, EveryButtonOfEveryMenuScreenIsInsideAndClearOfTheOthers) {
     const Size z = GetParam();
     const std::string size = std::to_string(z.w) + "x" + std::to_string(z.h);
-    std::vector<std::string> argv = {kXvfbRun, "-a", "-n", std::to_string(100 + getpid() % 4000), "-s", "-screen 0 2600x1500x24",
-                                     IRONSTREET_BIN, "--assets", IRONSTREET_ASSETS, "--data-dir", dir.path().string(),
-                                     "--drive", "--scene", "Menu", "--window-size", size};
-    test::Child c(argv);
+    const std::vector<std::string> argv = {IRONSTREET_BIN, "--assets", IRONSTREET_ASSETS, "--data-dir", dir.path().string(),
+                                           "--drive", "--scene", "Menu", "--window-size", size};
+    test::Child c(display("2600x1500x24").wrap(argv));
     ASSERT_EQ(scene_after(c, 3), "Menu");
     ask(c, {{"cmd", "pref_set"}, {"key", "unlock_level"}, {"int", 3}});
     ASSERT_EQ(scene_after(c, 30), "Menu");
@@ -533,10 +536,9 @@ class PlaySizes : public Screens, public ::testing::WithParamInterface<Size> {};
 TEST_P(PlaySizes, ThePlayInterfaceFitsTheScreenWithNothingOverlapping) {
     const Size z = GetParam();
     const std::string size = std::to_string(z.w) + "x" + std::to_string(z.h);
-    std::vector<std::string> argv = {kXvfbRun, "-a", "-n", std::to_string(100 + getpid() % 4000), "-s", "-screen 0 2600x1500x24",
-                                     IRONSTREET_BIN, "--assets", IRONSTREET_ASSETS, "--data-dir", dir.path().string(),
-                                     "--drive", "--scene", "GamePlay", "--window-size", size};
-    test::Child c(argv);
+    const std::vector<std::string> argv = {IRONSTREET_BIN, "--assets", IRONSTREET_ASSETS, "--data-dir", dir.path().string(),
+                                           "--drive", "--scene", "GamePlay", "--window-size", size};
+    test::Child c(display("2600x1500x24").wrap(argv));
     ASSERT_EQ(scene_after(c, 3), "GamePlay");
     ask(c, {{"cmd", "click"}, {"path", "Canvas/StartPanel/StartButton"}});
     ask(c, {{"cmd", "step"}, {"frames", 40}});
@@ -577,11 +579,13 @@ TEST(HeadlessPrograms, LinkNoWindowCodeAndOpenNoWindow) {
     ASSERT_NE(libs.find("libc.so"), std::string::npos) << libs;
     EXPECT_EQ(libs.find("libSDL2"), std::string::npos) << libs;
     EXPECT_EQ(libs.find("libepoxy"), std::string::npos) << libs;
-    if (!std::filesystem::exists(kXvfbRun)) GTEST_SKIP() << "no xvfb-run on this machine";
+    if (!test::Display::available()) GTEST_SKIP() << "no Xvfb on this machine";
     // With a display at hand, --headless still opens no window (the window logs one line when it opens).
     test::TempDir data;
-    const std::string out = output_of(std::string("ASAN_OPTIONS=detect_leaks=0 ") + kXvfbRun + " -a -n " + std::to_string(100 + getpid() % 4000) +
-                                      " '" + IRONSTREET_BIN + "' --headless --frames 3 --assets '" + IRONSTREET_ASSETS + "' --data-dir '" +
+    const test::Display display;
+    ASSERT_TRUE(display.ok()) << "the virtual X server did not start";
+    const std::string out = output_of("ASAN_OPTIONS=detect_leaks=0 " + display.shell() +
+                                      "'" + IRONSTREET_BIN + "' --headless --frames 3 --assets '" + IRONSTREET_ASSETS + "' --data-dir '" +
                                       data.path().string() + "'");
     EXPECT_NE(out.find("scene \"Splash\" loaded"), std::string::npos) << out;
     EXPECT_EQ(out.find("window "), std::string::npos) << out;
@@ -713,8 +717,7 @@ TEST_P(BothProfiles, TheMobileGLDrawsWhatTheDesktopGLDraws) {
     Picture pictures[2];
     for (int es = 0; es < 2; ++es) {
         const auto file = dir.path() / (scene + (es ? "_gles.png" : "_gl.png"));
-        std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=0 SDL_AUDIODRIVER=dummy ") + kXvfbRun + " -a -n " +
-                          std::to_string(100 + getpid() % 4000) + " -s '-screen 0 1280x800x24' '" + IRONSTREET_BIN +
+        std::string cmd = "ASAN_OPTIONS=detect_leaks=0 SDL_AUDIODRIVER=dummy " + display().shell() + "'" + IRONSTREET_BIN +
                           "' --assets '" + IRONSTREET_ASSETS + "' --data-dir '" + (dir.path() / (es ? "es" : "gl")).string() +
                           "' --scene " + scene + " --frames 40 --screenshot '" + file.string() + "'" + (es ? " --gles" : "");
         const std::string out = output_of("(" + cmd + ") 2>&1; echo exit=$?");
@@ -776,11 +779,10 @@ protected:
     // The game on a scene of the test's own, in that profile.
     std::unique_ptr<test::Child> start_on(const std::string& name, const json& scene) {
         const auto assets = assets_with(assets_dir, name, scene);
-        std::vector<std::string> argv = {kXvfbRun, "-a", "-n", std::to_string(100 + getpid() % 4000), "-s", "-screen 0 1280x800x24",
-                                         IRONSTREET_BIN, "--assets", assets.string(), "--data-dir", dir.path().string(), "--drive",
+        std::vector<std::string> argv = {IRONSTREET_BIN, "--assets", assets.string(), "--data-dir", dir.path().string(), "--drive",
                                          "--scene", name};
         if (GetParam()) argv.push_back("--gles");
-        return std::make_unique<test::Child>(argv);
+        return std::make_unique<test::Child>(display().wrap(argv));
     }
     test::TempDir assets_dir;
 };
@@ -849,9 +851,8 @@ TEST_F(Screens, ACasterOutOfViewStillShadowsWhatTheCameraSees) {
     for (int i = 0; i < 10; ++i) objects.push_back(mesh_object("Behind" + std::to_string(i), {i * 3.0f - 15, 45, 0}, {1, 1, 1}, {1, 1, 1, 1}));
     test::TempDir assets_dir;
     const auto assets = assets_with(assets_dir, "Aside", {{"objects", objects}});
-    auto c = std::make_unique<test::Child>(std::vector<std::string>{
-        kXvfbRun, "-a", "-n", std::to_string(100 + getpid() % 4000), "-s", "-screen 0 1280x800x24", IRONSTREET_BIN, "--assets",
-        assets.string(), "--data-dir", dir.path().string(), "--drive", "--scene", "Aside"});
+    auto c = std::make_unique<test::Child>(display().wrap(
+        {IRONSTREET_BIN, "--assets", assets.string(), "--data-dir", dir.path().string(), "--drive", "--scene", "Aside"}));
     ASSERT_EQ(scene_after(*c, 90), "Aside");
     const Picture shaded = shot(*c, "aside-shaded");
     // The floor and the sky; each box behind would add 12.
@@ -979,8 +980,7 @@ TEST_F(Screens, TheHorizonMovesWithTheCamerasPitch) {
     std::map<std::string, int> horizon;
     for (const Case& k : cases) {
         const auto file = dir.path() / (std::string(k.scene) + ".png");
-        const std::string out = output_of(std::string("ASAN_OPTIONS=detect_leaks=0 SDL_AUDIODRIVER=dummy ") + kXvfbRun + " -a -n " +
-                                          std::to_string(100 + getpid() % 4000) + " -s '-screen 0 1280x800x24' '" + IRONSTREET_BIN +
+        const std::string out = output_of("ASAN_OPTIONS=detect_leaks=0 SDL_AUDIODRIVER=dummy " + display().shell() + "'" + IRONSTREET_BIN +
                                           "' --assets '" + assets.string() + "' --data-dir '" + dir.path().string() + "' --scene " +
                                           k.scene + " --frames 2 --screenshot '" + file.string() + "'");
         const Picture p = load(file);

@@ -324,7 +324,9 @@ private:
 
 class Registry {
 public:
-    /// Registers a component type under its code name (behaviours and engine components alike).
+    /// Registers a component type under its code name (behaviours and engine
+    /// components alike). A name registered again starts afresh, naming the
+    /// C++ type registered last.
     template <class T>
     TypeBuilder<T> component(std::string name) {
         TypeInfo& info = add(std::move(name), typeid(T));

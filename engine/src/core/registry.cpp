@@ -67,6 +67,13 @@ TypeInfo& Registry::add(std::string name, std::type_index cpp) {
     auto it = types_.find(name);
     if (it != types_.end()) {
         // Registering twice (tests register per fixture) starts the type afresh.
+        // A name given to another C++ type now names that one (two tests of a
+        // program may each have a "Marker" of their own).
+        if (it->second->cpp_ != cpp) {
+            if (auto old = by_cpp_.find(it->second->cpp_); old != by_cpp_.end() && old->second == it->second.get()) by_cpp_.erase(old);
+            it->second->cpp_ = cpp;
+            by_cpp_[cpp] = it->second.get();
+        }
         it->second->fields_.clear();
         it->second->methods_.clear();
         it->second->names_templates_ = false;

@@ -172,7 +172,7 @@ Physics::Impl::Impl(Engine& e) : engine(e) {
     }
     configuration = std::make_unique<btDefaultCollisionConfiguration>();
     dispatcher = std::make_unique<btCollisionDispatcher>(configuration.get());
-    broadphase = std::make_unique<btDbvtBroadphase>();
+    broadphase = std::make_unique<BatchBroadphase>();
     solver = std::make_unique<RoomySolver>();
     filter = std::make_unique<PairFilter>(*this);
     world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), configuration.get());
@@ -553,6 +553,8 @@ void Physics::Impl::sync_structure() {
     old.swap(sync_stale);
     old.clear();
     old.swap(stale);
+    // Whatever joins now enters the broadphase together, when the lists are done.
+    const bool batch = broadphase->begin_batch();
     for (int i : old)
         if (i >= 0 && i < static_cast<int>(entries.size()) && entries[i]) remove_entry(i, &todo);
     todo.insert(todo.end(), pending.begin(), pending.end());
@@ -579,6 +581,7 @@ void Physics::Impl::sync_structure() {
     }
     sync_todo.swap(todo);
     sync_stale.swap(old);
+    if (batch) broadphase->end_batch();
     attach_vehicles();
 }
 

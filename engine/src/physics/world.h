@@ -11,6 +11,7 @@
 
 #include "engine/json_view.h"
 #include "engine/physics.h"
+#include "physics/broadphase.h"
 
 namespace engine {
 
@@ -202,7 +203,7 @@ struct Physics::Impl final : FrameHook {
     // Bullet, in construction order (they die in reverse).
     std::unique_ptr<btDefaultCollisionConfiguration> configuration;
     std::unique_ptr<btCollisionDispatcher> dispatcher;
-    std::unique_ptr<btBroadphaseInterface> broadphase;
+    std::unique_ptr<BatchBroadphase> broadphase;  // takes each sync's newcomers together
     std::unique_ptr<RoomySolver> solver;
     ShapeCache shapes;
     std::unique_ptr<btOverlapFilterCallback> filter;
