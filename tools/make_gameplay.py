@@ -365,7 +365,7 @@ def panel(name, title, buttons, extra=None, active=False, color=(0, 0, 0, 0.6)):
 
 # The controls of each device, as the start panel lists them: (what to press, what it does).
 START_CONTROLS = {
-    "keyboard_mouse": ("KEYS AND MOUSE", [("W A S D", "WALK, DRIVE"), ("MOUSE", "AIM"), ("LEFT CLICK", "FIRE"), ("SPACE", "JUMP"),
+    "keyboard_mouse": ("KEYS AND MOUSE", [("W A S D", "WALK, DRIVE"), ("HOLD RIGHT BUTTON", "MOVE THE MOUSE TO AIM"), ("LEFT CLICK", "FIRE"), ("SPACE", "JUMP"),
                                           ("E", "GET IN OR OUT OF A CAR"), ("ESC", "PAUSE")]),
     "gamepad": ("GAMEPAD", [("LEFT STICK", "WALK, STEER"), ("RIGHT STICK", "AIM"), ("RT", "FIRE, ACCELERATE"), ("LT", "BRAKE"),
                             ("A", "JUMP"), ("Y", "GET IN OR OUT OF A CAR"), ("B", "PAUSE")]),

@@ -81,7 +81,7 @@ void ingamegui::failed_game() {
     outcome_ = Outcome::failed;
     show_banner();
     disable_all();
-    engine().set_active(car_btn, false);  // no vehicle to take once the level is over
+    hide_vehicle_offer();
     off_all_panels();
     engine().set_active(fail_panel, true);
     show_intersitial();
@@ -93,11 +93,17 @@ void ingamegui::win_game() {
     if (outcome_ != Outcome::open) return;
     outcome_ = Outcome::won;
     disable_all();
-    engine().set_active(car_btn, false);
+    hide_vehicle_offer();
     set_values();
     off_all_panels();
     winning();
     engine::run_bindings(engine(), on_won, object_handle(), "ingamegui", "on_won");
+}
+
+// No vehicle to take once the level is over: its button and its hint go.
+void ingamegui::hide_vehicle_offer() {
+    engine().set_active(car_btn, false);
+    engine().set_active(pick_car_panel, false);
 }
 
 void ingamegui::set_values() {

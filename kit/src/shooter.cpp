@@ -338,7 +338,9 @@ void ThirdPersonShooter::update() {
     // Degrees this frame (pointer motion whatever the frame rate, the stick at
     // look_speed), slowed over a target when the crosshair's assist is on.
     const Crosshair* x = crosshair();
-    const glm::vec2 turn = in.look_turn(engine().time().delta_time, look_speed) * (x ? x->look_scale() : 1.0f);
+    // Paused (time scale 0), looking turns nothing: the pause panel's view stands still.
+    const bool paused = engine().effective_time_scale() <= 0.0f;
+    const glm::vec2 turn = paused ? glm::vec2(0.0f) : in.look_turn(engine().time().delta_time, look_speed) * (x ? x->look_scale() : 1.0f);
     aim_yaw = std::remainder(aim_yaw + turn.x, 360.0f);
     aim_pitch = std::clamp(aim_pitch + turn.y, min_pitch, max_pitch);
     refresh_aim();

@@ -90,6 +90,7 @@ TEST_P(Outcome, ALevelIsWonOrLostOnceAndTheOtherNeverFollows) {
         else kill_hero();
     };
     g->obj("Canvas/CarButton").set_active(true);  // the hero stands at a car
+    gui().tut_active();                            // with its hint up
     if (c.win_first) {
         reach_target();
         g->step(4 * kSecond + 2);
@@ -110,6 +111,7 @@ TEST_P(Outcome, ALevelIsWonOrLostOnceAndTheOtherNeverFollows) {
     EXPECT_EQ(prefs.get_int("unlock_level"), c.win_first ? 3 : 2);
     EXPECT_EQ(live("Dancer"), c.win_first ? 1 : 0) << "the dance follows a win only";
     EXPECT_FALSE(g->obj("Canvas/CarButton").active_self()) << "no car to take over the panel";
+    EXPECT_FALSE(g->obj("Canvas/PickCarPanel").active_self()) << "nor its hint";
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, Outcome, ::testing::Values(

@@ -160,6 +160,23 @@ TEST_F(Aim, CameraPitchesWithTheAim) {
     EXPECT_GT(camera_->object().world_position().y, 3.0f) << "looking down, the camera rises behind the hero";
 }
 
+// Paused (time scale 0), the mouse turns nothing: the view under the pause
+// panel stands still, and play goes on from the aim it had.
+TEST_F(Aim, LookingWhilePausedTurnsNothing) {
+    hero_->use_input = true;
+    look(10.0f, 0.0f, 2);
+    auto& in = e->service<kit::InputActions>();
+    e->set_time_scale(0.0f);
+    in.add_look_motion({400.0f, 100.0f});
+    step(1);
+    EXPECT_FLOAT_EQ(hero_->aim_yaw, 10.0f);
+    EXPECT_FLOAT_EQ(hero_->aim_pitch, 0.0f);
+    e->set_time_scale(1.0f);
+    in.add_look_motion({100.0f, 0.0f});
+    step(1);
+    EXPECT_NEAR(hero_->aim_yaw, 10.0f + 100.0f * in.look_settings.degrees_per_pixel, 0.01f);
+}
+
 // The muzzle (an aim part) pitches with the aim about the shoulders, so the
 // barrel points where he looks and the shot leaves from its end.
 TEST_F(Aim, TheMuzzlePitchesWithTheAim) {

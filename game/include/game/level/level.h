@@ -155,6 +155,7 @@ public:
     void reward_giving();
 
 private:
+    void hide_vehicle_offer();
     void set_text(engine::Handle<engine::Text> t, const std::string& s);
     void click();
     // A level play is decided once: won or failed, never both, never twice.
