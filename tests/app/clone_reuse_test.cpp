@@ -114,4 +114,25 @@ TEST(ReservedClones, ParkTheLargestCountAskedAndAreTakenFirst) {
     EXPECT_EQ(fresh.parked_clones(), 0u);
 }
 
+// Two enemy kinds fire the same muzzle flash and tracer: each kind's
+// reservation of them counts on its own and they add up, so a fight of both
+// kinds finds a flash and a tracer parked for every shot (the largest alone
+// would leave one kind's shots to build theirs mid-fight).
+TEST(ReservedClones, WhatTwoTemplatesNeedOfAThirdAddsUp) {
+    register_scene_types(engine::Registry::global());
+    engine::EngineConfig config;
+    config.assets = IRONSTREET_ASSETS;
+    auto parked_for = [&](std::initializer_list<std::pair<const char*, std::size_t>> asks) {
+        engine::Engine e(config, engine::PrefsStore::in_memory());
+        for (const auto& [name, n] : asks) EXPECT_TRUE(e.reserve_clones(name, n));
+        return e.parked_clones();
+    };
+    const std::size_t grunts = parked_for({{"EnemyGrunt", 4}});
+    const std::size_t runner = parked_for({{"EnemyRunner", 1}});
+    EXPECT_EQ(parked_for({{"EnemyGrunt", 4}, {"EnemyRunner", 1}}), grunts + runner);
+    EXPECT_EQ(parked_for({{"EnemyRunner", 1}, {"EnemyGrunt", 4}}), grunts + runner) << "in either order";
+    // One kind asked again for fewer adds nothing.
+    EXPECT_EQ(parked_for({{"EnemyGrunt", 4}, {"EnemyGrunt", 2}}), grunts);
+}
+
 }  // namespace

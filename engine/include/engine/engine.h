@@ -225,7 +225,9 @@ public:
     /// up to `count` clones allocate nothing, the first ones included. Each
     /// component of each copy gets Component::reserve_ahead. Reservations add
     /// up to the largest count asked for since the scene loaded (scene loads
-    /// empty the pools); 0 only plans. False, with an error in the log, for a
+    /// empty the pools); what the copies of other templates ask for in their
+    /// reserve_ahead is kept apart per template and added up across them
+    /// (the direct asks stay an "at least" over that sum); 0 only plans. False, with an error in the log, for a
     /// missing or faulty template.
     bool reserve_clones(std::string_view name, std::size_t count);
     /// Destroyed clones kept for instantiate() to take again (emptied by scene loads).
@@ -529,6 +531,7 @@ private:
     std::vector<ObjectHandle> plan_handles_;    // build_plan's
     std::vector<ObjectHandle> clone_tops_;      // instantiate's
     std::unique_ptr<ClonePools> clone_pools_;
+    std::vector<std::string> reserving_for_;   // templates whose copies reserve_clones is telling now, innermost last
     std::vector<SceneObject*> clones_made_;     // reserve_clones's
     struct CloneRoom {
         std::size_t objects = 0, components = 0, roots = 0, bodies = 0;

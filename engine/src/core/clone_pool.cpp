@@ -93,11 +93,20 @@ void ClonePools::park(std::unique_ptr<SceneObject> o) {
     list.push_back(std::move(o));
 }
 
-std::size_t ClonePools::reserve(std::uint32_t pool, std::size_t count, std::vector<SceneObject*>& made) {
+std::size_t ClonePools::reserve(std::uint32_t pool, std::size_t count, std::vector<SceneObject*>& made, std::string_view user) {
     made.clear();
     if (pool == 0 || pool > pools_.size()) return 0;
     Pool& p = pools_[pool - 1];
-    count = std::min(count, kMaxParked);
+    if (user.empty()) {
+        p.direct = std::max(p.direct, count);
+    } else {
+        auto mine = std::find_if(p.asked.begin(), p.asked.end(), [&](const auto& a) { return a.first == user; });
+        if (mine == p.asked.end()) mine = p.asked.insert(p.asked.end(), {std::string(user), 0});
+        mine->second = std::max(mine->second, count);
+    }
+    count = 0;
+    for (const auto& a : p.asked) count += a.second;
+    count = std::min(std::max(count, p.direct), kMaxParked);
     if (count <= p.reserved) return 0;
     const std::size_t more = count - p.reserved;
     p.reserved = count;
@@ -125,6 +134,8 @@ void ClonePools::clear() {
     for (auto& p : pools_) {
         for (auto& list : p.parked) list.clear();
         p.reserved = 0;
+        p.asked.clear();
+        p.direct = 0;
     }
 }
 

@@ -30,6 +30,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -53,12 +56,18 @@ public:
     /// Keeps a freed object that is an unchanged clone of a pooled template
     /// (its handles are already freed and its callbacks run); anything else is deleted.
     void park(std::unique_ptr<SceneObject> o);
-    /// Parks fresh copies of the template until `count` clones of it have been
-    /// reserved since the pool was last emptied (each reservation adds only
-    /// what the ones before did not), and room in its lists for every one of
-    /// them. Returns how many objects it made; `made` gets each new one (to
-    /// be told of its reservation), valid until the pools next change.
-    std::size_t reserve(std::uint32_t pool, std::size_t count, std::vector<SceneObject*>& made);
+    /// Parks fresh copies of the template until it holds what its users asked
+    /// for since the pool was last emptied, and room in its lists for every
+    /// one of them. `user` names who asks (the template whose copies need
+    /// these clones, "" for the game itself): one user's reservations count
+    /// up to the largest it asked for, and different users' add up, so two
+    /// enemy kinds firing the same muzzle flash each get theirs; what the game
+    /// asks for itself is an "at least" over all of them. Returns how
+    /// many objects it made; `made` gets each new one (to be told of its
+    /// reservation), valid until the pools next change.
+    std::size_t reserve(std::uint32_t pool, std::size_t count, std::vector<SceneObject*>& made, std::string_view user = {});
+    /// Clones of the pool's template its users have asked for in all (what reserve fills to).
+    std::size_t reserved(std::uint32_t pool) const { return pool == 0 || pool > pools_.size() ? 0 : pools_[pool - 1].reserved; }
     /// Deletes every parked object.
     void clear();
     /// Objects parked now, all pools together.
@@ -69,6 +78,8 @@ private:
         const ScenePlan* plan = nullptr;
         bool usable = false;
         std::size_t reserved = 0;  // clones filled ahead since the pool was last emptied
+        std::vector<std::pair<std::string, std::size_t>> asked;  // the largest count each template user asked for
+        std::size_t direct = 0;  // the largest count the game asked for itself
         std::vector<std::vector<std::unique_ptr<SceneObject>>> parked;  // by the template's object
     };
     // Most objects kept for one object of a template: a burst beyond it is freed.

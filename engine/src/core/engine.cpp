@@ -1360,15 +1360,21 @@ bool Engine::reserve_clones(std::string_view name, std::size_t count) {
     // A template planned anew for each clone has nothing to park.
     if (count == 0 || fresh || !config_.reuse_clones) return true;
     const std::uint32_t pool = clone_pools_->pool_of(*plan);
-    if (clone_pools_->reserve(pool, count, clones_made_) == 0) return true;
+    // Asked from a reserve_ahead of another template's copies: that template is the user.
+    const std::string_view user = reserving_for_.empty() ? std::string_view{} : std::string_view(reserving_for_.back());
+    if (clone_pools_->reserve(pool, count, clones_made_, user) == 0) return true;
     const std::size_t more = clones_made_.size() / plan->entries.size();
     make_room_for_clones(*plan, more);
     // Told after the pools are filled: a component may reserve the templates
     // it clones (a shot's hit effect), which fills other pools and moves these.
     std::vector<SceneObject*> made;
     made.swap(clones_made_);
+    // Each copy's components reserve for all the clones of it there can be, every user's.
+    const std::size_t all = clone_pools_->reserved(pool);
+    reserving_for_.emplace_back(name);
     for (SceneObject* o : made)
-        for (auto& c : o->components_) guarded(*c, "reserve_ahead", [&] { c->reserve_ahead(*this, count); });
+        for (auto& c : o->components_) guarded(*c, "reserve_ahead", [&] { c->reserve_ahead(*this, all); });
+    reserving_for_.pop_back();
     return true;
 }
 
