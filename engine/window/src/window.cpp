@@ -439,7 +439,9 @@ struct Window::Impl {
                        key(SDL_SCANCODE_W, SDL_SCANCODE_UP) - key(SDL_SCANCODE_S, SDL_SCANCODE_DOWN));
         glm::vec2 look(0.0f);
         float accelerate = key(SDL_SCANCODE_W, SDL_SCANCODE_UP), brake = key(SDL_SCANCODE_S, SDL_SCANCODE_DOWN);
-        for (auto& [id, pad] : pads) {
+        for (auto& entry : pads) {
+            // A plain name, not a structured binding: older clang (the phones' compilers) cannot capture one.
+            SDL_GameController* pad = entry.second;
             auto axis = [&](SDL_GameControllerAxis a) { return stick_axis(SDL_GameControllerGetAxis(pad, a)); };
             move += glm::vec2(axis(SDL_CONTROLLER_AXIS_LEFTX), -axis(SDL_CONTROLLER_AXIS_LEFTY));
             look += glm::vec2(axis(SDL_CONTROLLER_AXIS_RIGHTX), -axis(SDL_CONTROLLER_AXIS_RIGHTY));
