@@ -29,11 +29,6 @@ bool shown(engine::Engine& e, engine::ObjectHandle h) {
     return o && o->active_in_hierarchy();
 }
 
-bool under(engine::Engine& e, engine::ObjectHandle h, engine::ObjectHandle root) {
-    for (const engine::SceneObject* o = e.get(h); o; o = e.get(o->parent()))
-        if (o->handle() == root) return true;
-    return false;
-}
 
 // The first whole number a HUD text shows (" / 3" reads 3); null when it shows none.
 json number_in(const std::string& text) {
@@ -63,7 +58,7 @@ json hud_report(engine::Engine& e, const ingamegui& gui, const gamestarter& star
     hud["target"] = text_number(e, gui.total_coins);
     json coins = nullptr;
     for (const show_value* v : e.find_components<show_value>())
-        if (v->object().active_in_hierarchy() && under(e, v->object_handle(), gui.ingame_panel))
+        if (v->object().active_in_hierarchy() && e.is_under(v->object_handle(), gui.ingame_panel))
             if (const auto* t = v->object().get_component<engine::Text>()) {
                 coins = number_in(t->text);
                 break;
@@ -124,7 +119,7 @@ json seen_entry(engine::Engine& e, const Seen& s, const engine::SceneObject& bod
     engine::QueryFilter f;
     f.skip_root = body.handle();
     for (const auto& hit : e.service<engine::Physics>().linecast_all(s.camera->world_position(), point, f))
-        if (!under(e, hit.object, s.hero)) return nullptr;
+        if (!e.is_under(hit.object, s.hero)) return nullptr;
     return {{"path", body.path()}, {"screen", {p->x, p->y}}, {"distance", glm::distance(s.camera->world_position(), point)},
             {"position", vec3_json(body.world_position())}};
 }

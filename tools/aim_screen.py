@@ -11,7 +11,7 @@ crosshair reports the enemy under it, before a shot is fired. Exits non-zero whe
 import math
 import sys
 
-from level_screens import Game, flat, in_sight, yaw_to
+from level_screens import Game, flat, in_sight, walk_to_first_wave, yaw_to
 
 # kit::ThirdPersonCamera in the play scene: the arm's pivot above the hero's feet and right of him.
 PIVOT_HEIGHT, SHOULDER = 1.6, 0.75
@@ -36,15 +36,7 @@ def main():
     try:
         g.step(30)
         g.play()
-        level = g.level()
-        start = level["hero"]["position"]
-        wave = min(level["waves"], key=lambda w: w["wave_no"])
-        centre = wave["position"]
-        d = max(flat(start, centre), 1.0)
-        back = min(8.0, d)
-        g.place_hero([centre[0] - (centre[0] - start[0]) / d * back, 0, centre[2] - (centre[2] - start[2]) / d * back],
-                     yaw_to(start, centre))
-        g.ask(cmd="input", action="move", x=0.0, y=1.0)
+        _, centre = walk_to_first_wave(g)
         for _ in range(900):
             g.step(2)
             level = g.level()

@@ -26,7 +26,7 @@ import sys
 import tempfile
 
 import level_screens
-from level_screens import flat, in_sight, yaw_to
+from level_screens import flat, yaw_to
 from window_game import WindowGame
 
 
@@ -49,22 +49,9 @@ class Game(level_screens.Game):
 
 def enemy_in_sight(g):
     """Walks into level 1's first wave volume and waits for an enemy in sight within 20 m; its path, or None."""
-    wave, centre = level_screens.walk_to_first_wave(g)
-    for _ in range(600):
-        g.step(2)
-        level = g.level()
-        hero = level["hero"]["position"]
-        fired = any(w["fired"] for w in level["waves"] if w["path"] == wave["path"])
-        near = sorted(level["enemies"], key=lambda e: flat(e["position"], hero))
-        seen = [e for e in near if flat(e["position"], hero) < 20 and in_sight(g, hero, e)]
+    for _, _, seen in level_screens.look_for_enemies(g, 20):
         if seen:
-            g.ask(cmd="input", action="move", x=0.0, y=0.0)
             return seen[0]["path"]
-        if near and fired:
-            g.aim(yaw_to(hero, near[0]["position"]))
-            g.ask(cmd="input", action="move", x=0.0, y=1.0)
-        elif fired or flat(hero, centre) < 1.5:
-            g.ask(cmd="input", action="move", x=0.0, y=0.0)
     return None
 
 

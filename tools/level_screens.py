@@ -204,29 +204,38 @@ def walk_to_first_wave(g):
     return wave, centre
 
 
-def fight(g, picture):
-    """Before the first wave volume, facing it: walks in, waits for the wave, turns to the nearest enemy in sight and,
-    once it is close enough to be seen well, fires at it; the picture is taken a few shots in. True when it was."""
+def look_for_enemies(g, within, steps=600):
+    """Walks into the first wave volume and on towards the wave's nearest enemy until one is in sight within `within`
+    metres, where the hero stops: yields every step's level report, the hero's position and the enemies in sight,
+    nearest first (empty while none is)."""
     wave, centre = walk_to_first_wave(g)
-    fired_for = 0
-    for _ in range(600):
+    for _ in range(steps):
         g.step(2)
         level = g.level()
         hero = level["hero"]["position"]
         fired = any(w["fired"] for w in level["waves"] if w["path"] == wave["path"])
         near = sorted(level["enemies"], key=lambda e: flat(e["position"], hero))
-        seen = [e for e in near if flat(e["position"], hero) < 40 and in_sight(g, hero, e)]
+        seen = [e for e in near if flat(e["position"], hero) < within and in_sight(g, hero, e)]
+        if seen:
+            g.ask(cmd="input", action="move", x=0.0, y=0.0)
+        elif near and fired:
+            # The wave waits round a corner: towards the nearest enemy until it comes in sight.
+            g.aim(yaw_to(hero, near[0]["position"]))
+            g.ask(cmd="input", action="move", x=0.0, y=1.0)
+        elif fired or flat(hero, centre) < 1.5:
+            g.ask(cmd="input", action="move", x=0.0, y=0.0)
+        yield level, hero, seen
+
+
+def fight(g, picture):
+    """Before the first wave volume, facing it: walks in, waits for the wave, turns to the nearest enemy in sight and,
+    once it is close enough to be seen well, fires at it; the picture is taken a few shots in. True when it was."""
+    fired_for = 0
+    for level, hero, seen in look_for_enemies(g, 40):
         if not seen:
             g.ask(cmd="input", action="fire", down=False)
             fired_for = 0
-            if near and fired:
-                # The wave waits round a corner: towards the nearest enemy until it comes in sight.
-                g.aim(yaw_to(hero, near[0]["position"]))
-                g.ask(cmd="input", action="move", x=0.0, y=1.0)
-            elif fired or flat(hero, centre) < 1.5:
-                g.ask(cmd="input", action="move", x=0.0, y=0.0)
             continue
-        g.ask(cmd="input", action="move", x=0.0, y=0.0)
         e = seen[0]["position"]
         # The crosshair's ray runs 0.75 m right of the hero (the camera's shoulder): aim that much left of the enemy.
         g.aim(yaw_to(hero, e) - math.degrees(math.asin(min(1.0, 0.75 / max(flat(e, hero), 0.8)))))

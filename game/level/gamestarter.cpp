@@ -97,12 +97,7 @@ void gamestarter::apply_skin() {
 // they leave are the shooter's own (kit::ThirdPersonShooter::awake).
 void gamestarter::reserve_level_clones(engine::ObjectHandle level) {
     auto& e = engine();
-    auto under_level = [&](const engine::SceneObject* o) {
-        for (; o; o = e.get(o->parent()))
-            if (o->handle() == level) return true;
-        return false;
-    };
-    auto in_level = [&](const engine::Component& c) { return under_level(&c.object()); };
+    auto in_level = [&](const engine::Component& c) { return e.is_under(c.object_handle(), level); };
     std::map<std::string, std::size_t, std::less<>> clones;
     auto add = [&clones](const std::string& name, std::size_t n) {
         if (!name.empty()) clones[name] += n;
@@ -111,7 +106,7 @@ void gamestarter::reserve_level_clones(engine::ObjectHandle level) {
         w->reserve_spawn_points();
         std::size_t waves = 0;
         for (auto h : w->waves)
-            if (under_level(e.get(h))) ++waves;
+            if (e.is_under(h, level)) ++waves;
         for (std::size_t k = 0; k < w->enemies.size(); ++k) add(w->enemies[k], waves * w->most_per_wave(k));
         if (w->enemies.size() > 1) add(w->enemies[1], 4);
     }

@@ -25,12 +25,6 @@ glm::quat facing(glm::vec3 dir) {
     return glm::angleAxis(yaw, glm::vec3(0, 1, 0)) * glm::angleAxis(-pitch, glm::vec3(1, 0, 0));
 }
 
-bool is_under(const engine::Engine& e, engine::ObjectHandle h, engine::ObjectHandle root) {
-    for (const engine::SceneObject* o = e.get(h); o; o = e.get(o->parent()))
-        if (o->handle() == root) return true;
-    return false;
-}
-
 // Turns off the bodies and colliders of the object and everything under it
 // (depth first, last child first; nothing listed, so a shot allocates nothing here).
 void disable_physics(engine::Engine& e, engine::ObjectHandle h) {
@@ -387,7 +381,7 @@ bool EnemyAI::can_see(const engine::SceneObject& t) const {
     f.skip_root = object_handle();
     f.skip_tags = pass_through_tags;
     auto hit = engine().service<engine::Physics>().linecast(eye, chest, f);
-    return !hit || is_under(engine(), hit->object, t.handle());
+    return !hit || engine().is_under(hit->object, t.handle());
 }
 
 // Straight at the target when the way is clear, else the first clear turn
@@ -400,7 +394,7 @@ glm::vec3 EnemyAI::steer(glm::vec3 wanted) const {
     for (float turn : {0.0f, 35.0f, -35.0f, 70.0f, -70.0f, 105.0f, -105.0f}) {
         const glm::vec3 d = glm::angleAxis(glm::radians(-turn), glm::vec3(0, 1, 0)) * wanted;
         auto hit = physics.raycast(from, d, 1.5f, f);
-        if (!hit || is_under(engine(), hit->object, target_)) return d;
+        if (!hit || engine().is_under(hit->object, target_)) return d;
     }
     return glm::vec3(0.0f);
 }

@@ -184,6 +184,12 @@ public:
         auto l = with_tag(tag);
         return l.empty() ? ObjectHandle{} : l.front();
     }
+    /// Whether `h` is `root` or lies under it (false when either is unset or dead).
+    bool is_under(ObjectHandle h, ObjectHandle root) const {
+        for (const SceneObject* o = get(h); o; o = get(o->parent()))
+            if (o->handle() == root) return true;
+        return false;
+    }
     /// Root objects in order (scene objects, then persistent ones in the order they arrived).
     const std::vector<ObjectHandle>& roots() const { return roots_; }
     /// Every object in hierarchy order (parent before children).

@@ -322,9 +322,7 @@ Heard AudioSource::heard() const {
     Heard h;
     const float blend = std::clamp(spatial_blend, 0.0f, 1.0f);
     if (!(blend > 0.0f)) return h;
-    const SceneObject* listener = nullptr;
-    for (ObjectHandle o : engine().find_with_tag("MainCamera"))
-        if ((listener = engine().get(o)) != nullptr) break;
+    const SceneObject* listener = engine().get(engine().find_first_with_tag("MainCamera"));
     const glm::mat4 m = listener ? listener->world_matrix() : glm::mat4(1.0f);
     const glm::vec3 to = object().world_position() - glm::vec3(m[3]);
     const float d = glm::length(to);
