@@ -401,10 +401,10 @@ def hit_marker():
 
 
 def damage_indicator():
-    """Red arcs round the crosshair toward the shots that hurt the hero (the "damage_k" pictures, drawn for 120 units at 215)."""
+    """Red arcs round the crosshair toward the shots that hurt the hero (the "damage" picture turned to each, drawn for 120 units at 215)."""
     arcs = [obj("Arc%d" % k, active=False, components=[
         rect((0.5, 0.5), (0.5, 0.5), (0, 0), (120, 120)),
-        {"type": "Image", "fields": {"sprite": "damage_0", "color": [1, 0.1, 0.06, 1]}}]) for k in range(4)]
+        {"type": "Image", "fields": {"sprite": "damage", "color": [1, 0.1, 0.06, 1]}}]) for k in range(4)]
     return obj("DamageIndicator", components=[
         rect((0.5, 0.5), (0.5, 0.5), (0, 0), (1, 1)),
         {"type": "DamageIndicator", "fields": {"hero": ref("Hero"), "radius": 215}}], children=arcs)

@@ -134,21 +134,6 @@ void DamageIndicator::update() {
     draw();
 }
 
-namespace {
-
-// The arc pictures by step, named once.
-const std::string& arc_picture(float degrees) {
-    static const std::array<std::string, 32> names = [] {
-        std::array<std::string, 32> n;
-        for (std::size_t k = 0; k < n.size(); ++k) n[k] = "damage_" + std::to_string(k);
-        return n;
-    }();
-    const int step = static_cast<int>(std::lround(degrees / 11.25f));
-    return names[static_cast<std::size_t>(((step % 32) + 32) % 32)];
-}
-
-}  // namespace
-
 // Arc k shows direction k, fading with its age.
 void DamageIndicator::draw() {
     const auto& arcs = object().children();
@@ -162,8 +147,7 @@ void DamageIndicator::draw() {
         const float a = glm::radians(s.angle);
         if (auto* rt = arc->get_component<engine::RectTransform>()) rt->anchored_position = glm::vec2(std::sin(a), std::cos(a)) * radius;
         if (auto* img = arc->get_component<engine::Image>()) {
-            const std::string& picture = arc_picture(s.angle);
-            if (img->sprite != picture) img->sprite = picture;
+            img->rotation = s.angle;  // the picture points up: turned clockwise to the direction
             img->color.a = 1.0f - std::clamp(s.age / std::max(show_time, 1e-3f), 0.0f, 1.0f);
         }
     }

@@ -221,14 +221,12 @@ std::vector<std::uint8_t> generated_picture(std::string_view name, int& width, i
             const float a = std::clamp(0.5f - d * n * 0.5f, 0.0f, 1.0f);
             return glm::vec4(1, 1, 1, a);
         });
-    } else if (name.size() >= 8 && name.size() <= 9 && name.rfind("damage_", 0) == 0 &&
-               name.find_first_not_of("0123456789", 7) == std::string_view::npos && std::stoi(std::string(name.substr(7))) < 32) {
-        // damage_0 .. damage_31: a piece of a ring round the screen's centre with
-        // an arrowhead pointing out, turned k × 11.25 degrees clockwise from
-        // straight up. Drawn for a picture whose middle lies on a circle 3.6
-        // times its half size from the centre (120 units wide at 215 units).
-        const float turn = glm::radians(11.25f * static_cast<float>(std::stoi(std::string(name.substr(7)))));
-        const glm::vec2 out(std::sin(turn), std::cos(turn)), side(std::cos(turn), -std::sin(turn));
+    } else if (name == "damage") {
+        // A piece of a ring round the screen's centre with an arrowhead pointing
+        // out, straight up; an image turns it to its direction (Image::rotation).
+        // Drawn for a picture whose middle lies on a circle 3.6 times its half
+        // size from the centre (120 units wide at 215 units).
+        const glm::vec2 out(0.0f, 1.0f), side(1.0f, 0.0f);  // out from the centre, and to its right
         constexpr float ring = 3.6f, half_width = 0.09f, half_arc = glm::radians(13.0f), head = 0.34f, head_base = 0.24f;
         const int n = 128;
         fill(n, n, [&](int x, int y) {
