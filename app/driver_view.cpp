@@ -5,7 +5,6 @@
 #include <string>
 
 #include "driver.h"
-#include "view.h"
 
 #include "engine/engine.h"
 #include "engine/physics.h"
@@ -113,14 +112,16 @@ struct Seen {
 };
 
 json seen_entry(engine::Engine& e, const Seen& s, const engine::SceneObject& body, glm::vec3 point) {
-    const auto p = project_to_screen(e, *s.camera, point, s.size);
-    if (!p || p->depth > kFarthestSeen || p->x < 0.0f || p->y < 0.0f || p->x > static_cast<float>(s.size.x) || p->y > static_cast<float>(s.size.y))
+    // Pixels from the top-left corner, as the window draws the point.
+    const kit::ScreenPoint p = e.service<kit::View>().project(point);
+    const float x = (p.ndc.x + 1.0f) * 0.5f * static_cast<float>(s.size.x), y = (1.0f - p.ndc.y) * 0.5f * static_cast<float>(s.size.y);
+    if (!p.in_front || p.eye.z > kFarthestSeen || x < 0.0f || y < 0.0f || x > static_cast<float>(s.size.x) || y > static_cast<float>(s.size.y))
         return nullptr;
     engine::QueryFilter f;
     f.skip_root = body.handle();
     for (const auto& hit : e.service<engine::Physics>().linecast_all(s.camera->world_position(), point, f))
         if (!e.is_under(hit.object, s.hero)) return nullptr;
-    return {{"path", body.path()}, {"screen", {p->x, p->y}}, {"distance", glm::distance(s.camera->world_position(), point)},
+    return {{"path", body.path()}, {"screen", {x, y}}, {"distance", glm::distance(s.camera->world_position(), point)},
             {"position", vec3_json(body.world_position())}};
 }
 
@@ -129,13 +130,13 @@ void view_command(Driver& d, const json&, json& out) {
     ingamegui* gui = ingamegui::get();
     gamestarter* starter = gamestarter::get();
     if (!gui || !starter) throw DriverError("no level is being played (scene \"" + e.scene_name() + "\")");
-    const glm::ivec2 size = view_size();
+    const glm::ivec2 size(e.service<kit::View>().screen);
     out["width"] = size.x;
     out["height"] = size.y;
     out["hud"] = hud_report(e, *gui, *starter);
 
     json enemies = json::array(), civilians = json::array(), vehicles = json::array();
-    const engine::SceneObject* camera = drawing_camera(e);
+    const engine::SceneObject* camera = e.service<kit::View>().camera();
     out["camera"] = camera ? json{{"path", camera->path()}, {"position", vec3_json(camera->world_position())}} : json(nullptr);
     if (camera) {
         const Seen s{camera, starter->thirdpersoncontroller.empty() ? engine::ObjectHandle{} : starter->thirdpersoncontroller[0], size};

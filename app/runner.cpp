@@ -13,13 +13,13 @@
 
 #include "driver.h"
 #include "replay.h"
-#include "view.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/ui.h"
 #include "ads/service.h"
 #include "game/register.h"
 #include "game/state/profile.h"
+#include "kit/view.h"
 #include "sdk/sandbox.h"
 
 namespace {
@@ -385,7 +385,7 @@ int run_game(const RunnerOptions& options, const WindowedRun& windowed) {
     if (e.scene_index() != 0) OrbwickAds::ProvideService(e);
 
     // What the screen shows is reckoned at the window's size, headless too.
-    set_view_size_source([size = glm::ivec2(run.window_width, run.window_height)] { return size; });
+    e.service<kit::View>().screen = glm::vec2(run.window_width, run.window_height);
     int code = 0;
     std::optional<int> window_code;
     if (in_window) {

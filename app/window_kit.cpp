@@ -13,7 +13,6 @@
 #include "kit/vehicle.h"
 #include "kit/view.h"
 #include "replay.h"
-#include "view.h"
 #include "window_run.h"
 
 namespace {

@@ -10,7 +10,6 @@
 
 #include "driver.h"
 #include "replay.h"
-#include "view.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/window.h"
@@ -226,8 +225,6 @@ std::optional<int> run_windowed(engine::Engine& e, const RunnerOptions& options)
         return std::nullopt;
     }
     g_window = w.get();
-    const glm::ivec2 configured = view_size();
-    set_view_size_source([&w] { return w->drawable_size(); });
     register_window_commands();
     attach_kit_to_window(e, *w);
     attach_ads_to_window(e, *w);
@@ -264,7 +261,6 @@ std::optional<int> run_windowed(engine::Engine& e, const RunnerOptions& options)
         code = play(e, *w);
     }
     detach_menu_from_window(e);
-    set_view_size_source([configured] { return configured; });
     g_window = nullptr;
     return code;
 }

@@ -8,7 +8,7 @@
 #include "engine/physics.h"
 #include "game/level/level.h"
 #include "kit/character.h"
-#include "view.h"
+#include "kit/view.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ struct View : ::testing::Test {
 };
 
 TEST_F(View, AnEnemyInTheOpenIsSeenWhereItStandsAndOneBehindAWallIsNot) {
-    const engine::SceneObject* cam = drawing_camera(e());
+    const engine::SceneObject* cam = e().service<kit::View>().camera();
     ASSERT_NE(cam, nullptr);
     const glm::vec3 eye = cam->world_position();
     const glm::quat turn = cam->world_rotation();
@@ -109,7 +109,7 @@ TEST_F(View, TheHudSaysWhatTheCrosshairCoversWhereTheWayLiesAndWhenAShotTells) {
     EXPECT_TRUE(hud["hit_marker"].is_null());
 
     // An enemy straight down the crosshair's ray, ten metres out.
-    const engine::SceneObject* cam = drawing_camera(e());
+    const engine::SceneObject* cam = e().service<kit::View>().camera();
     ASSERT_NE(cam, nullptr);
     const glm::vec3 ahead = glm::normalize(glm::vec3(cam->world_rotation() * glm::vec3(0, 0, 1)) * glm::vec3(1, 0, 1));
     const glm::vec3 ground = e().get(e().find_by_name("Hero"))->world_position();
@@ -154,7 +154,7 @@ TEST_F(View, TheLevelReportSaysWhereTheLastShotStruck) {
     EXPECT_TRUE(l["shots"]["path"].is_null());
     // A broad wall across the street eight metres ahead of the hero.
     const engine::SceneObject& hero = *e().get(e().find_by_name("Hero"));
-    const glm::vec3 ahead = glm::normalize(glm::vec3(drawing_camera(e())->world_rotation() * glm::vec3(0, 0, 1)) * glm::vec3(1, 0, 1));
+    const glm::vec3 ahead = glm::normalize(glm::vec3(e().service<kit::View>().camera()->world_rotation() * glm::vec3(0, 0, 1)) * glm::vec3(1, 0, 1));
     const glm::vec3 face = hero.world_position() + ahead * 8.0f;
     const auto wall = e().create_object("TestWall");
     e().get(wall)->set_world_position(face + ahead * 0.25f + glm::vec3(0, 3, 0));
