@@ -47,6 +47,8 @@ ROWS = [
 
 OPS = {"<": lambda a, b: a < b, "<=": lambda a, b: a <= b, ">=": lambda a, b: a >= b}
 COMBINE = {"max": max, "min": min, "sum": sum}
+# Counters the JSON holds in seconds (rates inverted): to the unit the row names.
+SCALE = {"us_per_clone": 1e6}
 
 
 def load(folder):
@@ -81,7 +83,7 @@ def main():
             lines.append((label, "-", "-", why))
             absent += 1
             continue
-        value = COMBINE[combine]([b[counter] for b in ok])
+        value = COMBINE[combine]([b[counter] * SCALE.get(counter, 1.0) for b in ok])
         target = goal if not isinstance(goal, str) else next((b[goal] for b in ok if goal in b), None)
         if target is None:
             lines.append((label, figure(value), "?", "no goal printed"))
