@@ -330,10 +330,7 @@ int run_game(const RunnerOptions& options, const WindowedRun& windowed) {
     engine::EngineConfig config;
     config.assets = options.assets;
     config.seed = run.seed;
-    // The window's drivers and textures leave little room under the memory
-    // goal for a second copy of the city's objects: restarts plan the file
-    // again, headless as in the window, so both build a restart the same way.
-    config.keep_restart_plan = false;
+    game_engine_settings(config);
     // A replay starts from the recorded profile, kept in memory: the player's own is never touched.
     auto prefs = options.replay ? engine::PrefsStore::in_memory() : engine::PrefsStore::open(file);
     // A profile the game cannot keep would lose everything earned this run:

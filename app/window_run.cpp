@@ -35,15 +35,20 @@ std::filesystem::path sounds_folder() {
 // The window of this run, for the driver's commands (one run per process).
 engine::Window* g_window = nullptr;
 
-// Close to the process start (static initialisation), for the start-to-first-frame figure.
+// Close to the process start (static initialisation, after the dynamic
+// loader), for the start-to-first-frame figure; a parent that starts the
+// program times the whole start from its exec with first_frame_at_ns.
 const auto g_process_start = std::chrono::steady_clock::now();
 double g_first_frame_ms = -1.0;
+std::chrono::steady_clock::time_point g_first_frame_at{};
 
 void frame(engine::Engine& e, engine::Window& w, double dt = kFrameDt) {
     w.poll_events();
     e.frame(dt);
-    if (g_first_frame_ms < 0.0)
-        g_first_frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_process_start).count();
+    if (g_first_frame_ms < 0.0) {
+        g_first_frame_at = std::chrono::steady_clock::now();
+        g_first_frame_ms = std::chrono::duration<double, std::milli>(g_first_frame_at - g_process_start).count();
+    }
 }
 
 // Resident memory of this process, in kilobytes (0 when unknown).
@@ -153,6 +158,8 @@ void register_window_commands() {
         out["frame_ms"] = s.frame_ms;
         out["resident_kb"] = resident_kb();
         out["start_to_first_frame_ms"] = g_first_frame_ms;
+        // The first frame's end on the system's monotonic clock, which every process shares.
+        out["first_frame_at_ns"] = std::chrono::duration_cast<std::chrono::nanoseconds>(g_first_frame_at.time_since_epoch()).count();
         out["width"] = size.x;
         out["height"] = size.y;
     });

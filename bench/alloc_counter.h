@@ -5,7 +5,10 @@
 // exactly one file of a benchmark program; read g_allocs and g_bytes around
 // what you count. Under the sanitizers, which own the C allocator, only
 // operator new is counted (kCountsMalloc says which).
+#include <execinfo.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -39,6 +42,19 @@ namespace {
 
 std::atomic<std::uint64_t> g_allocs{0};
 std::atomic<std::uint64_t> g_bytes{0};
+// Set: every counted allocation prints its call stack to stderr (to find
+// where an allocation comes from; the printing itself is not counted).
+thread_local bool g_trace_allocs = false;
+
+void trace_alloc(std::size_t n) {
+    if (!g_trace_allocs) return;
+    g_trace_allocs = false;  // backtrace() may allocate once, on its first call
+    void* frames[32];
+    const int depth = ::backtrace(frames, 32);
+    std::fprintf(stderr, "-- allocation of %zu bytes:\n", n);
+    ::backtrace_symbols_fd(frames, depth, 2);
+    g_trace_allocs = true;
+}
 
 void* counted(std::size_t n) {
 #ifndef IRONSTREET_ALLOC_COUNTER_NO_MALLOC
@@ -46,6 +62,7 @@ void* counted(std::size_t n) {
 #else
     g_allocs.fetch_add(1, std::memory_order_relaxed);
     g_bytes.fetch_add(n, std::memory_order_relaxed);
+    trace_alloc(n);
     return std::malloc(n ? n : 1);
 #endif
 }
@@ -54,6 +71,7 @@ void* counted_aligned(std::size_t n, std::align_val_t al) {
 #ifdef IRONSTREET_ALLOC_COUNTER_NO_MALLOC
     g_allocs.fetch_add(1, std::memory_order_relaxed);
     g_bytes.fetch_add(n, std::memory_order_relaxed);
+    trace_alloc(n);
 #endif
     const auto a = static_cast<std::size_t>(al);
     void* p = nullptr;
@@ -71,6 +89,7 @@ namespace {
 void count_c(std::size_t n) {
     g_allocs.fetch_add(1, std::memory_order_relaxed);
     g_bytes.fetch_add(n, std::memory_order_relaxed);
+    trace_alloc(n);
 }
 }  // namespace
 

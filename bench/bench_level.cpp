@@ -1,5 +1,5 @@
 // The play scene, headless: loading "GamePlay" with its chosen level, its
-// restarts, and the busiest built level in its steady frames.
+// restarts as the game makes them, and each built level in a scripted fight.
 //   BM_LoadGamePlay/N   reading, planning and building the shell scene and, in
 //                       its first frame, the level start making level N's
 //                       district from its template (in a fresh engine: nothing
@@ -8,16 +8,39 @@
 //                       made; fresh_ms and fresh_faults, the same load as the
 //                       only one of a fresh process (this program started
 //                       again: nothing allocated or read before) and the page
-//                       faults it made; restart_ms (goal 5), the restart as the
-//                       game makes it (the level's restart button: load_scene
-//                       of the current scene, planned from its file again, the
-//                       district copied from its template's kept plan, and the
-//                       frame of the level start); kept_restart_ms, the same
-//                       with the engine keeping the scene's plan between
-//                       restarts (EngineConfig::keep_restart_plan)
+//                       faults it made
 //   BM_GeneratedAssets  the size of what tools/make_gameplay.py writes: the
 //                       shell scene, the 25 level templates, the other
 //                       templates, the meshes (goal: under 3.9 MB in all)
+//   BM_GameRestart/N    level N restarted as its restart button restarts it,
+//                       on an engine set up as the game's (game_engine_settings):
+//                       ingamegui::restart_btn_pressed, the frames until the
+//                       new scene runs (restart_ms: the old scene torn down,
+//                       the new one planned, built and started), then the start
+//                       button and its frame (level_start_ms: the level's
+//                       start, its clone pools filled); total_ms both (goal 5).
+//                       kept_plan_restart_ms: the same press on an engine
+//                       that keeps the restart plan (the default setting, not
+//                       the game's), for reference
+//   BM_BusiestLevelFrame/N level N with every one of its waves spawned, all
+//                       its traffic and civilians moving, the hero firing,
+//                       half a minute into the fight; then one scripted span:
+//                       one enemy killed every kKillEvery frames (direct
+//                       damage, as a shot deals it) until one kill short of
+//                       the level's win (a won level freezes its play) or one
+//                       enemy left standing, then kAfterKills frames more,
+//                       past the corpses' timers. Prints kills (the game's own
+//                       count; a span without one fails the run), frames,
+//                       ms_per_frame and max_frame_ms (goal_ms 2, one core),
+//                       allocs (goal 0, kill frames included) and the frames
+//                       that allocated, the last one's distance from the last
+//                       kill, and parked_clones: the clones that wait in the
+//                       pools at the end. Untimed after it: the rest killed,
+//                       the win and its complete panel (won, win_allocs: the
+//                       allocations of those frames, goal 0, on a profile as
+//                       the menu's first run leaves it, so the win adds no
+//                       key). IRONSTREET_BENCH_ALLOC_STACKS=1
+//                       prints the call stack of every allocation in the span.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -37,8 +60,10 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "game/level/level.h"
+#include "game/menu/main_manu.h"
 #include "game/register.h"
 #include "game/state/profile.h"
+#include "kit/character.h"
 #include "kit/input.h"
 
 #include "alloc_counter.h"
@@ -47,9 +72,11 @@ namespace {
 
 using bench::kDt;
 
-engine::EngineConfig config() {
+// The engine set up as the game sets it up.
+engine::EngineConfig game_config() {
     engine::EngineConfig c;
     c.assets = IRONSTREET_ASSETS;
+    game_engine_settings(c);
     return c;
 }
 
@@ -82,7 +109,7 @@ std::string g_self;  // this program, for the fresh-process loads
 // process and print the seconds it took and the page faults it made.
 int open_once(int level) {
     register_game();
-    engine::Engine e(config(), engine::PrefsStore::in_memory());
+    engine::Engine e(game_config(), engine::PrefsStore::in_memory());
     const long faults = minor_faults();
     const auto t0 = std::chrono::steady_clock::now();
     const bool ok = open_level(e, level);
@@ -91,12 +118,21 @@ int open_once(int level) {
     return ok ? 0 : 1;
 }
 
+// The profile as a player's is by the time a level is played: the menu's first
+// run wrote its keys (a blank profile's first win would add the level key).
+engine::PrefsStore played_profile() {
+    engine::PrefsStore p = engine::PrefsStore::in_memory();
+    mainManu::write_profile_defaults(p);
+    p.commit();
+    return p;
+}
+
 void BM_LoadGamePlay(benchmark::State& s) {
     register_game();
     const int level = static_cast<int>(s.range(0));
     double total = 0.0;
     for (auto _ : s) {
-        engine::Engine e(config(), engine::PrefsStore::in_memory());
+        engine::Engine e(game_config(), engine::PrefsStore::in_memory());
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = open_level(e, level);
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -115,30 +151,7 @@ void BM_LoadGamePlay(benchmark::State& s) {
         s.counters["fresh_ms"] = seconds * 1000.0;
         s.counters["fresh_faults"] = static_cast<double>(faults);
     }
-    // Restarts as the level's button makes them (load_scene of the current
-    // scene, then the frame that switches, whose starts make the level again).
-    auto mean_restart_ms = [level](bool keep) {
-        engine::EngineConfig c = config();
-        c.keep_restart_plan = keep;
-        engine::Engine e(c, engine::PrefsStore::in_memory());
-        open_level(e, level);
-        const int index = e.scene_index_of("GamePlay");
-        constexpr int kRestarts = 5;
-        double sum = 0.0;
-        for (int i = 0; i < kRestarts + 1; ++i) {
-            const auto t0 = std::chrono::steady_clock::now();
-            e.load_scene(index);
-            e.frame(kDt);
-            e.frame(kDt);  // the switch at the first frame's end, the level start in the next
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-            if (i > 0) sum += ms;  // the first keeps the plan it copies later
-        }
-        return sum / kRestarts;
-    };
-    s.counters["restart_ms"] = mean_restart_ms(false);
-    s.counters["kept_restart_ms"] = mean_restart_ms(true);
-    s.counters["goal_restart_ms"] = 5.0;
-    engine::Engine e(config(), engine::PrefsStore::in_memory());
+    engine::Engine e(game_config(), engine::PrefsStore::in_memory());
     open_level(e, level);
     std::size_t objects = 0;
     e.walk([&objects](engine::SceneObject&) { ++objects; });
@@ -180,15 +193,89 @@ void BM_GeneratedAssets(benchmark::State& s) {
 }
 BENCHMARK(BM_GeneratedAssets)->Iterations(1);
 
+double ms_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A level in play: the scene opened, the chosen level started with its start button.
+void start_level(engine::Engine& e, int level) {
+    GameManager1::level_no = level;
+    e.open_scene(e.scene_index_of("GamePlay"));
+    for (int i = 0; i < 3; ++i) e.frame(kDt);
+    e.find_components<gamestarter>().front()->start_btn_pressed();
+    e.frame(kDt);
+}
+
+struct RestartTimes {
+    double restart_ms = -1.0, level_start_ms = -1.0;  // -1: the restart did not happen
+};
+
+// The restart button pressed in a level in play, the frames until the new
+// scene runs (its first frame started every object), then the start button.
+RestartTimes restart_as_the_button_does(engine::Engine& e) {
+    RestartTimes r;
+    ingamegui* gui = ingamegui::get();
+    if (!gui) return r;
+    const engine::Handle<ingamegui> old = ingamegui::instance;
+    const auto t0 = std::chrono::steady_clock::now();
+    gui->restart_btn_pressed();
+    for (int i = 0; i < 10 && ingamegui::instance == old; ++i) e.frame(kDt);  // the switch
+    e.frame(kDt);  // the new scene's first frame: start() everywhere
+    r.restart_ms = ms_since(t0);
+    if (ingamegui::instance == old) return RestartTimes{};
+    auto starters = e.find_components<gamestarter>();
+    if (starters.empty()) return RestartTimes{};
+    const auto t1 = std::chrono::steady_clock::now();
+    starters.front()->start_btn_pressed();
+    e.frame(kDt);
+    r.level_start_ms = ms_since(t1);
+    return r;
+}
+
+void BM_GameRestart(benchmark::State& s) {
+    register_game();
+    const int level = static_cast<int>(s.range(0));
+    const int level_before = GameManager1::level_no;
+    engine::Engine e(game_config(), played_profile());
+    start_level(e, level);
+    for (int i = 0; i < 60; ++i) e.frame(kDt);
+    double restart = 0.0, level_start = 0.0;
+    for (auto _ : s) {
+        const RestartTimes t = restart_as_the_button_does(e);
+        if (t.restart_ms < 0.0) {
+            s.SkipWithError("the restart button did not restart the level");
+            break;
+        }
+        s.SetIterationTime((t.restart_ms + t.level_start_ms) / 1e3);
+        restart += t.restart_ms;
+        level_start += t.level_start_ms;
+        for (int i = 0; i < 30; ++i) e.frame(kDt);
+    }
+    const double n = static_cast<double>(std::max<benchmark::IterationCount>(s.iterations(), 1));
+    s.counters["restart_ms"] = restart / n;
+    s.counters["level_start_ms"] = level_start / n;
+    s.counters["total_ms"] = (restart + level_start) / n;
+    s.counters["goal_ms"] = 5.0;
+    // The default setting, which keeps the first restart's plan and copies it.
+    engine::EngineConfig kept = game_config();
+    kept.keep_restart_plan = true;
+    engine::Engine k(kept, played_profile());
+    start_level(k, level);
+    restart_as_the_button_does(k);  // plans and keeps
+    const RestartTimes t = restart_as_the_button_does(k);
+    s.counters["kept_plan_restart_ms"] = t.restart_ms + t.level_start_ms;
+    GameManager1::level_no = level_before;
+}
+BENCHMARK(BM_GameRestart)->Arg(1)->Arg(13)->Arg(25)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+constexpr int kKillEvery = 30;    // frames between two kills
+constexpr int kAfterKills = 300;  // frames after the last kill: five seconds, past the corpses' timers
+
 void BM_BusiestLevelFrame(benchmark::State& s) {
     register_game();
     const int level = static_cast<int>(s.range(0));
-    GameManager1::level_no = level;
-    engine::Engine e(config(), engine::PrefsStore::in_memory());
-    e.open_scene(e.scene_index_of("GamePlay"));
-    for (int i = 0; i < 3; ++i) e.frame(kDt);
-    auto* starter = e.find_components<gamestarter>().front();
-    starter->start_btn_pressed();
+    engine::Engine e(game_config(), played_profile());
+    start_level(e, level);
     WaveManager* waves = e.find_components<WaveManager>().front();
     // Every wave of the level's district.
     for (int n = 0; n < static_cast<int>(waves->waves.size()); ++n) {
@@ -199,25 +286,91 @@ void BM_BusiestLevelFrame(benchmark::State& s) {
     in.set_button(kit::Action::fire, true);
     in.set_axis2(kit::Action::look, {0.2f, 0.0f});
     for (int i = 0; i < 1800; ++i) e.frame(kDt);
-    std::uint64_t frames = 0, allocating = 0;
-    const std::uint64_t a0 = g_allocs.load();
-    std::uint64_t last = a0;
+    // Whom the span kills, in a fixed order: every enemy standing but the
+    // last, so the level goes on (a won level freezes its play).
+    std::vector<engine::Handle<engine::Component>> victims;
+    for (engine::ObjectHandle h : e.find_with_tag("Enemy"))
+        if (const engine::SceneObject* o = e.get(h))
+            if (auto* c = o->get_component<kit::CharacterController>(); c && !c->is_dead()) victims.push_back(c->handle());
+    ingamegui* gui = ingamegui::get();
+    const int killed_before = gui ? gui->killed_enemies : 0;
+    // The kills that win the level, less one.
+    const auto level_index = static_cast<std::size_t>(level);
+    const int to_win = gui && level_index < gui->totelenemies.size() ? gui->totelenemies[level_index] - killed_before : 1;
+    victims.resize(std::min(victims.size(), static_cast<std::size_t>(std::max(to_win - 1, 0))));
+    const int span = kKillEvery * static_cast<int>(victims.size()) + kAfterKills;
+    const bool stacks = std::getenv("IRONSTREET_BENCH_ALLOC_STACKS") != nullptr;
+    std::uint64_t allocs = 0, allocating = 0;
+    int last_kill_frame = -1, last_alloc_frame = -1;
+    double total_ms = 0.0, max_ms = 0.0;
     for (auto _ : s) {
-        e.frame(kDt);
-        ++frames;
-        const std::uint64_t now = g_allocs.load(std::memory_order_relaxed);
-        allocating += now != last;
-        last = now;
+        std::size_t next = 0;
+        for (int f = 0; f < span; ++f) {
+            const std::uint64_t a0 = g_allocs.load(std::memory_order_relaxed);
+            if (stacks) g_trace_allocs = true;
+            const auto t0 = std::chrono::steady_clock::now();
+            if (f % kKillEvery == kKillEvery - 1 && next < victims.size()) {
+                if (auto* c = dynamic_cast<kit::CharacterController*>(e.get(victims[next++])); c && !c->is_dead()) {
+                    c->damage_from(1e6f, c->chest() + glm::vec3(0.0f, 0.0f, 5.0f));
+                    last_kill_frame = f;
+                }
+            }
+            e.frame(kDt);
+            const double ms = ms_since(t0);
+            g_trace_allocs = false;
+            total_ms += ms;
+            max_ms = std::max(max_ms, ms);
+            const std::uint64_t made = g_allocs.load(std::memory_order_relaxed) - a0;
+            if (made) {
+                allocs += made;
+                ++allocating;
+                last_alloc_frame = f;
+                if (stacks) std::fprintf(stderr, "level %d frame %d (last kill at %d): %llu allocations\n", level, f, last_kill_frame,
+                                         static_cast<unsigned long long>(made));
+            }
+        }
     }
-    s.counters["allocs_per_frame"] = static_cast<double>(g_allocs.load() - a0) / static_cast<double>(frames);
-    // Which frames they fall in: a kill that leaves a corpse or a wreck is one frame of many.
-    s.counters["allocating_frames"] = static_cast<double>(allocating) / static_cast<double>(frames);
-    s.counters["goal_allocs"] = 0.0;
+    const int kills = (gui ? gui->killed_enemies : 0) - killed_before;
+    // Untimed: the rest of the enemies killed on the same schedule, the win
+    // and the complete panel; their frames' allocations counted apart.
+    std::uint64_t win_allocs = 0;
+    {
+        std::vector<engine::Handle<engine::Component>> rest;
+        for (engine::ObjectHandle h : e.find_with_tag("Enemy"))
+            if (const engine::SceneObject* o = e.get(h))
+                if (auto* c = o->get_component<kit::CharacterController>(); c && !c->is_dead()) rest.push_back(c->handle());
+        const std::uint64_t a0 = g_allocs.load();
+        if (stacks) g_trace_allocs = true;
+        std::size_t next = 0;
+        for (int f = 0; f < kKillEvery * static_cast<int>(rest.size()) + kAfterKills; ++f) {
+            if (f % kKillEvery == kKillEvery - 1 && next < rest.size())
+                if (auto* c = dynamic_cast<kit::CharacterController*>(e.get(rest[next++])); c && !c->is_dead())
+                    c->damage_from(1e6f, c->chest() + glm::vec3(0.0f, 0.0f, 5.0f));
+            e.frame(kDt);
+        }
+        g_trace_allocs = false;
+        win_allocs = g_allocs.load() - a0;
+    }
+    s.counters["won"] = gui && gui->won() ? 1.0 : 0.0;
+    s.counters["win_allocs"] = static_cast<double>(win_allocs);
+    if (kills <= 0) {
+        s.SkipWithError("no enemy died in the timed span");
+        return;
+    }
+    const double frames = static_cast<double>(span) * static_cast<double>(s.iterations());
+    s.counters["kills"] = kills;
+    s.counters["frames"] = frames;
+    s.counters["ms_per_frame"] = total_ms / frames;
+    s.counters["max_frame_ms"] = max_ms;
     s.counters["goal_ms"] = 2.0;
+    s.counters["allocs"] = static_cast<double>(allocs);
+    s.counters["allocating_frames"] = static_cast<double>(allocating);
+    s.counters["goal_allocs"] = 0.0;
+    s.counters["last_alloc_after_kill"] = last_alloc_frame < 0 ? -1.0 : static_cast<double>(last_alloc_frame - last_kill_frame);
     s.counters["enemies"] = static_cast<double>(e.find_with_tag("Enemy").size());
     s.counters["parked_clones"] = static_cast<double>(e.parked_clones());
 }
-BENCHMARK(BM_BusiestLevelFrame)->Unit(benchmark::kMillisecond)->DenseRange(1, 25);
+BENCHMARK(BM_BusiestLevelFrame)->Unit(benchmark::kMillisecond)->DenseRange(1, 25)->Iterations(1);
 
 }  // namespace
 

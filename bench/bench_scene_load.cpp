@@ -35,6 +35,7 @@
 
 #include <fmt/format.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include "bench_support.h"
@@ -43,6 +44,7 @@
 #include "engine/json_view.h"
 #include "engine/log.h"
 #include "engine/ui.h"
+#include "game/register.h"
 
 namespace {
 
@@ -176,13 +178,13 @@ std::string sized_scene(int n) {
     return s + "\n]}\n";
 }
 
-constexpr int kSizes[] = {1000, 10000, 100000};
+constexpr int kSizes[] = {1000, 5000, 10000, 100000};
 
 class BigAssets {
 public:
     BigAssets() : dir_("scene-load") {
         dir_.write("project.json",
-                   R"({"scenes": ["Empty", "Big", "BigTemplated", "Objects1000", "Objects10000", "Objects100000"], "layers": ["Default", "UI"]})");
+                   R"({"scenes": ["Empty", "Big", "BigTemplated", "Objects1000", "Objects5000", "Objects10000", "Objects100000"], "layers": ["Default", "UI"]})");
         dir_.write("scenes/Empty.json", R"({"objects": []})");
         dir_.write("scenes/Big.json", scene(false));
         dir_.write("scenes/BigTemplated.json", scene(true));
@@ -336,6 +338,13 @@ void BM_CloneTemplate(benchmark::State& s) {
 
 std::string g_self;  // this program, for the fresh-process loads
 
+// The processor time of every thread of this process so far.
+double cpu_seconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 long minor_faults() {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
@@ -345,22 +354,32 @@ long minor_faults() {
 // `--open-once ASSETS INDEX`: open that scene once in this (fresh) process and
 // print the seconds it took and the page faults it made.
 int open_once(const char* dir, int index) {
+    // One core: the one this process started on, if it may run on several.
+    if (const int cpu = ::sched_getcpu(); cpu >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+    }
     register_types();
     engine::log::set_echo_level(engine::log::Level::warn);
     engine::EngineConfig c;
     c.assets = dir;
     engine::Engine e(c, engine::PrefsStore::in_memory());
     const long faults = minor_faults();
+    const double cpu0 = cpu_seconds();
     const auto t0 = clock_type::now();
     const bool ok = e.open_scene(index);
     const double t = since(t0);
-    std::printf("%.9f %ld\n", ok ? t : -1.0, minor_faults() - faults);
+    const double cpu = cpu_seconds() - cpu0;
+    std::printf("%.9f %ld %.9f\n", ok ? t : -1.0, minor_faults() - faults, cpu);
     return ok ? 0 : 1;
 }
 
 struct FreshLoad {
     double seconds = -1.0;  // -1 when the load failed
     long faults = 0;
+    double cpu_seconds = 0.0;  // the processor time of the load, every thread
 };
 
 // The scene opened once by a fresh copy of this program.
@@ -369,9 +388,18 @@ FreshLoad fresh_process_load(int index) {
     FreshLoad r;
     std::FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return r;
-    if (std::fscanf(p, "%lf %ld", &r.seconds, &r.faults) != 2) r = FreshLoad{};
+    if (std::fscanf(p, "%lf %ld %lf", &r.seconds, &r.faults, &r.cpu_seconds) != 3) r = FreshLoad{};
     ::pclose(p);
     return r;
+}
+
+// The median of kFreshRuns fresh processes' loads (a shared machine is noisy).
+constexpr int kFreshRuns = 7;
+FreshLoad median_fresh_load(int index) {
+    std::vector<FreshLoad> runs;
+    for (int i = 0; i < kFreshRuns; ++i) runs.push_back(fresh_process_load(index));
+    std::sort(runs.begin(), runs.end(), [](const FreshLoad& a, const FreshLoad& b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2];
 }
 
 // Opening a scene of 1,000, 10,000 and 100,000 objects (three components and
@@ -380,8 +408,11 @@ FreshLoad fresh_process_load(int index) {
 // first_ns_per_object is the first load of that file in this engine (nothing
 // of it cached), fresh_ns_per_object the only load of a fresh process (this
 // program started again to open the scene once: nothing allocated or cached
-// before), fresh_faults_per_object the page faults of that load (memory the
-// process touches for the first time). Goals: 10,000 objects under 20 ms.
+// before, pinned to the core it started on; fresh_ms the median of seven such
+// processes), fresh_faults the page faults of that load (memory the process
+// touches for the first time), fresh_cpu_ms its processor time (what the
+// wall time would be on an idle core: on a shared machine the one to compare). Goals: a fresh process loads 5,000 objects
+// under 8 ms and 10,000 under 16 ms (goal_fresh_ms).
 void BM_LoadBySize(benchmark::State& s) {
     register_types();
     engine::log::set_echo_level(engine::log::Level::warn);
@@ -404,33 +435,58 @@ void BM_LoadBySize(benchmark::State& s) {
         e.open_scene(0);
     }
     const double per = s.iterations() ? total / static_cast<double>(s.iterations()) : 0.0;
-    const FreshLoad fresh = fresh_process_load(index);
+    const FreshLoad fresh = median_fresh_load(index);
+    s.counters["fresh_ms"] = fresh.seconds * 1e3;
+    s.counters["fresh_cpu_ms"] = fresh.cpu_seconds * 1e3;
     s.counters["fresh_ns_per_object"] = fresh.seconds * 1e9 / n;
+    s.counters["fresh_faults"] = static_cast<double>(fresh.faults);
     s.counters["fresh_faults_per_object"] = static_cast<double>(fresh.faults) / n;
     s.counters["objects"] = n;
     s.counters["ns_per_object"] = per * 1e9 / n;
     s.counters["first_ns_per_object"] = first * 1e9 / n;
     s.counters["ms"] = per * 1e3;
-    if (n == 10000) s.counters["goal_ms"] = 20.0;
+    // Goals for the fresh process's load, on one core.
+    if (n == 5000) s.counters["goal_fresh_ms"] = 8.0;
+    if (n == 10000) s.counters["goal_fresh_ms"] = 16.0;
 }
 
 // Restarting a level: load_scene of the current 10,000-object scene and the
-// frame that switches (the old objects go, the new ones awake). Goal: 20 ms.
+// frame that switches (the old objects go, the new ones awake), on an engine
+// set up as the game's: restarts keep no plan, each plans the file again.
+// Goal: 20 ms. kept_plan_ms: the same on an engine that keeps the first
+// restart's plan and copies it (the engine's default, not the game's).
+double restart_seconds(engine::Engine& e, int index) {
+    const auto t0 = clock_type::now();
+    if (!e.load_scene(index)) return -1.0;
+    e.frame(bench::kDt);
+    return since(t0);
+}
+
 void BM_Restart(benchmark::State& s) {
     register_types();
     engine::log::set_echo_level(engine::log::Level::warn);
-    engine::Engine e(assets().config(), engine::PrefsStore::in_memory());
-    e.open_scene(4);
+    engine::EngineConfig c = assets().config();
+    game_engine_settings(c);
+    engine::Engine e(c, engine::PrefsStore::in_memory());
+    const int index = e.scene_index_of("Objects10000");
+    e.open_scene(index);
     e.frame(bench::kDt);
     for (auto _ : s) {
-        const auto t0 = clock_type::now();
-        if (!e.load_scene(4)) {
+        const double t = restart_seconds(e, index);
+        if (t < 0.0) {
             s.SkipWithError("the generated scene was refused (see the log)");
             break;
         }
-        e.frame(bench::kDt);
-        s.SetIterationTime(since(t0));
+        s.SetIterationTime(t);
     }
+    engine::Engine kept(assets().config(), engine::PrefsStore::in_memory());
+    kept.open_scene(index);
+    kept.frame(bench::kDt);
+    restart_seconds(kept, index);  // plans and keeps
+    double sum = 0.0;
+    for (int i = 0; i < 5; ++i) sum += restart_seconds(kept, index);
+    s.counters["kept_plan_ms"] = sum / 5 * 1e3;
+    s.counters["keeps_plan"] = c.keep_restart_plan ? 1 : 0;
     s.counters["objects"] = 10000;
     s.counters["goal_ms"] = 20.0;
 }
@@ -438,7 +494,7 @@ void BM_Restart(benchmark::State& s) {
 }  // namespace
 
 BENCHMARK(BM_CloneTemplate)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LoadBySize)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBySize)->Arg(1000)->Arg(5000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Restart)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenScene)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SceneSwitch)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);

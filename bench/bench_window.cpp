@@ -3,14 +3,20 @@
 //                         block: 640 buildings of three textures, a street grid,
 //                         a ground plane and four particle systems; fps and
 //                         the draw calls and triangles of a frame. Goal: 60 fps.
-//   BM_LevelFrame         the play scene mid-fight (arg: level 1 to 25): every
+//   BM_LevelFrame         the play scene in a fight (arg: level 1 to 25): every
 //                         wave of the level spawned, traffic and civilians
-//                         moving, the hero turning and firing; fps against 60,
-//                         resident memory against 150 MB (loaded_mb once the
-//                         level started, resident_mb at the end, resident_max_mb
-//                         the most after any frame of the fight), draw calls
-//                         and triangles. Arg 0 is the Playground, as a
-//                         reference measured in the same run.
+//                         moving, the hero firing on a scripted path of six
+//                         views, each aimed at the nearest live enemy and
+//                         walked towards it until one is on the screen (frames
+//                         stepped one by one from seed 1: the same views in
+//                         every run); per view the draw calls, triangles and
+//                         enemies on the screen (v1_..v6_; a path with no
+//                         enemy in view fails the run); fps of the timed
+//                         frames against 60, resident memory against 150 MB
+//                         (loaded_mb once the level started, resident_mb at
+//                         the end, resident_max_mb the most after any frame).
+//                         Arg 0 is the Playground, as a reference measured in
+//                         the same run.
 //   BM_LongTextFrame      a frame showing a wrapped 100,000-character text,
 //                         steady and right after the text changed, beside the
 //                         16.7 ms budget of a 60 fps frame.
@@ -19,10 +25,11 @@
 //                         the menu's resident memory against 150 MB.
 //   BM_ResidentMemory     the game's resident memory after 120 frames of that
 //                         scene (goal: under 150 MB), and of the menu.
-//   BM_StartToFirstFrame  from the start of the process to the end of its first
-//                         drawn frame, as the game measures it (first_ms), and
-//                         from the spawn of the virtual server to the answer
-//                         (with_server_ms).
+//   BM_StartToFirstFrame  the program started on one core (its server already
+//                         up): from the fork and exec to the end of its first
+//                         drawn frame (exec_to_first_frame_ms, goal 50 ms;
+//                         median of five), and the game's own figure from its
+//                         static start, after the dynamic loader (first_ms).
 // Every windowed scene also prints load_1min, the machine's load average as the
 // frames were measured: the software renderer's threads share the cores with
 // whatever else runs, so fps are only comparable at like loads.
@@ -33,12 +40,15 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -159,7 +169,7 @@ double load_1min() {
 }
 
 std::unique_ptr<Game> start_game(const CityAssets& a, const std::string& scene) {
-    std::vector<std::string> argv = {IRONSTREET_BIN, "--drive", "--assets", a.assets().string(), "--data-dir", a.data().string()};
+    std::vector<std::string> argv = {IRONSTREET_BIN, "--drive", "--seed", "1", "--assets", a.assets().string(), "--data-dir", a.data().string()};
     if (!scene.empty()) {
         argv.push_back("--scene");
         argv.push_back(scene);
@@ -211,6 +221,17 @@ void BM_BusiestSceneFrame(benchmark::State& s) {
 }
 BENCHMARK(BM_BusiestSceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// The scripted path through a level's fight: kViews views, each reached by
+// aiming at the nearest live enemy and walking towards it until an enemy is
+// on the screen (kFramesToView frames at most), then
+// kFramesPerView frames timed. Frames are stepped one at a time on the game's
+// fixed step from a fixed seed, so every run sees the same views.
+constexpr int kViews = 6, kFramesToView = 90, kFramesPerView = 30;
+
+double yaw_to(const json& from, const json& to) {
+    return std::atan2(to[0].get<double>() - from[0].get<double>(), to[2].get<double>() - from[2].get<double>()) * 180.0 / 3.14159265358979;
+}
+
 void BM_LevelFrame(benchmark::State& s) {
     if (!can_make_display()) {
         s.SkipWithError("no display can be made (Xvfb is missing)");
@@ -243,32 +264,78 @@ void BM_LevelFrame(benchmark::State& s) {
             game->ask({{"cmd", "step"}, {"frames", 1}});
         }
         game->ask({{"cmd", "input"}, {"action", "fire"}, {"down", true}});
-        game->ask({{"cmd", "input"}, {"action", "look"}, {"x", 0.15}, {"y", 0.0}});
     }
-    // Resident memory after each of a run of frames, one at a time: the game
-    // trims nothing between frames, so what a frame leaves resident shows.
+    // Resident memory after each frame, one at a time: the game trims
+    // nothing between frames, so what a frame leaves resident shows.
     double resident_max_mb = 0.0;
-    auto frames_watched = [&](int frames) {
-        for (int i = 0; i < frames; ++i) {
-            game->ask({{"cmd", "step"}, {"frames", 1}});
-            resident_max_mb = std::max(resident_max_mb, resident_mb(*game));
-        }
-    };
     const double loaded_mb = resident_mb(*game);
-    frames_watched(60);
-    int enemies = 0;
+    double timed_s = 0.0;
+    int timed = 0, views_with_enemies = 0, enemies_left = 0;
+    json st;
+    for (auto _ : s) {
+        for (int v = 0; v < kViews; ++v) {
+            if (level > 0) {
+                const json l = game->ask({{"cmd", "level"}});
+                const json hero = l["hero"].value("position", json::array({0, 0, 0}));
+                json nearest;  // the nearest enemy's position
+                double best = 1e30;
+                for (const auto& en : l.value("enemies", json::array())) {
+                    const double dx = en["position"][0].get<double>() - hero[0].get<double>();
+                    const double dz = en["position"][2].get<double>() - hero[2].get<double>();
+                    if (dx * dx + dz * dz < best) best = dx * dx + dz * dz, nearest = en["position"];
+                }
+                if (nearest.is_array())
+                    game->ask({{"cmd", "set"}, {"type", "ThirdPersonShooter"}, {"field", "aim_yaw"}, {"value", yaw_to(hero, nearest)}});
+            }
+            // Towards that enemy until one is on the screen (looked at every
+            // fifth frame), then standing: at most kFramesToView frames.
+            bool walking = false;
+            for (int i = 0; i < kFramesToView; ++i) {
+                if (level > 0 && i % 5 == 0) {
+                    const bool seen = !game->ask({{"cmd", "view"}}).value("enemies", json::array()).empty();
+                    if (seen == walking) {
+                        walking = !seen;
+                        game->ask({{"cmd", "input"}, {"action", "move"}, {"x", 0.0}, {"y", walking ? 1.0 : 0.0}});
+                    }
+                }
+                game->ask({{"cmd", "step"}, {"frames", 1}});
+                resident_max_mb = std::max(resident_max_mb, resident_mb(*game));
+            }
+            if (walking) game->ask({{"cmd", "input"}, {"action", "move"}, {"x", 0.0}, {"y", 0.0}});
+            const auto t0 = std::chrono::steady_clock::now();
+            for (int i = 0; i < kFramesPerView; ++i) game->ask({{"cmd", "step"}, {"frames", 1}});
+            timed_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            timed += kFramesPerView;
+            st = game->ask({{"cmd", "frame_stats"}});
+            resident_max_mb = std::max(resident_max_mb, st.value("resident_kb", 0) / 1024.0);
+            const std::string n = "v" + std::to_string(v + 1) + "_";
+            s.counters[n + "draw_calls"] = st.value("draw_calls", 0);
+            s.counters[n + "triangles"] = st.value("triangles", 0);
+            if (level > 0) {
+                const json view = game->ask({{"cmd", "view"}});
+                const int seen = static_cast<int>(view.value("enemies", json::array()).size());
+                s.counters[n + "enemies"] = seen;
+                views_with_enemies += seen > 0;
+            }
+        }
+    }
     if (level > 0) {
         const json l = game->ask({{"cmd", "level"}});
-        enemies = l.contains("enemies") ? static_cast<int>(l["enemies"].size()) : 0;
+        enemies_left = l.contains("enemies") ? static_cast<int>(l["enemies"].size()) : 0;
+        s.counters["kills"] = l.value("kills", 0);
+        if (views_with_enemies == 0) s.SkipWithError("no enemy in view on the scripted path");
     }
-    const json st = measure_frames(s, *game);
-    frames_watched(240);
-    resident_max_mb = std::max(resident_max_mb, st.value("resident_kb", 0) / 1024.0);
+    s.counters["fps"] = timed_s > 0.0 ? timed / timed_s : 0.0;
+    s.counters["goal_fps"] = 60;
+    s.counters["draw_ms"] = st.value("frame_ms", 0.0);
+    s.counters["resident_mb"] = st.value("resident_kb", 0) / 1024.0;
+    s.counters["goal_mb"] = 150;
+    s.counters["load_1min"] = load_1min();
     s.counters["loaded_mb"] = loaded_mb;
     s.counters["resident_max_mb"] = resident_max_mb;
-    s.counters["triangles"] = st.value("triangles", 0);
-    s.counters["enemies"] = enemies;
-    s.SetLabel((level == 0 ? std::string("Playground (reference)") : "GamePlay level " + std::to_string(level) + " mid-fight") +
+    s.counters["views_with_enemies"] = views_with_enemies;
+    s.counters["enemies"] = enemies_left;
+    s.SetLabel((level == 0 ? std::string("Playground (reference)") : "GamePlay level " + std::to_string(level) + " scripted fight") +
                ", " + std::to_string(st.value("width", 0)) + "x" + std::to_string(st.value("height", 0)) +
                " software GL; fps against goal_fps, loaded_mb, resident_mb and resident_max_mb against goal_mb");
 }
@@ -289,7 +356,7 @@ void level_args(benchmark::internal::Benchmark* b) {
         p = *end == ',' ? end + 1 : end;
     }
 }
-BENCHMARK(BM_LevelFrame)->Apply(level_args)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_LevelFrame)->Apply(level_args)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // A 100,000-character wrapped text on the screen: a steady frame (laid out
 // once, drawn from the kept layout) against the 16.7 ms of a 60 fps frame, and
@@ -367,22 +434,66 @@ void BM_ResidentMemory(benchmark::State& s) {
 }
 BENCHMARK(BM_ResidentMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// The window program started on one core, its virtual server already up:
+// from just before the fork and exec to the end of its first frame (the
+// game's first_frame_at_ns on the shared monotonic clock), the dynamic loader
+// and every library's start included; the median of kStarts starts.
+constexpr int kStarts = 5;
+
 void BM_StartToFirstFrame(benchmark::State& s) {
     if (!can_make_display()) {
         s.SkipWithError("no display can be made (Xvfb is missing)");
         return;
     }
     CityAssets assets;
-    double first_ms = 0, with_server_ms = 0;
+    test::Display display;
+    // The display in this process's environment, which the child inherits:
+    // no wrapper program between the exec and the game.
+    const std::vector<std::string> wrapped = display.wrap({});
+    ::setenv("DISPLAY", wrapped.at(1).substr(std::string("DISPLAY=").size()).c_str(), 1);
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::vector<std::string> argv = {IRONSTREET_BIN, "--drive", "--seed", "1", "--assets", assets.assets().string(),
+                                           "--data-dir", assets.data().string()};
+    cpu_set_t all, one;
+    ::sched_getaffinity(0, sizeof all, &all);
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    std::vector<double> from_exec, own;
     for (auto _ : s) {
-        const auto t0 = std::chrono::steady_clock::now();
-        auto game = start_game(assets, "");
-        game->ask({{"cmd", "step"}, {"frames", 1}});
-        with_server_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        first_ms = game->ask({{"cmd", "frame_stats"}}).value("start_to_first_frame_ms", 0.0);
+        for (int i = 0; i < kStarts; ++i) {
+            ::sched_setaffinity(0, sizeof one, &one);  // the child inherits the one core
+            const auto t0 = std::chrono::steady_clock::now();
+            test::Child child(argv);
+            ::sched_setaffinity(0, sizeof all, &all);
+            child.ask(R"({"cmd":"step","frames":1})");
+            const json st = json::parse(child.ask(R"({"cmd":"frame_stats"})"), nullptr, false);
+            child.ask(R"({"cmd":"quit"})");
+            child.close_input();
+            child.wait();
+            if (st.is_discarded() || !st.contains("first_frame_at_ns")) continue;
+            const auto at = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(st["first_frame_at_ns"].get<std::int64_t>()));
+            from_exec.push_back(std::chrono::duration<double, std::milli>(at - t0).count());
+            own.push_back(st.value("start_to_first_frame_ms", 0.0));
+        }
     }
-    s.counters["first_ms"] = first_ms;
-    s.counters["with_server_ms"] = with_server_ms;
+    if (from_exec.empty()) {
+        s.SkipWithError("the windowed game did not start");
+        return;
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    s.counters["exec_to_first_frame_ms"] = median(from_exec);
+    s.counters["first_ms"] = median(own);
+    s.counters["goal_ms"] = 50;
+    s.counters["load_1min"] = load_1min();
+    s.SetLabel("one core; exec_to_first_frame_ms (the whole start) against goal_ms; first_ms from the program's static start");
 }
 BENCHMARK(BM_StartToFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -2,6 +2,7 @@
 
 #include "ads/ads.h"
 #include "engine/builtin.h"
+#include "engine/engine.h"
 #include "engine/registry.h"
 #include "kit/kit.h"
 #include "game/effects/effects.h"
@@ -48,4 +49,11 @@ void register_scene_types(engine::Registry& r) {
     kit::register_kit_types(r);
     register_ads_types(r);
     register_game_types(r);
+}
+
+void game_engine_settings(engine::EngineConfig& c) {
+    // The window's drivers and textures leave little room under the memory
+    // goal for a second copy of the city's objects: restarts plan the file
+    // again, headless as in the window, so both build a restart the same way.
+    c.keep_restart_plan = false;
 }

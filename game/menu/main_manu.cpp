@@ -36,8 +36,9 @@ void mainManu::start() {
 }
 
 // First-run values of the keys this controller owns; each test is a presence test.
-void mainManu::setProfiledefaults() {
-    auto& prefs = engine().prefs();
+void mainManu::setProfiledefaults() { write_profile_defaults(engine().prefs()); }
+
+void mainManu::write_profile_defaults(engine::PrefsStore& prefs) {
     if (!prefs.has_key("coins")) prefs.set_int("coins", 10);
     if (!prefs.has_key("controls")) prefs.set_int("controls", 1);
     if (!prefs.has_key("airstrike")) prefs.set_int("airstrike", 20);

@@ -259,6 +259,9 @@ private:
 /// Loudness (0–1) of a source in the world at `distance` metres from the listener.
 float distance_gain(float distance, float min_distance, float max_distance);
 
+/// Sound on SDL's own audio device: clips are WAV files, converted once to the
+/// device's 16-bit stereo at 44.1 kHz; a small mixer of ours sums the channels
+/// in the device's callback with each channel's two levels (volume and pan).
 class Mixer {
 public:
     /// Opens the sound device; false (and silence) when there is none.
@@ -272,18 +275,31 @@ public:
     void update(Engine& e);
 
 private:
-    struct Channel { Handle<Component> source; float volume_scale = 1.0f; bool one_shot = false; };
+    /// A clip in the device's format: interleaved left and right samples.
     struct Chunk {
-        void* chunk = nullptr;  // Mix_Chunk
-        ~Chunk();
+        std::vector<std::int16_t> samples;
     };
+    /// What the device's callback reads: written under the device's lock.
+    struct Voice {
+        const Chunk* clip = nullptr;  // nullptr: the channel is free
+        std::size_t at = 0;           // the next sample (left of a pair)
+        bool loop = false;
+        float left = 0.0f, right = 0.0f;
+    };
+    struct Channel { Handle<Component> source; float volume_scale = 1.0f; bool one_shot = false; };
     Chunk* clip(const std::string& name);
     void apply(Engine& e, int channel, const AudioSource& s, float volume_scale);
+    void halt(int channel);
+    static void fill(void* self, std::uint8_t* out, int bytes);
+    void mix(std::int16_t* out, int frames);
     bool open_ = false;
+    std::uint32_t device_ = 0;  // SDL_AudioDeviceID
     std::filesystem::path sounds_;
     std::map<std::string, std::unique_ptr<Chunk>> clips_;
     std::map<std::string, bool> missing_;
     std::vector<Channel> channels_;
+    std::vector<Voice> voices_;     // one a channel; the callback's side
+    std::vector<std::int32_t> sum_; // the callback's scratch: one block, both sides
     bool paused_ = false;
 };
 

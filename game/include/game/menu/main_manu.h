@@ -36,6 +36,9 @@ public:
     void start() override;
 
     void setProfiledefaults();
+    /// The first run's values of the profile keys the menu owns (each written
+    /// only when missing), and the run-wide statics read from them.
+    static void write_profile_defaults(engine::PrefsStore& prefs);
     void sound_btn_pressed(int n);
     void music_btn_pressed(int n);
     /// Look sensitivity one step slower (n < 0) or faster (n > 0), held to its range; stored and applied.
