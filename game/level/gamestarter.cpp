@@ -7,6 +7,7 @@
 #include "game/level/level.h"
 #include "game/state/profile.h"
 #include "kit/minimap.h"
+#include "kit/navigation.h"
 #include "kit/shooter.h"
 
 namespace {
@@ -58,6 +59,7 @@ void gamestarter::start() {
     if (const auto* level = entry(levels, level_no, "levels")) {
         engine().set_active(*level, true);
         reserve_level_clones(*level);
+        build_navigation(*level);
     }
     engine().set_active(ingame_panel, true);
     engine().set_active(start_panel, true);
@@ -121,6 +123,14 @@ void gamestarter::reserve_level_clones(engine::ObjectHandle level) {
         if (in_level(*b)) add(b->debris, 1);
     add(dance, 1);
     for (const auto& [name, n] : clones) e.reserve_clones(name, n);
+}
+
+// The enemies walk the shown level's ground: its static colliders make the
+// navigation mesh (the people walking about stay out of it).
+void gamestarter::build_navigation(engine::ObjectHandle level) {
+    kit::NavSettings settings;
+    settings.skip_tags = {"person"};
+    engine().service<kit::Navigation>().build(level, settings);
 }
 
 void gamestarter::install_projectile_hook() {
