@@ -174,10 +174,13 @@ void BM_NavMeshBuild(benchmark::State& s) {
     kit::NavSettings settings;
     settings.skip_tags = {"person"};
     auto& nav = e.service<kit::Navigation>();
-    for (auto _ : s)
+    double total = 0.0;
+    for (auto _ : s) {
+        const auto t0 = std::chrono::steady_clock::now();
         if (!nav.build(root, settings)) s.SkipWithError("no navigation mesh");
-    s.counters["build_ms"] = benchmark::Counter(static_cast<double>(s.iterations()) / 1000.0,
-                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+    s.counters["build_ms"] = total / static_cast<double>(s.iterations());
     s.counters["goal_ms"] = 50.0;
     s.counters["colliders"] = static_cast<double>(nav.collider_count());
     s.counters["polygons"] = static_cast<double>(nav.polygon_count());

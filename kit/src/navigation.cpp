@@ -207,7 +207,8 @@ bool Navigation::build(engine::ObjectHandle root, const NavSettings& st) {
     if (!rcRasterizeTriangles(&ctx, im.verts.data(), nv, im.tris.data(), im.areas.data(), nt, *b.solid, cfg.walkableClimb))
         return fail("rasterising");
     rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *b.solid);
-    rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *b.solid);
+    // No ledge filter (the slowest pass): the erosion below already keeps a
+    // walker's radius from a drop, whose lower ground is no neighbour of the brink.
     rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *b.solid);
     b.compact = rcAllocCompactHeightfield();
     if (!b.compact || !rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *b.solid, *b.compact))

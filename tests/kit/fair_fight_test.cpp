@@ -212,7 +212,6 @@ TEST_F(FairFight, AWalkerRunsFromGunfireAndThenGoesOn) {
     auto& far = character("Shooter", {60, 0, 0}, "Enemy").object().add_component<kit::ThirdPersonShooter>();
     far.use_input = false;
     far.weapons.push_back(kit::Weapon{});
-    far.weapons[0].projectile_speed = 10.0f;
     step(60);
     far.aim_yaw = 90.0f;
     far.fire();

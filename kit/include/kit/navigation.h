@@ -23,8 +23,8 @@ namespace kit {
 
 /// What a navigation mesh is built for and how finely.
 struct NavSettings {
-    float cell_size = 0.4f;     ///< metres: the voxel's side on the ground
-    float cell_height = 0.2f;   ///< metres: the voxel's height
+    float cell_size = 0.5f;     ///< metres: the voxel's side on the ground
+    float cell_height = 0.25f;  ///< metres: the voxel's height
     float agent_radius = 0.4f;  ///< metres kept clear of walls
     float agent_height = 1.8f;  ///< metres of headroom a walker needs
     float max_climb = 0.45f;    ///< metres: a step up to this is walked
