@@ -41,6 +41,12 @@
 //                       the menu's first run leaves it, so the win adds no
 //                       key). IRONSTREET_BENCH_ALLOC_STACKS=1
 //                       prints the call stack of every allocation in the span.
+//                       Every enemy walks the level's navigation mesh and
+//                       checks its line of fire (navigating: how many stand
+//                       on the mesh at the end)
+//   BM_NavMeshBuild/N   the navigation mesh of level N built from its static
+//                       colliders, as the level's start builds it: build_ms
+//                       beside goal_ms (50), its colliders and polygons
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -65,6 +71,8 @@
 #include "game/state/profile.h"
 #include "kit/character.h"
 #include "kit/input.h"
+#include "kit/navigation.h"
+#include "kit/shooter.h"
 
 #include "alloc_counter.h"
 
@@ -369,8 +377,37 @@ void BM_BusiestLevelFrame(benchmark::State& s) {
     s.counters["last_alloc_after_kill"] = last_alloc_frame < 0 ? -1.0 : static_cast<double>(last_alloc_frame - last_kill_frame);
     s.counters["enemies"] = static_cast<double>(e.find_with_tag("Enemy").size());
     s.counters["parked_clones"] = static_cast<double>(e.parked_clones());
+    const auto& nav = e.service<kit::Navigation>();
+    std::size_t navigating = 0;
+    e.each_component<kit::EnemyAI>([&](const kit::EnemyAI& ai) {
+        if (ai.alive() && nav.nearest(ai.object().world_position())) ++navigating;
+    });
+    s.counters["navigating"] = static_cast<double>(navigating);
 }
 BENCHMARK(BM_BusiestLevelFrame)->Unit(benchmark::kMillisecond)->DenseRange(1, 25)->Iterations(1);
+
+void BM_NavMeshBuild(benchmark::State& s) {
+    register_game();
+    const int level = static_cast<int>(s.range(0));
+    GameManager1::level_no = level;
+    engine::Engine e(game_config(), engine::PrefsStore::in_memory());
+    open_level(e, level);
+    const engine::ObjectHandle root = e.find("Levels/Level" + std::to_string(level));
+    kit::NavSettings settings;
+    settings.skip_tags = {"person"};
+    auto& nav = e.service<kit::Navigation>();
+    double total = 0.0;
+    for (auto _ : s) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!nav.build(root, settings)) s.SkipWithError("no navigation mesh");
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+    s.counters["build_ms"] = total / static_cast<double>(s.iterations());
+    s.counters["goal_ms"] = 50.0;
+    s.counters["colliders"] = static_cast<double>(nav.collider_count());
+    s.counters["polygons"] = static_cast<double>(nav.polygon_count());
+}
+BENCHMARK(BM_NavMeshBuild)->Unit(benchmark::kMillisecond)->DenseRange(1, 25);
 
 }  // namespace
 

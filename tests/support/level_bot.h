@@ -33,10 +33,12 @@ struct LevelBot {
     }
     static glm::vec3 v(const json& j) { return {j[0].get<float>(), j[1].get<float>(), j[2].get<float>()}; }
 
-    // Turns the look towards a world yaw; returns the error in degrees.
+    // Turns the look towards a world yaw; returns the error in degrees. The
+    // whole error in one bot step of 4 frames (8 degrees at full look), so it
+    // keeps up with an enemy walking across the view and never overshoots.
     float look_towards(float yaw) {
         const float err = std::remainder(yaw - aim_yaw(), 360.0f);
-        input("look", {{"x", std::clamp(err / 12.0f, -1.0f, 1.0f)}, {"y", 0.0f}});
+        input("look", {{"x", std::clamp(err / 8.0f, -1.0f, 1.0f)}, {"y", 0.0f}});
         return err;
     }
     static float yaw_to(glm::vec3 from, glm::vec3 to) { return std::atan2(to.x - from.x, to.z - from.z) * 180.0f / kPi; }
