@@ -595,8 +595,8 @@ def scene(levels, wave_paths, starts):
             "other_item": [ref("Canvas/PickCarPanel")],
             "shoot_btn": ref("Canvas/Controls/FireButton"), "music": ref("Music"), "win_music": ref("WinMusic"),
             "levels": level_refs}, **skins)},
-        {"type": "WaveManager", "fields": {"level_start_Enemies": 3, "waves": [ref(p) for p in wave_paths],
-                                           "enemies": WAVE_ENEMIES}},
+        {"type": "WaveManager", "fields": dict({"level_start_Enemies": 3, "waves": [ref(p) for p in wave_paths],
+                                                "enemies": WAVE_ENEMIES}, **curve.wave_manager_fields())},
         # Reinforcements: every REINFORCE_EVERY seconds of play one more enemy joins the current wave.
         {"type": "Animator", "fields": {"states": [{"name": "Reinforce", "length": REINFORCE_EVERY, "loop": True,
                                                     "message_at_end": "wave_random_change"}]}},
@@ -644,8 +644,7 @@ def main():
     write("assets/materials/HeroPants.json", {"color": [0.25, 0.25, 0.3, 1], "texture": "white"})
     levels, wave_paths, starts, summaries = districts()
     write("assets/scenes/GamePlay.json", scene(levels, wave_paths, starts))
-    stats = {k[0]: (k[0][len("Enemy"):], k[3], k[5]) for k in ENEMY_KINDS}
-    curve.write(ROOT, summaries, [stats[name] for name in WAVE_ENEMIES[1:]])
+    curve.write(ROOT, summaries, {k[0]: (k[0][len("Enemy"):], k[3], k[5]) for k in ENEMY_KINDS})
 
 
 if __name__ == "__main__":

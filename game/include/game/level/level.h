@@ -177,6 +177,14 @@ public:
     std::vector<engine::ObjectHandle> waves;
     /// Enemy templates by kind; kind 0 is never cloned, kind 4 waits for level 4.
     std::vector<std::string> enemies;
+    // The curve: tables indexed by GameManager1::level_no like every per-level
+    // table of the play scene, read as the scene wakes (use_level); a level
+    // past the end of a table keeps the field or the kind as it is.
+    std::vector<int> level_start_Enemies_by_level;  ///< level_start_Enemies of each level
+    std::vector<std::string> enemies_by_level;      ///< entry 4 * level + k - 1: enemies[k] in that level (k = 1..4)
+    std::vector<float> health_by_level;             ///< times the kind's health, for every enemy the level clones
+    std::vector<float> damage_by_level;             ///< times the damage of its shots
+    std::vector<float> spread_by_level;             ///< times the spread of its shots (below 1: it aims better)
     static inline engine::Handle<WaveManager> Instance;
 
     static WaveManager* get();
@@ -188,6 +196,11 @@ public:
     /// The most enemies of enemies[kind] one wave's start can spawn (as active_wave draws them).
     std::size_t most_per_wave(std::size_t kind) const;
 
+    /// Takes this level's entries of the per-level tables.
+    void use_level(int level_no);
+    /// Makes a fresh clone the level's enemy: its health and its weapon scaled by the level's entries.
+    void make_level_enemy(engine::ObjectHandle clone);
+    void awake() override;
     void start() override;
     void active_wave(int number);
     void wave_random_change();
@@ -198,6 +211,7 @@ private:
     std::vector<engine::ObjectHandle> sponPoint;
     int check = -1;
     int last = 2;
+    float health_ = 1.0f, damage_ = 1.0f, spread_ = 1.0f;  // this level's entries of the tables
 };
 
 /// A trigger volume that starts its wave when the hero walks in.
