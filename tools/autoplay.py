@@ -520,15 +520,16 @@ def play_level(p, number, tries=5, max_seconds=240, rnd=None):
     """Plays one level from its start panel, again from the restart button after a loss, up to
     `tries` times; returns its row of the table (of the last try, with `lost`, the health lost
     over all tries, and `deaths`). With `rnd` (the player's own random source) the fair player plays."""
-    lost, deaths, fired, seconds = 0.0, 0, 0, 0.0
+    lost, deaths, fired, kills = 0.0, 0, 0, 0
     for n in range(1, tries + 1):
         play = fair_bot.FairPlay(p, number, max_seconds, rnd) if rnd is not None else LevelPlay(p, number, max_seconds)
         row = play.play()
         lost += row.get("lost", 0.0)
         fired += row["fired"]
+        kills += row.get("kills", 0)
         deaths += row["result"] == "failed"
         row["tries"] = n
-        row["lost"], row["deaths"], row["fired_all"] = lost, deaths, fired
+        row["lost"], row["deaths"], row["fired_all"], row["kills_all"] = lost, deaths, fired, kills
         if row["result"] == "won" or n == tries:
             if row["result"] != "won":
                 row["result"] = "failed"
@@ -682,6 +683,7 @@ def main():
     ap.add_argument("--record", metavar="FILE", help="the game records the run to FILE (docs/replay.md)")
     ap.add_argument("--check-recording", action="store_true",
                     help="with --record: fail when the recording holds a command the fair player may not send")
+    ap.add_argument("--json", action="store_true", help="print the rows as one JSON line after the table")
     ap.add_argument("--tries", type=int, default=5, help="tries at a level before the run stops")
     args = ap.parse_args()
 
@@ -703,6 +705,8 @@ def main():
             game.p.kill()
         shutil.rmtree(data_dir, ignore_errors=True)
     print(table(rows))
+    if args.json:
+        print(json.dumps(rows))
     if args.write:
         write_section(args.write, args, table(rows))
     if args.record and args.check_recording:
