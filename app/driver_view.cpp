@@ -96,6 +96,17 @@ json hud_report(engine::Engine& e, const ingamegui& gui, const gamestarter& star
                          {"distance", o->distance()},
                          {"on_screen", o->on_screen()}};
     hud["objective"] = objective;
+    // The weapon's box as it reads: the rounds left, and the reload bar while it shows.
+    json magazine = nullptr, reloading = false, reload_progress = nullptr;
+    for (const AmmoView* a : e.find_components<AmmoView>())
+        if (a->is_active_and_enabled() && a->object().active_in_hierarchy()) {
+            if (a->shown_rounds() >= 0) magazine = a->shown_rounds();
+            reloading = a->shown_reloading();
+            if (a->shown_reloading()) reload_progress = a->shown_progress();
+        }
+    hud["magazine"] = magazine;
+    hud["reloading"] = reloading;
+    hud["reload_progress"] = reload_progress;
     return hud;
 }
 
