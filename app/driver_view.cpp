@@ -101,6 +101,17 @@ json hud_report(engine::Engine& e, const ingamegui& gui, const gamestarter& star
                          // where the marker is drawn, pixels from the top-left corner
                          {"screen", {kit_view_half(e).x + o->screen_position().x, kit_view_half(e).y - o->screen_position().y}}};
     hud["objective"] = objective;
+    // The weapon's box as it reads: the rounds left, and the reload bar while it shows.
+    json magazine = nullptr, reloading = false, reload_progress = nullptr;
+    for (const AmmoView* a : e.find_components<AmmoView>())
+        if (a->is_active_and_enabled() && a->object().active_in_hierarchy()) {
+            if (a->shown_rounds() >= 0) magazine = a->shown_rounds();
+            reloading = a->shown_reloading();
+            if (a->shown_reloading()) reload_progress = a->shown_progress();
+        }
+    hud["magazine"] = magazine;
+    hud["reloading"] = reloading;
+    hud["reload_progress"] = reload_progress;
     return hud;
 }
 

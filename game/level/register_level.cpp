@@ -176,6 +176,15 @@ void register_level_types(engine::Registry& r) {
         .field("low_health", &HeroHealth::low_health)
         .method("shown", &HeroHealth::shown)
         .method("low_strength", &HeroHealth::low_strength);
+    r.behaviour<AmmoView>("AmmoView")
+        .field("shooter", &AmmoView::shooter)
+        .field("rounds", &AmmoView::rounds)
+        .field("weapon", &AmmoView::weapon)
+        .field("reload", &AmmoView::reload)
+        .field("bar", &AmmoView::bar)
+        .method("shown_rounds", &AmmoView::shown_rounds)
+        .method("shown_reloading", &AmmoView::shown_reloading)
+        .method("shown_progress", &AmmoView::shown_progress);
     r.behaviour<MinimapView>("MinimapView")
         .field("map", &MinimapView::map)
         .field("size", &MinimapView::size)

@@ -96,6 +96,7 @@ public:
 private:
     void apply_skin();
     void make_level();
+    void take_up_weapon();
     void reserve_level_clones(engine::ObjectHandle level);
     void follow_on_minimap(engine::ObjectHandle target);
     void install_projectile_hook();
@@ -451,6 +452,34 @@ private:
     int shown_ = -1;
     float low_strength_ = 0.0f;
     float clock_ = 0.0f;
+};
+
+/// The weapon's box under the health bar: the rounds left in the magazine of
+/// the weapon the hero holds ("12 / 15"), its name, and while it reloads a bar
+/// that fills in the reload's time (`reload` shown only then).
+class AmmoView : public engine::Behaviour {
+public:
+    engine::ObjectHandle shooter;         ///< the hero, whose ThirdPersonShooter holds the weapon
+    engine::Handle<engine::Text> rounds;  ///< "left / magazine"; "" for a weapon with no magazine
+    engine::Handle<engine::Text> weapon;  ///< the weapon's name
+    engine::ObjectHandle reload;          ///< shown while a reload runs
+    engine::Handle<engine::Image> bar;    ///< its fill: how far the reload has come
+
+    /// The rounds the box shows; -1 when it shows none (no weapon, or one with no magazine).
+    int shown_rounds() const { return shown_rounds_; }
+    /// Whether the reload bar shows.
+    bool shown_reloading() const { return shown_reloading_; }
+    /// How full the reload bar shows, 0 to 1.
+    float shown_progress() const { return shown_progress_; }
+
+    void update() override;
+
+private:
+    int shown_rounds_ = -2;  // -2: nothing written yet
+    int shown_magazine_ = -1;
+    const kit::Weapon* shown_weapon_ = nullptr;
+    bool shown_reloading_ = false;
+    float shown_progress_ = 0.0f;
 };
 
 /// The mark at the crosshair when the hero's shots strike a living character:
