@@ -18,7 +18,13 @@
 //                       the waves' enemies, the shots and sparks, the corpses,
 //                       blood and wrecks of every person and car), and
 //                       parked_clones says how many wait there at the end,
-//                       allocating_frames the share of frames that allocated
+//                       allocating_frames the share of frames that allocated;
+//                       every enemy walks the level's navigation mesh and
+//                       checks its line of fire (navigating: how many stand
+//                       on the mesh at the end)
+//   BM_NavMeshBuild/N   the navigation mesh of level N built from its static
+//                       colliders, as the level's start builds it: build_ms
+//                       beside goal_ms (50), its colliders and polygons
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -34,6 +40,8 @@
 #include "game/register.h"
 #include "game/state/profile.h"
 #include "kit/input.h"
+#include "kit/navigation.h"
+#include "kit/shooter.h"
 
 #include "alloc_counter.h"
 
@@ -146,8 +154,35 @@ void BM_BusiestLevelFrame(benchmark::State& s) {
     s.counters["goal_ms"] = 2.0;
     s.counters["enemies"] = static_cast<double>(e.find_with_tag("Enemy").size());
     s.counters["parked_clones"] = static_cast<double>(e.parked_clones());
+    const auto& nav = e.service<kit::Navigation>();
+    std::size_t navigating = 0;
+    e.each_component<kit::EnemyAI>([&](const kit::EnemyAI& ai) {
+        if (ai.alive() && nav.nearest(ai.object().world_position())) ++navigating;
+    });
+    s.counters["navigating"] = static_cast<double>(navigating);
 }
 BENCHMARK(BM_BusiestLevelFrame)->Unit(benchmark::kMillisecond)->DenseRange(1, 25);
+
+void BM_NavMeshBuild(benchmark::State& s) {
+    register_game();
+    const int level = static_cast<int>(s.range(0));
+    GameManager1::level_no = level;
+    engine::Engine e(config(), engine::PrefsStore::in_memory());
+    e.open_scene(e.scene_index_of("GamePlay"));
+    e.frame(kDt);
+    const engine::ObjectHandle root = e.find("Levels/Level" + std::to_string(level));
+    kit::NavSettings settings;
+    settings.skip_tags = {"person"};
+    auto& nav = e.service<kit::Navigation>();
+    for (auto _ : s)
+        if (!nav.build(root, settings)) s.SkipWithError("no navigation mesh");
+    s.counters["build_ms"] = benchmark::Counter(static_cast<double>(s.iterations()) / 1000.0,
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    s.counters["goal_ms"] = 50.0;
+    s.counters["colliders"] = static_cast<double>(nav.collider_count());
+    s.counters["polygons"] = static_cast<double>(nav.polygon_count());
+}
+BENCHMARK(BM_NavMeshBuild)->Unit(benchmark::kMillisecond)->DenseRange(1, 25);
 
 }  // namespace
 

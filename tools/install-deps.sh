@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev libsimdjson-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libglm-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libbullet-dev
+  librecast-dev  # the navigation mesh (kit/navigation.h)
   libsdl2-dev libsdl2-mixer-dev libepoxy-dev libstb-dev fonts-dejavu-core
   xvfb xauth libgl1-mesa-dri glslang-tools xdotool  # xdotool: the window replay test plays a player with it
   clang libfuzzer-14-dev libclang-rt-14-dev  # the fuzz preset (tools/fuzz.sh)

@@ -77,7 +77,20 @@ ENEMY_KINDS = [
 ]
 
 
+# How each kind fights fair: the distance it fires from (metres), the seconds it
+# takes to react to the hero it has just seen, its weapon's spread (degrees)
+# and what the spread gains per metre to the hero and per metre a second he runs.
+ENEMY_AIM = {
+    # name: (attack_range, reaction_time, spread, spread_per_metre, spread_per_speed)
+    "EnemyGrunt": (28, 0.6, 2.5, 0.08, 0.9),
+    "EnemyRunner": (22, 0.45, 3.5, 0.1, 1.0),
+    "EnemyHeavy": (32, 0.8, 2.0, 0.06, 0.8),
+    "EnemyRobot": (36, 0.5, 1.5, 0.05, 0.7),
+}
+
+
 def enemy_template(name, shirt, pants, health, speed, damage, rate):
+    attack_range, reaction, spread, per_metre, per_speed = ENEMY_AIM[name]
     skin = mat([0.55, 0.6, 0.65, 1]) if name == "EnemyRobot" else mat([0.85, 0.66, 0.5, 1])
     return {"objects": [obj(name, tag="Enemy", components=[
         {"type": "CharacterController", "fields": {
@@ -86,8 +99,11 @@ def enemy_template(name, shirt, pants, health, speed, damage, rate):
         {"type": "EnemyAI", "fields": {
             "target_tag": "Player", "notice_range": 30, "keep_distance": 9,
             "pass_through_tags": ["Bullet", "Enemy", "person"],
+            "attack_range": attack_range, "reaction_time": reaction, "sight_grace": 0.5,
+            "spread_per_metre": per_metre, "spread_per_speed": per_speed, "burst": 3, "move_time": 3,
+            "cue_sound": "alert", "cue_lead": 0.7,
             "weapon": {"name": "pistol", "fire_rate": rate, "damage": damage, "projectile_speed": 60,
-                       "range": 60, "spread": 4, "look": "pistol", "muzzle": ref(name + "/Muzzle"),
+                       "range": 60, "spread": spread, "look": "pistol", "muzzle": ref(name + "/Muzzle"),
                        "projectile": "EnemyBullet", "flash": "MuzzleFlash", "sound": "pistol"}}},
         {"type": "EnemyDead"}, {"type": "WalkCycle"}, {"type": "HitReaction"},
         # The pistol is heard from where the enemy stands.
@@ -162,7 +178,9 @@ def civilian_template(name, shirt, pants, female):
         {"type": "CapsuleCollider", "fields": {"radius": 0.35, "height": 1.8, "center": [0, 0.9, 0]}},
         {"type": "PathFollower", "fields": {"closed": True, "speed": 1.3}},
         {"type": "persondestroy", "fields": {"blood": "Blood", "death": "Corpse", "is_famle": female}},
-        {"type": "WalkCycle", "fields": {"stride": 1.1}}],
+        {"type": "WalkCycle", "fields": {"stride": 1.1}},
+        # Gunfire near sends them running; calm again, they walk back to their way.
+        {"type": "Flee", "fields": {"radius": 18, "speed": 4.5, "time": 4}}],
         children=figure(mat([0.8, 0.62, 0.48, 1]), mat(shirt), mat(pants), gun=False, aiming=False))]}
 
 

@@ -7,6 +7,7 @@
 #include "game/level/level.h"
 #include "game/state/profile.h"
 #include "kit/minimap.h"
+#include "kit/navigation.h"
 #include "kit/shooter.h"
 
 namespace {
@@ -88,6 +89,7 @@ void gamestarter::make_level() {
         w->off_waves();
     }
     reserve_level_clones(level_);
+    build_navigation(level_);
 }
 
 // The skin belongs to the weapon: the textures go onto the shared materials,
@@ -153,6 +155,14 @@ void gamestarter::reserve_level_clones(engine::ObjectHandle level) {
         if (in_level(*b)) add(b->debris, 1);
     add(dance, 1);
     for (const auto& [name, n] : clones) e.reserve_clones(name, n);
+}
+
+// The enemies walk the shown level's ground: its static colliders make the
+// navigation mesh (the people walking about stay out of it).
+void gamestarter::build_navigation(engine::ObjectHandle level) {
+    kit::NavSettings settings;
+    settings.skip_tags = {"person"};
+    engine().service<kit::Navigation>().build(level, settings);
 }
 
 void gamestarter::install_projectile_hook() {

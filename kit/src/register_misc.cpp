@@ -2,6 +2,7 @@
 // particle and mesh types.
 #include "engine/registry.h"
 #include "kit/device_text.h"
+#include "kit/flee.h"
 #include "kit/mesh.h"
 #include "kit/minimap.h"
 #include "kit/particles.h"
@@ -29,6 +30,13 @@ void register_misc_types(engine::Registry& r) {
         .method("resume", &PathFollower::resume)
         .method("rebuild", &PathFollower::rebuild)
         .method("is_paused", &PathFollower::is_paused);
+
+    r.component<Flee>("Flee")
+        .field("radius", &Flee::radius)
+        .field("speed", &Flee::speed)
+        .field("time", &Flee::time)
+        .field("walk_speed", &Flee::walk_speed)
+        .method("fleeing", &Flee::fleeing);
 
     r.component<DeviceText>("DeviceText")
         .field("text", &DeviceText::text)

@@ -151,6 +151,15 @@ void register_play_types(engine::Registry& r) {
         .field("eye_height", &EnemyAI::eye_height)
         .field("run", &EnemyAI::run)
         .field("weapon", &EnemyAI::weapon)
+        .field("attack_range", &EnemyAI::attack_range)
+        .field("reaction_time", &EnemyAI::reaction_time)
+        .field("sight_grace", &EnemyAI::sight_grace)
+        .field("spread_per_metre", &EnemyAI::spread_per_metre)
+        .field("spread_per_speed", &EnemyAI::spread_per_speed)
+        .field("burst", &EnemyAI::burst)
+        .field("move_time", &EnemyAI::move_time)
+        .field("cue_sound", &EnemyAI::cue_sound)
+        .field("cue_lead", &EnemyAI::cue_lead)
         .names_templates("weapon",
                          [](const EnemyAI& a, const engine::TemplateSink& sink) {
                              if (!a.weapon.projectile.empty()) sink(a.weapon.projectile, ".projectile");
@@ -159,7 +168,8 @@ void register_play_types(engine::Registry& r) {
         .field_custom(
             "state", [](EnemyAI&, const engine::JsonView&, engine::ReadContext& ctx) { return ctx.fail("read-only"); },
             [](const EnemyAI& a, const engine::WriteContext& ctx) { return engine::FieldTraits<EnemyAI::State>::write(a.state(), ctx); })
-        .method("shots", static_cast<int (EnemyAI::*)() const>(&Shooter::shots));
+        .method("shots", static_cast<int (EnemyAI::*)() const>(&Shooter::shots))
+        .method("cues", &EnemyAI::cues);
     r.component<ThirdPersonCamera>("ThirdPersonCamera")
         .field("target", &ThirdPersonCamera::target)
         .field("distance", &ThirdPersonCamera::distance)

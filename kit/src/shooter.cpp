@@ -7,6 +7,8 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "kit/input.h"
+#include "kit/navigation.h"
+#include "kit/view.h"
 
 namespace kit {
 namespace {
@@ -117,7 +119,9 @@ float Shooter::reload_progress() const {
     return std::clamp(1.0f - reload_left_ / reload_time_, 0.0f, 1.0f);
 }
 
-bool Shooter::fire_weapon(const Weapon& w, glm::vec3 direction) {
+bool Shooter::fire_weapon(const Weapon& w, glm::vec3 direction) { return fire_weapon(w, direction, w.spread); }
+
+bool Shooter::fire_weapon(const Weapon& w, glm::vec3 direction, float spread) {
     // Nobody fires while the game is paused (time scale 0) or while the weapon cools down.
     if (cooldown_ > 0.0f || !is_active_and_enabled() || engine().effective_time_scale() <= 0.0f) return false;
     const float len = glm::length(direction);
@@ -138,10 +142,10 @@ bool Shooter::fire_weapon(const Weapon& w, glm::vec3 direction) {
     const int pellets = std::max(w.pellets, 1);
     for (int p = 0; p < pellets; ++p) {
         glm::vec3 d = direction;
-        if (w.spread > 0.0f) {
+        if (spread > 0.0f) {
             auto& rnd = engine().random();
-            const float yaw = glm::radians(rnd.range(-w.spread, w.spread));
-            const float pitch = glm::radians(rnd.range(-w.spread, w.spread));
+            const float yaw = glm::radians(rnd.range(-spread, spread));
+            const float pitch = glm::radians(rnd.range(-spread, spread));
             const glm::vec3 right = glm::normalize(glm::cross(d, glm::vec3(0, 1, 0)) + glm::vec3(1e-6f, 0, 0));
             d = glm::angleAxis(yaw, glm::vec3(0, 1, 0)) * (glm::angleAxis(pitch, right) * d);
         }
@@ -437,15 +441,134 @@ bool EnemyAI::alive() const {
     return is_active_and_enabled() && c && !c->is_dead();
 }
 
+namespace {
+
+glm::vec3 chest_of(const engine::SceneObject& t) {
+    if (auto* c = t.get_component<CharacterController>()) return c->chest();
+    return t.world_position() + glm::vec3(0.0f, 1.2f, 0.0f);
+}
+
+}  // namespace
+
 bool EnemyAI::can_see(const engine::SceneObject& t) const {
     const glm::vec3 eye = object().world_position() + glm::vec3(0.0f, eye_height, 0.0f);
-    glm::vec3 chest = t.world_position() + glm::vec3(0.0f, 1.2f, 0.0f);
-    if (auto* c = t.get_component<CharacterController>()) chest = c->chest();
     engine::QueryFilter f;
     f.skip_root = object_handle();
     f.skip_tags = pass_through_tags;
-    auto hit = engine().service<engine::Physics>().linecast(eye, chest, f);
+    auto hit = engine().service<engine::Physics>().linecast(eye, chest_of(t), f);
     return !hit || engine().is_under(hit->object, t.handle());
+}
+
+bool EnemyAI::clear_shot(const engine::SceneObject& t) const {
+    engine::QueryFilter f;
+    f.skip_root = object_handle();
+    f.skip_tags = pass_through_tags;
+    auto hit = engine().service<engine::Physics>().linecast(muzzle_of(weapon), chest_of(t), f);
+    return !hit || engine().is_under(hit->object, t.handle());
+}
+
+float EnemyAI::spread_at(float metres, float speed) const {
+    return std::max(weapon.spread, 0.0f) + spread_per_metre * std::max(metres, 0.0f) + spread_per_speed * std::max(speed, 0.0f);
+}
+
+glm::vec3 EnemyAI::way_end() const {
+    return corners_count_ > 0 && on_way() ? corners_[corners_count_ - 1] : object().world_position();
+}
+
+// Whether the player's screen shows where it stands.
+bool EnemyAI::off_screen() const {
+    const ScreenPoint p = engine().service<View>().project(object().world_position() + glm::vec3(0.0f, eye_height, 0.0f));
+    return !p.in_front || std::abs(p.ndc.x) > 1.0f || std::abs(p.ndc.y) > 1.0f;
+}
+
+// The clock of sight: it runs while the target is seen, holds through short
+// losses and starts over after sight_grace seconds out of sight. Taking the
+// target into sight from off the player's screen sounds the cue and holds the
+// first shot back for the cue's lead.
+void EnemyAI::track_sight(bool sees, float dt) {
+    if (!sees) {
+        unseen_time_ += dt;
+        if (unseen_time_ > sight_grace) sight_time_ = 0.0f;
+        return;
+    }
+    if (sight_time_ <= 0.0f || unseen_time_ > sight_grace) {
+        sight_time_ = 0.0f;
+        first_shot_after_ = reaction_time;
+        if (!cue_sound.empty() && off_screen()) {
+            if (auto* source = object().get_component<engine::AudioSource>()) source->play_one_shot(cue_sound, 1.0f);
+            ++cues_;
+            first_shot_after_ = std::max(reaction_time, cue_lead);
+        }
+    }
+    unseen_time_ = 0.0f;
+    sight_time_ += dt;
+}
+
+// A new way to `goal` on the navigation mesh; false when there is no mesh
+// here or no way (the way is dropped).
+bool EnemyAI::walk_to(glm::vec3 goal) {
+    corners_count_ = corner_ = 0;
+    const Navigation* nav = engine().find_service<Navigation>();
+    if (!nav || !nav->ready() || !engine().alive(nav->root())) return false;
+    corners_count_ = nav->find_path(object().world_position(), goal, corners_);
+    // The first corner is where it stands.
+    corner_ = corners_count_ > 1 ? 1 : corners_count_;
+    return corners_count_ > 0;
+}
+
+void EnemyAI::follow_way(CharacterController& c) {
+    const glm::vec3 at = object().world_position();
+    while (on_way() && glm::length(flat(corners_[corner_] - at)) < 0.5f) ++corner_;
+    if (!on_way()) {
+        c.set_move(glm::vec3(0.0f), false);
+        return;
+    }
+    const glm::vec3 to = flat(corners_[corner_] - at);
+    const float len = glm::length(to);
+    c.set_move(len > 1e-4f ? to / len : glm::vec3(0.0f), run);
+}
+
+// The spot to fight from next: when hurt below half, the nearest spot the
+// target cannot see; else a flank (a side drawn at random, the other side
+// next) or the same bearing, at the distance it keeps, none where another
+// enemy stands or walks to. False when none is within walking.
+bool EnemyAI::pick_spot(const engine::SceneObject& t, const CharacterController& c) {
+    const Navigation* nav = engine().find_service<Navigation>();
+    if (!nav || !nav->ready()) return false;
+    const glm::vec3 me = object().world_position(), hero = t.world_position();
+    glm::vec3 away = flat(me - hero);
+    const float r = glm::length(away);
+    away = r > 1e-3f ? away / r : glm::vec3(0, 0, 1);
+    auto taken = [&](glm::vec3 p) {
+        bool near = false;
+        engine().each_component<EnemyAI>([&](const EnemyAI& other) {
+            if (&other == this || near || !other.alive()) return;
+            near = glm::length(flat(other.object().world_position() - p)) < 2.0f || glm::length(flat(other.way_end() - p)) < 2.0f;
+        });
+        return near;
+    };
+    auto try_spot = [&](glm::vec3 wanted) {
+        const std::optional<glm::vec3> p = nav->nearest(wanted, 3.0f);
+        if (!p || taken(*p) || !nav->reaches(me, *p, 1.5f)) return false;
+        return walk_to(*p);
+    };
+    auto turned = [](glm::vec3 v, float deg) { return glm::angleAxis(glm::radians(deg), glm::vec3(0, 1, 0)) * v; };
+    if (c.health < c.max_health * 0.5f) {
+        engine::QueryFilter f;
+        f.skip_root = object_handle();
+        f.skip_tags = pass_through_tags;
+        auto& physics = engine().service<engine::Physics>();
+        for (float deg = 0.0f; deg < 360.0f; deg += 45.0f) {
+            const glm::vec3 spot = me + turned(away, deg) * 5.0f;
+            auto hit = physics.linecast(spot + glm::vec3(0.0f, eye_height, 0.0f), chest_of(t), f);
+            if (hit && !engine().is_under(hit->object, t.handle()) && try_spot(spot)) return true;
+        }
+    }
+    const float want = std::clamp(r, keep_distance, std::max(keep_distance, attack_range * 0.8f));
+    const float side = engine().random().value() < 0.5f ? 1.0f : -1.0f;
+    for (float deg : {35.0f * side, -35.0f * side, 0.0f})
+        if (try_spot(hero + turned(away, deg) * want)) return true;
+    return false;
 }
 
 // Straight at the target when the way is clear, else the first clear turn
@@ -481,10 +604,13 @@ void EnemyAI::update() {
     auto* tc = t ? t->get_component<CharacterController>() : nullptr;
     if (!t || (tc && tc->is_dead())) {
         state_ = State::Idle;
+        sight_time_ = 0.0f;
+        corners_count_ = corner_ = 0;
         c->set_move(glm::vec3(0.0f), false);
         c->set_facing(glm::vec3(0.0f));
         return;
     }
+    const float dt = engine().time().delta_time;
     const glm::vec3 to = flat(t->world_position() - object().world_position());
     const float d = glm::length(to);
     const bool sees = d <= give_up_range && can_see(*t);
@@ -494,21 +620,61 @@ void EnemyAI::update() {
     }
     if (d > give_up_range) {
         state_ = State::Idle;
+        sight_time_ = 0.0f;
+        corners_count_ = corner_ = 0;
         c->set_move(glm::vec3(0.0f), false);
         return;
     }
+    track_sight(sees, dt);
     const glm::vec3 dir = d > 1e-4f ? to / d : glm::vec3(0, 0, 1);
-    if (d > keep_distance || !sees) {
+    c->set_facing(dir);
+    const bool in_range = sees && d <= attack_range;
+    const Navigation* nav = engine().find_service<Navigation>();
+    const bool navigating = nav && nav->ready() && engine().alive(nav->root()) && nav->nearest(object().world_position());
+    bool may_fire = in_range;
+    if (!navigating) {
+        // Off the mesh: straight at the target until it is near enough and in sight.
+        moving_ = false;
+        if (d > keep_distance || !sees) {
+            state_ = State::Chase;
+            c->set_move(steer(dir), run);
+        } else {
+            state_ = State::Attack;
+            c->set_move(glm::vec3(0.0f), false);
+        }
+    } else if (moving_) {
+        // Between bursts: on its way to the next spot, holding fire.
         state_ = State::Chase;
-        c->set_move(steer(dir), run);
+        move_left_ -= dt;
+        follow_way(*c);
+        if (!on_way() || move_left_ <= 0.0f) {
+            moving_ = false;
+            corners_count_ = corner_ = 0;
+            c->set_move(glm::vec3(0.0f), false);
+        }
+        may_fire = false;
+    } else if (!in_range) {
+        // To the target along the mesh, the way looked for again as it moves.
+        state_ = State::Chase;
+        repath_left_ -= dt;
+        if (repath_left_ <= 0.0f || !on_way()) {
+            repath_left_ = 0.5f;
+            walk_to(t->world_position());
+        }
+        follow_way(*c);
     } else {
         state_ = State::Attack;
+        corners_count_ = corner_ = 0;
         c->set_move(glm::vec3(0.0f), false);
+        if (burst_left_ <= 0) burst_left_ = std::max(burst, 1);
     }
-    c->set_facing(dir);
-    if (sees && d <= weapon.range) {
-        const glm::vec3 aim_at = tc ? tc->chest() : t->world_position() + glm::vec3(0.0f, 1.2f, 0.0f);
-        fire_weapon(weapon, aim_at - muzzle_of(weapon));
+    if (!may_fire || sight_time_ < first_shot_after_ || !clear_shot(*t)) return;
+    const glm::vec3 aim_at = chest_of(*t);
+    const float speed = tc ? glm::length(flat(tc->velocity())) : 0.0f;
+    if (!fire_weapon(weapon, aim_at - muzzle_of(weapon), spread_at(d, speed))) return;
+    if (navigating && --burst_left_ <= 0 && pick_spot(*t, *c)) {
+        moving_ = true;
+        move_left_ = move_time;
     }
 }
 

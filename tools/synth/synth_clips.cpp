@@ -1,7 +1,7 @@
 // Writes the game's sound clips as 16-bit mono WAV files into a folder:
 // click, shot, explosion, engine (a seamless loop), music (a seamless loop),
 // the enemies' pistol, a shot's hit, the hero's hurt cry, the death cries,
-// and the crosshair's hit and kill marks.
+// the crosshair's hit and kill marks, and an enemy's alert.
 // Everything is synthesised here from oscillators and seeded noise, so every
 // build makes the same bytes.
 //
@@ -167,6 +167,21 @@ std::vector<double> marker_kill() {
     return s;
 }
 
+// An enemy who has seen the hero from off screen: a sharp two-note whistle
+// rising, heard from where it stands before its first shot.
+std::vector<double> alert() {
+    std::vector<double> s(static_cast<std::size_t>(kRate * 0.42));
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const bool second = t >= 0.2;
+        const double u = second ? t - 0.2 : t;
+        const double f = second ? 1480.0 : 1110.0;
+        const double env = std::min(1.0, u / 0.01) * std::exp(-u * 9.0) * std::min(1.0, (0.2 - std::fmod(t, 0.2)) / 0.01);
+        s[i] = 0.5 * env * (std::sin(2 * kPi * f * u) + 0.3 * std::sin(2 * kPi * f * 2 * u));
+    }
+    return s;
+}
+
 // Loops: every partial completes whole cycles in the clip, so the end meets the start.
 std::vector<double> engine_hum() {
     const int cycles = 48;  // 48 Hz for one second
@@ -226,7 +241,7 @@ int main(int argc, char** argv) {
                           {"death1", death1},         {"death2", death2},
                           {"death3", death3},         {"male_death", male_death},
                           {"female_death", female_death}, {"marker_hit", marker_hit},
-                          {"marker_kill", marker_kill}};
+                          {"marker_kill", marker_kill}, {"alert", alert}};
     for (const Clip& c : clips) {
         const auto file = dir / (std::string(c.name) + ".wav");
         if (!write_wav(file, c.make())) {

@@ -12,6 +12,7 @@
 //      a push to a body it struck, and the impact handed to the projectile's
 //      look (its template clone) as a collision (on_collision_enter, with the
 //      point and the surface normal), which places effects and removes it.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -99,6 +100,8 @@ public:
     void update() override;
 
 protected:
+    /// fire_weapon with `spread` degrees in place of the weapon's own.
+    bool fire_weapon(const Weapon& w, glm::vec3 direction, float spread);
     glm::vec3 muzzle_of(const Weapon& w) const;
     /// Readies the clones of `w`'s projectile that `shooters` shooters firing
     /// it without pause keep alive at once (engine::Engine::reserve_clones).
@@ -223,19 +226,37 @@ private:
 };
 
 /// Enemy behaviour on a character controller: notices a target within range
-/// and sight, chases it along the streets (steering round what blocks the
-/// way), keeps its distance, and shoots with a seeded spread. It stops when
-/// its character dies (the death event is the character's).
+/// and sight, and fights it fairly. It fires only along a clear line from its
+/// muzzle to the target's chest (the ray meets buildings and vehicles), only
+/// within `attack_range`, only once it has seen the target for
+/// `reaction_time` seconds (out of sight for more than `sight_grace` seconds,
+/// the count starts over), with a spread that grows with the distance and
+/// with the target's speed. Seen first from off the player's screen, it is
+/// heard (`cue_sound`) before its first shot. On a navigation mesh (the
+/// kit::Navigation service, built for the level it stands in) it walks the
+/// mesh's ways: to the target while it cannot shoot, and between bursts of
+/// `burst` shots to a new spot, cover when hurt, else a flank or its range.
+/// Off any mesh it chases straight, steering round what blocks the way. It
+/// stops when its character dies (the death event is the character's).
 class EnemyAI : public Shooter {
 public:
     enum class State : std::uint8_t { Idle, Chase, Attack, Dead };
     std::string target_tag = "Player";
     float notice_range = 25.0f;  ///< metres
     float give_up_range = 40.0f; ///< metres; beyond it the enemy forgets the target
-    float keep_distance = 7.0f;  ///< metres; it stops closer than this
+    float keep_distance = 7.0f;  ///< metres; it stays no closer than this
     float eye_height = 1.6f;
     bool run = true;
     Weapon weapon;
+    float attack_range = 30.0f;     ///< metres: it fires only at a target this near
+    float reaction_time = 0.5f;     ///< seconds of sight before its first shot
+    float sight_grace = 0.5f;       ///< seconds out of sight it still remembers having seen the target
+    float spread_per_metre = 0.08f; ///< degrees added to the weapon's spread per metre to the target
+    float spread_per_speed = 1.0f;  ///< degrees added per metre a second the target moves
+    int burst = 3;                  ///< shots between two moves (on a navigation mesh)
+    float move_time = 3.0f;         ///< seconds at most a move between bursts lasts
+    std::string cue_sound;          ///< clip heard when it sees the target from off screen ("" for none)
+    float cue_lead = 0.6f;          ///< seconds at least from the cue to its first shot
 
     State state() const { return state_; }
     engine::ObjectHandle target() const { return target_; }
@@ -243,6 +264,18 @@ public:
     bool alive() const;
     /// Whether nothing stands between its eyes and the target's chest.
     bool can_see(const engine::SceneObject& target) const;
+    /// Whether a shot from its muzzle would reach the target's chest unblocked.
+    bool clear_shot(const engine::SceneObject& target) const;
+    /// Seconds it has had the target in sight (0 before it sees it, again after it lost it).
+    float sight_time() const { return sight_time_; }
+    /// The spread, degrees, of a shot at a target `metres` away moving at `speed` metres a second.
+    float spread_at(float metres, float speed) const;
+    /// Whether it walks a way of the navigation mesh now.
+    bool on_way() const { return corner_ < corners_count_; }
+    /// Where the way it walks ends (its position when it walks none).
+    glm::vec3 way_end() const;
+    /// Times it played its cue.
+    int cues() const { return cues_; }
 
     void awake() override;
     void update() override;
@@ -250,9 +283,26 @@ public:
 
 private:
     static constexpr const char* kPassThrough = "Bullet";  // what an enemy's sight and shots pass through by default
+    static constexpr std::size_t kCorners = 24;            // corners of a way kept
     glm::vec3 steer(glm::vec3 wanted) const;
+    bool off_screen() const;
+    void track_sight(bool sees, float dt);
+    bool walk_to(glm::vec3 goal);
+    void follow_way(CharacterController& c);
+    bool pick_spot(const engine::SceneObject& t, const CharacterController& c);
     State state_ = State::Idle;
     engine::ObjectHandle target_;
+    float sight_time_ = 0.0f;
+    float unseen_time_ = 0.0f;
+    float first_shot_after_ = 0.0f;  // seconds of sight before the first shot, the cue's lead counted
+    int cues_ = 0;
+    int burst_left_ = 0;
+    float move_left_ = 0.0f;      // seconds the move between bursts may still take
+    float repath_left_ = 0.0f;    // seconds before a chase looks for its way again
+    bool moving_ = false;         // between bursts, on its way to a new spot
+    std::array<glm::vec3, kCorners> corners_{};
+    std::size_t corners_count_ = 0;
+    std::size_t corner_ = 0;
 };
 
 }  // namespace kit
