@@ -86,6 +86,7 @@ class FairPlay:
         self.shots = 0.0
         self.fire_rate = 6.0
         self.health = None
+        self.magazine = None      # the rounds the HUD showed at the last look
 
     # ---- devices
     def turn(self, yaw, pitch=0.0):
@@ -97,7 +98,7 @@ class FairPlay:
     def move(self, x, y, fire=False, jump=False):
         self.p.input("move", x=x, y=y)
         self.p.input("fire", down=fire)
-        if fire:
+        if fire and self.magazine is None:  # no rounds counter on the HUD: the weapon's rate
             self.shots += self.fire_rate * LOOK * FRAME
         self.p.input("jump", down=jump)
 
@@ -321,6 +322,10 @@ class FairPlay:
                 if self.health is not None and hud["health"] is not None and hud["health"] < self.health:
                     row["lost"] += self.health - hud["health"]
                 self.health = hud["health"]
+                rounds = hud.get("magazine")
+                if rounds is not None and self.magazine is not None and rounds < self.magazine:
+                    self.shots += self.magazine - rounds
+                self.magazine = rounds
                 row["health"] = hud["health"]
                 if hud["kills"] is not None:
                     row["kills"] = hud["kills"]

@@ -92,6 +92,7 @@ void register_level_types(engine::Registry& r) {
         .field("health_by_level", &WaveManager::health_by_level)
         .field("damage_by_level", &WaveManager::damage_by_level)
         .field("spread_by_level", &WaveManager::spread_by_level)
+        .field("reaction_by_level", &WaveManager::reaction_by_level)
         .method("active_wave", &WaveManager::active_wave)
         .method("wave_random_change", &WaveManager::wave_random_change)
         .method("off_waves", &WaveManager::off_waves)

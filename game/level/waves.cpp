@@ -47,6 +47,7 @@ void WaveManager::use_level(int level_no) {
     health_ = entry(health_by_level);
     damage_ = entry(damage_by_level);
     spread_ = entry(spread_by_level);
+    reaction_ = entry(reaction_by_level);
 }
 
 void WaveManager::make_level_enemy(engine::ObjectHandle clone) {
@@ -59,6 +60,8 @@ void WaveManager::make_level_enemy(engine::ObjectHandle clone) {
     if (auto* ai = o->get_component<kit::EnemyAI>()) {
         ai->weapon.damage *= damage_;
         ai->weapon.spread *= spread_;
+        ai->spread_per_metre *= spread_;
+        ai->reaction_time *= reaction_;
     }
 }
 

@@ -31,7 +31,7 @@ def level(n):
     """The curve's entries for level n (level 0, the mission list's, plays level 1's)."""
     n = max(n, 1)
     return {"health": rise(n, 1.0, 1.8), "damage": rise(n, 1.0, 2.0), "spread": rise(n, 1.0, 0.5),
-            "reaction": rise(n, 0.9, 0.4), "level_start_Enemies": band(WAVE_SIZE, n), "kinds": band(KINDS, n)}
+            "reaction": rise(n, 1.3, 0.7), "level_start_Enemies": band(WAVE_SIZE, n), "kinds": band(KINDS, n)}
 
 
 def target(n, waves):
@@ -45,7 +45,7 @@ def wave_manager_fields():
     return {"level_start_Enemies_by_level": [r["level_start_Enemies"] for r in rows],
             "enemies_by_level": [k for r in rows for k in r["kinds"]],
             "health_by_level": [r["health"] for r in rows], "damage_by_level": [r["damage"] for r in rows],
-            "spread_by_level": [r["spread"] for r in rows]}
+            "spread_by_level": [r["spread"] for r in rows], "reaction_by_level": [r["reaction"] for r in rows]}
 
 BEGIN = "<!-- curve: written by tools/make_gameplay.py -->"
 END = "<!-- /curve -->"
@@ -63,8 +63,8 @@ def mix(n):
 def table(summaries, stats):
     """stats: template name -> (shown name, health, damage a shot) of each enemy kind as its template has it."""
     lines = ["| level | district | kill target | waves | enemies a wave | enemy kinds | enemy health | damage a shot "
-             "| aim spread | traffic | civilians | new in it |",
-             "|---|---|---|---|---|---|---|---|---|---|---|---|"]
+             "| aim spread | reaction | traffic | civilians | new in it |",
+             "|---|---|---|---|---|---|---|---|---|---|---|---|---|"]
     seen = set()
     prev = None
     for s in summaries:
@@ -111,9 +111,9 @@ def table(summaries, stats):
             new.append("%d cars" % s["cars"])
         if prev and s["waves"] > prev["waves"]:
             new.append("%d waves" % s["waves"])
-        lines.append("| %d | %s, %s | %d | %d | 1–%d | %s | %s | %s | ×%.2f | %s | %d | %s |" % (
+        lines.append("| %d | %s, %s | %d | %d | 1–%d | %s | %s | %s | ×%.2f | ×%.2f | %s | %d | %s |" % (
             n, s["grid"], s["quarter"], s["target"], s["waves"], c["level_start_Enemies"] - 1, names, hp, dmg,
-            c["spread"], traffic, s["civilians"], "; ".join(new) or "—"))
+            c["spread"], c["reaction"], traffic, s["civilians"], "; ".join(new) or "—"))
         prev = s
     return "\n".join(lines)
 

@@ -205,6 +205,7 @@ public:
     std::vector<float> health_by_level;             ///< times the kind's health, for every enemy the level clones
     std::vector<float> damage_by_level;             ///< times the damage of its shots
     std::vector<float> spread_by_level;             ///< times the spread of its shots (below 1: it aims better)
+    std::vector<float> reaction_by_level;           ///< times its reaction time to the hero it has just seen
     static inline engine::Handle<WaveManager> Instance;
 
     static WaveManager* get();
@@ -231,7 +232,7 @@ private:
     std::vector<engine::ObjectHandle> sponPoint;
     int check = -1;
     int last = 2;
-    float health_ = 1.0f, damage_ = 1.0f, spread_ = 1.0f;  // this level's entries of the tables
+    float health_ = 1.0f, damage_ = 1.0f, spread_ = 1.0f, reaction_ = 1.0f;  // this level's entries of the tables
 };
 
 /// A trigger volume that starts its wave when the hero walks in.
