@@ -9,7 +9,6 @@ LEVELS = 25
 # kind 4 stands in for kind 3 below level 4). A wave draws its kinds evenly from these four.
 KINDS = [
     (1, ["EnemyGrunt", "EnemyRunner", "EnemyGrunt", "EnemyHeavy"]),
-    (4, ["EnemyGrunt", "EnemyRunner", "EnemyHeavy", "EnemyGrunt"]),
     (8, ["EnemyGrunt", "EnemyRunner", "EnemyHeavy", "EnemyRobot"]),
     (13, ["EnemyRunner", "EnemyHeavy", "EnemyGrunt", "EnemyRobot"]),
     (19, ["EnemyHeavy", "EnemyRunner", "EnemyRobot", "EnemyRobot"]),
@@ -30,8 +29,8 @@ def rise(n, first, last):
 def level(n):
     """The curve's entries for level n (level 0, the mission list's, plays level 1's)."""
     n = max(n, 1)
-    return {"health": rise(n, 1.0, 1.8), "damage": rise(n, 1.0, 2.0), "spread": rise(n, 1.0, 0.5),
-            "reaction": rise(n, 1.3, 0.7), "level_start_Enemies": band(WAVE_SIZE, n), "kinds": band(KINDS, n)}
+    return {"health": rise(n, 1.0, 2.2), "damage": rise(n, 1.0, 3.0), "spread": rise(n, 1.0, 0.5),
+            "reaction": rise(n, 1.3, 0.55), "level_start_Enemies": band(WAVE_SIZE, n), "kinds": band(KINDS, n)}
 
 
 def target(n, waves):
