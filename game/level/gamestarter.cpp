@@ -86,6 +86,7 @@ void gamestarter::make_level() {
     }
     for (WaveManager* w : engine().find_components<WaveManager>()) {
         w->waves = d->waves;
+        w->use_level(GameManager1::level_no);
         w->off_waves();
     }
     reserve_level_clones(level_);

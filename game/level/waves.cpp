@@ -34,8 +34,6 @@ WaveManager* WaveManager::get() {
     return e ? e->get(Instance) : nullptr;
 }
 
-void WaveManager::awake() { use_level(GameManager1::level_no); }
-
 void WaveManager::use_level(int level_no) {
     if (level_no < 0) return;
     const auto n = static_cast<std::size_t>(level_no);

@@ -198,7 +198,7 @@ public:
     /// Enemy templates by kind; kind 0 is never cloned, kind 4 waits for level 4.
     std::vector<std::string> enemies;
     // The curve: tables indexed by GameManager1::level_no like every per-level
-    // table of the play scene, read as the scene wakes (use_level); a level
+    // table of the play scene, taken at the level start (use_level); a level
     // past the end of a table keeps the field or the kind as it is.
     std::vector<int> level_start_Enemies_by_level;  ///< level_start_Enemies of each level
     std::vector<std::string> enemies_by_level;      ///< entry 4 * level + k - 1: enemies[k] in that level (k = 1..4)
@@ -217,11 +217,10 @@ public:
     /// The most enemies of enemies[kind] one wave's start can spawn (as active_wave draws them).
     std::size_t most_per_wave(std::size_t kind) const;
 
-    /// Takes this level's entries of the per-level tables.
+    /// Takes this level's entries of the per-level tables (the level start calls it; again changes nothing).
     void use_level(int level_no);
     /// Makes a fresh clone the level's enemy: its health and its weapon scaled by the level's entries.
     void make_level_enemy(engine::ObjectHandle clone);
-    void awake() override;
     void start() override;
     void active_wave(int number);
     void wave_random_change();
