@@ -4,6 +4,8 @@
 #include "support/log_guard.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -49,8 +51,13 @@ Loaded load_tables() {
         play.step(2);
         out.hero = play.comp<kit::ThirdPersonShooter>("Hero").weapons;
         const WaveManager& waves = play.comp<WaveManager>("GameManager");
-        for (std::size_t k = 1; k < waves.enemies.size(); ++k) {
-            engine::SceneObject* o = play.e->get(play.e->instantiate(waves.enemies[k], {0, -500, 0}, glm::quat(1, 0, 0, 0)));
+        // Every kind some level's waves send (the curve's kinds by level), each once.
+        std::vector<std::string> kinds;
+        for (const auto* list : {&waves.enemies, &waves.enemies_by_level})
+            for (std::size_t k = list == &waves.enemies ? 1 : 0; k < list->size(); ++k)
+                if (std::find(kinds.begin(), kinds.end(), (*list)[k]) == kinds.end()) kinds.push_back((*list)[k]);
+        for (const std::string& kind : kinds) {
+            engine::SceneObject* o = play.e->get(play.e->instantiate(kind, {0, -500, 0}, glm::quat(1, 0, 0, 0)));
             if (auto* c = o ? o->get_component<kit::CharacterController>() : nullptr) out.enemy_health.push_back(c->max_health);
         }
     }
