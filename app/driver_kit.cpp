@@ -56,7 +56,7 @@ void input_command(Driver& d, const nlohmann::json& req, nlohmann::json& out) {
     const bool has_tap = req.contains("tap");
     const bool has_motion = req.contains("motion");
     if (has_tap && (has_down || kit::action_kind(*action) != kit::ActionKind::button))
-        throw DriverError("\"tap\" presses a button (fire, jump, enter_vehicle) and takes no \"down\"");
+        throw DriverError("\"tap\" presses a button (fire, jump, enter_vehicle, reload) and takes no \"down\"");
     if (has_motion && (*action != kit::Action::look || has_xy))
         throw DriverError("\"motion\" is pointer motion of \"look\", beside no \"x\", \"y\"");
     glm::vec2 motion(0.0f);

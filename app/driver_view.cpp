@@ -23,6 +23,9 @@ using nlohmann::json;
 
 json vec3_json(glm::vec3 v) { return json::array({v.x, v.y, v.z}); }
 
+// Half the screen, pixels: the centre the HUD's pointers are placed from.
+glm::vec2 kit_view_half(engine::Engine& e) { return e.service<kit::View>().screen * 0.5f; }
+
 bool shown(engine::Engine& e, engine::ObjectHandle h) {
     const engine::SceneObject* o = e.get(h);
     return o && o->active_in_hierarchy();
@@ -94,8 +97,21 @@ json hud_report(engine::Engine& e, const ingamegui& gui, const gamestarter& star
             objective = {{"kind", objective_kind_name(o->kind())},
                          {"direction", kit::screen_angle(o->direction())},  // degrees clockwise from up on the screen
                          {"distance", o->distance()},
-                         {"on_screen", o->on_screen()}};
+                         {"on_screen", o->on_screen()},
+                         // where the marker is drawn, pixels from the top-left corner
+                         {"screen", {kit_view_half(e).x + o->screen_position().x, kit_view_half(e).y - o->screen_position().y}}};
     hud["objective"] = objective;
+    // The weapon's box as it reads: the rounds left, and the reload bar while it shows.
+    json magazine = nullptr, reloading = false, reload_progress = nullptr;
+    for (const AmmoView* a : e.find_components<AmmoView>())
+        if (a->is_active_and_enabled() && a->object().active_in_hierarchy()) {
+            if (a->shown_rounds() >= 0) magazine = a->shown_rounds();
+            reloading = a->shown_reloading();
+            if (a->shown_reloading()) reload_progress = a->shown_progress();
+        }
+    hud["magazine"] = magazine;
+    hud["reloading"] = reloading;
+    hud["reload_progress"] = reload_progress;
     return hud;
 }
 
@@ -137,7 +153,9 @@ void view_command(Driver& d, const json&, json& out) {
 
     json enemies = json::array(), civilians = json::array(), vehicles = json::array();
     const engine::SceneObject* camera = e.service<kit::View>().camera();
-    out["camera"] = camera ? json{{"path", camera->path()}, {"position", vec3_json(camera->world_position())}} : json(nullptr);
+    out["camera"] = camera ? json{{"path", camera->path()}, {"position", vec3_json(camera->world_position())},
+                                  {"fov", e.service<kit::View>().fov_degrees}}
+                           : json(nullptr);
     if (camera) {
         const Seen s{camera, starter->thirdpersoncontroller.empty() ? engine::ObjectHandle{} : starter->thirdpersoncontroller[0], size};
         constexpr glm::vec3 chest{0.0f, 1.2f, 0.0f};
@@ -164,11 +182,18 @@ void view_command(Driver& d, const json&, json& out) {
     out["civilians"] = std::move(civilians);
     out["vehicles"] = std::move(vehicles);
 
-    // The minimap's markers inside its square, while the play panel shows it.
-    json markers = json::array();
+    // The minimap's markers inside its square, and the streets, water, blocks,
+    // parks and squares it draws under them, while the play panel shows it.
+    json markers = json::array(), map = json::array();
     if (shown(e, gui->ingame_panel))
         for (const kit::Minimap* m : e.find_components<kit::Minimap>()) {
             if (!m->is_active_and_enabled()) continue;
+            out["map_metres"] = m->view_size();
+            std::vector<kit::MinimapArea> areas;
+            m->areas(areas);
+            for (const kit::MinimapArea& a : areas)
+                map.push_back({{"kind", engine::EnumNames<kit::MapArea>::names[static_cast<std::size_t>(a.kind)]},
+                               {"min", {a.min.x, a.min.y}}, {"max", {a.max.x, a.max.y}}});
             for (const kit::MinimapMarker& k : m->markers()) {
                 if (!k.inside) continue;
                 const engine::SceneObject* o = e.get(k.object);
@@ -179,6 +204,7 @@ void view_command(Driver& d, const json&, json& out) {
             break;
         }
     out["minimap"] = std::move(markers);
+    out["map"] = std::move(map);
 }
 
 }  // namespace

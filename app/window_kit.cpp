@@ -132,7 +132,7 @@ struct DeviceFeed {
         if (first || c.brake != last.brake) axis(A::brake, c.brake);
         for (const engine::DeviceControls::Edge& edge : c.edges) {
             using B = engine::DeviceControls::Edge::Button;
-            const A a = edge.button == B::fire ? A::fire : edge.button == B::jump ? A::jump : A::enter_vehicle;
+            const A a = edge.button == B::fire ? A::fire : edge.button == B::jump ? A::jump : edge.button == B::reload ? A::reload : A::enter_vehicle;
             in.set_button(a, edge.down);
             record({{"action", std::string(kit::action_name(a))}, {"down", edge.down}});
         }

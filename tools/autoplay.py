@@ -2,14 +2,21 @@
 """The autoplay bot: plays Ironstreet's levels through the automation driver
 as a player would, from a fresh profile, and prints what happened.
 
-It only clicks buttons that are shown and take input, sets the input actions
-a player's devices set (move, look, fire, accelerate, brake), closes a
+By default it plays as a person (tools/fair_bot.py): from what the screen
+shows (the driver's `view`), with a person's reaction, turn rate and aim, and
+only the commands of fair_bot.COMMANDS. With --omniscient it is the older
+bot that reads the level report (every enemy, every wave volume, rays through
+the level) and aims with exact lead: the soak and the replays use it.
+
+Either one only clicks buttons that are shown and take input, sets the input
+actions a player's devices set (move, look, fire, accelerate, brake), closes a
 full-screen ad the way a player does, and reads the driver's read-only
-reports (buttons, level, step). It never calls a game method, sets a field or
-a stored value, or moves an object.
+reports. It never calls a game method, sets a field or a stored value, or
+moves an object.
 
     tools/autoplay.py --levels 1-3                 # the first three levels, seed 1
     tools/autoplay.py --levels 1 --seed 7 --binary build/release/app/ironstreet-headless
+    tools/autoplay.py --levels 1-3 --record run.replay   # the game records the run (docs/replay.md)
 
 Exit code 0 when every level asked for was won.
 """
@@ -20,28 +27,34 @@ import os
 import shutil
 import subprocess
 import sys
+import random
 import tempfile
+
+import fair_bot
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FRAME = 1.0 / 60.0
 LOOK = 4  # frames between two looks at the level
 
 
-class Refused(Exception):
-    pass
+Refused = fair_bot.Refused
 
 
 class Game:
     """The real program at the other end of the driver."""
 
-    def __init__(self, binary, assets, seed, data_dir, stderr=None, env=None):
+    def __init__(self, binary, assets, seed, data_dir, stderr=None, env=None, record=None, allowed=None):
+        extra = ["--record", record] if record else []
         self.p = subprocess.Popen(
-            [binary, "--headless", "--drive", "--seed", str(seed), "--data-dir", data_dir, "--assets", assets],
+            [binary, "--headless", "--drive", "--seed", str(seed), "--data-dir", data_dir, "--assets", assets] + extra,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=stderr, env=env, text=True)
         self.frame = 0
         self.scene = ""
+        self.allowed = allowed  # the only commands this player may send (None: any)
 
     def ask(self, req):
+        if self.allowed is not None and req["cmd"] not in self.allowed and req["cmd"] != "quit":
+            raise Refused("the fair player may not send %s" % json.dumps(req))
         self.p.stdin.write(json.dumps(req) + "\n")
         self.p.stdin.flush()
         line = self.p.stdout.readline()
@@ -98,6 +111,10 @@ class Player:
         a = self.g.ask(value)
         if not a["ok"]:
             raise Refused(a["error"])
+
+    def input_device(self, device):
+        """The kind of device the player holds (hints and aim assist follow it)."""
+        self.g.ask({"cmd": "input", "device": device})
 
     def aim_yaw(self):
         return self.g.ask({"cmd": "get", "type": "ThirdPersonShooter", "field": "aim_yaw"})["value"]
@@ -514,27 +531,23 @@ class LevelPlay:
 
     def restart(self, panel):
         """The fail panel's restart, or the pause panel's: the level again from its start panel."""
-        if panel != "failed":
-            self.stop()
-            self.p.press("Canvas/IngamePanel/PauseButton")
-            self.p.press("Canvas/PausePanel/RestartButton")
-        else:
-            self.p.press("Canvas/FailPanel/RestartButton")
-        self.p.wait_scene("GamePlay")
-        for _ in range(200):
-            if self.p.shown("Canvas/StartPanel/StartButton"):
-                return
-            self.g.step(5)
-        raise Refused("the start panel never came back after a restart")
+        fair_bot.restart_level(self.p, panel, self.stop)
 
 
-def play_level(p, number, tries=5, max_seconds=240):
+def play_level(p, number, tries=5, max_seconds=240, rnd=None):
     """Plays one level from its start panel, again from the restart button after a loss, up to
-    `tries` times; returns its row of the table (of the last try)."""
+    `tries` times; returns its row of the table (of the last try, with `lost`, the health lost
+    over all tries, and `deaths`). With `rnd` (the player's own random source) the fair player plays."""
+    lost, deaths, fired, kills = 0.0, 0, 0, 0
     for n in range(1, tries + 1):
-        play = LevelPlay(p, number, max_seconds)
+        play = fair_bot.FairPlay(p, number, max_seconds, rnd) if rnd is not None else LevelPlay(p, number, max_seconds)
         row = play.play()
+        lost += row.get("lost", 0.0)
+        fired += row["fired"]
+        kills += row.get("kills", 0)
+        deaths += row["result"] == "failed"
         row["tries"] = n
+        row["lost"], row["deaths"], row["fired_all"], row["kills_all"] = lost, deaths, fired, kills
         if row["result"] == "won" or n == tries:
             if row["result"] != "won":
                 row["result"] = "failed"
@@ -651,7 +664,7 @@ def level_button(p, n):
     return None
 
 
-def play_through(p, levels, rows, weapon=None, shopping=True):
+def play_through(p, levels, rows, weapon=None, shopping=True, rnd=None, tries=5):
     """Plays the levels in order from the level grid, each to its complete panel and back to
     the grid (by way of the weapon shop); appends their rows; False when one was lost (the
     rest are not played)."""
@@ -664,7 +677,7 @@ def play_through(p, levels, rows, weapon=None, shopping=True):
             return False
         p.press(button)
         p.wait_scene("GamePlay")
-        row = play_level(p, n)
+        row = play_level(p, n, tries=tries, rnd=rnd)
         row["weapon"] = weapon
         rows.append(row)
         if row["result"] != "won":
@@ -683,14 +696,25 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--no-shop", action="store_true", help="go on with the first weapon, buy none")
     ap.add_argument("--write", metavar="FILE", help="also put the table into FILE's autoplay section (docs/levels.md)")
+    ap.add_argument("--omniscient", action="store_true",
+                    help="the older bot: reads the level report and rays through the level, aims with exact lead")
+    ap.add_argument("--record", metavar="FILE", help="the game records the run to FILE (docs/replay.md)")
+    ap.add_argument("--check-recording", action="store_true",
+                    help="with --record: fail when the recording holds a command the fair player may not send")
+    ap.add_argument("--json", action="store_true", help="print the rows as one JSON line after the table")
+    ap.add_argument("--tries", type=int, default=5, help="tries at a level before the run stops")
     args = ap.parse_args()
 
     data_dir = tempfile.mkdtemp(prefix="ironstreet-autoplay-")
     rows = []
-    game = Game(args.binary, args.assets, args.seed, data_dir)
+    rnd = None if args.omniscient else random.Random(args.seed)
+    game = Game(args.binary, args.assets, args.seed, data_dir, record=args.record,
+                allowed=None if args.omniscient else fair_bot.COMMANDS)
     try:
         p = Player(game)
-        play_through(p, parse_levels(args.levels), rows, open_menu(p), not args.no_shop)
+        if rnd is not None:
+            p.input_device("keyboard_mouse")
+        play_through(p, parse_levels(args.levels), rows, open_menu(p), not args.no_shop, rnd, args.tries)
         game.quit()
     except Refused as e:
         print("autoplay: " + str(e), file=sys.stderr)
@@ -699,12 +723,20 @@ def main():
             game.p.kill()
         shutil.rmtree(data_dir, ignore_errors=True)
     print(table(rows))
+    if args.json:
+        print(json.dumps(rows))
     if args.write:
         write_section(args.write, args, table(rows))
+    if args.record and args.check_recording:
+        foreign = fair_bot.foreign_commands(args.record)
+        for line in foreign[:10]:
+            print("autoplay: the recording holds a command outside the fair player's: " + line, file=sys.stderr)
+        if foreign or not os.path.getsize(args.record):
+            return 1
     wanted = parse_levels(args.levels)
     if len(rows) != len(wanted) or any(r["result"] != "won" for r in rows):
         return 1
-    if not any(r["cars"] for r in rows):
+    if args.omniscient and not any(r["cars"] for r in rows):
         print("autoplay: no car was taken over in any level", file=sys.stderr)
         return 1
     return 0

@@ -15,6 +15,7 @@ Run it from the repository root; the output is the same every run.
 import argparse
 import os
 
+import weapons
 from city import curve, district, meshes, pieces
 from city.scenejson import dump, mat, mesh, obj, part, ref
 
@@ -390,11 +391,11 @@ def panel(name, title, buttons, extra=None, active=False, color=(0, 0, 0, 0.6)):
 
 # The controls of each device, as the start panel lists them: (what to press, what it does).
 START_CONTROLS = {
-    "keyboard_mouse": ("KEYS AND MOUSE", [("W A S D", "WALK, DRIVE"), ("HOLD RIGHT BUTTON", "MOVE THE MOUSE TO AIM"), ("LEFT CLICK", "FIRE"), ("SPACE", "JUMP"),
+    "keyboard_mouse": ("KEYS AND MOUSE", [("W A S D", "WALK, DRIVE"), ("HOLD RIGHT BUTTON", "MOVE THE MOUSE TO AIM"), ("LEFT CLICK", "FIRE"), ("R", "RELOAD"), ("SPACE", "JUMP"),
                                           ("E", "GET IN OR OUT OF A CAR"), ("ESC", "PAUSE")]),
-    "gamepad": ("GAMEPAD", [("LEFT STICK", "WALK, STEER"), ("RIGHT STICK", "AIM"), ("RT", "FIRE, ACCELERATE"), ("LT", "BRAKE"),
+    "gamepad": ("GAMEPAD", [("LEFT STICK", "WALK, STEER"), ("RIGHT STICK", "AIM"), ("RT", "FIRE, ACCELERATE"), ("X", "RELOAD"), ("LT", "BRAKE"),
                             ("A", "JUMP"), ("Y", "GET IN OR OUT OF A CAR"), ("B", "PAUSE")]),
-    "touch": ("TOUCH", [("LEFT SIDE", "DRAG TO WALK"), ("RIGHT SIDE", "DRAG TO AIM"), ("FIRE BUTTON", "SHOOT"),
+    "touch": ("TOUCH", [("LEFT SIDE", "DRAG TO WALK"), ("RIGHT SIDE", "DRAG TO AIM"), ("FIRE BUTTON", "SHOOT"), ("RELOAD BUTTON", "RELOAD"),
                         ("JUMP BUTTON", "JUMP"), ("CAR BUTTON", "GET IN OR OUT OF A CAR"), ("II BUTTON", "PAUSE")]),
 }
 
@@ -451,6 +452,21 @@ def crosshair():
         children=[mark(n, size) for n, size in ticks] + [mark("Dot", (6, 6))])
 
 
+def ammo_box():
+    """Under the health bar: the rounds left in the magazine of the weapon held, its name, and while it
+    reloads a bar that fills in the reload's time."""
+    A = "Canvas/IngamePanel/AmmoBox/"
+    return obj("AmmoBox", components=[
+        rect((0, 1), (0, 1), (165, -172), (300, 48)), image((0, 0, 0, 0.45)),
+        {"type": "AmmoView", "fields": {"shooter": ref("Hero"), "rounds": ref(A + "Rounds"), "weapon": ref(A + "Weapon"),
+                                        "reload": ref(A + "Reload"), "bar": ref(A + "Reload/Fill")}}], children=[
+        obj("Rounds", components=[rect((0, 0), (0.5, 1), (10, 0), (-10, 0)), text("0 / 0", 30, align="MiddleLeft")]),
+        obj("Weapon", components=[rect((0.5, 0), (1, 1), (-10, 0), (-10, 0)), text("", 22, (1, 0.85, 0.4, 1), align="MiddleRight")]),
+        obj("Reload", active=False, components=[rect((0, 0), (1, 0), (0, -16), (0, 26)), image((0.15, 0.15, 0.15, 0.85))], children=[
+            obj("Fill", components=[rect((0, 0), (1, 1)), {"type": "Image", "fields": {"color": [0.95, 0.75, 0.2, 1], "fill_method": "Horizontal"}}]),
+            obj("Label", components=[rect((0, 0), (1, 1)), text("RELOADING", 18, (0.1, 0.1, 0.1, 1))])])])
+
+
 def interface():
     G = "GameManager"
     H = "Canvas/HUD"
@@ -485,6 +501,7 @@ def interface():
             obj("Fill", components=[rect((0, 0), (1, 1)), {"type": "Image", "fields": {"color": [0.2, 0.85, 0.3, 1], "fill_method": "Horizontal"}}]),
             obj("Label", components=[rect((0, 0), (1, 1)), text("HEALTH", 20)]),
             obj("Number", components=[rect((1, 0), (1, 1), (55, 0), (90, 0)), text("200", 28, align="MiddleLeft")])]),
+        ammo_box(),
         obj("Minimap", components=[rect((1, 1), (1, 1), (-130, -210), (220, 220)), image((0.1, 0.14, 0.12, 0.75)),
                                    {"type": "MinimapView", "fields": {"map": ref("Minimap"), "size": 220,
                                                                       "areas": ref("Canvas/IngamePanel/Minimap/Areas"),
@@ -512,7 +529,9 @@ def interface():
         keyed_button("FireButton", (1, 0), (1, 0), (-170, 190), (170, 170), "FIRE", [call("Hero", "ThirdPersonShooter", "fire")],
                      ("LEFT CLICK", "RT"), (0.85, 0.2, 0.15, 0.9), 34),
         keyed_button("JumpButton", (1, 0), (1, 0), (-370, 110), (130, 110), "JUMP", [call("Hero", "CharacterController", "jump")],
-                     ("SPACE", "A"), (0.3, 0.6, 0.9, 0.9), 28)])
+                     ("SPACE", "A"), (0.3, 0.6, 0.9, 0.9), 28),
+        keyed_button("ReloadButton", (1, 0), (1, 0), (-370, 250), (130, 90), "RELOAD", [call("Hero", "ThirdPersonShooter", "reload")],
+                     ("R", "X"), (0.55, 0.55, 0.6, 0.9), 22)])
     # Bottom-right, above the fire button and below the minimap at every screen shape.
     car_btn = keyed_button("CarButton", (1, 0), (1, 0), (-130, 345), (200, 90), "CAR", [call(G, "gamestarter", "enable_car_controls")],
                            ("E", "Y"), (0.2, 0.75, 0.35, 1), 34, active=False)
@@ -585,6 +604,15 @@ def level_template(n):
     return {"objects": [level]}, summary
 
 
+def hero_gun():
+    """The gun in the hero's hands: each weapon's model with its muzzle, shown only while it is the one he holds."""
+    models = [obj(w["name"].capitalize(), [0.3, 1.3, 0.52], active=False, components=[
+        {"type": "MeshRenderer", "fields": {"mesh": weapons.mesh_name(w), "materials": [
+            mat([0.13, 0.13, 0.14, 1]), mat(w["color"])]}}],
+        children=[obj("Muzzle", weapons.MUZZLES[w["name"]])]) for w in weapons.WEAPONS]
+    return obj("Gun", children=models)
+
+
 def level_name(n):
     """The template of level n's district (level 0, the mission list's, plays level 1's)."""
     return "levels/Level%d" % (n or 1)
@@ -601,21 +629,18 @@ def scene():
                                                    "on_death": [{"type": "DeadMe", "method": "dead_me"}]}},
         {"type": "ThirdPersonShooter", "fields": {
             "pass_through_tags": ["Bullet", "Player"],
-            "weapons": [{"name": "rifle", "fire_rate": 6, "damage": 25, "projectile_speed": 120, "range": 120, "spread": 0.5,
-                         "look": "rifle", "projectile": "Bullet", "muzzle": ref("Hero/Muzzle"),
-                         "flash": "MuzzleFlash", "sound": "shot"}],
-            # The raised arms, the rifle and its muzzle pitch with the aim about the shoulders.
-            "aim_parts": [ref("Hero/ArmL"), ref("Hero/ArmR"), ref("Hero/Rifle"), ref("Hero/Muzzle")]}},
+            # The shop's six weapons; the level start takes up the one the player chose.
+            "weapons": [weapons.shooter_weapon(w, "Hero/Gun") for w in weapons.WEAPONS],
+            # The raised arms and the gun in his hands (its muzzles under it) pitch with the aim about the shoulders.
+            "aim_parts": [ref("Hero/ArmL"), ref("Hero/ArmR"), ref("Hero/Gun")]}},
         {"type": "DeadMe"}, {"type": "WalkCycle"},
         {"type": "HitReaction", "fields": {"flinch_angle": 5, "hurt_sound": "hurt"}},
         {"type": "AudioSource"}, {"type": "AudioPause", "fields": {"is_sound": True}}],
-        children=figure(mat([0.85, 0.66, 0.5, 1]), "HeroShirt", "HeroPants", gun=False) + [
-            part("Rifle", "Box", [0.3, 1.32, 0.6], [0.08, 0.14, 0.75], mat([0.1, 0.1, 0.11, 1])),
-            obj("Muzzle", [0.3, 1.35, 1.0])])
+        children=figure(mat([0.85, 0.66, 0.5, 1]), "HeroShirt", "HeroPants", gun=False) + [hero_gun()])
     gm = obj("GameManager", components=[
         {"type": "gamestarter", "fields": dict({
             "ingame_panel": ref("Canvas/IngamePanel"), "start_panel": ref("Canvas/StartPanel"),
-            "thirdpersoncontroller": [ref("Hero"), ref("Main Camera"), ref("Hero/Rifle"), ref("Canvas/Controls")],
+            "thirdpersoncontroller": [ref("Hero"), ref("Main Camera"), ref("Hero/Gun"), ref("Canvas/Controls")],
             "carscontroller": [ref("CarCamera"), ref("Canvas/GetOutButton")],
             "dance": "Dancer",
             "orignal": ["HeroShirt", "HeroPants"],
@@ -623,7 +648,8 @@ def scene():
             "shoot_btn": ref("Canvas/Controls/FireButton"), "music": ref("Music"), "win_music": ref("WinMusic"),
             "levels": [level_name(n) for n in range(LEVELS + 1)], "level_holder": ref("Levels")}, **skins)},
         # The waves are the shown district's, handed over by the level start.
-        {"type": "WaveManager", "fields": {"level_start_Enemies": 3, "enemies": WAVE_ENEMIES}},
+        {"type": "WaveManager", "fields": dict({"level_start_Enemies": 3, "enemies": WAVE_ENEMIES},
+                                               **curve.wave_manager_fields())},
         # Reinforcements: every REINFORCE_EVERY seconds of play one more enemy joins the current wave.
         {"type": "Animator", "fields": {"states": [{"name": "Reinforce", "length": REINFORCE_EVERY, "loop": True,
                                                     "message_at_end": "wave_random_change"}]}},
@@ -673,7 +699,7 @@ def main():
         OUT = os.path.abspath(args.out)
     for name, t in templates().items():
         write("assets/templates/%s.json" % name, t)
-    for name, m in meshes.meshes().items():
+    for name, m in list(meshes.meshes().items()) + list(weapons.meshes().items()):
         write("assets/meshes/%s.json" % name, m)
     write("assets/materials/HeroShirt.json", {"color": [0.2, 0.3, 0.7, 1], "texture": "white"})
     write("assets/materials/HeroPants.json", {"color": [0.25, 0.25, 0.3, 1], "texture": "white"})
@@ -683,8 +709,7 @@ def main():
         write("assets/templates/%s.json" % level_name(n), template)
         summaries.append(summary)
     write("assets/scenes/GamePlay.json", scene())
-    stats = {k[0]: (k[0][len("Enemy"):], k[3], k[5]) for k in ENEMY_KINDS}
-    curve.write(ROOT, OUT, summaries, [stats[name] for name in WAVE_ENEMIES[1:]])
+    curve.write(ROOT, OUT, summaries, {k[0]: (k[0][len("Enemy"):], k[3], k[5]) for k in ENEMY_KINDS})
 
 
 if __name__ == "__main__":

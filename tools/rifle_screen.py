@@ -49,7 +49,7 @@ def main():
                 break
         g.step(40)
         level = g.ask(cmd="level")
-        scale = g.ask(cmd="get", type="Transform", path="Hero/Rifle", field="scale")["value"]
+        scale = g.ask(cmd="get", type="Transform", path="Hero/Gun", field="scale")["value"]
         print("mode %s, rifle scale %s" % (level["mode"], scale))
         # Turned a quarter to his right, he shows the rifle from its side.
         turn = g.ask(cmd="get", type="Transform", path="Hero", field="rotation")["value"]

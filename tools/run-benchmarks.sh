@@ -17,4 +17,18 @@ for b in "$dir"/bench_*; do
   "$b" --benchmark_min_time=0.01 --benchmark_repetitions=1 \
     --benchmark_out="$results/$name.json" --benchmark_out_format=json
 done
+# The fair autoplay bot's run of levels 1 to 25 (seed 1) from a fresh profile, headless: its wall time
+# (IRONSTREET_BENCH_BOT_LEVELS= skips it; 1-3 shortens it).
+bot_levels=${IRONSTREET_BENCH_BOT_LEVELS-1-25}
+headless="$dir/../app/ironstreet-headless"
+if [ -n "$bot_levels" ] && [ -x "$headless" ] && command -v python3 >/dev/null; then
+  echo "== fair bot, levels $bot_levels"
+  root=$(cd "$(dirname "$0")/.." && pwd)
+  start=$(date +%s.%N)
+  python3 "$root/tools/autoplay.py" --binary "$headless" --assets "$root/assets" --levels "$bot_levels" --seed 1 \
+    >/dev/null 2>&1 && result=won || result="not all won"
+  end=$(date +%s.%N)
+  python3 -c "print('fair bot, levels $bot_levels, seed 1: %.1f s wall time ($result)' % ($end - $start))"
+fi
+
 python3 "$here/bench_table.py" "$results"

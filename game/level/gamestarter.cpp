@@ -63,6 +63,7 @@ void gamestarter::start() {
     start_point_position();
     if (ingamegui* gui = ingamegui::get()) gui->disable_all();
     apply_skin();
+    take_up_weapon();
     install_projectile_hook();
     mode = ControlMode::waiting;
 }
@@ -85,6 +86,7 @@ void gamestarter::make_level() {
     }
     for (WaveManager* w : engine().find_components<WaveManager>()) {
         w->waves = d->waves;
+        w->use_level(GameManager1::level_no);
         w->off_waves();
     }
     reserve_level_clones(level_);
@@ -105,6 +107,21 @@ void gamestarter::apply_skin() {
         }
         orignal[i].get(engine()).texture = skin[i].get(engine()).texture;
     }
+}
+
+// The hero holds and fires the weapon the player chose in the shop (weapon
+// k is his shooter's entry k - 1), on top of the skin it gives him.
+void gamestarter::take_up_weapon() {
+    if (thirdpersoncontroller.empty()) return;
+    engine::SceneObject* hero = engine().get(thirdpersoncontroller[0]);
+    auto* shooter = hero ? hero->get_component<kit::ThirdPersonShooter>() : nullptr;
+    if (!shooter) return;
+    const int w = GameManger::gun_no;
+    if (w < 1 || w > static_cast<int>(shooter->weapons.size())) {
+        engine::log::error("game", "gamestarter: the hero has no weapon {} (he has {})", w, shooter->weapons.size());
+        return;
+    }
+    shooter->set_weapon(w - 1);
 }
 
 // Every clone the level can have alive at once, made now, before play: the

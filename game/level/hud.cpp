@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "engine/audio.h"
@@ -46,6 +47,38 @@ void HeroHealth::update() {
     for (std::size_t i = 0; i < kids.size() && i < edge_alpha_.size(); ++i)
         if (engine::SceneObject* o = engine().get(kids[i]))
             if (auto* img = o->get_component<engine::Image>()) img->color.a = edge_alpha_[i] * pulse;
+}
+
+// ---------------------------------------------------------------- ammunition
+
+void AmmoView::update() {
+    const engine::SceneObject* o = engine().get(shooter);
+    const auto* s = o ? o->get_component<kit::ThirdPersonShooter>() : nullptr;
+    const kit::Weapon* w = s ? s->weapon() : nullptr;
+    if (w != shown_weapon_) {
+        shown_weapon_ = w;
+        if (engine::Text* t = engine().get(weapon)) t->text = w ? w->name : std::string();
+    }
+    // The figures change a few times a second at most: the text is written
+    // only then, short enough to stay in the string's own storage.
+    const int left = w && w->magazine > 0 ? std::max(s->rounds(), 0) : -1;
+    const int magazine = w ? w->magazine : -1;
+    if (left != shown_rounds_ || magazine != shown_magazine_) {
+        shown_rounds_ = left;
+        shown_magazine_ = magazine;
+        if (engine::Text* t = engine().get(rounds)) {
+            char buf[24];
+            const int n = left < 0 ? 0 : std::snprintf(buf, sizeof buf, "%d / %d", left, magazine);
+            t->text.assign(buf, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof buf) - 1)));
+        }
+    }
+    const bool reloading = s && s->reloading();
+    shown_progress_ = reloading ? s->reload_progress() : 0.0f;
+    if (reloading != shown_reloading_) {
+        shown_reloading_ = reloading;
+        engine().set_active(reload, reloading);
+    }
+    if (engine::Image* fill = engine().get(bar)) fill->set_fill_amount(shown_progress_);
 }
 
 // ---------------------------------------------------------------- hit marker

@@ -34,6 +34,35 @@ WaveManager* WaveManager::get() {
     return e ? e->get(Instance) : nullptr;
 }
 
+void WaveManager::use_level(int level_no) {
+    if (level_no < 0) return;
+    const auto n = static_cast<std::size_t>(level_no);
+    if (n < level_start_Enemies_by_level.size()) level_start_Enemies = level_start_Enemies_by_level[n];
+    for (std::size_t k = 1; k <= 4 && k < enemies.size(); ++k)
+        if (4 * n + k - 1 < enemies_by_level.size() && !enemies_by_level[4 * n + k - 1].empty())
+            enemies[k] = enemies_by_level[4 * n + k - 1];
+    const auto entry = [n](const std::vector<float>& table) { return n < table.size() ? table[n] : 1.0f; };
+    health_ = entry(health_by_level);
+    damage_ = entry(damage_by_level);
+    spread_ = entry(spread_by_level);
+    reaction_ = entry(reaction_by_level);
+}
+
+void WaveManager::make_level_enemy(engine::ObjectHandle clone) {
+    engine::SceneObject* o = engine().get(clone);
+    if (!o) return;
+    if (auto* c = o->get_component<kit::CharacterController>()) {
+        c->max_health *= health_;
+        c->health = c->max_health;
+    }
+    if (auto* ai = o->get_component<kit::EnemyAI>()) {
+        ai->weapon.damage *= damage_;
+        ai->weapon.spread *= spread_;
+        ai->spread_per_metre *= spread_;
+        ai->reaction_time *= reaction_;
+    }
+}
+
 void WaveManager::start() {
     Instance = handle().as<WaveManager>();
     reserve_spawn_points();
@@ -87,9 +116,9 @@ void WaveManager::active_wave(int number) {
         if (k < static_cast<int>(sponPoint.size())) {
             // Kind 4 is held back until level 4.
             if (k == 4 && GameManager1::level_no < 4) k = 3;
-            engine().instantiate(enemies[k], position_of(engine(), sponPoint[k]), identity);
+            make_level_enemy(engine().instantiate(enemies[k], position_of(engine(), sponPoint[k]), identity));
         } else if (i < static_cast<int>(sponPoint.size())) {
-            engine().instantiate(enemies[k], position_of(engine(), sponPoint[i]), identity);
+            make_level_enemy(engine().instantiate(enemies[k], position_of(engine(), sponPoint[i]), identity));
         }
     }
 }
@@ -112,7 +141,7 @@ void WaveManager::wave_random_change() {
         if (index >= static_cast<int>(sponPoint.size())) index = 2;
         last = index;
         if (index >= static_cast<int>(sponPoint.size())) return;
-        engine().instantiate(enemies[1], position_of(engine(), sponPoint[index]), identity);
+        make_level_enemy(engine().instantiate(enemies[1], position_of(engine(), sponPoint[index]), identity));
     }
 }
 

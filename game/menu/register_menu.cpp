@@ -83,6 +83,8 @@ void register_menu_types(engine::Registry& r) {
         .field("coins_text", &weaponSelection::coins_text)
         .field("nec_panel", &weaponSelection::nec_panel)
         .field("level_selection_panel", &weaponSelection::level_selection_panel)
+        .field("weapons", &weaponSelection::weapons)
+        .method("show_figures", &weaponSelection::show_figures)
         .method("active_gun", &weaponSelection::active_gun)
         .method("next_click", &weaponSelection::next_click)
         .method("pre_click", &weaponSelection::pre_click)
@@ -96,6 +98,8 @@ void register_menu_types(engine::Registry& r) {
         .field("unlock_panel", &gun::unlock_panel)
         .field("locked_panel", &gun::locked_panel)
         .field("temp", &gun::temp)
+        .field("figures", &gun::figures)
+        .field("bars", &gun::bars)
         .method("active_panel", &gun::active_panel);
     r.behaviour<nec_selection>("nec_selection")
         .field("pre_panel", &nec_selection::pre_panel)

@@ -1,7 +1,9 @@
 #include "game/menu/weapon_shop.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -49,7 +51,49 @@ int highest_gun_bought(engine::PrefsStore& prefs) {
     return prefs.has_key("gun_bought") ? prefs.get_int("gun_bought") : prefs.get_int("gun_no");
 }
 
+// A figure as a card reads it: whole numbers bare, others to one decimal.
+std::string figure_text(float v, const char* unit) {
+    char buf[32];
+    if (v == static_cast<float>(static_cast<int>(v))) std::snprintf(buf, sizeof buf, "%d%s", static_cast<int>(v), unit);
+    else std::snprintf(buf, sizeof buf, "%.1f%s", static_cast<double>(v), unit);
+    return buf;
+}
+
 // ---------------------------------------------------------------- weaponSelection
+
+void weaponSelection::start() {
+    show_figures();
+    active_gun();
+}
+
+void weaponSelection::show_figures() {
+    auto& e = engine();
+    // What fills each bar: damage a shot, shots a second, rounds, and the reload's quickness.
+    auto measures = [](const kit::Weapon& w) {
+        return std::array<float, 4>{w.damage * static_cast<float>(std::max(w.pellets, 1)), w.fire_rate,
+                                    static_cast<float>(w.magazine), w.reload_time > 0.0f ? 1.0f / w.reload_time : 0.0f};
+    };
+    std::array<float, 4> best{};
+    for (const kit::Weapon& w : weapons) {
+        const auto m = measures(w);
+        for (std::size_t i = 0; i < best.size(); ++i) best[i] = std::max(best[i], m[i]);
+    }
+    for (auto* card : e.find_components<gun>()) {
+        if (card->gun_no < 1 || static_cast<std::size_t>(card->gun_no) > weapons.size()) continue;
+        const kit::Weapon& w = weapons[static_cast<std::size_t>(card->gun_no - 1)];
+        const std::array<std::string, 4> texts{
+            w.pellets > 1 ? figure_text(w.damage, "") + " x " + std::to_string(w.pellets) : figure_text(w.damage, ""),
+            figure_text(w.fire_rate, " /s"), w.magazine > 0 ? std::to_string(w.magazine) : std::string("-"),
+            w.magazine > 0 ? figure_text(w.reload_time, " s") : std::string("-")};
+        const auto m = measures(w);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            if (i < card->figures.size())
+                if (engine::Text* t = e.get(card->figures[i])) t->text = texts[i];
+            if (i < card->bars.size())
+                if (engine::Image* b = e.get(card->bars[i])) b->set_fill_amount(best[i] > 0.0f ? m[i] / best[i] : 0.0f);
+        }
+    }
+}
 
 void weaponSelection::active_gun() {
     current_gun = engine().prefs().get_int("gun_no");

@@ -36,7 +36,8 @@ ActionKind action_kind(Action a) {
         case Action::steer: return ActionKind::axis1;
         case Action::fire:
         case Action::jump:
-        case Action::enter_vehicle: return ActionKind::button;
+        case Action::enter_vehicle:
+        case Action::reload: return ActionKind::button;
     }
     return ActionKind::button;
 }

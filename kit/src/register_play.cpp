@@ -32,23 +32,36 @@ bool one(std::string_view key, const char* name, const JsonView& v, F T::*m, T& 
     return FieldTraits<F>::read(v, out.*m, ctx);
 }
 
+// The figures a shooter divides by or counts down with: a shot of no pellets,
+// a magazine or a time below zero is an error of the file, not a weapon.
+bool sensible_weapon_figure(std::string_view k, const kit::Weapon& w, ReadContext& c) {
+    if (k == "pellets" && w.pellets < 1) return c.fail("must be 1 or more");
+    const bool below_zero = (k == "magazine" && w.magazine < 0) || (k == "reload_time" && w.reload_time < 0.0f) ||
+                            (k == "fire_rate" && w.fire_rate < 0.0f) || (k == "damage" && w.damage < 0.0f);
+    return !below_zero || c.fail("must not be below 0");
+}
+
 }  // namespace
 
 bool FieldTraits<kit::Weapon>::read(const JsonView& j, kit::Weapon& out, ReadContext& ctx) {
     using W = kit::Weapon;
     return read_struct<W>(j, out, ctx, "weapon object", [](std::string_view k, const JsonView& v, W& w, ReadContext& c, bool& known) {
         return one(k, "name", v, &W::name, w, c, known) && one(k, "fire_rate", v, &W::fire_rate, w, c, known) &&
-               one(k, "damage", v, &W::damage, w, c, known) && one(k, "projectile_speed", v, &W::projectile_speed, w, c, known) &&
+               one(k, "damage", v, &W::damage, w, c, known) && one(k, "pellets", v, &W::pellets, w, c, known) &&
+               one(k, "magazine", v, &W::magazine, w, c, known) && one(k, "reload_time", v, &W::reload_time, w, c, known) &&
+               one(k, "model", v, &W::model, w, c, known) &&
+               one(k, "projectile_speed", v, &W::projectile_speed, w, c, known) &&
                one(k, "range", v, &W::range, w, c, known) && one(k, "spread", v, &W::spread, w, c, known) &&
                one(k, "impact", v, &W::impact, w, c, known) && one(k, "muzzle", v, &W::muzzle, w, c, known) &&
                one(k, "projectile", v, &W::projectile, w, c, known) && one(k, "look", v, &W::look, w, c, known) &&
                one(k, "flash", v, &W::flash, w, c, known) && one(k, "flash_time", v, &W::flash_time, w, c, known) &&
-               one(k, "sound", v, &W::sound, w, c, known);
+               one(k, "sound", v, &W::sound, w, c, known) && sensible_weapon_figure(k, w, c);
     });
 }
 
 JsonValue FieldTraits<kit::Weapon>::write(const kit::Weapon& w, const WriteContext& ctx) {
-    return {{"name", w.name}, {"fire_rate", w.fire_rate}, {"damage", w.damage}, {"projectile_speed", w.projectile_speed},
+    return {{"name", w.name}, {"fire_rate", w.fire_rate}, {"damage", w.damage}, {"pellets", w.pellets}, {"magazine", w.magazine},
+            {"reload_time", w.reload_time}, {"model", ctx.object_path(w.model)}, {"projectile_speed", w.projectile_speed},
             {"range", w.range}, {"spread", w.spread}, {"impact", w.impact}, {"muzzle", ctx.object_path(w.muzzle)},
             {"projectile", w.projectile}, {"look", w.look}, {"flash", w.flash}, {"flash_time", w.flash_time}, {"sound", w.sound}};
 }
@@ -121,6 +134,10 @@ void register_play_types(engine::Registry& r) {
         .field("run_threshold", &TPS::run_threshold)
         .field("use_input", &TPS::use_input)
         .method("fire", &TPS::fire)
+        .method("reload", &TPS::reload)
+        .method("rounds", static_cast<int (TPS::*)() const>(&Shooter::rounds))
+        .method("reloading", static_cast<bool (TPS::*)() const>(&Shooter::reloading))
+        .method("reload_progress", static_cast<float (TPS::*)() const>(&Shooter::reload_progress))
         .method("next_weapon", &TPS::next_weapon)
         .method("set_weapon", &TPS::set_weapon)
         .method("shots", static_cast<int (TPS::*)() const>(&Shooter::shots))

@@ -63,7 +63,7 @@ void Shooter::reserve_looks(engine::Engine& e, const Weapon& w, std::size_t shoo
     if (w.projectile.empty() || !(w.projectile_speed > 0.0f) || !(w.fire_rate > 0.0f)) return;
     // A look flies at most range/speed seconds and stays kLookAfterHit after a hit.
     const float life = w.range / w.projectile_speed + Projectiles::kLookAfterHit;
-    const auto each = static_cast<std::size_t>(std::ceil(w.fire_rate * life)) + 2;
+    const auto each = static_cast<std::size_t>(std::ceil(w.fire_rate * life) * std::max(w.pellets, 1)) + 2;
     e.reserve_clones(w.projectile, each * std::max<std::size_t>(shooters, 1));
 }
 
@@ -84,7 +84,40 @@ void Shooter::show_shot(const Weapon& w, glm::vec3 from, glm::vec3 direction) {
         if (auto* source = object().get_component<engine::AudioSource>()) source->play_one_shot(w.sound, 1.0f);
 }
 
-void Shooter::update() { cooldown_ = std::max(0.0f, cooldown_ - engine().time().delta_time); }
+void Shooter::update() {
+    const float dt = engine().time().delta_time;
+    cooldown_ = std::max(0.0f, cooldown_ - dt);
+    if (reload_left_ > 0.0f) {
+        reload_left_ -= dt;
+        if (reload_left_ <= 0.0f) {
+            reload_left_ = 0.0f;
+            rounds_ = magazine_;
+        }
+    }
+}
+
+void Shooter::load(const Weapon& w) {
+    rounds_ = w.magazine > 0 ? w.magazine : -1;
+    reload_left_ = 0.0f;
+}
+
+bool Shooter::reload_weapon(const Weapon& w) {
+    if (w.magazine <= 0 || reload_left_ > 0.0f || rounds_ == w.magazine) return false;
+    magazine_ = w.magazine;
+    reload_time_ = std::max(w.reload_time, 0.0f);
+    // A reload of no time is over at once.
+    if (reload_time_ <= 0.0f) {
+        rounds_ = magazine_;
+        return true;
+    }
+    reload_left_ = reload_time_;
+    return true;
+}
+
+float Shooter::reload_progress() const {
+    if (reload_left_ <= 0.0f || reload_time_ <= 0.0f) return 1.0f;
+    return std::clamp(1.0f - reload_left_ / reload_time_, 0.0f, 1.0f);
+}
 
 bool Shooter::fire_weapon(const Weapon& w, glm::vec3 direction) { return fire_weapon(w, direction, w.spread); }
 
@@ -93,32 +126,49 @@ bool Shooter::fire_weapon(const Weapon& w, glm::vec3 direction, float spread) {
     if (cooldown_ > 0.0f || !is_active_and_enabled() || engine().effective_time_scale() <= 0.0f) return false;
     const float len = glm::length(direction);
     if (!(len > 1e-6f) || !(w.projectile_speed > 0.0f)) return false;
+    if (w.magazine > 0) {
+        // The first shot of a weapon nobody loaded finds its magazine full.
+        if (rounds_ < 0 || rounds_ > w.magazine) rounds_ = w.magazine;
+        if (reload_left_ > 0.0f) return false;
+        if (rounds_ == 0) {
+            reload_weapon(w);
+            return false;
+        }
+    }
     direction /= len;
-    if (spread > 0.0f) {
-        auto& rnd = engine().random();
-        const float yaw = glm::radians(rnd.range(-spread, spread));
-        const float pitch = glm::radians(rnd.range(-spread, spread));
-        const glm::vec3 right = glm::normalize(glm::cross(direction, glm::vec3(0, 1, 0)) + glm::vec3(1e-6f, 0, 0));
-        direction = glm::angleAxis(yaw, glm::vec3(0, 1, 0)) * (glm::angleAxis(pitch, right) * direction);
-    }
     cooldown_ = w.fire_rate > 0.0f ? 1.0f / w.fire_rate : 0.0f;
-    ++shots_;
-    Projectiles::Shot s;
-    s.position = s.origin = muzzle_of(w);
-    s.velocity = direction * w.projectile_speed;
-    s.life = w.range / w.projectile_speed;
-    s.damage = w.damage;
-    s.impact = w.impact;
-    s.shooter = object_handle();
-    s.source = handle().as<Shooter>();
-    s.pass_through = engine().service<Projectiles>().tag_list(pass_through_tags);
-    if (!w.projectile.empty()) {
-        s.look = engine().instantiate(w.projectile, s.position, facing(direction));
-        // The look is drawn only: the flight and the hit test are the projectile's own.
-        disable_physics(engine(), s.look);
+    const glm::vec3 from = muzzle_of(w);
+    const auto pass_through = engine().service<Projectiles>().tag_list(pass_through_tags);
+    const int pellets = std::max(w.pellets, 1);
+    for (int p = 0; p < pellets; ++p) {
+        glm::vec3 d = direction;
+        if (spread > 0.0f) {
+            auto& rnd = engine().random();
+            const float yaw = glm::radians(rnd.range(-spread, spread));
+            const float pitch = glm::radians(rnd.range(-spread, spread));
+            const glm::vec3 right = glm::normalize(glm::cross(d, glm::vec3(0, 1, 0)) + glm::vec3(1e-6f, 0, 0));
+            d = glm::angleAxis(yaw, glm::vec3(0, 1, 0)) * (glm::angleAxis(pitch, right) * d);
+        }
+        ++shots_;
+        Projectiles::Shot s;
+        s.position = s.origin = from;
+        s.velocity = d * w.projectile_speed;
+        s.life = w.range / w.projectile_speed;
+        s.damage = w.damage;
+        s.impact = w.impact;
+        s.shooter = object_handle();
+        s.source = handle().as<Shooter>();
+        s.pass_through = pass_through;
+        if (!w.projectile.empty()) {
+            s.look = engine().instantiate(w.projectile, s.position, facing(d));
+            // The look is drawn only: the flight and the hit test are the projectile's own.
+            disable_physics(engine(), s.look);
+        }
+        engine().service<Projectiles>().launch(std::move(s));
+        // One flash and one bang a shot, along the first pellet.
+        if (p == 0) show_shot(w, from, d);
     }
-    show_shot(w, s.origin, direction);
-    engine().service<Projectiles>().launch(std::move(s));
+    if (w.magazine > 0 && --rounds_ == 0) reload_weapon(w);
     return true;
 }
 
@@ -240,6 +290,7 @@ void ThirdPersonShooter::reserve_ahead(engine::Engine& e, std::size_t clones) {
 void ThirdPersonShooter::awake() {
     // The looks of its shots, ready before the first one is fired.
     for (const Weapon& w : weapons) reserve_looks(engine(), w, 1);
+    if (weapon()) set_weapon(current_weapon);
     // Aim starts the way the hero faces.
     const glm::vec3 fwd = object().world_rotation() * glm::vec3(0, 0, 1);
     if (glm::length(flat(fwd)) > 1e-4f) aim_yaw = glm::degrees(std::atan2(fwd.x, fwd.z));
@@ -322,6 +373,18 @@ void ThirdPersonShooter::next_weapon() {
 void ThirdPersonShooter::set_weapon(int index) {
     ENGINE_FAIL_IF(index < 0 || index >= static_cast<int>(weapons.size()), , "\"{}\": no weapon {}", object().path(), index);
     current_weapon = index;
+    for (int i = 0; i < static_cast<int>(weapons.size()); ++i)
+        if (weapons[i].model.is_set() && i != index) engine().set_active(weapons[i].model, false);
+    engine().set_active(weapons[index].model, true);
+    load(weapons[index]);
+    cooldown_ = 0.0f;
+}
+
+bool ThirdPersonShooter::reload() {
+    const Weapon* w = weapon();
+    auto* c = object().get_component<CharacterController>();
+    if (!w || (c && c->is_dead())) return false;
+    return reload_weapon(*w);
 }
 
 void ThirdPersonShooter::update() {
@@ -351,6 +414,7 @@ void ThirdPersonShooter::update() {
     // He faces the aim all the time on foot, so a burst's first shot leaves a gun already turned.
     c->set_facing(fwd);
     if (in.pressed(Action::jump)) c->jump();
+    if (in.pressed(Action::reload)) reload();
     if (in.down(Action::fire) && weapon()) fire();
 }
 

@@ -29,8 +29,9 @@ TEST(SteadyFrame, ShootingInALevelAllocatesNothing) {
     constexpr int kFrames = 300;
     level.step(kFrames);
     const std::uint64_t allocs = g_allocs.load() - a0, bytes = g_bytes.load() - b0;
-    // The frames measured did what a fight does: shots fired and clones reused.
-    EXPECT_GT(level.shots() - shots_before, 20);
+    // The frames measured did what a fight does: shots fired and clones reused (the starting
+    // pistol: 4.5 a second and a reload after every 15, so some 17 in the five seconds).
+    EXPECT_GT(level.shots() - shots_before, 12);
     EXPECT_GT(parked_before, 0u);
     EXPECT_EQ(allocs, 0u) << bytes << " bytes in " << allocs << " allocations over " << kFrames << " frames";
 }

@@ -177,10 +177,13 @@ TEST_F(Level, KindFourWaitsForLevelFourAndKindZeroIsNeverCloned) {
     for (int level_no : {2, 4}) {
         open(level_no);
         auto& w = waves();
+        // Kind 4 of these levels (the curve's table) is a kind none of 1 to 3 is.
+        const std::string four = w.enemies.at(4);
+        ASSERT_TRUE(std::find(w.enemies.begin() + 1, w.enemies.begin() + 4, four) == w.enemies.begin() + 4) << four;
         int robots = 0, zeros = 0;
         for (int i = 0; i < 40; ++i) {
             w.active_wave(i % 2);
-            robots += count_named("EnemyRobot(Clone)") + count_named("EnemyRobot");
+            robots += count_named(four + "(Clone)") + count_named(four);
             g->step(1);
             for (auto h : g->e->find_with_tag("Enemy")) g->e->destroy(h);
             g->step(1);
@@ -189,6 +192,50 @@ TEST_F(Level, KindFourWaitsForLevelFourAndKindZeroIsNeverCloned) {
         if (level_no < 4) EXPECT_EQ(robots, 0) << "kind 4 below level 4";
         else EXPECT_GT(robots, 0) << "kind 4 from level 4";
     }
+}
+
+// The curve: a wave of level n clones the kinds of its level's row of the tables, each with
+// its kind's health, damage, spread and reaction times the level's entries; a
+// reinforcement too. A plain clone of the template is the kind's own.
+TEST_F(Level, AWaveClonesItsLevelsKindsAtItsLevelsStrength) {
+    for (int level_no : {1, 13, 25}) {
+        open(level_no);
+        auto& w = waves();
+        const auto n = static_cast<std::size_t>(level_no);
+        ASSERT_GT(w.enemies_by_level.size(), 4 * n + 3);
+        ASSERT_GT(w.reaction_by_level.size(), n);
+        EXPECT_EQ(w.level_start_Enemies, w.level_start_Enemies_by_level[n]);
+        for (std::size_t k = 1; k <= 4; ++k) EXPECT_EQ(w.enemies[k], w.enemies_by_level[4 * n + k - 1]) << "kind " << k;
+        w.active_wave(0);
+        w.wave_random_change();
+        g->step(1);
+        const auto enemies = g->e->find_with_tag("Enemy");
+        ASSERT_GE(enemies.size(), 2u) << "level " << level_no;
+        for (auto h : enemies) {
+            const engine::SceneObject* o = g->e->get(h);
+            std::string kind = o->name().substr(0, o->name().find('('));
+            EXPECT_NE(std::find(w.enemies.begin() + 1, w.enemies.end(), kind), w.enemies.end()) << kind;
+            const auto plain = g->e->instantiate(kind, glm::vec3(0.0f, -50.0f, 0.0f), glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+            const engine::SceneObject* p = g->e->get(plain);
+            const auto* c = o->get_component<kit::CharacterController>();
+            const auto* pc = p->get_component<kit::CharacterController>();
+            const auto* ai = o->get_component<kit::EnemyAI>();
+            const auto* pai = p->get_component<kit::EnemyAI>();
+            ASSERT_TRUE(c && pc && ai && pai);
+            EXPECT_FLOAT_EQ(c->max_health, pc->max_health * w.health_by_level[n]) << kind << " at level " << level_no;
+            EXPECT_FLOAT_EQ(c->health, c->max_health);
+            EXPECT_FLOAT_EQ(ai->weapon.damage, pai->weapon.damage * w.damage_by_level[n]);
+            EXPECT_FLOAT_EQ(ai->weapon.spread, pai->weapon.spread * w.spread_by_level[n]);
+            EXPECT_FLOAT_EQ(ai->reaction_time, pai->reaction_time * w.reaction_by_level[n]);
+            g->e->destroy(plain);
+        }
+    }
+    // The curve rises: the last level's enemies are stronger and quicker than the first's.
+    const auto& w = waves();
+    EXPECT_GT(w.health_by_level[25], w.health_by_level[1]);
+    EXPECT_GT(w.damage_by_level[25], w.damage_by_level[1]);
+    EXPECT_LT(w.reaction_by_level[25], w.reaction_by_level[1]);
+    EXPECT_GT(w.level_start_Enemies_by_level[25], w.level_start_Enemies_by_level[1]);
 }
 
 TEST_F(Level, ReinforcementsAlternateSpawnPointsThreeAndTwo) {

@@ -47,11 +47,13 @@ protected:
     void kill_hero() { g->comp<kit::CharacterController>("Hero").damage(1e6f); }
 };
 
-// The rifle is a long thin box: two rides in a row give it back at its own
-// scale each time, never a one-metre cube.
+// The gun in his hands is hidden by scale while he drives: two rides in a row
+// give it back at the scale it had each time (here an odd one, so a gun put
+// back as a one-metre cube shows), never a unit scale.
 TEST_F(Play, TheRifleComesBackFromACarRideAtTheScaleItWasBuiltWith) {
     open(1);
-    engine::SceneObject& rifle = g->obj("Hero/Rifle");
+    engine::SceneObject& rifle = g->obj("Hero/Gun");
+    rifle.transform().set_scale({0.4f, 0.9f, 0.7f});
     const glm::vec3 built = rifle.transform().scale();
     ASSERT_LT(built.x, 0.5f);
     engine::ObjectHandle car;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kit/input.h"
+#include "misc_world.h"
 #include "play_support.h"
 #include "support/log_guard.h"
 
@@ -142,6 +143,142 @@ TEST_F(Shots, FireRateHoldsShotsBack) {
     EXPECT_FALSE(s.fire());
     step(2);
     EXPECT_TRUE(s.fire());
+}
+
+// Magazines: a table of weapons held on the trigger for six seconds. Each
+// shot spends a round; the last one starts the reload, which takes its time
+// (nothing fires meanwhile) and fills the magazine; a weapon without one never stops.
+TEST_F(Shots, TheMagazineEmptiesAndTheReloadTakesItsTimeAndBlocksFiring) {
+    struct Case {
+        int magazine;
+        float reload, rate;
+    };
+    for (const Case c : {Case{3, 0.5f, 10.0f}, Case{8, 1.6f, 3.0f}, Case{30, 1.5f, 12.0f}, Case{0, 2.0f, 6.0f}}) {
+        SCOPED_TRACE("magazine " + std::to_string(c.magazine));
+        auto& s = hero({0, 0, 0});
+        s.weapons[0].magazine = c.magazine;
+        s.weapons[0].reload_time = c.reload;
+        s.weapons[0].fire_rate = c.rate;
+        s.set_weapon(0);
+        step(2);
+        aim_z(s);
+        EXPECT_EQ(s.rounds(), c.magazine > 0 ? c.magazine : -1);
+        std::vector<int> shot_at;
+        int reload_frames = 0;
+        float progress = 0.0f;
+        for (int f = 0; f < 6 * 60; ++f) {
+            if (s.reloading()) {
+                ++reload_frames;
+                EXPECT_FALSE(s.fire()) << "fired while reloading, frame " << f;
+                EXPECT_GE(s.reload_progress(), progress) << "the reload went back, frame " << f;
+                progress = s.reload_progress();
+            } else {
+                progress = 0.0f;
+                if (s.fire()) shot_at.push_back(f);
+            }
+            step();
+        }
+        // With no reload the shots come at the fire rate; each reload adds its time.
+        const int interval = static_cast<int>(std::ceil(60.0f / c.rate - 1e-3f));
+        int reloads = 0;
+        for (std::size_t i = 1; i < shot_at.size(); ++i) {
+            const int gap = shot_at[i] - shot_at[i - 1];
+            if (c.magazine > 0 && i % static_cast<std::size_t>(c.magazine) == 0) {
+                ++reloads;
+                EXPECT_GE(gap, static_cast<int>(c.reload * 60.0f)) << "shot " << i << " came before the reload ended";
+                EXPECT_LE(gap, static_cast<int>(c.reload * 60.0f) + interval + 1) << "shot " << i;
+            } else {
+                EXPECT_LE(gap, interval + 1) << "shot " << i << " held back with rounds left";
+            }
+        }
+        EXPECT_EQ(s.shots(), static_cast<int>(shot_at.size()));
+        if (c.magazine == 0) {
+            EXPECT_EQ(reload_frames, 0);
+            EXPECT_GE(static_cast<int>(shot_at.size()), 6 * 60 / (interval + 1));
+        } else {
+            EXPECT_GE(reloads, 1) << "six seconds never emptied the magazine";
+            EXPECT_GE(reload_frames, static_cast<int>(c.reload * 60.0f) * reloads - reloads);
+        }
+        s.object().set_active(false);
+        e->destroy(s.object_handle());
+        step();
+    }
+}
+
+// The reload key reloads a magazine not yet empty: the rounds left are not
+// fired meanwhile, and it ends full; a full magazine is not reloaded.
+TEST_F(Shots, TheReloadKeyRefillsAPartlyEmptyMagazine) {
+    auto& s = hero({0, 0, 0});
+    s.weapons[0].magazine = 6;
+    s.weapons[0].reload_time = 1.0f;
+    s.set_weapon(0);
+    step(2);
+    auto& in = e->service<kit::InputActions>();
+    EXPECT_FALSE(s.reload()) << "a full magazine";
+    aim_z(s);
+    ASSERT_TRUE(s.fire());
+    step(30);
+    ASSERT_TRUE(s.fire());
+    EXPECT_EQ(s.rounds(), 4);
+    s.use_input = true;
+    in.set_button(kit::Action::reload, true);
+    step();
+    in.set_button(kit::Action::reload, false);
+    ASSERT_TRUE(s.reloading()) << "the reload action started nothing";
+    step(50);
+    EXPECT_FALSE(s.fire());
+    EXPECT_EQ(s.rounds(), 4);
+    step(12);
+    EXPECT_FALSE(s.reloading());
+    EXPECT_EQ(s.rounds(), 6);
+    EXPECT_TRUE(s.fire());
+}
+
+// A shotgun's shot: its pellets leave together, each its own projectile and
+// its own spread, for one round.
+TEST_F(Shots, AShotOfPelletsSpendsOneRound) {
+    auto& s = hero({0, 0, 0});
+    s.weapons[0].pellets = 8;
+    s.weapons[0].spread = 3.0f;
+    s.weapons[0].magazine = 4;
+    s.weapons[0].projectile_speed = 50.0f;
+    s.set_weapon(0);
+    step(2);
+    aim_z(s);
+    ASSERT_TRUE(s.fire());
+    const auto& flying = e->service<kit::Projectiles>().in_flight();
+    ASSERT_EQ(flying.size(), 8u);
+    EXPECT_EQ(s.shots(), 8);
+    EXPECT_EQ(s.rounds(), 3);
+    int apart = 0;
+    for (std::size_t i = 1; i < flying.size(); ++i)
+        if (glm::length(glm::normalize(flying[i].velocity) - glm::normalize(flying[0].velocity)) > 1e-4f) ++apart;
+    EXPECT_EQ(apart, 7) << "the pellets fly as one";
+}
+
+// A weapon's figures that make no weapon are errors of the scene, naming its file, object and field.
+TEST_F(Shots, AWeaponFigureOutOfItsRangeIsReportedWithWhereItIs) {
+    struct Case {
+        const char* field;
+        const char* value;
+    };
+    for (const Case c : {Case{"magazine", "-1"}, Case{"pellets", "0"}, Case{"reload_time", "-0.5"}, Case{"fire_rate", "-2"}}) {
+        SCOPED_TRACE(c.field);
+        test::ExpectErrors expected("", c.field);
+        test::LogWatch log;
+        const std::string scene = std::string(R"({"objects": [{"name": "Hero", "components": [{"type": "ThirdPersonShooter", "fields": {
+            "weapons": [{"name": "a"}, {"name": "b", ")") + c.field + "\": " + c.value + "}]}}]}]}";
+        test::KitWorld bad(scene);
+        engine::EngineConfig config;
+        config.assets = bad.dir.path();
+        bad.e = std::make_unique<engine::Engine>(config, engine::PrefsStore::in_memory());
+        EXPECT_FALSE(bad.e->open_scene(0));
+        ASSERT_FALSE(log.errors().empty());
+        const std::string said = log.errors()[0];
+        for (const std::string& part : {std::string("Main.json"), std::string("\"Hero\""), std::string("ThirdPersonShooter"),
+                                        "\"weapons\"[1]." + std::string(c.field)})
+            EXPECT_NE(said.find(part), std::string::npos) << part << " not in: " << said;
+    }
 }
 
 // The hero driven by the input actions walks where the move points and fires while fire is down.

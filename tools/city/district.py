@@ -19,6 +19,7 @@ the start point.
 import math
 import random
 
+from . import curve
 from .scenejson import instance, look, mat, obj, ref
 
 SIDEWALK = 3.0      # metres from the kerb to the building line
@@ -51,8 +52,8 @@ def waves_of(n):
 
 
 def target_of(n):
-    """Kill target of level n; never above its waves, so the waves' fewest enemies (one each) reach it."""
-    return min(waves_of(n), 3 + (n - 1) // 3)
+    """Kill target of level n (the curve's)."""
+    return curve.target(n, waves_of(n))
 
 
 

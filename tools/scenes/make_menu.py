@@ -11,6 +11,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import weapons  # noqa: E402  (tools/weapons.py: the one table of the six weapons)
 from city.scenejson import dump  # noqa: E402
 
 ORANGE = [0.95, 0.62, 0.12, 1]
@@ -172,15 +173,10 @@ def setting_panel():
 
 # ---------------------------------------------------------------- weapon shop
 
-WEAPONS = [
-    # name, price, body colour, (barrel length, body length, body height, grip)
-    ("PISTOL", 0, [0.55, 0.57, 0.6, 1], (40, 90, 46, True)),
-    ("REVOLVER", 150, [0.7, 0.62, 0.45, 1], (90, 80, 50, True)),
-    ("SMG", 400, [0.3, 0.32, 0.36, 1], (70, 150, 54, True)),
-    ("SHOTGUN", 900, [0.5, 0.33, 0.2, 1], (200, 170, 40, False)),
-    ("RIFLE", 1600, [0.36, 0.42, 0.3, 1], (160, 200, 48, False)),
-    ("SNIPER", 2500, [0.22, 0.24, 0.28, 1], (260, 190, 42, False)),
-]
+# name, price, body colour, (barrel length, body length, body height, grip): from the weapons' table
+WEAPONS = [(w["name"], w["price"], w["color"], w["card"]) for w in weapons.WEAPONS]
+# What a card shows of its weapon, left to right; the shop writes the numbers and fills the bars.
+FIGURES = ["DAMAGE", "RATE", "MAGAZINE", "RELOAD"]
 
 
 def weapon_look(color, dims):
@@ -197,23 +193,37 @@ def weapon_look(color, dims):
     return parts
 
 
+def weapon_figures():
+    """A row of the weapon's figures under its drawing: a name, the number and a bar each."""
+    def figure(i, name):
+        return obj(name, [rect((0.5, 0.5), size=(164, 64), pos=(-255 + 170 * i, 0))], [
+            obj("Label", [rect((0, 0.64), (1, 1)), text(name, 18, [0.75, 0.8, 0.9, 1])]),
+            obj("Value", [rect((0, 0.2), (1, 0.66)), text("", 26)]),
+            obj("Bar", [rect((0.08, 0), (0.92, 0.14)), image([0.08, 0.09, 0.12, 1])], [
+                obj("Fill", [full(), image([0.95, 0.75, 0.2, 1], fill_method="Horizontal")])])])
+    return obj("Figures", [rect((0.5, 0.42), size=(700, 64))], [figure(i, f) for i, f in enumerate(FIGURES)])
+
+
 def weapon_card(k):
     P = f"Canvas/WeaponPanel/Gun{k}"
     if k == 0:
         return obj("Gun0", [full()], [label("Name", "NO WEAPON", (0.5, 0.6), (600, 80), 48)], active=False)
     name, price, color, dims = WEAPONS[k - 1]
+    F = P + "/Figures/"
     return obj(f"Gun{k}", [full(), {"type": "gun", "fields": {
-        "gun_no": k, "unlock_panel": {"ref": P + "/UnlockPanel"}, "locked_panel": {"ref": P + "/LockedPanel"}}}], [
+        "gun_no": k, "unlock_panel": {"ref": P + "/UnlockPanel"}, "locked_panel": {"ref": P + "/LockedPanel"},
+        "figures": [{"ref": F + f + "/Value"} for f in FIGURES], "bars": [{"ref": F + f + "/Bar/Fill"} for f in FIGURES]}}], [
         obj("Card", [rect((0.5, 0.55), size=(760, 420)), image(PANEL, "rounded")]),
         label("Name", f"{k}. {name}", (0.5, 0.77), (700, 70), 48, [0.95, 0.75, 0.2, 1]),
-        obj("Look", [rect((0.5, 0.52), size=(600, 220))], weapon_look(color, dims)),
+        obj("Look", [rect((0.5, 0.585), size=(600, 200))], weapon_look(color, dims)),
+        weapon_figures(),
         obj("UnlockPanel", [full()], [
             label("Owned", "OWNED", (0.5, 0.33), (400, 50), 32, GREEN),
             button("SelectButton", "SELECT", (0.5, 0.205), (320, 84), [call("Canvas/WeaponPanel", "weaponSelection", "Next_btn_pressed")], font=40),
         ], active=False),
         obj("LockedPanel", [full()], [
-            obj("LockShade", [rect((0.5, 0.52), size=(620, 230)), image([0, 0, 0, 0.45], "rounded")]),
-            label("LockText", "LOCKED", (0.5, 0.52), (400, 60), 40, [1, 0.85, 0.6, 1]),
+            obj("LockShade", [rect((0.5, 0.585), size=(620, 190)), image([0, 0, 0, 0.45], "rounded")]),
+            label("LockText", "LOCKED", (0.5, 0.585), (400, 60), 40, [1, 0.85, 0.6, 1]),
             label("CoinLabel", "PRICE", (0.36, 0.33), (200, 50), 32),
             label("Price", str(price), (0.56, 0.33), (240, 50), 40, [0.95, 0.75, 0.2, 1]),
             button("BuyButton", "BUY", (0.5, 0.205), (320, 84), [call("Canvas/WeaponPanel", "weaponSelection", "buy_gun", {"ref": P + "/LockedPanel/Price"})],
@@ -226,6 +236,9 @@ def weapon_panel():
     P = "Canvas/WeaponPanel"
     return obj("WeaponPanel", [full(), image(DARK), {"type": "weaponSelection", "fields": {
         "guns": [{"ref": f"{P}/Gun{k}"} for k in range(7)],
+        # Weapon k's figures, entry k - 1: the same table the play scene arms the hero from.
+        "weapons": [{f: w[f] for f in ("name", "damage", "pellets", "fire_rate", "spread", "magazine", "reload_time", "range")}
+                    for w in weapons.WEAPONS],
         "coins_text": {"ref": P + "/Coins/Value"},
         "nec_panel": {"ref": "Canvas/NecPanel"},
         "level_selection_panel": {"ref": "Canvas/LevelPanel"}}}],

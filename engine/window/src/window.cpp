@@ -131,13 +131,13 @@ struct Window::Impl {
     std::map<SDL_FingerID, Finger> fingers;
     std::map<SDL_JoystickID, SDL_GameController*> pads;
     // A pad's buttons as its events left them: A jumps (when it pressed no
-    // focused button), Y gets in or out, the right trigger fires.
+    // focused button), Y gets in or out, X reloads, the right trigger fires.
     struct PadButtons {
-        bool jump = false, enter = false, fire = false;
+        bool jump = false, enter = false, fire = false, reload = false;
     };
     std::map<SDL_JoystickID, PadButtons> pad_buttons;
-    // fire, jump, enter_vehicle as the events so far left them (edges are told on change)
-    std::array<bool, 3> held{};
+    // fire, jump, enter_vehicle, reload as the events so far left them (edges are told on change)
+    std::array<bool, 4> held{};
     Handle<Component> focus;  // gamepad focus among the buttons
 
     // capture
@@ -267,12 +267,14 @@ struct Window::Impl {
     void note_buttons() {
         using B = DeviceControls::Edge::Button;
         bool fire = mouse_fire, jump = keys.count(SDL_SCANCODE_SPACE) > 0, enter = keys.count(SDL_SCANCODE_E) > 0;
+        bool reload = keys.count(SDL_SCANCODE_R) > 0;
         for (const auto& [id, p] : pad_buttons) {
             fire = fire || p.fire;
             jump = jump || p.jump;
             enter = enter || p.enter;
+            reload = reload || p.reload;
         }
-        const std::array<bool, 3> now{fire, jump, enter};
+        const std::array<bool, 4> now{fire, jump, enter, reload};
         for (std::size_t i = 0; i < now.size(); ++i)
             if (now[i] != held[i]) {
                 held[i] = now[i];
@@ -367,6 +369,7 @@ struct Window::Impl {
             case SDL_CONTROLLERBUTTONUP:
                 if (ev.cbutton.button == SDL_CONTROLLER_BUTTON_A) pad_buttons[ev.cbutton.which].jump = false;
                 if (ev.cbutton.button == SDL_CONTROLLER_BUTTON_Y) pad_buttons[ev.cbutton.which].enter = false;
+                if (ev.cbutton.button == SDL_CONTROLLER_BUTTON_X) pad_buttons[ev.cbutton.which].reload = false;
                 break;
             case SDL_CONTROLLERBUTTONDOWN:
                 switch (ev.cbutton.button) {
@@ -382,6 +385,7 @@ struct Window::Impl {
                         else pad_buttons[ev.cbutton.which].jump = true;
                         break;
                     case SDL_CONTROLLER_BUTTON_Y: pad_buttons[ev.cbutton.which].enter = true; break;
+                    case SDL_CONTROLLER_BUTTON_X: pad_buttons[ev.cbutton.which].reload = true; break;
                     default: break;
                 }
                 break;
@@ -463,6 +467,7 @@ struct Window::Impl {
         c.fire = held[0];
         c.jump = held[1];
         c.enter_vehicle = held[2];
+        c.reload = held[3];
         if (controls_listener && config.devices) callback("controls listener", [&] { controls_listener(controls); });
     }
 

@@ -34,13 +34,13 @@
 namespace kit {
 
 /// The game's actions.
-enum class Action : std::uint8_t { move, look, fire, jump, enter_vehicle, accelerate, brake, steer };
+enum class Action : std::uint8_t { move, look, fire, jump, enter_vehicle, accelerate, brake, steer, reload };
 
 /// How an action's value is shaped.
 enum class ActionKind : std::uint8_t {
     axis2,   ///< two axes: move (x right, y forward), look (x right, y up); each -1..1
     axis1,   ///< one axis: steer -1 (left) .. 1 (right); accelerate, brake 0..1
-    button,  ///< down / pressed this frame / released this frame: fire, jump, enter_vehicle
+    button,  ///< down / pressed this frame / released this frame: fire, jump, enter_vehicle, reload
 };
 
 /// The kind of device the player used last: hints name its controls, and aim
@@ -62,11 +62,11 @@ struct LookSettings {
 };
 
 /// Number of actions.
-inline constexpr std::size_t action_count = 8;
+inline constexpr std::size_t action_count = 9;
 
 /// Action names as drivers and scene files write them, in enum order.
 inline constexpr std::array<std::string_view, action_count> action_names{
-    "move", "look", "fire", "jump", "enter_vehicle", "accelerate", "brake", "steer"};
+    "move", "look", "fire", "jump", "enter_vehicle", "accelerate", "brake", "steer", "reload"};
 
 /// The action with this name, or nullopt.
 std::optional<Action> action_from_name(std::string_view name);
@@ -89,7 +89,7 @@ public:
     /// One-axis value of steer, accelerate or brake; for a button 1 while down, else 0;
     /// for move and look the length of the vector.
     float axis(Action a) const;
-    /// Button held this frame (fire, jump, enter_vehicle); false for axes.
+    /// Button held this frame (fire, jump, enter_vehicle, reload); false for axes.
     bool down(Action a) const;
     /// Button went down in this frame.
     bool pressed(Action a) const;

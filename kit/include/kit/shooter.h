@@ -28,11 +28,14 @@
 
 namespace kit {
 
-/// One weapon: how fast and hard it fires and how it looks.
+/// One weapon: how fast and hard it fires, how it loads and how it looks.
 struct Weapon {
     std::string name;
     float fire_rate = 4.0f;          ///< shots per second
-    float damage = 25.0f;            ///< health taken from a character per hit
+    float damage = 25.0f;            ///< health taken from a character per hit (per pellet)
+    int pellets = 1;                 ///< projectiles each shot sends, each turned by its own spread (a shotgun's load)
+    int magazine = 0;                ///< rounds a magazine holds; 0: it never runs dry (and never reloads)
+    float reload_time = 0.0f;        ///< seconds a reload takes, during which it does not fire
     float projectile_speed = 80.0f;  ///< metres per second
     float range = 120.0f;            ///< metres a projectile flies before it fades
     float spread = 0.0f;             ///< degrees: each shot turns by up to this much, from the run's seeded random source
@@ -40,6 +43,7 @@ struct Weapon {
     engine::ObjectHandle muzzle;     ///< where shots leave; unset: in front of the chest
     std::string projectile;          ///< template cloned as the projectile's look ("" for none)
     std::string look;                ///< the weapon's own model, for the renderer
+    engine::ObjectHandle model;      ///< the weapon's object in the hand, shown only while it is the one held (unset: none)
     std::string flash;               ///< template cloned at the muzzle for every shot, the muzzle flash ("" for none)
     float flash_time = 0.06f;        ///< seconds a muzzle flash shows
     std::string sound;               ///< clip the shooter's own audio source plays for every shot, the gunshot ("" for none)
@@ -67,9 +71,22 @@ public:
     std::function<void(const ProjectileHit&)> hit_hook;
     void set_hit_hook(std::function<void(const ProjectileHit&)> f) { hit_hook = std::move(f); }
 
-    /// Fires `w` from its muzzle along `direction` (spread added); false while the weapon cools down or the game is paused.
+    /// Fires `w` from its muzzle along `direction` (spread added); false while the weapon cools down,
+    /// reloads or the game is paused. A weapon with a magazine spends a round a shot and starts its
+    /// reload by itself when the last one is gone (or when fired empty).
     bool fire_weapon(const Weapon& w, glm::vec3 direction);
-    /// Shots fired so far.
+    /// Starts reloading `w` (its reload_time in game seconds); false when it has no magazine, its
+    /// magazine is full or a reload already runs.
+    bool reload_weapon(const Weapon& w);
+    /// Fills `w`'s magazine at once and ends any reload (taking up a weapon).
+    void load(const Weapon& w);
+    /// Rounds left in the magazine of the weapon loaded last; -1 when it has no magazine or none was loaded.
+    int rounds() const { return rounds_; }
+    /// Whether a reload runs: the weapon does not fire until it ends.
+    bool reloading() const { return reload_left_ > 0.0f; }
+    /// How far the running reload has come, 0 to 1; 1 when none runs.
+    float reload_progress() const;
+    /// Projectiles fired so far (a shotgun's shot counts each pellet).
     int shots() const { return shots_; }
     /// Shots so far that struck a living character.
     int hits() const { return hits_; }
@@ -95,6 +112,9 @@ protected:
     void show_shot(const Weapon& w, glm::vec3 from, glm::vec3 direction);
     float cooldown_ = 0.0f;
     int shots_ = 0;
+    int rounds_ = -1;          // in the magazine; -1: no magazine loaded
+    int magazine_ = 0;         // what the running reload fills it to
+    float reload_left_ = 0.0f, reload_time_ = 0.0f;
 
 private:
     friend class Projectiles;
@@ -172,7 +192,10 @@ public:
 
     /// Fires the current weapon along the aim (a fire button binds here).
     bool fire();
+    /// Reloads the current weapon (the reload key and button bind here); false when it cannot now.
+    bool reload();
     void next_weapon();
+    /// Takes up weapon `index`: its model shows in the hand (the others' hide) and its magazine is full.
     void set_weapon(int index);
     /// Unit aim direction.
     glm::vec3 aim() const;

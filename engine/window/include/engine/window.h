@@ -61,7 +61,7 @@ enum class DeviceKind : std::uint8_t { keyboard_mouse, gamepad, touch };
 struct DeviceControls {
     /// A change of one of the game's buttons.
     struct Edge {
-        enum class Button : std::uint8_t { fire, jump, enter_vehicle };
+        enum class Button : std::uint8_t { fire, jump, enter_vehicle, reload };
         Button button = Button::fire;
         bool down = true;
     };
@@ -73,8 +73,8 @@ struct DeviceControls {
     glm::vec2 look_motion{0.0f};
     float steer = 0.0f;     ///< -1 left .. 1 right
     float accelerate = 0.0f, brake = 0.0f;  ///< 0..1
-    bool fire = false, jump = false, enter_vehicle = false;  ///< held at the end of the poll
-    /// Every change of fire, jump and enter_vehicle since the last poll, oldest first.
+    bool fire = false, jump = false, enter_vehicle = false, reload = false;  ///< held at the end of the poll
+    /// Every change of fire, jump, enter_vehicle and reload since the last poll, oldest first.
     std::vector<Edge> edges;
     /// The kind of device that sent the poll's last event; none when no device spoke.
     std::optional<DeviceKind> used;

@@ -96,6 +96,7 @@ public:
 private:
     void apply_skin();
     void make_level();
+    void take_up_weapon();
     void reserve_level_clones(engine::ObjectHandle level);
     void build_navigation(engine::ObjectHandle level);
     void follow_on_minimap(engine::ObjectHandle target);
@@ -196,6 +197,15 @@ public:
     std::vector<engine::ObjectHandle> waves;
     /// Enemy templates by kind; kind 0 is never cloned, kind 4 waits for level 4.
     std::vector<std::string> enemies;
+    // The curve: tables indexed by GameManager1::level_no like every per-level
+    // table of the play scene, taken at the level start (use_level); a level
+    // past the end of a table keeps the field or the kind as it is.
+    std::vector<int> level_start_Enemies_by_level;  ///< level_start_Enemies of each level
+    std::vector<std::string> enemies_by_level;      ///< entry 4 * level + k - 1: enemies[k] in that level (k = 1..4)
+    std::vector<float> health_by_level;             ///< times the kind's health, for every enemy the level clones
+    std::vector<float> damage_by_level;             ///< times the damage of its shots
+    std::vector<float> spread_by_level;             ///< times the spread of its shots (below 1: it aims better)
+    std::vector<float> reaction_by_level;           ///< times its reaction time to the hero it has just seen
     static inline engine::Handle<WaveManager> Instance;
 
     static WaveManager* get();
@@ -207,6 +217,10 @@ public:
     /// The most enemies of enemies[kind] one wave's start can spawn (as active_wave draws them).
     std::size_t most_per_wave(std::size_t kind) const;
 
+    /// Takes this level's entries of the per-level tables (the level start calls it; again changes nothing).
+    void use_level(int level_no);
+    /// Makes a fresh clone the level's enemy: its health and its weapon scaled by the level's entries.
+    void make_level_enemy(engine::ObjectHandle clone);
     void start() override;
     void active_wave(int number);
     void wave_random_change();
@@ -217,6 +231,7 @@ private:
     std::vector<engine::ObjectHandle> sponPoint;
     int check = -1;
     int last = 2;
+    float health_ = 1.0f, damage_ = 1.0f, spread_ = 1.0f, reaction_ = 1.0f;  // this level's entries of the tables
 };
 
 /// A trigger volume that starts its wave when the hero walks in.
@@ -438,6 +453,34 @@ private:
     int shown_ = -1;
     float low_strength_ = 0.0f;
     float clock_ = 0.0f;
+};
+
+/// The weapon's box under the health bar: the rounds left in the magazine of
+/// the weapon the hero holds ("12 / 15"), its name, and while it reloads a bar
+/// that fills in the reload's time (`reload` shown only then).
+class AmmoView : public engine::Behaviour {
+public:
+    engine::ObjectHandle shooter;         ///< the hero, whose ThirdPersonShooter holds the weapon
+    engine::Handle<engine::Text> rounds;  ///< "left / magazine"; "" for a weapon with no magazine
+    engine::Handle<engine::Text> weapon;  ///< the weapon's name
+    engine::ObjectHandle reload;          ///< shown while a reload runs
+    engine::Handle<engine::Image> bar;    ///< its fill: how far the reload has come
+
+    /// The rounds the box shows; -1 when it shows none (no weapon, or one with no magazine).
+    int shown_rounds() const { return shown_rounds_; }
+    /// Whether the reload bar shows.
+    bool shown_reloading() const { return shown_reloading_; }
+    /// How full the reload bar shows, 0 to 1.
+    float shown_progress() const { return shown_progress_; }
+
+    void update() override;
+
+private:
+    int shown_rounds_ = -2;  // -2: nothing written yet
+    int shown_magazine_ = -1;
+    const kit::Weapon* shown_weapon_ = nullptr;
+    bool shown_reloading_ = false;
+    float shown_progress_ = 0.0f;
 };
 
 /// The mark at the crosshair when the hero's shots strike a living character:

@@ -4,6 +4,7 @@
 
 #include "engine/engine.h"
 #include "engine/ui.h"
+#include "kit/shooter.h"
 
 /// The weapon shop panel: one weapon card at a time, browsing, buying with
 /// "coins", and moving on to the level grid with the weapon shown.
@@ -22,9 +23,15 @@ public:
     engine::Handle<engine::Text> coins_text;
     engine::ObjectHandle nec_panel;
     engine::ObjectHandle level_selection_panel;
+    /// Weapon k's figures at entry k - 1 (the play scene's hero fires the same ones).
+    std::vector<kit::Weapon> weapons;
 
     void on_enable() override { active_gun(); }
-    void start() override { active_gun(); }
+    void start() override;
+    /// Writes each card's figures from `weapons`: the numbers, and bars full
+    /// for the best of the six (the most damage a shot, the fastest rate, the
+    /// largest magazine, the quickest reload).
+    void show_figures();
 
     void active_gun();
     void next_click();
@@ -48,6 +55,10 @@ public:
     engine::ObjectHandle unlock_panel;
     engine::ObjectHandle locked_panel;
     int temp = 0;
+    /// The figures' numbers: damage, rate, magazine, reload (the shop writes them).
+    std::vector<engine::Handle<engine::Text>> figures;
+    /// Their bars, in the same order.
+    std::vector<engine::Handle<engine::Image>> bars;
 
     void start() override;
     void on_enable() override { active_panel(); }
