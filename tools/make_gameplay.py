@@ -408,8 +408,8 @@ def start_controls():
     acts = ["\n".join(a for _, a in START_CONTROLS[d][1]) for d in devices]
     return obj("Controls", components=[rect((0.5, 0.41), (0.5, 0.41), (0, 0), (760, 260)), image((0, 0, 0, 0.55))], children=[
         obj("Device", components=device_label(*title, 24, (0.75, 0.85, 1, 1), rect((0, 1), (1, 1), (0, -24), (0, 36)))),
-        obj("Keys", components=device_label(*keys, 25, (1, 0.82, 0.2, 1), rect((0, 0), (0.42, 1), (0, -18), (0, -36)), "MiddleRight")),
-        obj("Actions", components=device_label(*acts, 25, (1, 1, 1, 1), rect((0.47, 0), (1, 1), (0, -18), (0, -36)), "MiddleLeft"))])
+        obj("Keys", components=device_label(*keys, 23, (1, 0.82, 0.2, 1), rect((0, 0), (0.42, 1), (0, -18), (0, -36)), "MiddleRight")),
+        obj("Actions", components=device_label(*acts, 23, (1, 1, 1, 1), rect((0.47, 0), (1, 1), (0, -18), (0, -36)), "MiddleLeft"))])
 
 
 def hit_marker():
@@ -464,7 +464,7 @@ def ammo_box():
         obj("Weapon", components=[rect((0.5, 0), (1, 1), (-10, 0), (-10, 0)), text("", 22, (1, 0.85, 0.4, 1), align="MiddleRight")]),
         obj("Reload", active=False, components=[rect((0, 0), (1, 0), (0, -16), (0, 26)), image((0.15, 0.15, 0.15, 0.85))], children=[
             obj("Fill", components=[rect((0, 0), (1, 1)), {"type": "Image", "fields": {"color": [0.95, 0.75, 0.2, 1], "fill_method": "Horizontal"}}]),
-            obj("Label", components=[rect((0, 0), (1, 1)), text("RELOADING", 18, (0.1, 0.1, 0.1, 1))])])])
+            obj("Label", components=[rect((0, 0), (1, 1)), text("RELOADING", 18, (1, 1, 1, 0.95))])])])
 
 
 def interface():
@@ -530,7 +530,7 @@ def interface():
                      ("LEFT CLICK", "RT"), (0.85, 0.2, 0.15, 0.9), 34),
         keyed_button("JumpButton", (1, 0), (1, 0), (-370, 110), (130, 110), "JUMP", [call("Hero", "CharacterController", "jump")],
                      ("SPACE", "A"), (0.3, 0.6, 0.9, 0.9), 28),
-        keyed_button("ReloadButton", (1, 0), (1, 0), (-370, 250), (130, 90), "RELOAD", [call("Hero", "ThirdPersonShooter", "reload")],
+        keyed_button("ReloadButton", (1, 0), (1, 0), (-510, 110), (130, 110), "RELOAD", [call("Hero", "ThirdPersonShooter", "reload")],
                      ("R", "X"), (0.55, 0.55, 0.6, 0.9), 22)])
     # Bottom-right, above the fire button and below the minimap at every screen shape.
     car_btn = keyed_button("CarButton", (1, 0), (1, 0), (-130, 345), (200, 90), "CAR", [call(G, "gamestarter", "enable_car_controls")],

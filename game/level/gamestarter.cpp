@@ -110,17 +110,14 @@ void gamestarter::apply_skin() {
 }
 
 // The hero holds and fires the weapon the player chose in the shop (weapon
-// k is his shooter's entry k - 1), on top of the skin it gives him.
+// k is his shooter's entry k - 1), on top of the skin it gives him; a number
+// of no weapon keeps the one he was built with, as it keeps the built skin.
 void gamestarter::take_up_weapon() {
     if (thirdpersoncontroller.empty()) return;
     engine::SceneObject* hero = engine().get(thirdpersoncontroller[0]);
     auto* shooter = hero ? hero->get_component<kit::ThirdPersonShooter>() : nullptr;
-    if (!shooter) return;
     const int w = GameManger::gun_no;
-    if (w < 1 || w > static_cast<int>(shooter->weapons.size())) {
-        engine::log::error("game", "gamestarter: the hero has no weapon {} (he has {})", w, shooter->weapons.size());
-        return;
-    }
+    if (!shooter || w < 1 || w > static_cast<int>(shooter->weapons.size())) return;
     shooter->set_weapon(w - 1);
 }
 

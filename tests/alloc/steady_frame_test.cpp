@@ -21,6 +21,8 @@ namespace {
 
 TEST(SteadyFrame, ShootingInALevelAllocatesNothing) {
     test::Fight level(1);
+    // The rifle: its magazines empty and reload within the frames measured.
+    level.e->find_components<kit::ThirdPersonShooter>().front()->set_weapon(4);
     // Warm: every kind of clone has been made, parked and taken again.
     level.step(600);
     const int shots_before = level.shots();

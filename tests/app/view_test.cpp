@@ -8,6 +8,7 @@
 #include "engine/physics.h"
 #include "game/level/level.h"
 #include "kit/character.h"
+#include "kit/shooter.h"
 #include "kit/view.h"
 
 namespace {
@@ -146,6 +147,34 @@ TEST_F(View, TheHudSaysWhatTheCrosshairCoversWhereTheWayLiesAndWhenAShotTells) {
     bool from_left = false;
     for (const auto& d : hud["damage_directions"]) from_left |= std::abs(d["angle"].get<float>() + 90.0f) < 25.0f;
     EXPECT_TRUE(from_left) << hud["damage_directions"].dump();
+}
+
+// The weapon's box as the view reads it: the rounds left after each shot, the
+// reload bar while the reload key's reload runs, a full magazine after it.
+TEST_F(View, TheHudReadsTheMagazineAndTheReload) {
+    auto& shooter = *e().get(e().find_first_with_tag("Player"))->get_component<kit::ThirdPersonShooter>();
+    const kit::Weapon w = *shooter.weapon();
+    json hud = s.ask({{"cmd", "view"}})["hud"];
+    EXPECT_EQ(hud["magazine"], w.magazine) << hud.dump();
+    EXPECT_FALSE(hud["reloading"].get<bool>());
+    EXPECT_TRUE(hud["reload_progress"].is_null());
+    s.ask({{"cmd", "input"}, {"action", "fire"}, {"tap", true}});
+    s.ask({{"cmd", "step"}, {"frames", 2}});
+    hud = s.ask({{"cmd", "view"}})["hud"];
+    EXPECT_EQ(hud["magazine"], w.magazine - 1) << hud.dump();
+    s.ask({{"cmd", "input"}, {"action", "reload"}, {"tap", true}});
+    s.ask({{"cmd", "step"}, {"frames", 2}});
+    hud = s.ask({{"cmd", "view"}})["hud"];
+    EXPECT_TRUE(hud["reloading"].get<bool>()) << hud.dump();
+    EXPECT_EQ(hud["magazine"], w.magazine - 1);
+    const float early = hud["reload_progress"].get<float>();
+    s.ask({{"cmd", "step"}, {"frames", static_cast<int>(w.reload_time * 30.0f)}});
+    hud = s.ask({{"cmd", "view"}})["hud"];
+    EXPECT_GT(hud["reload_progress"].get<float>(), early) << hud.dump();
+    s.ask({{"cmd", "step"}, {"frames", static_cast<int>(w.reload_time * 60.0f)}});
+    hud = s.ask({{"cmd", "view"}})["hud"];
+    EXPECT_FALSE(hud["reloading"].get<bool>()) << hud.dump();
+    EXPECT_EQ(hud["magazine"], w.magazine);
 }
 
 TEST_F(View, TheLevelReportSaysWhereTheLastShotStruck) {
