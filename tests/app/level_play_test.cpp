@@ -66,7 +66,7 @@ TEST(LevelPlay, LevelOneFromTheMenusLevelButtonToTheCompletePanelPaysAndUnlocksA
         ASSERT_EQ(bot.level()["panel"], "playing");
         const bool won = bot.win();
         l = bot.level();
-        ASSERT_TRUE(won) << "kills " << l["kills"] << " of " << l["target"] << ", hero " << l["hero"].dump();
+        ASSERT_TRUE(won) << "kills " << l["kills"] << " of " << l["target"] << ", hero " << l["hero"].dump() << " enemies " << l["enemies"].dump() << " waves " << l["waves"].dump();
         bot.input("fire", {{"down", false}});
         bot.step(4 * 60 + 5);
         l = bot.level();

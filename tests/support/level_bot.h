@@ -71,12 +71,15 @@ struct LevelBot {
             if (l["hero"].is_null() || l["panel"] == "failed") return false;
             const glm::vec3 hero = v(l["hero"]["position"]);
             const json* nearest = nullptr;
-            float best = 45.0f;
+            float best = 1e9f;  // enemies move between bursts: follow one however far it went
             for (const auto& e : l["enemies"]) {
                 const float d = glm::distance(v(e["position"]), hero);
                 if (d < best) best = d, nearest = &e;
             }
+            if (!nearest) stuck_ = 0, closest_ = 1e9f;
             if (nearest && sees(hero, v((*nearest)["position"]))) {
+                stuck_ = 0;
+                closest_ = 1e9f;
                 // The crosshair's ray runs 0.75 m right of the hero (the camera's shoulder), and
                 // shots go where it points: aim that much left of the target.
                 const float correction = std::asin(std::min(1.0f, 0.75f / std::max(best, 0.8f))) * 180.0f / kPi;
@@ -86,19 +89,29 @@ struct LevelBot {
             } else if (nearest) {
                 input("fire", {{"down", false}});
                 walk_to(hero, v((*nearest)["position"]));
+                // A post or a corner between them: no nearer for a second, so side-step
+                // (a while each way) as a player works round it.
+                stuck_ = best > closest_ - 0.05f ? stuck_ + 1 : 0;
+                closest_ = std::min(closest_, best);
+                if (stuck_ > 15) input("move", {{"x", (stuck_ / 40) % 2 ? -1.0f : 1.0f}, {"y", 0.3f}});
+                if (stuck_ > 400) stuck_ = 0, closest_ = 1e9f;
             } else {
                 input("fire", {{"down", false}});
                 const json* next = nullptr;
                 for (const auto& w : l["waves"])
                     if (!w["fired"].get<bool>() && (!next || w["wave_no"].get<int>() < (*next)["wave_no"].get<int>())) next = &w;
-                if (!next) return false;
-                walk_to(hero, v((*next)["position"]));
+                // Every wave fired and nobody standing: the reinforcements are on their way.
+                if (next) walk_to(hero, v((*next)["position"]));
+                else input("move", {{"x", 0.0f}, {"y", 0.0f}});
             }
             step(4);
         }
         return false;
     }
     /// Plays until every enemy the level asks for is down.
+    int stuck_ = 0;          // bot steps without getting nearer the enemy it walks to
+    float closest_ = 1e9f;   // the nearest it came to it meanwhile
+
     bool win(int frames = 60 * 120) {
         return play([](const json& l) { return l["kills"].get<int>() >= l["target"].get<int>(); }, frames);
     }
