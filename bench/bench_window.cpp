@@ -151,6 +151,13 @@ private:
 
 bool can_make_display() { return test::Display::available(); }
 
+// The short run of every benchmark (tools/run-benchmarks.sh sets
+// IRONSTREET_BENCH_SHORT): a tenth of the frames and a few iterations, so that
+// the whole program takes a few minutes on two cores of the sanitizer build.
+const bool kShortRun = std::getenv("IRONSTREET_BENCH_SHORT") != nullptr;
+int frames(int n) { return kShortRun ? std::max(n / 10, 1) : n; }
+double min_time(double seconds) { return kShortRun ? 0.05 : seconds; }
+
 // The machine's load average over the last minute.
 double load_1min() {
     double load = 0.0;
@@ -209,7 +216,7 @@ void BM_BusiestSceneFrame(benchmark::State& s) {
     s.counters["load_1min"] = load_1min();
     s.SetLabel(std::to_string(st.value("width", 0)) + "x" + std::to_string(st.value("height", 0)) + " software GL; fps against goal_fps");
 }
-BENCHMARK(BM_BusiestSceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BusiestSceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(min_time(2.0));
 
 void BM_LevelFrame(benchmark::State& s) {
     if (!can_make_display()) {
@@ -255,14 +262,14 @@ void BM_LevelFrame(benchmark::State& s) {
         }
     };
     const double loaded_mb = resident_mb(*game);
-    frames_watched(60);
+    frames_watched(frames(60));
     int enemies = 0;
     if (level > 0) {
         const json l = game->ask({{"cmd", "level"}});
         enemies = l.contains("enemies") ? static_cast<int>(l["enemies"].size()) : 0;
     }
     const json st = measure_frames(s, *game);
-    frames_watched(240);
+    frames_watched(frames(240));
     resident_max_mb = std::max(resident_max_mb, st.value("resident_kb", 0) / 1024.0);
     s.counters["loaded_mb"] = loaded_mb;
     s.counters["resident_max_mb"] = resident_max_mb;
@@ -289,7 +296,7 @@ void level_args(benchmark::internal::Benchmark* b) {
         p = *end == ',' ? end + 1 : end;
     }
 }
-BENCHMARK(BM_LevelFrame)->Apply(level_args)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_LevelFrame)->Apply(level_args)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(min_time(2.0));
 
 // A 100,000-character wrapped text on the screen: a steady frame (laid out
 // once, drawn from the kept layout) against the 16.7 ms of a 60 fps frame, and
@@ -316,7 +323,7 @@ void BM_LongTextFrame(benchmark::State& s) {
     s.counters["budget_ms"] = 1000.0 / 60.0;
     s.SetLabel("100000 characters, wrapped; draw_ms and changed_draw_ms against budget_ms");
 }
-BENCHMARK(BM_LongTextFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_LongTextFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(min_time(1.0));
 
 void BM_MenuFrame(benchmark::State& s) {
     if (!can_make_display()) {
@@ -339,7 +346,7 @@ void BM_MenuFrame(benchmark::State& s) {
     measure_frames(s, *game);
     s.SetLabel(std::string(garage ? "garage" : "main panel") + ", 1280x720 software GL; fps against goal_fps, resident_mb against goal_mb");
 }
-BENCHMARK(BM_MenuFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_MenuFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(min_time(2.0));
 
 void BM_ResidentMemory(benchmark::State& s) {
     if (!can_make_display()) {
