@@ -161,6 +161,13 @@ private:
 
 bool can_make_display() { return test::Display::available(); }
 
+// The short run of every benchmark (tools/run-benchmarks.sh sets
+// IRONSTREET_BENCH_SHORT): a tenth of the frames and a few iterations, so that
+// the whole program takes a few minutes on two cores of the sanitizer build.
+const bool kShortRun = std::getenv("IRONSTREET_BENCH_SHORT") != nullptr;
+int frames(int n) { return kShortRun ? std::max(n / 10, 1) : n; }
+double min_time(double seconds) { return kShortRun ? 0.05 : seconds; }
+
 // The machine's load average over the last minute.
 double load_1min() {
     double load = 0.0;
@@ -219,7 +226,7 @@ void BM_BusiestSceneFrame(benchmark::State& s) {
     s.counters["load_1min"] = load_1min();
     s.SetLabel(std::to_string(st.value("width", 0)) + "x" + std::to_string(st.value("height", 0)) + " software GL; fps against goal_fps");
 }
-BENCHMARK(BM_BusiestSceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BusiestSceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(min_time(2.0));
 
 // The scripted path through a level's fight: kViews views, each reached by
 // aiming at the nearest live enemy and walking towards it until an enemy is
@@ -273,7 +280,7 @@ void BM_LevelFrame(benchmark::State& s) {
     int timed = 0, views_with_enemies = 0, enemies_left = 0;
     json st;
     for (auto _ : s) {
-        for (int v = 0; v < kViews; ++v) {
+        for (int v = 0; v < (kShortRun ? 2 : kViews); ++v) {
             if (level > 0) {
                 const json l = game->ask({{"cmd", "level"}});
                 const json hero = l["hero"].value("position", json::array({0, 0, 0}));
@@ -383,7 +390,7 @@ void BM_LongTextFrame(benchmark::State& s) {
     s.counters["budget_ms"] = 1000.0 / 60.0;
     s.SetLabel("100000 characters, wrapped; draw_ms and changed_draw_ms against budget_ms");
 }
-BENCHMARK(BM_LongTextFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_LongTextFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(min_time(1.0));
 
 void BM_MenuFrame(benchmark::State& s) {
     if (!can_make_display()) {
@@ -406,7 +413,7 @@ void BM_MenuFrame(benchmark::State& s) {
     measure_frames(s, *game);
     s.SetLabel(std::string(garage ? "garage" : "main panel") + ", 1280x720 software GL; fps against goal_fps, resident_mb against goal_mb");
 }
-BENCHMARK(BM_MenuFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_MenuFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(min_time(2.0));
 
 void BM_ResidentMemory(benchmark::State& s) {
     if (!can_make_display()) {

@@ -10,13 +10,21 @@ shopt -s nullglob
 export IRONSTREET_BENCH_LEVELS=${IRONSTREET_BENCH_LEVELS:-0,1,13,25}
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
+# Each benchmark that watches many frames watches a tenth of them.
+export IRONSTREET_BENCH_SHORT=1
+# Each program's time is printed: the short run should take a few minutes in
+# all on two cores (taskset -c 0,1 tools/run-benchmarks.sh build/check/bench).
+total=$SECONDS
 for b in "$dir"/bench_*; do
   [ -x "$b" ] || continue
   name=$(basename "$b")
   echo "== $name"
+  start=$SECONDS
   "$b" --benchmark_min_time=0.01 --benchmark_repetitions=1 \
     --benchmark_out="$results/$name.json" --benchmark_out_format=json
+  echo "== $name: $((SECONDS - start)) s"
 done
+echo "== every benchmark: $((SECONDS - total)) s"
 # The fair autoplay bot's run of levels 1 to 25 (seed 1) from a fresh profile, headless: its wall time
 # (IRONSTREET_BENCH_BOT_LEVELS= skips it; 1-3 shortens it).
 bot_levels=${IRONSTREET_BENCH_BOT_LEVELS-1-25}

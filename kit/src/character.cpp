@@ -183,9 +183,14 @@ glm::vec3 CharacterController::move(glm::vec3 motion) {
     const glm::vec3 horizontal = flat(motion);
     if (glm::length(horizontal) > 1e-6f) {
         glm::vec3 moved = slide(origin, horizontal, true);
-        // Blocked on the ground: try to step up, across and back down.
+        // Blocked on the ground: try to step up, across and back down. Tried
+        // whenever the walk fell short by more than a hundredth, not only when
+        // it was nearly stopped: a kerb's edge met with the round bottom can
+        // give any part of the move, and a threshold that a last-bit
+        // difference crosses must not decide between a kerb and a wall. The
+        // step is kept only where it gets farther than the slide did.
         const float wanted = glm::length(horizontal);
-        if (grounded_ && glm::length(flat(moved - origin)) < wanted * 0.9f && step_offset > 0.0f) {
+        if (grounded_ && glm::length(flat(moved - origin)) < wanted * 0.99f && step_offset > 0.0f) {
             // Across far enough for the round bottom to stand on the step's top, not its edge.
             glm::vec3 up = slide(origin, {0.0f, step_offset, 0.0f}, false);
             glm::vec3 across = slide(up, horizontal / wanted * std::max(wanted, radius), true);

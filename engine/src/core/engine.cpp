@@ -1445,7 +1445,8 @@ void Engine::make_room_for_clones(const ScenePlan& plan, std::size_t count) {
             longest = std::max(longest, members.capacity());
         }
         for (const auto& c : o.components_) {
-            const std::type_info* type = &typeid(*c);
+            const Component& component = *c;  // typeid of a named reference: clang warns on *c's call
+            const std::type_info* type = &typeid(component);
             auto it = type_index_.find(type);
             if (it == type_index_.end()) {
                 it = type_index_.emplace(type, static_cast<std::uint32_t>(type_lists_.size())).first;

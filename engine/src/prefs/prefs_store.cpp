@@ -706,8 +706,7 @@ bool create_profile(const fs::path& file, bool replace, std::string& why) {
 
 }  // namespace
 
-class PrefsStore::Impl {
-public:
+struct PrefsStore::Impl {  // declared a struct in prefs.h
     Impl() = default;
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
