@@ -162,10 +162,9 @@ private:
 bool can_make_display() { return test::Display::available(); }
 
 // The short run of every benchmark (tools/run-benchmarks.sh sets
-// IRONSTREET_BENCH_SHORT): a tenth of the frames and a few iterations, so that
+// IRONSTREET_BENCH_SHORT): two views of a level fight and a few iterations, so that
 // the whole program takes a few minutes on two cores of the sanitizer build.
 const bool kShortRun = std::getenv("IRONSTREET_BENCH_SHORT") != nullptr;
-int frames(int n) { return kShortRun ? std::max(n / 10, 1) : n; }
 double min_time(double seconds) { return kShortRun ? 0.05 : seconds; }
 
 // The machine's load average over the last minute.
