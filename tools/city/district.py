@@ -20,6 +20,7 @@ start point.
 import math
 import random
 
+from . import dressing, light
 from .scenejson import instance, look, mat, obj, ref
 
 SIDEWALK = 3.0      # metres from the kerb to the building line
@@ -336,7 +337,10 @@ class District:
         self.rnd = random.Random(91000 + n * 7 + attempt * 7919)
         self.plan = Plan(n, self.rnd)
         self.quarter = [q for q in QUARTERS if q[0] <= n][-1]
+        # Windows light up where the level's lights come on (at dusk, in the rain).
+        self.window_glow = light.WINDOW_GLOW if light.TIMES[light.time_of(n, self.quarter[1])]["lights"] else None
         self.boxes = []        # building boxes, for the sight lines
+        self.houses = []       # buildings: world centre x, z, width, depth, height, style
         self.counter = {}
 
     def uid(self, stem):
@@ -483,9 +487,10 @@ class District:
                 px, pz = (bx0 + bx1) / 2, (bz0 + bz1) / 2
                 tint = self.rnd.choice(tints)
                 out.append(instance(template, self.uid("Building"), [px, KERB + h / 2, pz], scale=[bw, h, bd],
-                                    overrides=look(mat(tint, texture, tiling=[max(1, round(max(bw, bd) / 6)), h / 7]))))
+                                    overrides=look(mat(tint, texture, tiling=[max(1, round(max(bw, bd) / 6)), h / 7], glow=self.window_glow))))
                 wx, wz = cx + px, cz + pz
                 self.boxes.append(((wx - bw / 2, 0.0, wz - bd / 2), (wx + bw / 2, KERB + h, wz + bd / 2)))
+                self.houses.append((wx, wz, bw, bd, h, style))
         return out
 
     def cuts(self, a, b, n):
@@ -858,15 +863,15 @@ class District:
         first = (nodes[1][0] - nodes[0][0], nodes[1][1] - nodes[0][1])
         start = obj("StartPoint", self.start(), [0, yaw_of(*first), 0])
         victory = obj("VictorySpot", self.end, components=[{"type": "DrawGimzo", "fields": {"size": 1.5, "colors": [1, 0.8, 0, 1]}}])
-        children = [obj("City", children=edges + self.streets() + self.crossings() + city + self.parked()),
+        children = [obj("City", children=edges + self.streets() + self.crossings() + city + self.parked() + dressing.dress(self)),
                     obj("WaveVolumes", children=volumes), obj("Waves", children=groups),
                     obj("Traffic", children=traffic), obj("Civilians", children=self.civilians()),
                     obj("Crates", children=self.crates()), start, victory]
-        level = obj(self.name, active=False, components=[self.outline()], children=children)
+        level = obj(self.name, active=False, components=[self.outline(), light.environment(self.n, self.quarter[1])], children=children)
         p = self.plan
         summary = {"level": self.n, "grid": "%dx%d" % (p.cols, p.rows), "waves": len(groups), "target": target_of(self.n),
                    "cars": sum(1 for k in p.kinds if k != "Bus"), "buses": sum(1 for k in p.kinds if k == "Bus"),
-                   "civilians": 3 + self.n // 8, "quarter": self.quarter[1], "water": p.water, "drop": p.drop,
+                   "civilians": 3 + self.n // 8, "quarter": self.quarter[1], "time": light.time_of(self.n, self.quarter[1]), "water": p.water, "drop": p.drop,
                    "turn": p.shape != "straight", "shape": p.shape, "parks": len(p.parks), "squares": len(p.squares), "merges": len(p.merges),
                    "streets": sorted(set(p.street_x + p.street_z))}
         return level, [self.base + "/Waves/" + g["name"] for g in groups], self.base + "/StartPoint", summary
