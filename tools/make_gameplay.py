@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
-"""Writes the play scene (assets/scenes/GamePlay.json) and the templates of
-its repeated pieces (assets/templates/Level*.json and the figures).
+"""Writes the play scene and the templates it clones.
 
-Levels 1 to 3 are built here from a street grid, a seeded choice of
-buildings, a route of wave volumes, traffic loops and civilians. Level 0
-(the mission list's level) and levels 4 to 25 reuse those three layouts with
-their own kill targets. Run it from the repository root; the output is the
-same every run.
+assets/scenes/GamePlay.json is the shell every level shares: the interface,
+the hero, the cameras, the managers and the per-level tables (kill targets,
+coins, the template of each level's district). Each level's district
+(tools/city/district.py) is a template of its own,
+assets/templates/levels/Level<n>.json, which the level start makes for the
+chosen level alone; its waves are numbered from 0 within it. Beside them go
+the templates of the repeated pieces (enemy kinds, cars, effects, street
+pieces), the props' meshes, and the difficulty table of docs/levels.md.
+Run it from the repository root; the output is the same every run.
+`--out DIR` writes the same files under DIR instead.
 """
+import argparse
 import json
 import os
 
@@ -48,8 +53,12 @@ def seated_figure(skin, shirt, pants):
     ]
 
 
+# Where the files go: the repository (default) or the folder of --out.
+OUT = ROOT
+
+
 def write(path, data):
-    full = os.path.join(ROOT, path)
+    full = os.path.join(OUT, path)
     os.makedirs(os.path.dirname(full), exist_ok=True)
     with open(full, "w") as f:
         json.dump(data, f, indent=1)
@@ -434,7 +443,6 @@ def interface():
     # kill counter and the health bar sit below it.
     # The way on: over the target in view, else at the screen's edge turned towards it; presses pass through it.
     objective = obj("Objective", components=[rect((0, 0), (1, 1)), {"type": "ObjectiveMarker", "fields": {
-        "victory_spots": [ref("Levels/Level%d/VictorySpot" % (n or 1)) for n in range(LEVELS + 1)],
         "pointer": ref("Canvas/IngamePanel/Objective/Pointer"), "arrow": ref("Canvas/IngamePanel/Objective/Pointer/Arrow"),
         "distance_text": ref("Canvas/IngamePanel/Objective/Pointer/Distance")}}], children=[
         obj("Pointer", active=False, components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), (58, 58))], children=[
@@ -549,21 +557,24 @@ WAVE_ENEMIES = ["EnemyGrunt", "EnemyGrunt", "EnemyRunner", "EnemyHeavy", "EnemyR
 TARGETS = [district.target_of(1)] + [district.target_of(n) for n in range(1, LEVELS + 1)]
 
 
-def districts():
-    """Every level's district; returns (level objects, wave group paths, start point paths, summaries)."""
-    levels, wave_paths, starts, summaries = [], [], {}, []
-    for n in range(1, LEVELS + 1):
-        level, groups, start, summary = district.build(n, len(wave_paths))
-        levels.append(level)
-        wave_paths += groups
-        starts[n] = start
-        summaries.append(summary)
-    return levels, wave_paths, starts, summaries
+def level_template(n):
+    """Level n's district as a template of its own, its root named "Level<n>" and carrying the
+    LevelDistrict the level start reads: the start point, the victory spot and the wave groups by
+    wave number (from 0 within the level). Returns (template, summary)."""
+    level, groups, start, summary = district.build(n)
+    level.pop("active", None)
+    level["components"] = [{"type": "LevelDistrict", "fields": {
+        "start_point": ref(start), "victory_spot": ref(level["name"] + "/VictorySpot"),
+        "waves": [ref(g) for g in groups]}}] + level.get("components", [])
+    return {"objects": [level]}, summary
 
 
-def scene(levels, wave_paths, starts):
-    level_refs = [ref("Levels/Level%d" % (n or 1)) for n in range(LEVELS + 1)]
-    start_refs = [ref(starts[n or 1]) for n in range(LEVELS + 1)]
+def level_name(n):
+    """The template of level n's district (level 0, the mission list's, plays level 1's)."""
+    return "levels/Level%d" % (n or 1)
+
+
+def scene():
     skins = {}
     for w, (tex, tint) in enumerate([("white", [0.2, 0.3, 0.7, 1]), ("checker", [0.3, 0.5, 0.3, 1]),
                                      ("concrete", [0.45, 0.45, 0.5, 1]), ("brick", [0.8, 0.4, 0.3, 1]),
@@ -590,13 +601,13 @@ def scene(levels, wave_paths, starts):
             "ingame_panel": ref("Canvas/IngamePanel"), "start_panel": ref("Canvas/StartPanel"),
             "thirdpersoncontroller": [ref("Hero"), ref("Main Camera"), ref("Hero/Rifle"), ref("Canvas/Controls")],
             "carscontroller": [ref("CarCamera"), ref("Canvas/GetOutButton")],
-            "player_start_point": start_refs, "dance": "Dancer",
+            "dance": "Dancer",
             "orignal": ["HeroShirt", "HeroPants"],
             "other_item": [ref("Canvas/PickCarPanel")],
             "shoot_btn": ref("Canvas/Controls/FireButton"), "music": ref("Music"), "win_music": ref("WinMusic"),
-            "levels": level_refs}, **skins)},
-        {"type": "WaveManager", "fields": {"level_start_Enemies": 3, "waves": [ref(p) for p in wave_paths],
-                                           "enemies": WAVE_ENEMIES}},
+            "levels": [level_name(n) for n in range(LEVELS + 1)], "level_holder": ref("Levels")}, **skins)},
+        # The waves are the shown district's, handed over by the level start.
+        {"type": "WaveManager", "fields": {"level_start_Enemies": 3, "enemies": WAVE_ENEMIES}},
         # Reinforcements: every REINFORCE_EVERY seconds of play one more enemy joins the current wave.
         {"type": "Animator", "fields": {"states": [{"name": "Reinforce", "length": REINFORCE_EVERY, "loop": True,
                                                     "message_at_end": "wave_random_change"}]}},
@@ -629,23 +640,35 @@ def scene(levels, wave_paths, starts):
                                     {"type": "AudioPause", "fields": {"is_music": True}}]),
         gm,
         obj("Inventory", tag="inventory", children=[{"template": "BreakableCrate", "name": "Crate", "transform": {"position": [3, 0.5, -66]}}]),
-        obj("Levels", children=levels),
+        # The chosen level's district is made here at the level's start.
+        obj("Levels"),
         interface(),
     ]
     return {"objects": objects}
 
 
 def main():
+    global OUT
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--out", metavar="DIR", help="write the files under DIR instead of the repository "
+                        "(the same relative paths; the check that what is checked in is what the generator writes)")
+    args = parser.parse_args()
+    if args.out:
+        OUT = os.path.abspath(args.out)
     for name, t in templates().items():
         write("assets/templates/%s.json" % name, t)
     for name, m in meshes.meshes().items():
         write("assets/meshes/%s.json" % name, m)
     write("assets/materials/HeroShirt.json", {"color": [0.2, 0.3, 0.7, 1], "texture": "white"})
     write("assets/materials/HeroPants.json", {"color": [0.25, 0.25, 0.3, 1], "texture": "white"})
-    levels, wave_paths, starts, summaries = districts()
-    write("assets/scenes/GamePlay.json", scene(levels, wave_paths, starts))
+    summaries = []
+    for n in range(1, LEVELS + 1):
+        template, summary = level_template(n)
+        write("assets/templates/%s.json" % level_name(n), template)
+        summaries.append(summary)
+    write("assets/scenes/GamePlay.json", scene())
     stats = {k[0]: (k[0][len("Enemy"):], k[3], k[5]) for k in ENEMY_KINDS}
-    curve.write(ROOT, summaries, [stats[name] for name in WAVE_ENEMIES[1:]])
+    curve.write(ROOT, OUT, summaries, [stats[name] for name in WAVE_ENEMIES[1:]])
 
 
 if __name__ == "__main__":

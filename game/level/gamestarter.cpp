@@ -53,12 +53,7 @@ void gamestarter::on_enable() {
 }
 
 void gamestarter::start() {
-    const int level_no = GameManager1::level_no;
-    for (auto h : levels) engine().set_active(h, false);
-    if (const auto* level = entry(levels, level_no, "levels")) {
-        engine().set_active(*level, true);
-        reserve_level_clones(*level);
-    }
+    make_level();
     engine().set_active(ingame_panel, true);
     engine().set_active(start_panel, true);
     off_all_controls();
@@ -69,6 +64,29 @@ void gamestarter::start() {
     apply_skin();
     install_projectile_hook();
     mode = ControlMode::waiting;
+}
+
+const LevelDistrict* gamestarter::district() const {
+    const engine::SceneObject* root = engine().get(level_);
+    return root ? root->get_component<LevelDistrict>() : nullptr;
+}
+
+// The chosen level's district alone is made, from its own template; the wave
+// controller takes the district's wave groups, numbered within the level.
+void gamestarter::make_level() {
+    const std::string* name = entry(levels, GameManager1::level_no, "levels");
+    if (!name || name->empty()) return;
+    level_ = engine().instantiate(*name, glm::vec3(0.0f), glm::quat(1.0f, 0.0f, 0.0f, 0.0f), level_holder);
+    const LevelDistrict* d = district();
+    if (!d) {
+        if (engine().alive(level_)) engine::log::error("game", "gamestarter: the level template \"{}\" has no LevelDistrict", *name);
+        return;
+    }
+    for (WaveManager* w : engine().find_components<WaveManager>()) {
+        w->waves = d->waves;
+        w->off_waves();
+    }
+    reserve_level_clones(level_);
 }
 
 // The skin belongs to the weapon: the textures go onto the shared materials,
@@ -104,9 +122,7 @@ void gamestarter::reserve_level_clones(engine::ObjectHandle level) {
     };
     for (WaveManager* w : e.find_components<WaveManager>()) {
         w->reserve_spawn_points();
-        std::size_t waves = 0;
-        for (auto h : w->waves)
-            if (e.is_under(h, level)) ++waves;
+        const std::size_t waves = w->waves.size();
         for (std::size_t k = 0; k < w->enemies.size(); ++k) add(w->enemies[k], waves * w->most_per_wave(k));
         if (w->enemies.size() > 1) add(w->enemies[1], 4);
     }
@@ -160,9 +176,9 @@ void gamestarter::off_all_controls() {
 
 void gamestarter::start_point_position() {
     if (thirdpersoncontroller.empty()) return;
-    const auto* point = entry(player_start_point, GameManager1::level_no, "player_start_point");
+    const LevelDistrict* d = district();
     engine::SceneObject* hero = engine().get(thirdpersoncontroller[0]);
-    engine::SceneObject* at = point ? engine().get(*point) : nullptr;
+    engine::SceneObject* at = d ? engine().get(d->start_point) : nullptr;
     if (!hero || !at) return;
     hero->set_world_position(at->world_position());
     hero->set_world_rotation(at->world_rotation());

@@ -67,10 +67,10 @@ void ObjectiveMarker::choose_target(glm::vec3 from) {
 
     // 2. Then the level's victory spot, until the player has been there.
     if (kind_ == ObjectiveKind::none && !victory_reached_) {
-        const int level_no = GameManager1::level_no;
-        const engine::SceneObject* spot = level_no >= 0 && static_cast<std::size_t>(level_no) < victory_spots.size()
-                                              ? e.get(victory_spots[static_cast<std::size_t>(level_no)])
-                                              : nullptr;
+        const engine::SceneObject* spot = nullptr;
+        e.each_component<LevelDistrict>([&](const LevelDistrict& d) {
+            if (!spot && d.is_active_and_enabled()) spot = e.get(d.victory_spot);
+        });
         if (spot && ground_distance(from, spot->world_position()) <= reach) victory_reached_ = true;
         else if (spot) consider(*spot, ObjectiveKind::victory);
     }

@@ -2,6 +2,11 @@
 #include "game/level/level.h"
 
 void register_level_types(engine::Registry& r) {
+    r.component<LevelDistrict>("LevelDistrict")
+        .field("start_point", &LevelDistrict::start_point)
+        .field("victory_spot", &LevelDistrict::victory_spot)
+        .field("waves", &LevelDistrict::waves);
+
     r.behaviour<gamestarter>("gamestarter")
         .field("ingame_panel", &gamestarter::ingame_panel)
         .field("start_panel", &gamestarter::start_panel)
@@ -9,7 +14,6 @@ void register_level_types(engine::Registry& r) {
         .field("carscontroller", &gamestarter::carscontroller)
         .field("exit_transform", &gamestarter::exit_transform)
         .field("inventory", &gamestarter::inventory)
-        .field("player_start_point", &gamestarter::player_start_point)
         .template_field("dance", &gamestarter::dance)
         .field("orignal", &gamestarter::orignal)
         .field("player1", &gamestarter::player1)
@@ -23,6 +27,7 @@ void register_level_types(engine::Registry& r) {
         .field("music", &gamestarter::music)
         .field("win_music", &gamestarter::win_music)
         .field("levels", &gamestarter::levels)
+        .field("level_holder", &gamestarter::level_holder)
         .method("start_btn_pressed", &gamestarter::start_btn_pressed)
         .method("enable_car_controls", &gamestarter::enable_car_controls)
         .method("thirdperson_btn_pressed", &gamestarter::thirdperson_btn_pressed)
@@ -174,7 +179,6 @@ void register_level_types(engine::Registry& r) {
         .field("objective", &MinimapView::objective)
         .field("objective_dot", &MinimapView::objective_dot);
     r.behaviour<ObjectiveMarker>("ObjectiveMarker")
-        .field("victory_spots", &ObjectiveMarker::victory_spots)
         .field("reach", &ObjectiveMarker::reach)
         .field("height", &ObjectiveMarker::height)
         .field("margin", &ObjectiveMarker::margin)

@@ -86,8 +86,11 @@ protected:
 void District::start_point() {
     auto& s = g->comp<gamestarter>("GameManager");
     for (int k = 1; k <= 25; ++k)
-        EXPECT_EQ(g->obj("Levels/Level" + std::to_string(k)).active_self(), k == n) << "district " << k << " in level " << n;
-    const engine::SceneObject* start = g->e->get(s.player_start_point[n]);
+        EXPECT_EQ(g->e->get(g->e->find("Levels/Level" + std::to_string(k))) != nullptr, k == n)
+            << "district " << k << " in level " << n;
+    ASSERT_EQ(s.level(), level->handle());
+    ASSERT_NE(s.district(), nullptr);
+    const engine::SceneObject* start = g->e->get(s.district()->start_point);
     ASSERT_NE(start, nullptr);
     EXPECT_TRUE(in_level(*start));
     EXPECT_LT(glm::distance(g->obj("Hero").world_position(), start->world_position()), 0.3f);
@@ -238,7 +241,10 @@ TEST(Districts, NoTwoLevelsShareAStreetGrid) {
     g.step(1);
     std::map<std::string, int> seen;
     for (int n = 1; n <= 25; ++n) {
-        const std::string base = "Levels/Level" + std::to_string(n);
+        // Each district made from its template beside the shown one, read, and taken away again.
+        const std::string base = "Level" + std::to_string(n);
+        const engine::ObjectHandle made = g.e->instantiate("levels/" + base, glm::vec3(0.0f), glm::quat(1.0f, 0.0f, 0.0f, 0.0f));
+        ASSERT_NE(g.e->get(made), nullptr) << base;
         const glm::vec3 size = g.obj(base + "/City/Ground").transform().scale();
         int buildings = 0, roads = 0;
         for (auto c : g.obj(base + "/City").children()) {
@@ -251,6 +257,8 @@ TEST(Districts, NoTwoLevelsShareAStreetGrid) {
                                 std::to_string(buildings) + "/" + std::to_string(roads) + "/" + std::to_string(std::lround(start.z));
         auto [it, fresh] = seen.emplace(key, n);
         EXPECT_TRUE(fresh) << "levels " << it->second << " and " << n << " share " << key;
+        g.e->destroy(made);
+        g.step(1);
     }
 }
 

@@ -43,7 +43,8 @@ protected:
         dead = &enemy("DeadEnemy", {5, 0, 85});
         living = &enemy("LivingEnemy", {40, 0, 80});
         marker = &make("Objective", {0, 0, 0}).add_component<ObjectiveMarker>();
-        marker->victory_spots = {engine::ObjectHandle{}, spot->handle()};  // level 0 has none
+        district = &make("Level", {0, 0, 0}).add_component<LevelDistrict>();
+        district->victory_spot = spot->handle();
         w.step();
         dead->get_component<kit::CharacterController>()->damage(1000.0f);
     }
@@ -78,6 +79,7 @@ protected:
                         *dead = nullptr, *living = nullptr;
     engine::CapsuleCollider* hero_collider = nullptr;
     ObjectiveMarker* marker = nullptr;
+    LevelDistrict* district = nullptr;  // the shown district, with the victory spot
 };
 
 TEST_F(Objective, NearestUnfiredVolumeThenTheNextThenTheVictorySpotThenTheLivingEnemy) {
@@ -111,7 +113,7 @@ TEST_F(Objective, NearestUnfiredVolumeThenTheNextThenTheVictorySpotThenTheLiving
 }
 
 TEST_F(Objective, ALevelWithoutAVictorySpotGoesFromTheVolumesToTheEnemies) {
-    GameManager1::level_no = 0;
+    district->victory_spot = {};
     walk_into(*first);
     walk_into(*second);
     walk_into(*far_volume);

@@ -54,16 +54,17 @@ TEST_F(Level, EveryReachableLevelNumberHasItsTablesAndShowsOnlyItsLevel) {
         open(level_no);
         const auto& s = starter();
         ASSERT_GE(s.levels.size(), 26u);
-        ASSERT_GE(s.player_start_point.size(), 26u);
         ASSERT_GE(gui().totelenemies.size(), 26u);
         ASSERT_GE(gui().total_coins_win.size(), 26u);
-        const engine::ObjectHandle shown = s.levels[level_no];
-        for (int n = 1; n <= 3; ++n) {
-            const auto& level = g->obj("Levels/Level" + std::to_string(n));
-            EXPECT_EQ(level.active_self(), level.handle() == shown) << "level " << level_no << ", layout " << n;
-        }
-        const auto* start = g->e->get(s.player_start_point[level_no]);
+        // Only the chosen level's district is made, under the scene's "Levels".
+        EXPECT_EQ(g->obj("Levels").children().size(), 1u) << "level " << level_no;
+        const engine::SceneObject* shown = g->e->get(s.level());
+        ASSERT_NE(shown, nullptr) << "level " << level_no;
+        EXPECT_EQ(shown->path(), "Levels/Level" + std::to_string(level_no == 0 ? 1 : level_no));
+        ASSERT_NE(s.district(), nullptr);
+        const auto* start = g->e->get(s.district()->start_point);
         ASSERT_NE(start, nullptr);
+        EXPECT_TRUE(g->e->is_under(start->handle(), s.level()));
         EXPECT_LT(glm::distance(g->obj("Hero").world_position(), start->world_position()), 0.3f) << "level " << level_no;
         EXPECT_EQ(text("Canvas/IngamePanel/KillBox/Target"), " / " + std::to_string(gui().totelenemies[level_no]));
         EXPECT_FALSE(g->obj("Canvas/Controls").active_self()) << "the play controls wait for start";

@@ -55,11 +55,14 @@ def table(summaries, kinds):
     return "\n".join(lines)
 
 
-def write(root, summaries, kinds):
-    """Puts the table between its markers in docs/levels.md (the rest of the page is kept)."""
+def write(root, out, summaries, kinds):
+    """Puts the table between its markers in root's docs/levels.md (the rest of the page is kept),
+    written to out's docs/levels.md (out is root but for a check's folder)."""
     path = os.path.join(root, "docs", "levels.md")
     text = open(path).read() if os.path.exists(path) else BEGIN + "\n" + END + "\n"
     a, b = text.index(BEGIN) + len(BEGIN), text.index(END)
     text = text[:a] + "\n" + table(summaries, kinds) + "\n" + text[b:]
+    path = os.path.join(out, "docs", "levels.md")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w") as f:
         f.write(text)

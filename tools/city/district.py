@@ -317,23 +317,22 @@ class Unfit(Exception):
     """A drawn district that breaks a rule (a wave group the start point would see)."""
 
 
-def build(n, wave_base):
+def build(n):
     """Level n's district from the first of its seeds that draws a fit one (the same every run)."""
     for attempt in range(50):
         try:
-            return District(n, wave_base, attempt).build()
+            return District(n, attempt).build()
         except Unfit as e:
             last = e
     raise last
 
 class District:
-    """Builds level n's objects. `wave_base` is the number of its first wave."""
+    """Builds level n's objects, the root of its own template; its waves are numbered from 0."""
 
-    def __init__(self, n, wave_base, attempt=0):
+    def __init__(self, n, attempt=0):
         self.n = n
         self.name = "Level%d" % n
-        self.base = "Levels/" + self.name
-        self.wave_base = wave_base
+        self.base = self.name  # references inside the template start at its root
         self.rnd = random.Random(91000 + n * 7 + attempt * 7919)
         self.plan = Plan(n, self.rnd)
         self.quarter = [q for q in QUARTERS if q[0] <= n][-1]
@@ -685,7 +684,7 @@ class District:
             i, j = nodes[k]
             come = (nodes[k - 1][0] - i, nodes[k - 1][1] - j)
             go = (nodes[k + 1][0] - i, nodes[k + 1][1] - j) if k + 1 < len(nodes) else None
-            wave_no = self.wave_base + k - 1
+            wave_no = k - 1
             cx, cz = p.X[i], p.Z[j]
             volumes.append(instance("WaveVolume", "Volume%d" % wave_no, [cx, 0, cz],
                                     scale=[p.street_x[i] / 10, 1, p.street_z[j] / 4],

@@ -193,18 +193,23 @@ class Dresser:
             if side == motorway:
                 self.motorway(side, a, b)
                 gap = 30.0
-            at = a - 40.0
-            while at < b + 40.0:
-                w = self.rnd.uniform(36.0, 64.0)
+            # The district's streets run on into the city: a block between each two of them.
+            ns = side in ("north", "south")
+            lines, widths = (self.p.X, self.p.street_x) if ns else (self.p.Z, self.p.street_z)
+            spans = [(a - 50.0, lines[0] - widths[0] / 2)] + [
+                (lines[k] + widths[k] / 2, lines[k + 1] - widths[k + 1] / 2) for k in range(len(lines) - 1)] + [
+                (lines[-1] + widths[-1] / 2, b + 50.0)]
+            for lo, hi in spans:
+                if hi - lo < 8.0:
+                    continue
                 depth = self.rnd.uniform(20.0, 34.0)
                 h = self.rnd.randint(lo_f, hi_f + 4) * 3.5
-                x, z = self.place(side, gap + depth / 2, at + w / 2)
-                ns = side in ("north", "south")
-                size = [w - 3.0, h + 10.5, depth] if ns else [depth, h + 10.5, w - 3.0]
+                x, z = self.place(side, gap + depth / 2, (lo + hi) / 2)
+                w = hi - lo
+                size = [w, h + 10.5, depth] if ns else [depth, h + 10.5, w]
                 tint = self.rnd.choice([[0.9, 0.88, 0.85, 1], [0.8, 0.82, 0.86, 1], [0.95, 0.85, 0.75, 1]])
                 self.add("FarBlock", [x, (h - 10.5) / 2, z], scale=size,
                          overrides=look(mat(tint, "windows", tiling=[max(1, round(w / 8)), h / 4], glow=self.d.window_glow)))
-                at += w
 
     def motorway(self, side, a, b):
         ns = side in ("north", "south")
@@ -226,15 +231,11 @@ class Dresser:
         the harbour's cranes and a freighter on the water."""
         n = self.d.n
         p = self.p
-        dx, dz = self.d.heading(0)
-        first = {(0, 1): "north", (0, -1): "south", (1, 0): "east", (-1, 0): "west"}[(dx, dz)]
-        start = self.d.start()
-        order = [first] + [s for s in SIDES if s != first]
-        side = next(s for s in order if s != p.water)
-        along = start[0] if side in ("north", "south") else start[2]
-        ox, oz = OUT[side]
-        yaw = {"north": 180, "south": 0, "east": -90, "west": 90}[side]  # facing the district
         quarter = self.d.quarter[1]
+        out_by, sight = {"old town": (40.0, 36.0), "midtown": (55.0, 40.0), "downtown": (95.0 if n < 22 else 50.0, 16.0)}.get(
+            quarter, (40.0, 30.0))
+        side, along = self.landmark_place(out_by, sight)
+        yaw = {"north": 180, "south": 0, "east": -90, "west": 90}[side]  # facing the district
         if quarter == "old town":
             x, z = self.place(side, 40.0, along)
             self.add("ClockTower", [x, 0, z], [0, yaw, 0])
@@ -262,6 +263,36 @@ class Dresser:
                 self.add("Crane", [x, -3.0, z], [0, wyaw, 0])
             x, z = self.place(p.water, 40.0, a + (b - a) * 0.5)
             self.add("Ship", [x, -3.5, z], [0, wyaw + 90, 0])
+
+    def landmark_place(self, out_by, sight):
+        """The edge and the place along it for the quarter's landmark: past the end of a street, the
+        way the start faces first, where the start or a crossing of the route sees it `sight` metres up
+        over the buildings (else the first of those places)."""
+        from .district import segment_hits_box
+        p = self.p
+        dx, dz = self.d.heading(0)
+        first = {(0, 1): "north", (0, -1): "south", (1, 0): "east", (-1, 0): "west"}[(dx, dz)]
+        start = self.d.start()
+        boxes = list(self.d.boxes)
+        for o in self.out:
+            if o["template"] == "FarBlock":
+                c, s = o["transform"]["position"], o["transform"]["scale"]
+                boxes.append((tuple(c[k] - s[k] / 2 for k in range(3)), tuple(c[k] + s[k] / 2 for k in range(3))))
+        eyes = [(start[0], 1.7, start[2])] + [(p.X[i], 1.7, p.Z[j]) for i, j in p.nodes[1:]]
+        places = []
+        for side in [first] + [s for s in SIDES if s != first]:
+            if side == p.water:
+                continue
+            ns = side in ("north", "south")
+            lines = p.X if ns else p.Z
+            mine = start[0] if ns else start[2]
+            places += [(side, v) for v in sorted(lines, key=lambda v: abs(v - mine))]
+        for side, along in places:
+            x, z = self.place(side, out_by, along)
+            aim = (x, sight, z)
+            if any(not any(segment_hits_box(e, aim, b) for b in boxes) for e in eyes):
+                return side, along
+        return places[0]
 
     def dress(self):
         self.ground_floors()

@@ -24,6 +24,16 @@ namespace engine { class Registry; }
 
 // ---------------------------------------------------------------- level start
 
+/// The root of one level's district, its template's root: where the hero
+/// starts, where the route ends, and the district's wave groups by wave
+/// number, counted from 0 within the level (what its volumes' wave_no name).
+class LevelDistrict : public engine::Component {
+public:
+    engine::ObjectHandle start_point;
+    engine::ObjectHandle victory_spot;
+    std::vector<engine::ObjectHandle> waves;
+};
+
 /// Control mode of the level, as gamestarter switches it.
 enum class ControlMode { waiting, on_foot, driving, getting_out, dancing };
 const char* control_mode_name(ControlMode m);
@@ -44,8 +54,6 @@ public:
     static inline engine::Handle<gamestarter> instance;
     engine::ObjectHandle exit_transform;
     engine::ObjectHandle inventory;
-    /// Start point per level number.
-    std::vector<engine::ObjectHandle> player_start_point;
     /// Template of the victory dancer.
     std::string dance;
     std::vector<kit::MaterialRef> orignal;
@@ -54,13 +62,21 @@ public:
     engine::ObjectHandle shoot_btn;
     engine::ObjectHandle music;
     engine::ObjectHandle win_music;
-    /// One object per level number; unset entries are skipped.
-    std::vector<engine::ObjectHandle> levels;
+    /// The template of each level's district by level number ("levels/Level7");
+    /// the level start makes the chosen one alone, under `level_holder`.
+    std::vector<std::string> levels;
+    /// Where the chosen level's district is made (the scene's "Levels").
+    engine::ObjectHandle level_holder;
 
     /// The mode the switches left the level in (for the driver and the interface).
     ControlMode mode = ControlMode::waiting;
 
     static gamestarter* get();
+    /// The root of the district made at this level's start (it carries
+    /// LevelDistrict); unset before the start or when the level has none.
+    engine::ObjectHandle level() const { return level_; }
+    /// The district's LevelDistrict, or nullptr.
+    const LevelDistrict* district() const;
 
     void awake() override;
     void on_enable() override;
@@ -79,6 +95,7 @@ public:
 
 private:
     void apply_skin();
+    void make_level();
     void reserve_level_clones(engine::ObjectHandle level);
     void follow_on_minimap(engine::ObjectHandle target);
     void install_projectile_hook();
@@ -86,6 +103,7 @@ private:
     void show_by_scale(engine::ObjectHandle h);
     glm::vec3 shown_scale_{1.0f};  // entry 2's scale while it is hidden by scale 0
     bool scale_hidden_ = false;
+    engine::ObjectHandle level_;
 };
 
 // ------------------------------------------------------------ the interface
@@ -519,7 +537,7 @@ enum class ObjectiveKind { none, wave, victory, enemy };
 const char* objective_kind_name(ObjectiveKind k);
 
 /// Shows the player the way on: the nearest wave volume not yet fired; once
-/// every volume has fired, the level's victory spot until the player stands
+/// every volume has fired, the shown district's victory spot (LevelDistrict) until the player stands
 /// there; after that the nearest living enemy (nothing behind the start
 /// panel, in the dance or once won). Over the target while it is in
 /// view (the arrow pointing down at it), else an arrow at the screen's edge
@@ -527,8 +545,6 @@ const char* objective_kind_name(ObjectiveKind k);
 /// hero on foot, or the vehicle he drives.
 class ObjectiveMarker : public engine::Behaviour {
 public:
-    /// Victory spot per level number; unset entries, or none for the level: it has none.
-    std::vector<engine::ObjectHandle> victory_spots;
     float reach = 6.0f;    ///< metres from the victory spot (along the ground) that count as being there
     float height = 2.4f;   ///< metres above the target where the marker points
     /// Layout units the edge arrow keeps inside the screen's sides (x) and its top and bottom (y): clear of the
