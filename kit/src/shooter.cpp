@@ -236,9 +236,13 @@ void ThirdPersonShooter::reserve_ahead(engine::Engine& e, std::size_t clones) {
 void ThirdPersonShooter::awake() {
     // The looks of its shots, ready before the first one is fired.
     for (const Weapon& w : weapons) reserve_looks(engine(), w, 1);
-    // Aim starts the way the hero faces.
+    face_as_placed();
+}
+
+void ThirdPersonShooter::face_as_placed() {
     const glm::vec3 fwd = object().world_rotation() * glm::vec3(0, 0, 1);
     if (glm::length(flat(fwd)) > 1e-4f) aim_yaw = glm::degrees(std::atan2(fwd.x, fwd.z));
+    aim_pitch = 0.0f;
 }
 
 void ThirdPersonShooter::pitch_parts() {

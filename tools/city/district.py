@@ -212,7 +212,7 @@ class Plan:
             sides = [s for s in ("north", "east", "south", "west") if s != self.water]
             self.drop = rnd.choice([None] + sides)
             # The hero starts part way down the first block of the route.
-            self.start_along = rnd.choice([6.0, 8.0, 11.0, 14.0])
+            self.start_along = rnd.choice([10.0, 12.0, 15.0, 18.0])
         # Street centre lines, the district's middle on x = 0, z = 0.
         self.X = self.lines(self.street_x, self.block_x)
         self.Z = self.lines(self.street_z, self.block_z)
@@ -639,9 +639,13 @@ class District:
                 out.append(instance("FailVolume", "Water" if water else "Cutting", c, scale=sc, overrides=look(material)))
                 out += self.railings(side)
             else:
+                # A kerb-high barrier where the city goes on; what stops the hero and the cars is
+                # the wall of air above it, as high as a wall.
                 c, sc = strip(0.5, 2.0, 1.0, 4.0, 2)
-                out.append(instance("Wall", "Wall_" + side, c, scale=sc,
-                                    overrides=look(mat([0.8, 0.78, 0.74, 1], "concrete", tiling=[max(sc[0], sc[2]) / 4, 1]))))
+                out.append(instance("EdgeWall", "Wall_" + side, c, scale=sc))
+                c, sc = strip(0.5, 0.55, 0.6, 1.1, 2)
+                out.append(instance("Barrier", "Barrier_" + side, c, scale=sc,
+                                    overrides=look(mat([1, 1, 1, 1], "hazard", tiling=[max(sc[0], sc[2]) / 3, 0.5]))))
         return out
 
     def railings(self, side):

@@ -193,6 +193,17 @@ class Dresser:
             if side == motorway:
                 self.motorway(side, a, b)
                 gap = 30.0
+            if side not in (self.p.water, self.p.drop):
+                # The ground goes on past the barrier, under the blocks (round the corners where
+                # the next edge is walled too, never over the water or the cutting).
+                ns = side in ("north", "south")
+                lo_end, hi_end = ("west", "east") if ns else ("south", "north")
+                open_ = (self.p.water, self.p.drop)
+                lo, hi = a - (0.0 if lo_end in open_ else 120.0), b + (0.0 if hi_end in open_ else 120.0)
+                length = hi - lo
+                x, z = self.place(side, 60.0, (lo + hi) / 2)
+                self.add("Deck", [x, -0.06 - 0.01 * ns, z], scale=[length, 0.1, 120.0] if ns else [120.0, 0.1, length],
+                         overrides=look(mat([0.9, 0.9, 0.92, 1], "asphalt", tiling=[length / 8, 15])))
             # The district's streets run on into the city: a block between each two of them.
             ns = side in ("north", "south")
             lines, widths = (self.p.X, self.p.street_x) if ns else (self.p.Z, self.p.street_z)

@@ -9,7 +9,7 @@ rain: a grey sky, a close fog and no sun to cast shadows.
 import math
 
 # The glow of a lit window and of a lamp's head (their light at night).
-WINDOW_GLOW = [1.0, 0.74, 0.4]
+WINDOW_GLOW = [0.85, 0.6, 0.32]
 LAMP_GLOW = [1.0, 0.86, 0.55]
 
 

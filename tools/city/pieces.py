@@ -34,6 +34,8 @@ def templates():
         "Plaza": box_piece("Plaza", mat([1, 1, 1, 1], "paving"), collider=False),
         "Sidewalk": box_piece("Sidewalk", mat([0.78, 0.77, 0.74, 1], "concrete")),
         "Wall": box_piece("Wall", mat([0.8, 0.78, 0.74, 1], "concrete")),
+        "EdgeWall": {"objects": [obj("EdgeWall", components=[{"type": "BoxCollider"}])]},
+        "Barrier": box_piece("Barrier", mat([1, 1, 1, 1], "hazard"), collider=False),
         "Offices": box_piece("Offices", mat([0.85, 0.9, 1, 1], "office", glow=WINDOW_GLOW)),
         "Flats": box_piece("Flats", mat([0.95, 0.88, 0.75, 1], "flats", glow=WINDOW_GLOW)),
         "OldBlock": box_piece("OldBlock", mat([1, 1, 1, 1], "brick_windows", glow=WINDOW_GLOW)),

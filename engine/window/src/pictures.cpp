@@ -130,7 +130,7 @@ std::vector<std::uint8_t> generated_picture(std::string_view name, int& width, i
         fill(64, 64, [&](int x, int y) {
             const int cx = x % 32, cy = y % 32;
             const float g = grain(x / 32, y / 32, 9);
-            const float room = grain(x / 32 + (cx < 16 ? 0 : 7), y / 32, 15) > 0.45f ? 0.0f : 1.0f;
+            const float room = grain(x / 32 + (cx < 16 ? 0 : 7), y / 32, 15) > 0.6f ? 0.0f : 1.0f;
             const float noise = grain(x, y, 10) * 0.06f;
             if (name == "office") {
                 const bool mullion = cx < 2 || cy < 3;
