@@ -163,6 +163,8 @@ class LevelPlay:
         self.bad_spots = []     # spots the hero walked at and never reached (a wall's edge, a kerb)
         self.live = set()
         self.route_checked, self.route_blocked = -1000, False
+        self.crossing_reached = None  # the wave whose way the hero went back to the route for, once there
+        self.start_position = None    # where the hero stood at the start: the route's first point
         self.prev_enemies, self.prev_frame = [], 0
         self.walk_check = None  # (frame, position) where a walk was last seen under way
         self.aside, self.aside_until = 1.0, 0
@@ -178,6 +180,13 @@ class LevelPlay:
             # A fallen enemy's body stops shots until it is gone: only a live one counts.
             return enemy_ok and h["tag"] == "Enemy" and h["path"] in self.live
         return True
+
+    def city_clear(self, a, b):
+        """Whether no part of the standing city (a building, a wall, a railing, a street prop) stands
+        on the straight line a-b; what moves or goes (traffic, a car left standing, people, crates)
+        does not close a street."""
+        hits = self.g.ask({"cmd": "raycast", "from": a, "to": b, "all": True}).get("hits", [])
+        return not any("/City/" in h["path"] for h in hits)
 
     def muzzle(self, hero, yaw):
         r = math.radians(yaw)
@@ -370,6 +379,7 @@ class LevelPlay:
         if self.driving_since is None:
             self.driving_since = self.g.frame
             self.row["cars"] += 1
+            self.crossing_reached = None
         # A short drive down the street, a stop, and out again.
         driven = self.g.frame - self.driving_since
         if driven < 90:
@@ -442,15 +452,21 @@ class LevelPlay:
             return
         goal = waves[0]["position"]
         # Off the route (after a drive, or a fight round a corner) a block may stand in the way:
-        # back to the crossing last passed, from where the street leads straight on.
+        # back to the route's point before the goal (the wave before it, or the start), from
+        # where the street leads straight to it. Once there, on up that street whatever the
+        # line ahead shows: turning back again at 2 m from that point would go to and fro over
+        # that mark for good.
         if self.g.frame >= self.route_checked + 30:
             self.route_checked = self.g.frame
-            self.route_blocked = not self.ray_clear([hero[0], hero[1] + 0.6, hero[2]], [goal[0], hero[1] + 0.6, goal[2]])
-        passed = [w for w in l["waves"] if w["fired"]]
-        if self.route_blocked and passed:
-            back = max(passed, key=lambda w: w["wave_no"])["position"]
-            if flat_distance(back, hero) > 2.0:
-                goal = back
+            self.route_blocked = not self.city_clear([hero[0], hero[1] + 0.6, hero[2]], [goal[0], hero[1] + 0.6, goal[2]])
+        if self.route_blocked:
+            before = [w for w in l["waves"] if w["wave_no"] == waves[0]["wave_no"] - 1]
+            crossing = before[0]["position"] if before else self.start_position
+            key = waves[0]["wave_no"]
+            if crossing is not None and flat_distance(crossing, hero) <= 2.0:
+                self.crossing_reached = key
+            if crossing is not None and self.crossing_reached != key:
+                goal = crossing
         self.walk_to(hero, goal)
 
     def play(self):
@@ -475,6 +491,8 @@ class LevelPlay:
             if l["panel"] == "failed":
                 return row
             if l["panel"] == "playing":
+                if self.start_position is None and l["hero"]:
+                    self.start_position = l["hero"]["position"]
                 if l["mode"] == "driving":
                     self.drive()
                 elif l["mode"] == "on_foot":

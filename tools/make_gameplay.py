@@ -13,11 +13,10 @@ Run it from the repository root; the output is the same every run.
 `--out DIR` writes the same files under DIR instead.
 """
 import argparse
-import json
 import os
 
 from city import curve, district, meshes, pieces
-from city.scenejson import mat, mesh, obj, part, ref
+from city.scenejson import dump, mat, mesh, obj, part, ref
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LEVELS = 25
@@ -61,8 +60,7 @@ def write(path, data):
     full = os.path.join(OUT, path)
     os.makedirs(os.path.dirname(full), exist_ok=True)
     with open(full, "w") as f:
-        json.dump(data, f, indent=1)
-        f.write("\n")
+        f.write(dump(data) + "\n")
 
 
 # ---------------------------------------------------------------- templates

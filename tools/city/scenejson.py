@@ -1,4 +1,17 @@
-"""Small builders of scene-file values shared by the scene writers."""
+"""Small builders of scene-file values shared by the scene writers, and the
+way they write them."""
+import json
+
+
+def dump(v, indent=0):
+    """Compact JSON: small objects and arrays on one line, the tree indented."""
+    s = json.dumps(v)
+    if len(s) <= 120 or not isinstance(v, (dict, list)):
+        return s
+    pad = "  " * (indent + 1)
+    if isinstance(v, list):
+        return "[\n" + ",\n".join(pad + dump(x, indent + 1) for x in v) + "\n" + "  " * indent + "]"
+    return "{\n" + ",\n".join(pad + json.dumps(k) + ": " + dump(x, indent + 1) for k, x in v.items()) + "\n" + "  " * indent + "}"
 
 
 def ref(path):

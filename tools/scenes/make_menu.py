@@ -7,8 +7,11 @@ The scene is data; this script only saves typing the 25 level buttons, six
 weapon cards and five vehicles by hand. Run it from the repository root after
 changing the layout: python3 tools/scenes/make_menu.py
 """
-import json
+import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from city.scenejson import dump  # noqa: E402
 
 ORANGE = [0.95, 0.62, 0.12, 1]
 DARK = [0.1, 0.12, 0.16, 1]
@@ -505,17 +508,6 @@ def scene():
         {"name": "AudioSource", "components": [{"type": "AudioSource", "fields": {"clip": "music", "loop": True}}]},
         {"name": "ClickSound", "components": [{"type": "AudioSource", "fields": {"clip": "click"}}]},
     ]}
-
-
-def dump(v, indent=0):
-    """Compact JSON: small objects and arrays on one line, the tree indented."""
-    s = json.dumps(v)
-    if len(s) <= 120 or not isinstance(v, (dict, list)):
-        return s
-    pad = "  " * (indent + 1)
-    if isinstance(v, list):
-        return "[\n" + ",\n".join(pad + dump(x, indent + 1) for x in v) + "\n" + "  " * indent + "]"
-    return "{\n" + ",\n".join(pad + json.dumps(k) + ": " + dump(x, indent + 1) for k, x in v.items()) + "\n" + "  " * indent + "}"
 
 
 if __name__ == "__main__":
