@@ -26,6 +26,26 @@ engine::MeshData mesh_data(const kit::Mesh& m) {
     return d;
 }
 
+// The shown world's light: the first active environment's (a level's time of day), else the renderer's noon.
+engine::SceneLook look_of(engine::Engine& e) {
+    engine::SceneLook look;
+    bool found = false;
+    e.each_component<kit::Environment>([&](const kit::Environment& env) {
+        if (found || !env.is_active_and_enabled()) return;
+        found = true;
+        look.sun_direction = env.sun_direction;
+        look.sun_color = env.sun_color;
+        look.ambient = env.ambient;
+        look.sky_zenith = env.sky_zenith;
+        look.sky_horizon = env.sky_horizon;
+        look.fog_start = env.fog_start;
+        look.fog_end = env.fog_end;
+        look.shadow_distance = env.shadow_distance;
+        look.lights = env.lights;
+    });
+    return look;
+}
+
 // What the kit draws each frame, its lists kept from frame to frame: every
 // component is visited in place (a frame lists none of them anew).
 struct KitDrawing {
@@ -45,7 +65,7 @@ struct KitDrawing {
         view.fov_degrees = player_view.fov_degrees;
         view.near_clip = player_view.near_clip;
         scene.set_camera(view);
-        scene.set_look(engine::SceneLook{});
+        scene.set_look(look_of(e));
 
         e.each_component<kit::MeshRenderer>([&](kit::MeshRenderer& r) {
             if (!r.is_active_and_enabled()) return;
@@ -56,7 +76,7 @@ struct KitDrawing {
             for (std::size_t i = 0; i < mesh->submesh_count(); ++i) {
                 const kit::Material& m = r.material(i);
                 scene.draw_mesh(owner, [mesh] { return mesh_data(*mesh); }, i,
-                                engine::DrawMaterial{m.color, m.texture, m.two_sided, r.cast_shadows, m.tiling}, model);
+                                engine::DrawMaterial{m.color, m.texture, m.two_sided, r.cast_shadows, m.tiling, m.glow}, model);
             }
         });
 

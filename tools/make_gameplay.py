@@ -681,7 +681,7 @@ def scene():
         obj("WinMusic", active=False, components=[{"type": "AudioSource", "fields": {"clip": "win", "play_on_awake": True}},
                                     {"type": "AudioPause", "fields": {"is_music": True}}]),
         gm,
-        obj("Inventory", tag="inventory", children=[{"template": "BreakableCrate", "name": "Crate", "transform": {"position": [3, 0.5, -66]}}]),
+        obj("Inventory", tag="inventory", children=[{"template": "BreakableCrate", "name": "Crate", "transform": {"position": [3, 0.5, -400]}}]),
         # The chosen level's district is made here at the level's start.
         obj("Levels"),
         interface(),

@@ -206,6 +206,8 @@ void gamestarter::start_point_position() {
     if (!hero || !at) return;
     hero->set_world_position(at->world_position());
     hero->set_world_rotation(at->world_rotation());
+    // He looks down the street the start point faces.
+    if (auto* shooter = hero->get_component<kit::ThirdPersonShooter>()) shooter->face_as_placed();
 }
 
 void gamestarter::enable_car_controls() {

@@ -74,8 +74,10 @@ void Traffic::on_trigger_enter(engine::Collider& other) {
         return;
     }
     ingamegui* gui = ingamegui::get();
-    if (engine().prefs().get_int("tut") == 0 && gui) gui->tut_active();
-    if (gui) engine().set_active(gui->car_btn, true);
+    // Once the level is won or lost no car is offered: the end panel stays alone.
+    const bool over = gui && (gui->won() || gui->failed());
+    if (engine().prefs().get_int("tut") == 0 && gui && !over) gui->tut_active();
+    if (gui && !over) engine().set_active(gui->car_btn, true);
     engine::log::info("game", "i am new changers{}", other.object().name());
     pause_path();
     off_tyre_rotation();

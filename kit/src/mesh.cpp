@@ -493,7 +493,7 @@ bool FieldTraits<kit::MaterialRef>::read(const JsonView& j, kit::MaterialRef& ou
         return true;
     }
     if (j.kind() != JsonView::Kind::object)
-        return ctx.expected("material name or {\"color\", \"texture\", \"two_sided\", \"tiling\"}", j);
+        return ctx.expected("material name or {\"color\", \"texture\", \"two_sided\", \"tiling\", \"glow\"}", j);
     auto m = std::make_shared<kit::Material>();
     bool ok = true;
     j.for_each_member([&](std::string_view key, JsonView v) {
@@ -503,6 +503,7 @@ bool FieldTraits<kit::MaterialRef>::read(const JsonView& j, kit::MaterialRef& ou
         else if (key == "texture") ok = FieldTraits<std::string>::read(v, m->texture, ctx);
         else if (key == "two_sided") ok = FieldTraits<bool>::read(v, m->two_sided, ctx);
         else if (key == "tiling") ok = FieldTraits<glm::vec2>::read(v, m->tiling, ctx);
+        else if (key == "glow") ok = FieldTraits<glm::vec3>::read(v, m->glow, ctx);
         else ok = ctx.fail("unknown field");
         ctx.pop();
     });
@@ -517,7 +518,8 @@ JsonValue FieldTraits<kit::MaterialRef>::write(const kit::MaterialRef& v, const 
     return {{"color", FieldTraits<glm::vec4>::write(v.material->color, ctx)},
             {"texture", v.material->texture},
             {"two_sided", v.material->two_sided},
-            {"tiling", FieldTraits<glm::vec2>::write(v.material->tiling, ctx)}};
+            {"tiling", FieldTraits<glm::vec2>::write(v.material->tiling, ctx)},
+            {"glow", FieldTraits<glm::vec3>::write(v.material->glow, ctx)}};
 }
 
 }  // namespace engine

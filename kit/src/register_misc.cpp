@@ -156,6 +156,17 @@ void register_misc_types(engine::Registry& r) {
         .field("mesh", &MeshRenderer::mesh)
         .field("materials", &MeshRenderer::materials)
         .field("cast_shadows", &MeshRenderer::cast_shadows);
+
+    r.component<Environment>("Environment")
+        .field("sun_direction", &Environment::sun_direction)
+        .field("sun_color", &Environment::sun_color)
+        .field("ambient", &Environment::ambient)
+        .field("sky_zenith", &Environment::sky_zenith)
+        .field("sky_horizon", &Environment::sky_horizon)
+        .field("fog_start", &Environment::fog_start)
+        .field("fog_end", &Environment::fog_end)
+        .field("shadow_distance", &Environment::shadow_distance)
+        .field("lights", &Environment::lights);
 }
 
 }  // namespace kit

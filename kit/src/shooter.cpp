@@ -291,9 +291,14 @@ void ThirdPersonShooter::awake() {
     // The looks of its shots, ready before the first one is fired.
     for (const Weapon& w : weapons) reserve_looks(engine(), w, 1);
     if (weapon()) set_weapon(current_weapon);
-    // Aim starts the way the hero faces.
+    face_as_placed();
+}
+
+// Aim starts the way the hero faces.
+void ThirdPersonShooter::face_as_placed() {
     const glm::vec3 fwd = object().world_rotation() * glm::vec3(0, 0, 1);
     if (glm::length(flat(fwd)) > 1e-4f) aim_yaw = glm::degrees(std::atan2(fwd.x, fwd.z));
+    aim_pitch = 0.0f;
 }
 
 void ThirdPersonShooter::pitch_parts() {

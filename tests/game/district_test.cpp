@@ -239,6 +239,8 @@ TEST(Districts, NoTwoLevelsShareAStreetGrid) {
     test::Game g("GamePlay");
     GameManager1::level_no = 1;
     g.step(1);
+    // The hero out of every district: none of the volumes of the districts made here fires.
+    g.obj("Hero").set_world_position(glm::vec3(0.0f, 0.1f, 5000.0f));
     std::map<std::string, int> seen;
     for (int n = 1; n <= 25; ++n) {
         // Each district made from its template beside the shown one, read, and taken away again.

@@ -9,17 +9,18 @@ The grid: `cols` blocks west to east between `cols + 1` north-south streets,
 east, z north. Intersection (i, j) is where north-south street i crosses
 east-west street j.
 
-The route starts on north-south street `c0` just north of the south edge
-street, walks north to row `turn_row`, east or west along that street to
-street `c1`, and north again to the north edge street. Every intersection it
-reaches after the start holds a wave volume; that wave's group stands in the
-side streets of the intersection, where the corner buildings hide it from
-the start point.
+The route is a walk over the grid's intersections in the level's shape
+(straight, L, Z, U, round a block, a snake, along the quay, past a square),
+setting off in one of the four headings from anywhere in the district. The
+hero starts part way down its first block. Every intersection it reaches
+after the start holds a wave volume; that wave's group stands in the side
+streets of the intersection, where the corner buildings hide it from the
+start point.
 """
 import math
 import random
 
-from . import curve
+from . import curve, dressing, light
 from .scenejson import instance, look, mat, obj, ref
 
 SIDEWALK = 3.0      # metres from the kerb to the building line
@@ -60,6 +61,57 @@ def target_of(n):
 def lerp2(a, b, t):
     return (a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t)
 
+# Route shapes of levels 2 to 25, by level: each quarter has its straight
+# legs, corners, U-turns, rounds of a block, snakes and walks along the quay.
+SHAPES = {2: "L", 3: "straight", 4: "U", 5: "Z", 6: "quay", 7: "block", 8: "L", 9: "square", 10: "U",
+          11: "snake", 12: "Z", 13: "quay", 14: "block", 15: "square", 16: "U", 17: "snake", 18: "L",
+          19: "block", 20: "Z", 21: "quay", 22: "U", 23: "snake", 24: "square", 25: "block"}
+# Turns of each shape between its runs: +1 right, -1 left (the first run's
+# turn side is drawn, the rest follow it); a long route that cannot take
+# the first turns in the district takes the next (a Z of eleven blocks
+# becomes an S, a walk along the quay turns back along it).
+TURNS = {"straight": [[]], "L": [[1], [1, -1, -1]], "quay": [[1], [1, 1]], "Z": [[1, -1], [1, -1, -1, 1]],
+         "square": [[1, -1], [1, 1]], "U": [[1, 1]], "block": [[1, 1, 1]], "snake": [[1, 1, -1, -1]]}
+HEADINGS = [(0, 1), (1, 0), (0, -1), (-1, 0)]  # north, east, south, west: clockwise
+MOST_BLOCKS = 6
+
+
+def walk(runs, turns, heading):
+    """Grid nodes of a route from (0, 0): `runs` blocks each, turning by `turns` between them."""
+    nodes, at, h = [(0, 0)], (0, 0), heading
+    for k, run in enumerate(runs):
+        if k:
+            h = (h + turns[k - 1]) % 4
+        for _ in range(run):
+            at = (at[0] + HEADINGS[h][0], at[1] + HEADINGS[h][1])
+            nodes.append(at)
+    return nodes
+
+
+def route_runs(shape, W, rnd):
+    """Blocks per run and turns of a route of W blocks in this shape: no crossing met twice,
+    at most MOST_BLOCKS - 1 blocks across either way, the round of a block short of closing."""
+    for turns in TURNS[shape]:
+        parts = len(turns) + 1
+        for _ in range(400):
+            if parts == 1:
+                runs = [W]
+            else:
+                cuts = sorted(rnd.sample(range(1, W), parts - 1))
+                runs = [b - a for a, b in zip([0] + cuts, cuts + [W])]
+            if shape == "block" and not (runs[2] == runs[0] and runs[3] < runs[1]):
+                continue
+            if shape == "U" and runs[2] > runs[0]:
+                continue
+            if shape in ("L", "quay") and min(runs) < 2:
+                continue
+            nodes = walk(runs, turns, 0)
+            xs, zs = [q[0] for q in nodes], [q[1] for q in nodes]
+            if len(set(nodes)) == len(nodes) and max(xs) - min(xs) < MOST_BLOCKS and max(zs) - min(zs) < MOST_BLOCKS:
+                return runs, turns
+    raise ValueError("no %s route of %d blocks" % (shape, W))
+
+
 class Plan:
     """The street grid and what goes where, drawn from the level's seed."""
 
@@ -73,7 +125,9 @@ class Plan:
             self.block_z = [30.0] * 4
             self.street_x = [10.0] * 5
             self.street_z = [10.0] * 5
-            self.c0, self.turn_row, self.c1 = 2, 4, 2
+            self.shape = "straight"
+            self.nodes = [(2, j) for j in range(5)]
+            self.start_along = 8.0
             self.merges = []
             self.parks = [(0, 3)]
             self.squares = []
@@ -81,35 +135,59 @@ class Plan:
             self.kinds = ["Car", "CarRed", "Bus"]
             self.water, self.drop = "north", None
         else:
-            self.rows = min(W, rnd.choice([4, 5, 5, 6]))
-            side = W - self.rows
-            self.cols = max(rnd.choice([3, 4, 4, 5]), side + 1)
+            self.shape = SHAPES[n]
+            runs, turns = route_runs(self.shape, W, rnd)
+            side = rnd.choice([1, -1])
+            heading = rnd.randrange(4)
+            nodes = walk(runs, [t * side for t in turns], heading)
+            xs, zs = [q[0] for q in nodes], [q[1] for q in nodes]
+            # A block or none of the city round the route on each side, the grid three blocks at least.
+            margin = {s: rnd.randint(0, 1) for s in ("west", "east", "south", "north")}
+            if self.shape == "quay":
+                # The last run follows the edge street by the water.
+                (ax, az), (bx, bz) = nodes[-2], nodes[-1]
+                if ax == bx:
+                    self.water = "east" if bx == max(xs) else "west"
+                else:
+                    self.water = "north" if bz == max(zs) else "south"
+                margin[self.water] = 0
+            else:
+                self.water = rnd.choice(["north", "east", "south", "west"])
+            for lo, hi, span in (("west", "east", max(xs) - min(xs)), ("south", "north", max(zs) - min(zs))):
+                while span + margin[lo] + margin[hi] < 3:
+                    grow = hi if margin[hi] <= margin[lo] and not (self.shape == "quay" and self.water == hi) else lo
+                    if self.shape == "quay" and self.water == grow:
+                        grow = hi if grow == lo else lo
+                    margin[grow] += 1
+                while span + margin[lo] + margin[hi] > MOST_BLOCKS:
+                    margin[lo if margin[lo] else hi] -= 1
+            self.cols = max(xs) - min(xs) + margin["west"] + margin["east"]
+            self.rows = max(zs) - min(zs) + margin["south"] + margin["north"]
+            self.nodes = [(x - min(xs) + margin["west"], z - min(zs) + margin["south"]) for x, z in nodes]
             self.block_x = [rnd.choice([26.0, 30.0, 34.0, 38.0]) for _ in range(self.cols)]
             self.block_z = [rnd.choice([26.0, 30.0, 34.0]) for _ in range(self.rows)]
             self.street_x = [rnd.choice([8.0, 10.0, 10.0, 12.0, 14.0]) for _ in range(self.cols + 1)]
             self.street_z = [rnd.choice([8.0, 10.0, 10.0, 12.0]) for _ in range(self.rows + 1)]
-            # The route's streets: start inside the grid where it can, turn towards the roomier side.
-            if side == 0:
-                self.c0 = rnd.randint(1, self.cols - 1)
-                self.c1, self.turn_row = self.c0, self.rows
-            else:
-                east = rnd.random() < 0.5
-                lo, hi = (0, self.cols - side) if east else (side, self.cols)
-                inner = [c for c in range(lo, hi + 1) if 0 < c < self.cols] or list(range(lo, hi + 1))
-                self.c0 = rnd.choice(inner)
-                self.c1 = self.c0 + side if east else self.c0 - side
-                self.turn_row = rnd.randint(1, self.rows - 1)
-            for c in (self.c0, self.c1):
-                self.street_x[c] = max(self.street_x[c], 10.0)
+            # The route's streets are 10 m wide at least.
+            for i, j in self.nodes:
+                self.street_x[i] = max(self.street_x[i], 10.0)
+                self.street_z[j] = max(self.street_z[j], 10.0)
             blocks = [(i, j) for i in range(self.cols) for j in range(self.rows)]
-            far = [b for b in blocks if b[1] > 0]
-            self.parks = [rnd.choice(far)]
-            self.squares = []
-            if self.cols * self.rows >= 16:
-                rest = [b for b in far if b not in self.parks and abs(b[0] - self.parks[0][0]) + abs(b[1] - self.parks[0][1]) > 1]
-                self.squares = [rnd.choice(rest)]
-            self.merges = []
             route = self.route_segments()
+            beside = [b for b in blocks if self.block_sides(b) & route]
+            if self.shape == "square":
+                # A square the route walks past, in the middle of its way.
+                mid = [b for b in beside if self.block_sides(b) & self.route_segments(len(nodes) // 3, 2 * len(nodes) // 3 + 1)]
+                self.squares = [rnd.choice(mid or beside)]
+                rest = [b for b in blocks if b not in self.squares]
+                self.parks = [rnd.choice(rest)]
+            else:
+                self.parks = [rnd.choice(blocks)]
+                self.squares = []
+                if self.cols * self.rows >= 16:
+                    rest = [b for b in blocks if b not in self.parks and abs(b[0] - self.parks[0][0]) + abs(b[1] - self.parks[0][1]) > 1]
+                    self.squares = [rnd.choice(rest)]
+            self.merges = []
             for _ in range(1 + (n > 8)):
                 i, j = rnd.choice(blocks)
                 horizontal = rnd.random() < 0.5
@@ -131,17 +209,22 @@ class Plan:
                 self.kinds.append("Bus")
                 buses -= 1
             self.loops = None  # chosen once the segments are known
-            self.water = rnd.choice(["north", "north", "east", "west"]) if side == 0 else "north"
-            self.drop = rnd.choice([None, "east", "west"]) if self.water == "north" else None
-            if self.drop and self.drop == ("east" if self.c1 > self.c0 else "west"):
-                self.drop = None
-        # Street centre lines, the route's start street on x = 0, the district's middle on z = 0.
+            sides = [s for s in ("north", "east", "south", "west") if s != self.water]
+            self.drop = rnd.choice([None] + sides)
+            # The hero starts part way down the first block of the route.
+            self.start_along = rnd.choice([10.0, 12.0, 15.0, 18.0])
+        # Street centre lines, the district's middle on x = 0, z = 0.
         self.X = self.lines(self.street_x, self.block_x)
         self.Z = self.lines(self.street_z, self.block_z)
-        shift_x = self.X[self.c0]
+        shift_x = self.X[2] if n == 1 else (self.X[0] + self.X[-1]) / 2
         shift_z = (self.Z[0] + self.Z[-1]) / 2
         self.X = [x - shift_x for x in self.X]
         self.Z = [z - shift_z for z in self.Z]
+
+    def block_sides(self, b):
+        """The four street segments round block b."""
+        i, j = b
+        return {("h", i, j), ("h", i, j + 1), ("v", i, j), ("v", i + 1, j)}
 
     @staticmethod
     def lines(streets, blocks):
@@ -153,15 +236,12 @@ class Plan:
         return out
 
     def route_nodes(self):
-        nodes = [(self.c0, j) for j in range(0, self.turn_row + 1)]
-        step = 1 if self.c1 >= self.c0 else -1
-        nodes += [(i, self.turn_row) for i in range(self.c0 + step, self.c1 + step, step)] if self.c1 != self.c0 else []
-        nodes += [(self.c1, j) for j in range(self.turn_row + 1, self.rows + 1)]
-        return nodes
+        return list(self.nodes)
 
-    def route_segments(self):
+    def route_segments(self, first=0, last=None):
+        """Street segments of the route (between its nodes first..last)."""
         segs = set()
-        nodes = self.route_nodes()
+        nodes = self.nodes[first:last]
         for (a, b) in zip(nodes, nodes[1:]):
             if a[0] == b[0]:
                 segs.add(("v", a[0], min(a[1], b[1])))
@@ -256,7 +336,10 @@ class District:
         self.rnd = random.Random(91000 + n * 7 + attempt * 7919)
         self.plan = Plan(n, self.rnd)
         self.quarter = [q for q in QUARTERS if q[0] <= n][-1]
+        # Windows light up where the level's lights come on (at dusk, in the rain).
+        self.window_glow = light.WINDOW_GLOW if light.TIMES[light.time_of(n, self.quarter[1])]["lights"] else None
         self.boxes = []        # building boxes, for the sight lines
+        self.houses = []       # buildings: world centre x, z, width, depth, height, style
         self.counter = {}
 
     def uid(self, stem):
@@ -403,9 +486,10 @@ class District:
                 px, pz = (bx0 + bx1) / 2, (bz0 + bz1) / 2
                 tint = self.rnd.choice(tints)
                 out.append(instance(template, self.uid("Building"), [px, KERB + h / 2, pz], scale=[bw, h, bd],
-                                    overrides=look(mat(tint, texture, tiling=[max(1, round(max(bw, bd) / 6)), h / 7]))))
+                                    overrides=look(mat(tint, texture, tiling=[max(1, round(max(bw, bd) / 6)), h / 7], glow=self.window_glow))))
                 wx, wz = cx + px, cz + pz
                 self.boxes.append(((wx - bw / 2, 0.0, wz - bd / 2), (wx + bw / 2, KERB + h, wz + bd / 2)))
+                self.houses.append((wx, wz, bw, bd, h, style))
         return out
 
     def cuts(self, a, b, n):
@@ -555,9 +639,13 @@ class District:
                 out.append(instance("FailVolume", "Water" if water else "Cutting", c, scale=sc, overrides=look(material)))
                 out += self.railings(side)
             else:
+                # A kerb-high barrier where the city goes on; what stops the hero and the cars is
+                # the wall of air above it, as high as a wall.
                 c, sc = strip(0.5, 2.0, 1.0, 4.0, 2)
-                out.append(instance("Wall", "Wall_" + side, c, scale=sc,
-                                    overrides=look(mat([0.8, 0.78, 0.74, 1], "concrete", tiling=[max(sc[0], sc[2]) / 4, 1]))))
+                out.append(instance("EdgeWall", "Wall_" + side, c, scale=sc))
+                c, sc = strip(0.5, 0.55, 0.6, 1.1, 2)
+                out.append(instance("Barrier", "Barrier_" + side, c, scale=sc,
+                                    overrides=look(mat([1, 1, 1, 1], "hazard", tiling=[max(sc[0], sc[2]) / 3, 0.5]))))
         return out
 
     def railings(self, side):
@@ -577,10 +665,17 @@ class District:
 
     # ------------------------------------------------------------ route and waves
 
+    def heading(self, k):
+        """Unit step (dx, dz) of the route from its node k to node k + 1."""
+        (ai, aj), (bi, bj) = self.plan.nodes[k], self.plan.nodes[k + 1]
+        return (bi - ai, bj - aj)
+
     def start(self):
+        """Part way down the route's first block, on its street's centre line."""
         p = self.plan
-        z = p.Z[0] + 8.0
-        return [p.X[p.c0], 0.1, z]
+        i, j = p.nodes[0]
+        dx, dz = self.heading(0)
+        return [p.X[i] + dx * p.start_along, 0.1, p.Z[j] + dz * p.start_along]
 
     def waves(self):
         """Wave volumes at the route's intersections and the wave groups in their side streets."""
@@ -714,14 +809,32 @@ class District:
         return out
 
     def crates(self):
-        """Breakable crates on the pavement by the start and at the second wave."""
+        """Breakable crates on the pavement: the first district's by the start and at the second wave;
+        elsewhere a pile by a corner of the route, drawn for each district, and a pair at another."""
         p = self.plan
-        s = self.start()
-        side = p.street_x[p.c0] / 2 + 2.4  # by the building line, out of the civilians' way
-        spots = [[s[0] + side, KERB + 0.5 + (i // 2) * 1.0, s[2] + 10 + (i % 2) * 1.1] for i in range(3)]
-        nodes = p.route_nodes()
-        i, j = nodes[1]
-        spots += [[p.X[i] - side, KERB + 0.5, p.Z[j] - p.street_z[j] / 2 - 3], [p.X[i] - side, KERB + 0.5, p.Z[j] - p.street_z[j] / 2 - 4.2]]
+        if self.n == 1:
+            s = self.start()
+            side = p.street_x[2] / 2 + 2.4  # by the building line, out of the civilians' way
+            spots = [[s[0] + side, KERB + 0.5 + (i // 2) * 1.0, s[2] + 10 + (i % 2) * 1.1] for i in range(3)]
+            i, j = p.nodes[1]
+            spots += [[p.X[i] - side, KERB + 0.5, p.Z[j] - p.street_z[j] / 2 - 3], [p.X[i] - side, KERB + 0.5, p.Z[j] - p.street_z[j] / 2 - 4.2]]
+            return [instance("BreakableCrate", "Crate%d" % k, pt) for k, pt in enumerate(spots)]
+        last = len(p.nodes) - 1
+        piles = [(self.rnd.randint(1, min(3, last)), 3), (self.rnd.randint(min(4, last), last), 2)]
+        spots = []
+        for k, count in piles:
+            i, j = p.nodes[k]
+            dx, dz = self.heading(k - 1)
+            hand = self.rnd.choice([-1, 1])  # the kerb on the left or the right of the way in
+            width = p.street_x[i] if dx == 0 else p.street_z[j]
+            cross = p.street_z[j] if dx == 0 else p.street_x[i]
+            back = cross / 2 + self.rnd.uniform(3.0, 7.0)
+            off = hand * (width / 2 + 2.4)
+            for m in range(count):
+                along = back + (m % 2) * 1.1
+                x = p.X[i] - dx * along + dz * off
+                z = p.Z[j] - dz * along - dx * off
+                spots.append([x, KERB + 0.5 + (m // 2) * 1.0, z])
         return [instance("BreakableCrate", "Crate%d" % k, pt) for k, pt in enumerate(spots)]
 
     # ------------------------------------------------------------ the map
@@ -753,15 +866,15 @@ class District:
         first = (nodes[1][0] - nodes[0][0], nodes[1][1] - nodes[0][1])
         start = obj("StartPoint", self.start(), [0, yaw_of(*first), 0])
         victory = obj("VictorySpot", self.end, components=[{"type": "DrawGimzo", "fields": {"size": 1.5, "colors": [1, 0.8, 0, 1]}}])
-        children = [obj("City", children=edges + self.streets() + self.crossings() + city + self.parked()),
+        children = [obj("City", children=edges + self.streets() + self.crossings() + city + self.parked() + dressing.dress(self)),
                     obj("WaveVolumes", children=volumes), obj("Waves", children=groups),
                     obj("Traffic", children=traffic), obj("Civilians", children=self.civilians()),
                     obj("Crates", children=self.crates()), start, victory]
-        level = obj(self.name, active=False, components=[self.outline()], children=children)
+        level = obj(self.name, active=False, components=[self.outline(), light.environment(self.n, self.quarter[1])], children=children)
         p = self.plan
         summary = {"level": self.n, "grid": "%dx%d" % (p.cols, p.rows), "waves": len(groups), "target": target_of(self.n),
                    "cars": sum(1 for k in p.kinds if k != "Bus"), "buses": sum(1 for k in p.kinds if k == "Bus"),
-                   "civilians": 3 + self.n // 8, "quarter": self.quarter[1], "water": p.water, "drop": p.drop,
-                   "turn": p.c1 != p.c0, "parks": len(p.parks), "squares": len(p.squares), "merges": len(p.merges),
+                   "civilians": 3 + self.n // 8, "quarter": self.quarter[1], "time": light.time_of(self.n, self.quarter[1]), "water": p.water, "drop": p.drop,
+                   "turn": p.shape != "straight", "shape": p.shape, "parks": len(p.parks), "squares": len(p.squares), "merges": len(p.merges),
                    "streets": sorted(set(p.street_x + p.street_z))}
         return level, [self.base + "/Waves/" + g["name"] for g in groups], self.base + "/StartPoint", summary

@@ -18,7 +18,7 @@ def ref(path):
     return {"ref": path}
 
 
-def mat(color, texture=None, two_sided=False, tiling=None):
+def mat(color, texture=None, two_sided=False, tiling=None, glow=None):
     m = {"color": [round(c, 3) for c in color]}
     if texture:
         m["texture"] = texture
@@ -26,6 +26,8 @@ def mat(color, texture=None, two_sided=False, tiling=None):
         m["two_sided"] = True
     if tiling:
         m["tiling"] = [round(t, 3) for t in tiling]
+    if glow:
+        m["glow"] = [round(g, 3) for g in glow]
     return m
 
 

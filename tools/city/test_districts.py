@@ -20,6 +20,14 @@ from collections import deque
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 import make_gameplay  # noqa: E402
+from city import district  # noqa: E402
+
+# The landmarks each quarter is remembered by, and the height of each (metres) a sight line aims at.
+LANDMARKS = {"old town": {"ClockTower"}, "harbour mix": {"Crane", "Ship"}, "midtown": {"GlassTower"},
+             "downtown": {"Stadium", "Station"}}
+SIGHT_HEIGHT = {"ClockTower": 36, "Crane": 24, "Ship": 12, "Stadium": 16, "Station": 16}
+# What stands between an eye in the street and the city around it.
+BLOCKS = ("Offices", "Flats", "OldBlock", "Building", "FarBlock", "GlassTower")
 
 CELL = 0.5      # metres a side of a grid cell
 STEP = 0.4      # what rises no higher than this is walked over
@@ -206,9 +214,6 @@ class Districts(unittest.TestCase):
                 for name, p in lv.spawn_points():
                     self.assertTrue(lv.reachable(p), "%s at %s stands off the walkable ground" % (name, p))
 
-    # The levels' districts are still drawn from one plan (north, one turn, north): levels 2 and 3
-    # walk the same straight leg. Drop the mark when every level has its own shape.
-    @unittest.expectedFailure
     def test_no_two_levels_share_a_route(self):
         seen = {}
         for n in range(1, make_gameplay.LEVELS + 1):
@@ -216,6 +221,44 @@ class Districts(unittest.TestCase):
             with self.subTest(level=n):
                 self.assertNotIn(route, seen, "levels %s and %d walk the same route" % (seen.get(route), n))
             seen.setdefault(route, n)
+
+    def test_starts_and_landmarks_differ_and_the_landmarks_are_seen_from_the_streets(self):
+        # One row a level: where the hero starts in his district and which way he faces, and the
+        # landmarks standing round it; no two starts alike, each quarter's landmark in each of its
+        # levels, in sight from the start or from a crossing of the route.
+        starts, facings = {}, set()
+        for n in range(1, make_gameplay.LEVELS + 1):
+            lv = level(n)
+            city = lv.kids["City"]["children"]
+            ground = next(o for o in city if o["name"] == "Ground")["transform"]
+            s = lv.kids["StartPoint"]["transform"]
+            facing = round(s.get("rotation", [0, 0, 0])[1] / 90) % 4
+            facings.add(facing)
+            row = (facing, tuple(round((a - b) / 10) for a, b in zip(s["position"], ground["position"])),
+                   tuple(round(v / 10) for v in ground["scale"]))
+            with self.subTest(level=n):
+                self.assertNotIn(row, starts, "levels %s and %d start alike" % (starts.get(row), n))
+                starts.setdefault(row, n)
+                quarter = [q for q in district.QUARTERS if q[0] <= n][-1][1]
+                marks = [o for o in city if o.get("template") in LANDMARKS[quarter]]
+                self.assertTrue(marks, "level %d has no landmark of the %s" % (n, quarter))
+                boxes = []
+                for o in city:
+                    if o.get("template") in BLOCKS:
+                        p, sc = o["transform"]["position"], o["transform"]["scale"]
+                        boxes.append((id(o), tuple(p[k] - sc[k] / 2 for k in range(3)), tuple(p[k] + sc[k] / 2 for k in range(3))))
+                eyes = [s["position"]] + [p for _, p in lv.volumes()]
+                seen = False
+                for m in marks:
+                    p = m["transform"]["position"]
+                    top = p[1] + m["transform"]["scale"][1] * 0.3 if m["template"] == "GlassTower" else SIGHT_HEIGHT[m["template"]]
+                    aim = (p[0], top, p[2])
+                    for e in eyes:
+                        eye = (e[0], 1.7, e[2])
+                        if not any(k != id(m) and district.segment_hits_box(eye, aim, (lo, hi)) for k, lo, hi in boxes):
+                            seen = True
+                self.assertTrue(seen, "no street of level %d sees its landmark" % n)
+        self.assertEqual(facings, {0, 1, 2, 3}, "the starts face every way")
 
     def test_a_building_across_the_street_cuts_the_route(self):
         # The check itself: a wall over the route's first street stops the walk before the first wave.

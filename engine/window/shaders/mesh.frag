@@ -4,6 +4,7 @@ in vec3 v_world;
 in vec3 v_normal;
 in vec2 v_uv;
 in vec4 v_color;
+in vec3 v_glow;
 in vec4 v_light;
 
 uniform sampler2D u_texture;
@@ -13,6 +14,8 @@ uniform vec3 u_sun_color;
 uniform vec3 u_ambient;
 uniform vec3 u_fog_color;
 uniform vec2 u_fog_range;
+// 0 by day, 1 at night: how much the glowing surfaces (lamps, lit windows) shine.
+uniform float u_lights;
 uniform vec3 u_camera_pos;
 // x: 1 with a shadow map this frame, else 0; y: one texel of the map (uv); z: metres
 // from the camera where shadows have faded out.
@@ -53,12 +56,15 @@ float sunlight(float d) {
 void main() {
     vec3 n = normalize(v_normal);
     if (!gl_FrontFacing) n = -n;
-    vec4 base = texture(u_texture, v_uv) * v_color;
+    vec4 texel = texture(u_texture, v_uv);
+    vec4 base = texel * v_color;
     float d = length(v_world - u_camera_pos);
     float diffuse = max(dot(n, -u_sun_dir), 0.0);
     // Faces turned from the sun and points past the shadow distance need no lookup.
     if (diffuse > 0.0 && u_shadow.x > 0.5 && d < u_shadow.z) diffuse *= sunlight(d);
     vec3 lit = base.rgb * (u_ambient + u_sun_color * diffuse);
+    // Lit windows and lamps: where an opaque surface's picture is see-through.
+    lit += v_glow * (u_lights * (1.0 - texel.a));
     float fog = clamp((d - u_fog_range.x) / max(u_fog_range.y - u_fog_range.x, 0.001), 0.0, 1.0);
     o_color = vec4(mix(lit, u_fog_color, fog), base.a);
 }

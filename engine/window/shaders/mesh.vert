@@ -8,6 +8,7 @@ layout(location = 5) in vec4 a_model2;
 layout(location = 6) in vec4 a_model3;
 layout(location = 7) in vec4 a_color;
 layout(location = 8) in vec4 a_tiling;  // xy: repeats of the texture across the uvs
+layout(location = 9) in vec4 a_glow;    // rgb: light given off where the picture is see-through
 
 uniform mat4 u_view_proj;
 uniform mat4 u_light_view_proj;
@@ -20,6 +21,7 @@ out vec3 v_world;
 out vec3 v_normal;
 out vec2 v_uv;
 out vec4 v_color;
+out vec3 v_glow;
 out vec4 v_light;
 
 void main() {
@@ -30,6 +32,7 @@ void main() {
     v_normal = mat3(model) * a_normal;
     v_uv = a_uv * a_tiling.xy;
     v_color = a_color;
+    v_glow = a_glow.rgb;
     vec3 n = normalize(v_normal);
     // A face square to the sun has the same depth all over its texels; one it grazes
     // changes depth fast across them, and the lookup's taps reach two texels either

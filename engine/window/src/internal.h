@@ -186,6 +186,7 @@ private:
         glm::mat4 model{1.0f};
         glm::vec4 color{1.0f};
         glm::vec2 tiling{1.0f};
+        glm::vec3 glow{0.0f};
     };
     /// One instanced call: a run of items of one key in the frame's instance buffer.
     struct Batch {

@@ -21,6 +21,30 @@ float grain(int x, int y, int seed) {
     return static_cast<float>(h & 0xFFFF) / 65535.0f;
 }
 
+// Capitals of a 5 by 7 pixel font for the posters, a row of five bits each from the top.
+bool letter_pixel(char c, int x, int y) {
+    static constexpr struct { char c; std::uint8_t rows[7]; } kFont[] = {
+        {'A', {14, 17, 17, 31, 17, 17, 17}}, {'B', {30, 17, 17, 30, 17, 17, 30}}, {'C', {14, 17, 16, 16, 16, 17, 14}},
+        {'D', {30, 17, 17, 17, 17, 17, 30}}, {'E', {31, 16, 16, 30, 16, 16, 31}}, {'G', {14, 17, 16, 23, 17, 17, 15}},
+        {'H', {17, 17, 17, 31, 17, 17, 17}}, {'I', {14, 4, 4, 4, 4, 4, 14}},      {'L', {16, 16, 16, 16, 16, 16, 31}},
+        {'N', {17, 25, 21, 19, 17, 17, 17}}, {'O', {14, 17, 17, 17, 17, 17, 14}}, {'P', {30, 17, 17, 30, 16, 16, 16}},
+        {'R', {30, 17, 17, 30, 20, 18, 17}}, {'S', {15, 16, 16, 14, 1, 1, 30}},   {'T', {31, 4, 4, 4, 4, 4, 4}},
+        {'U', {17, 17, 17, 17, 17, 17, 14}}, {'W', {17, 17, 17, 21, 21, 21, 10}}, {'Y', {17, 17, 10, 4, 4, 4, 4}},
+        {'!', {4, 4, 4, 4, 4, 0, 4}}};
+    if (x < 0 || x >= 5 || y < 0 || y >= 7) return false;
+    for (const auto& g : kFont)
+        if (g.c == c) return (g.rows[y] >> (4 - x)) & 1;
+    return false;
+}
+
+// Whether pixel (x, y) of a picture (y down) lies on `text` written from (x0, y0) at `scale` pixels a font pixel.
+bool text_pixel(std::string_view text, int x0, int y0, int scale, int x, int y) {
+    const int gx = (x - x0) / scale, gy = (y - y0) / scale;
+    if (x < x0 || y < y0 || gy >= 7) return false;
+    const std::size_t k = static_cast<std::size_t>(gx / 6);
+    return k < text.size() && letter_pixel(text[k], gx % 6, gy);
+}
+
 void put(std::vector<std::uint8_t>& px, int w, int x, int y, glm::vec4 c) {
     const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 4;
     for (int k = 0; k < 4; ++k) px[i + k] = static_cast<std::uint8_t>(std::clamp(c[k], 0.0f, 1.0f) * 255.0f + 0.5f);
@@ -40,6 +64,9 @@ std::vector<std::uint8_t> generated_picture(std::string_view name, int& width, i
     };
     if (name == "white") {
         fill(1, 1, [](int, int) { return glm::vec4(1.0f); });
+    } else if (name == "glow") {
+        // White and see-through: a surface that glows all over (a lamp's head) when the lights are on.
+        fill(1, 1, [](int, int) { return glm::vec4(1.0f, 1.0f, 1.0f, 0.0f); });
     } else if (name == "checker") {
         fill(64, 64, [](int x, int y) { return ((x / 8 + y / 8) % 2) ? glm::vec4(0.85f, 0.85f, 0.85f, 1) : glm::vec4(0.55f, 0.55f, 0.55f, 1); });
     } else if (name == "brick") {
@@ -77,7 +104,9 @@ std::vector<std::uint8_t> generated_picture(std::string_view name, int& width, i
         fill(64, 64, [](int x, int y) {
             const bool pane = (x % 16) >= 3 && (x % 16) < 13 && (y % 16) >= 3 && (y % 16) < 12;
             const float g = grain(x / 16, y / 16, 6);
-            return pane ? glm::vec4(0.3f + g * 0.3f, 0.42f + g * 0.3f, 0.55f + g * 0.2f, 1) : glm::vec4(0.8f, 0.77f, 0.7f, 1);
+            // Rooms whose light is on at night: see-through panes (the glow shows there).
+            const float room = grain(x / 16, y / 16, 14) > 0.5f ? 0.0f : 1.0f;
+            return pane ? glm::vec4(0.3f + g * 0.3f, 0.42f + g * 0.3f, 0.55f + g * 0.2f, room) : glm::vec4(0.8f, 0.77f, 0.7f, 1);
         });
     } else if (name == "street") {
         // A street seen from above, v along it: asphalt, a thin dashed centre line, a kerb-side gutter line.
@@ -96,16 +125,18 @@ std::vector<std::uint8_t> generated_picture(std::string_view name, int& width, i
     } else if (name == "office" || name == "flats" || name == "brick_windows") {
         // Facades, each tile two window columns by two floors (v runs up the wall):
         // offices are glass between thin mullions, flats are render with sills, the old
-        // blocks are brick with tall windows.
+        // blocks are brick with tall windows. Panes whose room has its light on at
+        // night are see-through (the glow of a lit window shows there).
         fill(64, 64, [&](int x, int y) {
             const int cx = x % 32, cy = y % 32;
             const float g = grain(x / 32, y / 32, 9);
+            const float room = grain(x / 32 + (cx < 16 ? 0 : 7), y / 32, 15) > 0.6f ? 0.0f : 1.0f;
             const float noise = grain(x, y, 10) * 0.06f;
             if (name == "office") {
                 const bool mullion = cx < 2 || cy < 3;
                 if (mullion) return glm::vec4(0.72f, 0.74f, 0.76f, 1);
                 const float sky = 0.25f + 0.35f * static_cast<float>(cy) / 32.0f;  // the sky mirrored, lighter upwards
-                return glm::vec4(0.2f + sky * 0.4f + g * 0.1f, 0.3f + sky * 0.45f + g * 0.1f, 0.42f + sky * 0.5f, 1);
+                return glm::vec4(0.2f + sky * 0.4f + g * 0.1f, 0.3f + sky * 0.45f + g * 0.1f, 0.42f + sky * 0.5f, room);
             }
             const bool pane = cx >= 8 && cx < 24 && cy >= (name == "flats" ? 10 : 7) && cy < 27;
             const bool sill = cx >= 6 && cx < 26 && cy >= (name == "flats" ? 7 : 5) && cy < (name == "flats" ? 10 : 7);
@@ -113,13 +144,76 @@ std::vector<std::uint8_t> generated_picture(std::string_view name, int& width, i
                 const bool frame = cx == 15 || cx == 16 || cy == 17;
                 if (frame) return glm::vec4(0.9f, 0.9f, 0.86f, 1);
                 const float lit = g > 0.8f ? 0.35f : 0.0f;  // a lit room here and there
-                return glm::vec4(0.18f + g * 0.15f + lit, 0.24f + g * 0.15f + lit * 0.8f, 0.32f + g * 0.12f + lit * 0.3f, 1);
+                return glm::vec4(0.18f + g * 0.15f + lit, 0.24f + g * 0.15f + lit * 0.8f, 0.32f + g * 0.12f + lit * 0.3f, room);
             }
             if (sill) return glm::vec4(0.86f, 0.85f, 0.8f, 1);
             if (name == "flats") return glm::vec4(0.86f + noise, 0.84f + noise, 0.78f + noise, 1);
             const int row = y / 8;
             const bool mortar = (y % 8) == 0 || ((x + (row % 2) * 8) % 16) == 0;
             return mortar ? glm::vec4(0.75f, 0.72f, 0.68f, 1) : glm::vec4(0.62f + noise, 0.32f + noise * 0.5f, 0.24f, 1);
+        });
+    } else if (name == "shopfront" || name == "entrances") {
+        // A ground floor, one unit a tile (v up the wall): shop windows either side of a
+        // door under a sign board, or house doors between small windows. Glass is
+        // see-through, so a shop's light shows at night.
+        fill(64, 64, [&](int x, int y) {
+            const float noise = grain(x, y, 16) * 0.05f;
+            if (y < 3) return glm::vec4(0.3f, 0.3f, 0.32f, 1);  // plinth
+            if (name == "shopfront") {
+                if (y >= 45 && y < 57 && x >= 2 && x < 62) {
+                    // The sign: light letters on the board the material tints.
+                    const bool mark = y >= 48 && y < 54 && (x % 7) < 5 && x >= 8 && x < 56;
+                    return mark ? glm::vec4(1, 1, 0.95f, 1) : glm::vec4(0.85f, 0.85f, 0.85f, 1);
+                }
+                const bool door = x >= 27 && x < 37 && y < 40;
+                const bool glass = (x >= 4 && x < 24 && y >= 10 && y < 40) || (door && x >= 29 && x < 35 && y >= 5 && y < 37);
+                if (glass) return glm::vec4(0.16f + noise, 0.2f + noise, 0.24f + noise + y * 0.002f, door ? 1.0f : 0.0f);
+                if (x >= 40 && x < 60 && y >= 10 && y < 40) return glm::vec4(0.17f + noise, 0.21f + noise, 0.25f + noise, 0.0f);
+                if (door) return glm::vec4(0.25f, 0.18f, 0.12f, 1);
+                return glm::vec4(0.55f + noise, 0.55f + noise, 0.55f + noise, 1);
+            }
+            const bool door = (x >= 6 && x < 18) && y < 42;
+            if (door) {
+                const bool panel = (x == 11 || x == 12) || y == 22;
+                return panel ? glm::vec4(0.2f, 0.12f, 0.08f, 1) : glm::vec4(0.35f, 0.2f, 0.12f, 1);
+            }
+            if (x >= 4 && x < 20 && y >= 42 && y < 46) return glm::vec4(0.85f, 0.84f, 0.8f, 1);  // lintel
+            const bool window = x >= 30 && x < 56 && y >= 14 && y < 40;
+            if (window) return (x == 42 || x == 43 || y == 27) ? glm::vec4(0.9f, 0.9f, 0.86f, 1) : glm::vec4(0.2f, 0.25f, 0.3f, 0.0f);
+            return glm::vec4(0.8f + noise, 0.78f + noise, 0.74f + noise, 1);
+        });
+    } else if (name == "awning") {
+        // Cloth stripes along u; the material gives the colour.
+        fill(64, 8, [](int x, int) { return (x % 16) < 8 ? glm::vec4(1, 1, 1, 1) : glm::vec4(0.55f, 0.55f, 0.55f, 1); });
+    } else if (name == "poster_game" || name == "poster_coins") {
+        // The game's own promotions on the billboards (v up: the rows are drawn from the top).
+        const bool game = name == "poster_game";
+        fill(128, 64, [&](int x, int yu) {
+            const int y = 63 - yu;
+            if (x < 3 || x >= 125 || y < 3 || y >= 61) return glm::vec4(0.95f, 0.95f, 0.92f, 1);
+            if (text_pixel(game ? "IRONSTREET" : "DOUBLE", game ? 6 : 24, 10, 2, x, y)) return glm::vec4(1, 0.85f, 0.15f, 1);
+            if (text_pixel(game ? "PLAY NOW!" : "COINS!", game ? 38 : 46, 40, 1, x, y)) return glm::vec4(1, 1, 1, 1);
+            const float t = static_cast<float>(y) / 64.0f;
+            return game ? glm::vec4(0.55f - t * 0.3f, 0.08f, 0.1f + t * 0.2f, 1) : glm::vec4(0.05f, 0.3f - t * 0.15f, 0.45f + t * 0.2f, 1);
+        });
+    } else if (name == "clock") {
+        // A clock face on stone: twelve marks and the hands at ten past ten.
+        fill(64, 64, [](int x, int y) {
+            const glm::vec2 p((x + 0.5f) / 32.0f - 1.0f, (y + 0.5f) / 32.0f - 1.0f);
+            const float r = glm::length(p);
+            if (r > 0.92f) return glm::vec4(0.7f, 0.66f, 0.58f, 1);
+            if (r > 0.86f) return glm::vec4(0.2f, 0.18f, 0.15f, 1);
+            const float a = std::atan2(p.x, p.y);
+            const float mark = std::abs(std::remainder(a, 3.14159265f / 6.0f));
+            if (r > 0.7f && mark < 0.06f) return glm::vec4(0.1f, 0.1f, 0.1f, 1);
+            auto hand = [&](float angle, float length, float width) {
+                const glm::vec2 d(std::sin(angle), std::cos(angle));
+                const float along = glm::dot(p, d);
+                return along > -0.05f && along < length && std::abs(p.x * d.y - p.y * d.x) < width;
+            };
+            if (hand(-1.05f, 0.45f, 0.06f) || hand(0.52f, 0.68f, 0.04f)) return glm::vec4(0.08f, 0.08f, 0.08f, 1);
+            // The face is see-through: lit from inside at night.
+            return glm::vec4(0.96f, 0.94f, 0.86f, 0.0f);
         });
     } else if (name == "water") {
         fill(64, 64, [](int x, int y) {

@@ -22,7 +22,7 @@ namespace engine::window {
 
 namespace {
 struct MeshVertex { glm::vec3 pos, normal; glm::vec2 uv; };
-struct Instance { glm::mat4 model; glm::vec4 color; glm::vec4 tiling; };
+struct Instance { glm::mat4 model; glm::vec4 color; glm::vec4 tiling; glm::vec4 glow; };
 }  // namespace
 
 Renderer::Renderer(Textures& textures) : textures_(textures) {}
@@ -172,8 +172,8 @@ Renderer::GpuMesh* Renderer::mesh_for(const std::shared_ptr<const void>& owner, 
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ebo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)), indices.data(),
                  GL_STATIC_DRAW);
-    // Per-instance model matrix (four columns) and colour, from the shared instance buffer.
-    for (GLuint a = 3; a <= 8; ++a) {
+    // Per-instance model matrix (four columns), colour, tiling and glow, from the shared instance buffer.
+    for (GLuint a = 3; a <= 9; ++a) {
         glEnableVertexAttribArray(a);
         glVertexAttribDivisor(a, 1);
     }
@@ -192,6 +192,7 @@ void Renderer::point_instances(std::size_t offset) const {
         glVertexAttribPointer(static_cast<GLuint>(3 + c), 4, GL_FLOAT, GL_FALSE, istride, at(sizeof(glm::vec4) * static_cast<std::size_t>(c)));
     glVertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, istride, at(offsetof(Instance, color)));
     glVertexAttribPointer(8, 4, GL_FLOAT, GL_FALSE, istride, at(offsetof(Instance, tiling)));
+    glVertexAttribPointer(9, 4, GL_FLOAT, GL_FALSE, istride, at(offsetof(Instance, glow)));
 }
 
 void Renderer::begin(glm::ivec2 size) {
@@ -233,6 +234,7 @@ void Renderer::draw_mesh(const std::shared_ptr<const void>& owner, const std::fu
     it.sphere = glm::vec4(glm::vec3(model * glm::vec4(glm::vec3(m->bounds), 1.0f)), m->bounds.w * scale);
     it.color = material.color;
     it.tiling = material.tiling;
+    it.glow = material.glow;
     items_.push_back(it);
 }
 
@@ -317,7 +319,7 @@ void Renderer::make_batches() {
     instances_.clear();
     batches_.clear();
     auto add = [&](std::vector<Batch>& out, const Item& it) {
-        const Instance in{it.model, it.color, glm::vec4(it.tiling, 0.0f, 0.0f)};
+        const Instance in{it.model, it.color, glm::vec4(it.tiling, 0.0f, 0.0f), glm::vec4(it.glow, 0.0f)};
         const bool same = !out.empty() && out.back().count > 0 && out.back().item->mesh == it.mesh && out.back().item->submesh == it.submesh &&
                           (&out != &batches_ || key(*out.back().item) == key(it));
         if (!same) {
@@ -486,6 +488,7 @@ void Renderer::end() {
     glUniform3fv(glGetUniformLocation(mesh_prog_, "u_ambient"), 1, glm::value_ptr(look_.ambient));
     glUniform3fv(glGetUniformLocation(mesh_prog_, "u_fog_color"), 1, glm::value_ptr(look_.sky_horizon));
     glUniform2f(glGetUniformLocation(mesh_prog_, "u_fog_range"), look_.fog_start, look_.fog_end);
+    glUniform1f(glGetUniformLocation(mesh_prog_, "u_lights"), look_.lights);
     glUniform3fv(glGetUniformLocation(mesh_prog_, "u_camera_pos"), 1, glm::value_ptr(camera_pos_));
     glUniform3f(glGetUniformLocation(mesh_prog_, "u_shadow"), shadowed ? 1.0f : 0.0f, 1.0f / static_cast<float>(shadow_size_),
                 look_.shadow_distance);

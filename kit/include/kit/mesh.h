@@ -104,6 +104,7 @@ struct Material {
     std::string texture;          ///< picture name; "" draws the colour only
     bool two_sided = false;       ///< back faces drawn too
     glm::vec2 tiling{1.0f};       ///< times the texture repeats across the mesh's uvs (u, v): a wall's windows, a road's markings
+    glm::vec3 glow{0.0f};         ///< light given off when the scene's lights are on (see Environment::lights), where the picture is see-through
 };
 
 /// A mesh as a field: a primitive name ("Box", "Plane", "Cylinder", "Sphere",
@@ -176,6 +177,23 @@ public:
     Bounds world_bounds() const;
 
     void awake() override;
+};
+
+/// The light and air of the shown world: the sun, the sky and fog colours, and
+/// whether the lamps and lit windows are on. The window draws with the first
+/// active and enabled one it finds (one on each level's root: showing a level
+/// sets its time of day); with none, a clear noon.
+class Environment : public engine::Component {
+public:
+    glm::vec3 sun_direction{0.35f, -0.9f, 0.45f};  ///< the way the light travels; its shadows follow it
+    glm::vec3 sun_color{1.0f, 0.96f, 0.88f};       ///< linear 0–1 (more for a bright sun)
+    glm::vec3 ambient{0.36f, 0.4f, 0.48f};         ///< light from the sky on every face
+    glm::vec3 sky_zenith{0.24f, 0.45f, 0.78f};     ///< the sky overhead
+    glm::vec3 sky_horizon{0.72f, 0.8f, 0.9f};      ///< the sky at the horizon, and the fog's colour
+    float fog_start = 60.0f;                       ///< metres from the camera where the fog begins
+    float fog_end = 400.0f;                        ///< metres where it hides all
+    float shadow_distance = 90.0f;                 ///< metres the sun's shadows reach; 0: none
+    float lights = 0.0f;                           ///< how much lamps and lit windows shine (Material::glow): 0 by day, 1 at night
 };
 
 }  // namespace kit

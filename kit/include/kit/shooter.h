@@ -204,6 +204,8 @@ public:
     glm::vec3 muzzle() const;
     /// Places the camera that follows the hero and traces its crosshair for the aim as it is now.
     void refresh_aim();
+    /// Aims level the way the hero's object faces (as awake does; after he is set down somewhere).
+    void face_as_placed();
     /// The crosshair of the active camera that follows the hero, null when none does.
     Crosshair* crosshair();
 

@@ -95,6 +95,10 @@ struct DrawMaterial {
     bool two_sided = false;
     bool cast_shadows = true;  ///< throws a shadow from the sun (see-through surfaces never do)
     glm::vec2 tiling{1.0f};    ///< the mesh's uvs are multiplied by it (the texture repeats)
+    /// Light it gives off when the scene's lights are on (SceneLook::lights), whatever
+    /// the sun: where its picture is see-through (a facade's lit windows; the "glow"
+    /// picture all over), added to the lit colour.
+    glm::vec3 glow{0.0f};
 };
 
 /// The light and air of the 3D scene.
@@ -108,6 +112,8 @@ struct SceneLook {
     /// Metres in front of the camera that the sun's shadows cover (they fade out
     /// towards it); 0: no shadows.
     float shadow_distance = 90.0f;
+    /// How much the lamps and lit windows shine (DrawMaterial::glow): 0 by day, 1 at night.
+    float lights = 0.0f;
 };
 
 /// A view of the world: camera position and orientation, lens.
