@@ -37,6 +37,7 @@
 #include "engine/random.h"
 #include "engine/registry.h"
 #include "engine/routine.h"
+#include "engine/slot_table.h"
 #include "engine/value.h"
 
 namespace engine {
@@ -405,12 +406,11 @@ private:
     friend class SceneObject;
     struct Timer;
     struct RoutineEntry;
-    struct ObjectSlot { std::unique_ptr<SceneObject> obj; std::uint32_t gen = 1; };
-    struct ComponentSlot { Component* ptr = nullptr; std::uint32_t gen = 1; };
 
     // object model
     ObjectHandle adopt(std::unique_ptr<SceneObject> o);
     void attach(SceneObject& o, Component& c);
+    void join(SceneObject& o, Component& c, bool listed);
     void propagate_active(SceneObject& root);
     void refresh_live(Component& c);
     void destroy_now(SceneObject& o, bool batch = false);
@@ -502,10 +502,8 @@ private:
     Time time_;
     double fixed_accumulator_ = 0.0;
 
-    std::vector<ObjectSlot> objects_;
-    std::vector<std::uint32_t> free_objects_;
-    std::vector<ComponentSlot> components_;
-    std::vector<std::uint32_t> free_components_;
+    SlotTable<std::unique_ptr<SceneObject>> objects_;
+    SlotTable<Component*> components_;
     std::vector<ObjectHandle> roots_;
     std::uint64_t link_seq_ = 0;  // stamps each object as it joins a child list: later joins come later in it
     mutable TagMap tags_;

@@ -106,8 +106,8 @@ Engine::Engine(EngineConfig config, PrefsStore prefs, Registry& registry)
     build_ = read_build_settings(config_.assets);
     template_cache_ = std::make_unique<TemplateCache>();
     clone_pools_ = std::make_unique<ClonePools>();
-    objects_.reserve(256);
-    components_.reserve(1024);
+    objects_.reserve_live(256);
+    components_.reserve_live(1024);
     g_current = this;
     // What opening the profile had to do (damage set aside, a newer profile
     // left alone) is the first thing the player reads, over the first screen.
@@ -133,51 +133,43 @@ Engine* Engine::current() { return g_current; }
 // ---------------------------------------------------------------- objects
 
 SceneObject* Engine::get(ObjectHandle h) const {
-    if (h.slot == 0 || h.slot > objects_.size() || h.owner != serial_) return nullptr;
-    const auto& s = objects_[h.slot - 1];
-    return (s.gen == h.gen && s.obj) ? s.obj.get() : nullptr;
+    if (h.owner != serial_) return nullptr;
+    const auto* s = objects_.find(h.slot, h.gen);
+    return s ? s->item.get() : nullptr;
 }
 
 Component* Engine::get(Handle<Component> h) const {
-    if (h.slot == 0 || h.slot > components_.size() || h.owner != serial_) return nullptr;
-    const auto& s = components_[h.slot - 1];
-    return (s.gen == h.gen && s.ptr && !s.ptr->destroyed_) ? s.ptr : nullptr;
+    if (h.owner != serial_) return nullptr;
+    const auto* s = components_.find(h.slot, h.gen);
+    return (s && s->item && !s->item->destroyed_) ? s->item : nullptr;
 }
 
 ObjectHandle Engine::adopt(std::unique_ptr<SceneObject> o) {
-    std::uint32_t slot;
-    if (!free_objects_.empty()) {
-        slot = free_objects_.back();
-        free_objects_.pop_back();
-    } else {
-        objects_.push_back({});
-        slot = static_cast<std::uint32_t>(objects_.size());
-    }
-    auto& s = objects_[slot - 1];
+    const std::uint32_t slot = objects_.take();
+    auto& s = objects_.at(slot);
     o->engine_ = this;
     o->self_ = ObjectHandle{slot, s.gen, serial_};
-    s.obj = std::move(o);
-    return s.obj->self_;
+    s.item = std::move(o);
+    return s.item->self_;
 }
 
-void Engine::attach(SceneObject& o, Component& c) {
-    std::uint32_t slot;
-    if (!free_components_.empty()) {
-        slot = free_components_.back();
-        free_components_.pop_back();
-    } else {
-        components_.push_back({});
-        slot = static_cast<std::uint32_t>(components_.size());
-    }
-    auto& s = components_[slot - 1];
-    s.ptr = &c;
+// A component takes its slot and its place in the update and type lists;
+// nothing of it is called here.
+void Engine::join(SceneObject& o, Component& c, bool listed) {
+    const std::uint32_t slot = components_.take();
+    auto& s = components_.at(slot);
+    s.item = &c;
     c.self_ = Handle<Component>{slot, s.gen, serial_};
     c.object_ = &o;
     c.engine_ = this;
     c.serial_ = next_serial_++;
     c.update_index_ = updatables_.size();
     updatables_.push_back(&c);
-    list_component(c, !doomed(o));
+    list_component(c, listed);
+}
+
+void Engine::attach(SceneObject& o, Component& c) {
+    join(o, c, !doomed(o));
     if (o.active_in_hierarchy_) {
         c.awoken_ = true;
         guarded(c, "awake", [&] { c.awake(); });
@@ -557,18 +549,11 @@ void Engine::free_object(SceneObject& o) {
     set_listed(o, false);
     for (auto& cp : o.components_) {
         list_component(*cp, false);
-        auto& s = components_[cp->self_.slot - 1];
         updatables_[cp->update_index_] = nullptr;
         ++dead_updatables_;
-        s.ptr = nullptr;
-        ++s.gen;
-        free_components_.push_back(cp->self_.slot);
+        components_.release(cp->self_.slot);
     }
-    const std::uint32_t slot = o.self_.slot;
-    auto& s = objects_[slot - 1];
-    ++s.gen;
-    free_objects_.push_back(slot);
-    clone_pools_->park(std::move(s.obj));  // a template's clone waits for the next instantiate; the rest is deleted
+    clone_pools_->park(objects_.release(o.self_.slot));  // a template's clone waits for the next instantiate; the rest is deleted
 }
 
 std::size_t Engine::parked_clones() const { return clone_pools_->parked(); }
@@ -1203,9 +1188,8 @@ void Engine::build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene, std
     // The planner counted the components: a city's objects are out of the
     // cache by now, and a pass to count them cost a read of each.
     const std::size_t comps = plan.components;
-    auto beyond_free = [](std::size_t n, std::size_t free) { return n > free ? n - free : 0; };
-    grow_for(objects_, beyond_free(plan.entries.size(), free_objects_.size()));
-    grow_for(components_, beyond_free(comps, free_components_.size()));
+    objects_.reserve_more(plan.entries.size());
+    components_.reserve_more(comps);
     grow_for(updatables_, comps);
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
         auto& e = plan.entries[i];
@@ -1221,25 +1205,7 @@ void Engine::build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene, std
         }
         if (!as_scene && e.parent < 0) raw->persistent_ = false;
         // Components join without callbacks; activation below wakes them.
-        for (auto& c : raw->components_) {
-            std::uint32_t slot;
-            if (!free_components_.empty()) {
-                slot = free_components_.back();
-                free_components_.pop_back();
-            } else {
-                components_.push_back({});
-                slot = static_cast<std::uint32_t>(components_.size());
-            }
-            auto& s = components_[slot - 1];
-            s.ptr = c.get();
-            c->self_ = Handle<Component>{slot, s.gen, serial_};
-            c->object_ = raw;
-            c->engine_ = this;
-            c->serial_ = next_serial_++;
-            c->update_index_ = updatables_.size();
-            updatables_.push_back(c.get());
-            list_component(*c, true);
-        }
+        for (auto& c : raw->components_) join(*raw, *c, true);
     }
     for (auto& r : plan.refs) {
         void* dest = r.ref.dest;
@@ -1388,12 +1354,8 @@ void Engine::make_room_for_clones(const ScenePlan& plan, std::size_t count) {
     auto at_least = [](auto& v, std::size_t n) {
         if (v.capacity() < n) v.reserve(n);
     };
-    const std::size_t live_objects = objects_.size() - free_objects_.size();
-    const std::size_t live_components = components_.size() - free_components_.size();
-    at_least(objects_, live_objects + clone_room_.objects);
-    at_least(free_objects_, objects_.capacity());
-    at_least(components_, live_components + clone_room_.components);
-    at_least(free_components_, components_.capacity());
+    objects_.reserve_live(objects_.live() + clone_room_.objects);
+    components_.reserve_live(components_.live() + clone_room_.components);
     // The update list holds up to as many dead entries as live ones before it is compacted.
     at_least(updatables_, 2 * (updatables_.size() - dead_updatables_ + clone_room_.components) + 65);
     at_least(roots_, roots_.size() + clone_room_.roots);

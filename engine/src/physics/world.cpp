@@ -585,6 +585,16 @@ void Physics::Impl::sync_structure() {
     attach_vehicles();
 }
 
+// A dynamic body's mass and the inertia its shape has with it (a body set to
+// no mass weighs 1: without mass it would join the world as a static one).
+void Physics::Impl::set_dynamic_mass(Entry& e, float wanted) {
+    const float mass = wanted > 0.0f ? wanted : 1.0f;
+    btVector3 inertia(0, 0, 0);
+    e.rigid->getCollisionShape()->calculateLocalInertia(mass, inertia);
+    e.rigid->setMassProps(mass, inertia);
+    e.rigid->updateInertiaTensor();
+}
+
 void Physics::Impl::apply_body_settings(Entry& e, const RigidBody& rb) {
     stirred = true;
     Applied& a = applied[e.index];
@@ -605,11 +615,7 @@ void Physics::Impl::apply_body_settings(Entry& e, const RigidBody& rb) {
         } else {
             e.rigid->setCollisionFlags(e.rigid->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
             // Mass first: a body without mass would join the world as a static one.
-            const float mass = rb.mass > 0.0f ? rb.mass : 1.0f;
-            btVector3 inertia(0, 0, 0);
-            e.rigid->getCollisionShape()->calculateLocalInertia(mass, inertia);
-            e.rigid->setMassProps(mass, inertia);
-            e.rigid->updateInertiaTensor();
+            set_dynamic_mass(e, rb.mass);
             a.mass = rb.mass;
             e.rigid->forceActivationState(ACTIVE_TAG);
             e.rigid->setDeactivationTime(0.0f);
@@ -620,11 +626,7 @@ void Physics::Impl::apply_body_settings(Entry& e, const RigidBody& rb) {
         attach_vehicles();
     }
     if (e.kind == Kind::dynamic && rb.mass != a.mass) {
-        const float mass = rb.mass > 0.0f ? rb.mass : 1.0f;
-        btVector3 inertia(0, 0, 0);
-        e.rigid->getCollisionShape()->calculateLocalInertia(mass, inertia);
-        e.rigid->setMassProps(mass, inertia);
-        e.rigid->updateInertiaTensor();
+        set_dynamic_mass(e, rb.mass);
         a.mass = rb.mass;
     }
     if (rb.use_gravity != a.gravity) {
@@ -789,33 +791,78 @@ void Physics::Impl::step(float dt) {
 
 namespace {
 
-inline __attribute__((always_inline)) bool same_pair(const Physics::Impl::Pair& x, const Physics::Impl::Pair& y) {
+bool same_pair(const Physics::Impl::Pair& x, const Physics::Impl::Pair& y) {
     return x.a == y.a && x.b == y.b && x.manifold == y.manifold && x.ca == y.ca && x.cb == y.cb && x.trigger == y.trigger;
 }
 
+// Takes a step's pairs in manifold order into `current`. While they come out as
+// last step's, in the same order, they are only counted; the first difference
+// copies the matching run and stores from there, so a settled scene copies nothing.
+class PairCollector {
+public:
+    PairCollector(std::vector<Physics::Impl::Pair>& current, const std::vector<Physics::Impl::Pair>& last)
+        : current_(current), last_(last) {}
+
+    void add(const Physics::Impl::Pair& p) {
+        if (!diverged_ && same_ < last_.size() && same_pair(p, last_[same_])) {
+            ++same_;
+            return;
+        }
+        if (!diverged_) diverge();
+        current_.push_back(p);
+    }
+
+    // Whether the step's pairs differ from last step's (then `current` holds them all).
+    bool finish() {
+        if (diverged_) return true;
+        if (same_ == last_.size()) return false;
+        diverge();
+        return true;
+    }
+
+private:
+    void diverge() {
+        diverged_ = true;
+        current_.assign(last_.begin(), last_.begin() + static_cast<std::ptrdiff_t>(same_));
+    }
+
+    std::vector<Physics::Impl::Pair>& current_;
+    const std::vector<Physics::Impl::Pair>& last_;
+    std::size_t same_ = 0;
+    bool diverged_ = false;
+};
+
+// A pair is kept lower serial first, whichever body Bullet named first.
+void order_sides(Physics::Impl::Pair& p) {
+    if (p.a > p.b) {
+        std::swap(p.a, p.b);
+        std::swap(p.ca, p.cb);
+    }
+}
 
 }  // namespace
 
+// Contacts in four phases: collect the touching pairs, compare them with last
+// step's into enter and exit events, copy the contact points the events need
+// out of Bullet, then tell the components. Each later phase runs only when
+// the one before found something.
 void Physics::Impl::collect_and_dispatch() {
+    if (!collect_pairs()) return;
+    if (!diff_pairs()) return;
+    const std::span<Event> step_events(events.data(), event_count);
+    copy_contacts(step_events);
+    dispatch_events(step_events);
+}
+
+// Phase 1: the pairs touching after this step, sorted by (a, b, manifold), in
+// `found`; false when they are the same pairs from the same manifolds as last
+// step's (nothing entered or left: a settled scene, most steps).
+bool Physics::Impl::collect_pairs() {
     std::vector<Pair>& current = found;
     current.clear();
     const int manifolds = dispatcher->getNumManifolds();
     current.reserve(static_cast<std::size_t>(manifolds));
-    // While the pairs come out as last step's, in the same order, they are only
-    // counted; the first difference copies the matching run and stores from there.
-    std::size_t same = 0;
-    bool diverged = false;
-    auto add = [&](const Pair& p) __attribute__((always_inline)) {
-        if (!diverged && same < found_last.size() && same_pair(p, found_last[same])) {
-            ++same;
-            return;
-        }
-        if (!diverged) {
-            diverged = true;
-            current.assign(found_last.begin(), found_last.begin() + static_cast<std::ptrdiff_t>(same));
-        }
-        current.push_back(p);
-    };
+    PairCollector pairs(current, found_last);
     for (int i = 0; i < manifolds; ++i) {
         const btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
         const int points = m->getNumContacts();
@@ -834,13 +881,10 @@ void Physics::Impl::collect_and_dispatch() {
             p.b = qb.serial;
             p.ca = qa.collider;
             p.cb = qb.collider;
-            if (p.a > p.b) {
-                std::swap(p.a, p.b);
-                std::swap(p.ca, p.cb);
-            }
+            order_sides(p);
             p.trigger = qa.trigger || qb.trigger;
             p.manifold = i;
-            add(p);
+            pairs.add(p);
             continue;
         }
         const Entry* ea = entry_of(m->getBody0());
@@ -857,44 +901,43 @@ void Physics::Impl::collect_and_dispatch() {
             p.b = eb->serials[ib];
             p.ca = ea->colliders[ia];
             p.cb = eb->colliders[ib];
-            if (p.a > p.b) {
-                std::swap(p.a, p.b);
-                std::swap(p.ca, p.cb);
-            }
+            order_sides(p);
             p.trigger = ea->trigger || eb->trigger;
             p.manifold = i;
-            add(p);
+            pairs.add(p);
         }
     }
-    // The same pairs from the same manifolds as last step sort to the same list:
-    // nothing entered or left (a settled scene, most steps).
-    if (!diverged) {
-        if (same == found_last.size()) return;
-        current.assign(found_last.begin(), found_last.begin() + static_cast<std::ptrdiff_t>(same));
-    }
+    if (!pairs.finish()) return false;
     found_last.assign(current.begin(), current.end());
     std::sort(current.begin(), current.end(), [](const Pair& x, const Pair& y) {
         return x.a != y.a ? x.a < y.a : x.b != y.b ? x.b < y.b : x.manifold < y.manifold;
     });
     current.erase(std::unique(current.begin(), current.end()), current.end());
+    return true;
+}
 
-    // Compare with the last step: both lists are sorted by (a, b).
+Physics::Impl::Event& Physics::Impl::next_event() {
+    if (event_count == events.size()) {
+        // A pair's points come from one manifold, which holds MANIFOLD_CACHE_SIZE at most.
+        Event& fresh = events.emplace_back();
+        fresh.for_a.reserve(MANIFOLD_CACHE_SIZE);
+        fresh.for_b.reserve(MANIFOLD_CACHE_SIZE);
+    }
+    Event& ev = events[event_count++];
+    ev.pair = {};
+    ev.enter = true;
+    ev.va = ev.vb = glm::vec3(0.0f);
+    ev.for_a.clear();
+    ev.for_b.clear();
+    return ev;
+}
+
+// Phase 2: the step's pairs (`found`) against last step's (`touching`), both
+// sorted by (a, b): a new pair is an enter, a pair gone is a trigger's exit.
+// False when nothing entered or left.
+bool Physics::Impl::diff_pairs() {
+    const std::vector<Pair>& current = found;
     event_count = 0;
-    auto next_event = [this]() -> Event& {
-        if (event_count == events.size()) {
-            // A pair's points come from one manifold, which holds MANIFOLD_CACHE_SIZE at most.
-            Event& fresh = events.emplace_back();
-            fresh.for_a.reserve(MANIFOLD_CACHE_SIZE);
-            fresh.for_b.reserve(MANIFOLD_CACHE_SIZE);
-        }
-        Event& ev = events[event_count++];
-        ev.pair = {};
-        ev.enter = true;
-        ev.va = ev.vb = glm::vec3(0.0f);
-        ev.for_a.clear();
-        ev.for_b.clear();
-        return ev;
-    };
     auto still_in_world = [&](Handle<Collider> h, std::uint64_t serial) {
         const Collider* c = engine.get(h);
         return c && c->slot_.serial == serial;
@@ -918,11 +961,14 @@ void Physics::Impl::collect_and_dispatch() {
             ++j;
         }
     }
-    touching.swap(current);
-    if (event_count == 0) return;
-    const std::span<Event> step_events(events.data(), event_count);
+    touching.swap(found);
+    return event_count != 0;
+}
 
-    // Copy what the callbacks need out of Bullet first: a callback may change the world.
+// Phase 3: what the callbacks need, copied out of Bullet before any of them
+// runs (a callback may change the world): the bodies' velocities before the
+// step and each side's contact points.
+void Physics::Impl::copy_contacts(std::span<Event> step_events) {
     for (Event& ev : step_events) {
         if (!ev.enter || ev.pair.trigger) continue;
         const btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(ev.pair.manifold);
@@ -947,13 +993,16 @@ void Physics::Impl::collect_and_dispatch() {
             (a_is_0 ? ev.for_b : ev.for_a).push_back(for1);
         }
     }
+}
 
+// Phase 4: the events told, in pair order: triggers' enters and exits, and
+// collision enters, the lower serial's side first.
+void Physics::Impl::dispatch_events(std::span<const Event> step_events) {
     for (const Event& ev : step_events) {
         if (ev.pair.trigger) {
             dispatch_trigger(ev.pair, ev.enter);
             continue;
         }
-        // Collision enter, the lower serial's side first.
         for (int side = 0; side < 2; ++side) {
             const Handle<Collider> self = side == 0 ? ev.pair.ca : ev.pair.cb;
             const Handle<Collider> other = side == 0 ? ev.pair.cb : ev.pair.ca;

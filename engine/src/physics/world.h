@@ -3,6 +3,7 @@
 // them to components. Only engine/src/physics sees Bullet.
 #include <map>
 #include <memory>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -137,6 +138,7 @@ struct Physics::Impl final : FrameHook {
     void add_to_world(Entry& e);
     void remove_from_world(Entry& e);
     void apply_body_settings(Entry& e, const RigidBody& rb);
+    void set_dynamic_mass(Entry& e, float mass);
     // Moves the entry's collision object to its object's pose when that changed since the last sync.
     void sync_pose(Entry& e, const SceneObject& o);
     // The body's Bullet side brought up to date now: in the world if it was enabled
@@ -178,6 +180,11 @@ struct Physics::Impl final : FrameHook {
 
     // contacts
     void collect_and_dispatch();
+    bool collect_pairs();
+    bool diff_pairs();
+    void copy_contacts(std::span<Event> step_events);
+    void dispatch_events(std::span<const Event> step_events);
+    Event& next_event();
     void dispatch_trigger(const Pair& p, bool enter);
     void dispatch_collision(const Pair& p, const btPersistentManifold& m);
     void deliver(ObjectHandle receiver_object, ObjectHandle body_object, FunctionRef<void(Component&)> call);
