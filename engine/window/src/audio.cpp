@@ -27,7 +27,8 @@ float distance_gain(float distance, float min_distance, float max_distance) {
     return engine::distance_gain(distance, min_distance, max_distance);
 }
 
-bool Mixer::open(const std::filesystem::path& sounds, std::string& error) {
+bool Mixer::open(const AssetRoot& assets, const std::string& sounds, std::string& error) {
+    assets_ = &assets;
     sounds_ = sounds;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = std::string("no sound device: ") + SDL_GetError();
@@ -59,11 +60,14 @@ Mixer::Chunk* Mixer::clip(const std::string& name) {
     if (missing_.count(name)) return nullptr;
     // Clip names are scene data: only plain names, never a path out of the folder.
     const bool plain = !name.empty() && name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos;
-    const auto file = sounds_ / (name + ".wav");
-    Mix_Chunk* c = plain ? Mix_LoadWAV(file.string().c_str()) : nullptr;
+    const std::string asset = sounds_ + "/" + name + ".wav";
+    std::string bytes;
+    const bool read = plain && assets_->read(assets_->folder() / asset, bytes);
+    Mix_Chunk* c = read ? Mix_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1) : nullptr;
     if (!c) {
         missing_[name] = true;
-        log::warn("audio", "FILEIO: [{}] no such clip: {}", file.string(), plain ? Mix_GetError() : "not a plain name");
+        log::warn("audio", "FILEIO: [{}] no such clip: {}", assets_->reader().describe(asset),
+                  !plain ? "not a plain name" : !read ? "the assets hold no such file" : Mix_GetError());
         return nullptr;
     }
     // The mixer converts a clip to the device's format in a buffer sized for the
