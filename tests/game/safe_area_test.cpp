@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, SafeArea, ::testing::Values(
 TEST(DensityBoost, GrowsAsTheScreenGetsSmallerAndStopsAtItsBounds) {
     struct Case { float dpi, height, want; };
     for (const Case c : {Case{0, 720, 1.0f}, Case{96, 720, 1.0f}, Case{109, 1440, 1.0f}, Case{160, 1200, 1.0f},
-                         Case{150, 720, 1.25f}, Case{240, 480, 1.35f}, Case{560, 1440, 1.35f}})
+                         Case{180, 1080, std::sqrt(1.25f)}, Case{240, 480, 1.2f}, Case{560, 1440, 1.2f}})
         EXPECT_NEAR(engine::density_boost(c.dpi, c.height), c.want, 1e-4f) << c.dpi << " dpi, " << c.height << " px high";
 }
 

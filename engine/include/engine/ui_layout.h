@@ -48,7 +48,7 @@ struct UiScreen {
 /// The extra scale of the interface on a display of `dpi` pixels per inch
 /// that is `height` pixels high: 1 when the screen is as tall as a laptop's
 /// window (7.5 inches) or taller, growing as the square root of how much
-/// smaller it is, to at most 1.35 (a phone held sideways, 2 to 3 inches high),
+/// smaller it is, to at most 1.2 (a phone held sideways, 2 to 3 inches high),
 /// so that buttons laid out for a share of the screen stay big enough for a
 /// thumb and the layout still fits. Unknown density (0): 1.
 float density_boost(float dpi, float height);

@@ -24,7 +24,7 @@ ScreenRect UiScreen::safe_rect() const {
 
 float density_boost(float dpi, float height) {
     constexpr float kReferenceInches = 7.5f;  // a 720-pixel window on a 96-dpi desktop
-    constexpr float kMostBoost = 1.35f;
+    constexpr float kMostBoost = 1.2f;
     if (dpi <= 0.0f || height <= 0.0f) return 1.0f;
     const float inches = height / dpi;
     return std::clamp(std::sqrt(kReferenceInches / inches), 1.0f, kMostBoost);
