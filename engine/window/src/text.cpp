@@ -8,8 +8,10 @@
 namespace engine::window {
 
 bool Font::load(std::vector<unsigned char> bytes, const std::string& file, std::string& error) {
-    const int offset = stbtt_GetFontOffsetForIndex(bytes.data(), 0);
-    if (bytes.empty() || offset < 0 || !stbtt_InitFont(&info_, bytes.data(), offset)) {
+    // Shorter than a font's table directory: nothing for the reader to look at.
+    constexpr std::size_t kDirectory = 12;
+    const int offset = bytes.size() < kDirectory ? -1 : stbtt_GetFontOffsetForIndex(bytes.data(), 0);
+    if (offset < 0 || !stbtt_InitFont(&info_, bytes.data(), offset)) {
         error = "FILEIO: [" + file + "] is not a TrueType font";
         data_.clear();
         return false;
