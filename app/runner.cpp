@@ -39,6 +39,9 @@ const char* kUsage =
     "  --data-dir DIR    keep the profile in DIR (default: the player's data folder)\n"
     "  --seed N          seed of the run's random numbers (default 1)\n"
     "  --assets DIR      the game's assets folder (default: assets)\n"
+    "  --font FILE       the interface font when the assets hold none (default: Debian's DejaVu Sans Bold)\n"
+    "  --density DPI     lay the interface out for a display of DPI dots per inch (default: the display's)\n"
+    "  --safe-area L,T,R,B  keep the buttons L, T, R, B pixels from the window's edges, as round a notch\n"
     "  --record FILE     write every input and driver command of the run to FILE, frame by frame\n"
     "  --replay FILE     play the recording FILE back (headless or in a window) and check every frame\n"
     "  --version         print the version\n"
@@ -52,6 +55,12 @@ template <class N> bool parse_number(const std::string& s, N& out) {
 }
 
 }  // namespace
+
+std::shared_ptr<const engine::AssetReader> desktop_reader(const RunnerOptions& options) {
+    auto reader = std::make_shared<engine::FolderReader>(options.assets, std::vector<std::filesystem::path>{IRONSTREET_GENERATED_ASSETS});
+    reader->stand_in("fonts/interface.ttf", options.font);
+    return reader;
+}
 
 void register_everything() {
     static bool done = false;
@@ -239,6 +248,24 @@ std::optional<RunnerOptions> parse_options(const std::vector<std::string>& args,
         } else if (a == "--assets") {
             if (!value(v) || v.empty()) return needs("a folder");
             o.assets = v;
+        } else if (a == "--font") {
+            if (!value(v) || v.empty()) return needs("a file");
+            o.font = v;
+        } else if (a == "--density") {
+            double d = 0;
+            if (!value(v) || !parse_number(v, d) || d < 40 || d > 1000) return needs("dots per inch, 40 to 1000");
+            o.density = static_cast<float>(d);
+        } else if (a == "--safe-area") {
+            std::array<int, 4> s{};
+            std::size_t at = 0;
+            bool ok = value(v);
+            for (int k = 0; ok && k < 4; ++k) {
+                const std::size_t end = k < 3 ? v.find(',', at) : v.size();
+                ok = end != std::string::npos && parse_number(v.substr(at, end - at), s[k]) && s[k] >= 0 && s[k] <= 4000;
+                at = end + 1;
+            }
+            if (!ok) return needs("four pixel counts L,T,R,B");
+            o.safe_area = s;
         } else if (a == "--window-size") {
             const auto x = value(v) ? v.find('x') : std::string::npos;
             long long w = 0, h = 0;
@@ -329,6 +356,7 @@ int run_game(const RunnerOptions& options, const WindowedRun& windowed) {
     const auto file = options.data_dir ? *options.data_dir / "profile.db" : engine::PrefsStore::default_file();
     engine::EngineConfig config;
     config.assets = options.assets;
+    config.reader = desktop_reader(options);
     config.seed = run.seed;
     game_engine_settings(config);
     // A replay starts from the recorded profile, kept in memory: the player's own is never touched.

@@ -18,20 +18,6 @@ namespace {
 
 constexpr double kFrameDt = 1.0 / 60.0;
 
-// The interface font (Debian's fonts-dejavu-core).
-constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-
-// The clips sit in the build folder's sounds/ beside app/ (made by tools/synth).
-std::filesystem::path sounds_folder() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        const auto beside = exe.parent_path().parent_path() / "sounds";
-        if (std::filesystem::exists(beside / "click.wav", ec)) return beside;
-    }
-    return IRONSTREET_SOUNDS_DIR;
-}
-
 // The window of this run, for the driver's commands (one run per process).
 engine::Window* g_window = nullptr;
 
@@ -83,12 +69,50 @@ void register_window_commands() {
     Driver::add_command("ui_rect", [](Driver& d, const nlohmann::json& req, nlohmann::json& out) {
         if (!g_window) throw DriverError("no window");
         engine::SceneObject& o = d.object_at(req);
-        const auto r = engine::screen_rect_of(d.engine(), o.handle(), glm::vec2(g_window->drawable_size()));
+        const auto r = engine::screen_rect_of(d.engine(), o.handle(), g_window->ui_screen());
         if (!r) throw DriverError("\"" + o.path() + "\" is on no canvas");
         out["x"] = r->x;
         out["y"] = r->y;
         out["w"] = r->w;
         out["h"] = r->h;
+    });
+    // {"cmd":"lifecycle","event":"background"|"foreground"|"lose_context"}: the app's life
+    // cycle as a phone's system drives it: going away (profile saved, game and sound
+    // paused, nothing drawn), the GL context lost while away, coming back (a lost
+    // context made anew with every GPU resource). Answers the state reached.
+    Driver::add_command("lifecycle", [](Driver&, const nlohmann::json& req, nlohmann::json& out) {
+        if (!g_window) throw DriverError("no window");
+        const std::string event = req.value("event", "");
+        if (event == "background") g_window->enter_background();
+        else if (event == "lose_context") g_window->lose_context();
+        else if (event == "foreground") {
+            std::string error;
+            if (!g_window->enter_foreground(error)) throw DriverError(error);
+        } else throw DriverError("\"event\" must be \"background\", \"foreground\" or \"lose_context\"");
+        out["background"] = g_window->in_background();
+        out["context_lost"] = g_window->context_lost();
+        out["contexts"] = g_window->contexts_made();
+    });
+    // {"cmd":"safe_area","insets":[L,T,R,B]}: pixels of each edge kept clear of buttons and
+    // texts, as round a notch; {"cmd":"safe_area"} alone tells the current ones. Answers the
+    // safe rectangle and the density the interface is laid out for.
+    Driver::add_command("safe_area", [](Driver&, const nlohmann::json& req, nlohmann::json& out) {
+        if (!g_window) throw DriverError("no window");
+        if (auto in = req.find("insets"); in != req.end()) {
+            if (!in->is_array() || in->size() != 4) throw DriverError("\"insets\" must be [left, top, right, bottom]");
+            float v[4];
+            for (int k = 0; k < 4; ++k) {
+                v[k] = Driver::float_of((*in)[static_cast<std::size_t>(k)], "\"insets\"");
+                if (v[k] < 0.0f) throw DriverError("\"insets\" must not be negative");
+            }
+            g_window->set_safe_area({v[0], v[1], v[2], v[3]});
+        }
+        if (auto dpi = req.find("density"); dpi != req.end()) g_window->set_density(Driver::float_of(*dpi, "\"density\""));
+        const engine::UiScreen s = g_window->ui_screen();
+        const engine::ScreenRect r = s.safe_rect();
+        out["safe"] = {{"x", r.x}, {"y", r.y}, {"w", r.w}, {"h", r.h}};
+        out["density"] = g_window->density();
+        out["boost"] = s.density;
     });
     // {"cmd":"tap","x":X,"y":Y}: a pointer press and release at a pixel of the window, as a player's click.
     Driver::add_command("tap", [](Driver&, const nlohmann::json& req, nlohmann::json& out) {
@@ -183,6 +207,12 @@ int play(engine::Engine& e, engine::Window& w) {
     auto last = clock::now();
     while (!w.close_requested() && !e.quit_requested()) {
         w.poll_events();
+        // Away, the game waits for the way back (a phone's system blocks the poll itself).
+        if (w.in_background()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            last = clock::now();
+            continue;
+        }
         const auto now = clock::now();
         const double dt = std::chrono::duration<double>(now - last).count();
         last = now;
@@ -216,8 +246,8 @@ int play_back(engine::Engine& e, engine::Window& w, const replay::File& file) {
 
 std::optional<int> run_windowed(engine::Engine& e, const RunnerOptions& options) {
     engine::WindowConfig config;
-    config.font = kFont;
-    config.sounds = sounds_folder();
+    // The font and the clips are assets like any other: the engine's reader finds them
+    // (the font stood in by --font, the clips in the build's generated assets).
     config.width = options.window_width;
     config.height = options.window_height;
     config.gles = options.gles;
@@ -225,6 +255,12 @@ std::optional<int> run_windowed(engine::Engine& e, const RunnerOptions& options)
     config.vsync = !options.drive && options.frames < 0 && !options.playing;
     // A replay plays what was recorded; the devices only watch.
     config.devices = !options.playing;
+    // The player's run pauses when its window loses the focus, as a phone's app leaving
+    // the screen; automated runs step on (the driver's "lifecycle" command plays it).
+    config.background_on_focus_loss = !options.drive && options.frames < 0 && !options.playing;
+    config.density = options.density;
+    config.safe_area = {static_cast<float>(options.safe_area[0]), static_cast<float>(options.safe_area[1]),
+                        static_cast<float>(options.safe_area[2]), static_cast<float>(options.safe_area[3])};
     std::string error;
     auto w = engine::Window::open(e, config, error);
     if (!w) {

@@ -213,10 +213,11 @@ double since(clock_type::time_point t0) { return std::chrono::duration<double>(c
 
 // The scene file read and parsed alone.
 double parse_seconds(const std::string& file) {
+    const engine::AssetRoot folder(std::filesystem::path(file).parent_path());
     const auto t0 = clock_type::now();
     engine::JsonDocument doc;
     std::string error;
-    const bool ok = doc.load(file, error);
+    const bool ok = doc.load(folder, file, error);
     benchmark::DoNotOptimize(ok);
     return since(t0);
 }

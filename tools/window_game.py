@@ -6,9 +6,9 @@ import subprocess
 
 
 class WindowGame:
-    def __init__(self, binary, scene, size, data_dir, display=None, assets=None):
+    def __init__(self, binary, scene, size, data_dir, display=None, assets=None, options=()):
         server = ["xvfb-run", "-a"] + (["-n", str(display)] if display else []) + ["-s", "-screen 0 %sx24" % size]
-        more = ["--assets", assets] if assets else []
+        more = (["--assets", assets] if assets else []) + list(options)
         self.p = subprocess.Popen(server + [binary, "--drive", "--scene", scene, "--window-size", size, "--data-dir", data_dir] + more,
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
 

@@ -3,7 +3,6 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <utility>
 
@@ -266,15 +265,13 @@ std::unique_ptr<AdSequence> AdSequence::FromJson(std::string_view text, std::str
     return config;
 }
 
-std::unique_ptr<AdSequence> AdSequence::Load(const std::string& path, std::string& error) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+std::unique_ptr<AdSequence> AdSequence::Load(const engine::AssetRoot& assets, const std::string& path, std::string& error) {
+    if (!assets.exists(path)) {
         error = path + ": resource \"" + std::string(databaseName) + "\" not found";
         return nullptr;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
+    std::string text;
+    if (!assets.read(path, text)) {
         error = path + ": cannot be read";
         return nullptr;
     }
@@ -299,8 +296,11 @@ AdSequence* AdSequence::Instance() {
         // The game's own configuration lies inside its assets, links followed.
         const engine::Engine* e = engine::Engine::current();
         std::string outside;
+        // Tools and tests name a folder of their own, read as the desktop reads one.
+        const engine::AssetRoot own(resource_folder.empty() ? std::filesystem::path("assets") : std::filesystem::path(resource_folder));
+        const engine::AssetRoot& assets = resource_folder.empty() && e ? e->assets() : own;
         if (resource_folder.empty() && e && !e->assets().inside(path, outside)) error = path + " " + outside;
-        else instance = Load(path, error);
+        else instance = Load(assets, path, error);
         if (!instance) {
             load_failed_ = true;
             Logs::ShowLog(error + "; the ad service stays off", LogType::Error);

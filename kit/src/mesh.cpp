@@ -363,8 +363,8 @@ std::shared_ptr<const Mesh> MeshLibrary::mesh(std::string_view name) {
         engine::JsonDocument doc;
         Mesh m{std::string(name)};
         if (path.empty()) error = (engine_.assets().folder() / "meshes" / (std::string(name) + ".json")).string() + " " + outside;
-        else if (!std::filesystem::exists(path)) error = "no mesh of that name (no primitive, none added, no " + path.string() + ")";
-        else if (doc.load(path.string(), error) && read_mesh_json(doc.root(), m, error)) {
+        else if (!engine_.assets().exists(path)) error = "no mesh of that name (no primitive, none added, no " + path.string() + ")";
+        else if (doc.load(engine_.assets(), path.string(), error) && read_mesh_json(doc.root(), m, error)) {
             auto shared = std::make_shared<const Mesh>(std::move(m));
             meshes_.emplace(std::string(name), shared);
             return shared;
@@ -395,12 +395,12 @@ std::shared_ptr<Material> MeshLibrary::material(std::string_view name) {
     if (plain && path.empty()) {
         engine::log::error("mesh", "material \"{}\": {} {}; using plain white", name,
                            (engine_.assets().folder() / "materials" / (std::string(name) + ".json")).string(), outside);
-    } else if (plain && std::filesystem::exists(path)) {
+    } else if (plain && engine_.assets().exists(path)) {
         engine::JsonDocument doc;
         std::string error;
         engine::ReadContext ctx;
         MaterialRef ref;
-        if (!doc.load(path.string(), error)) {
+        if (!doc.load(engine_.assets(), path.string(), error)) {
             engine::log::error("mesh", "material \"{}\": {}: {}", name, path.string(), error);
         } else if (!engine::FieldTraits<MaterialRef>::read(doc.root(), ref, ctx) || !ref.material) {
             engine::log::error("mesh", "material \"{}\": {}: {}", name, path.string(),

@@ -1,8 +1,6 @@
 #include "sdk/sandbox.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -510,11 +508,9 @@ Sandbox::Sandbox(engine::Engine& e) : impl_(std::make_unique<Impl>(*this, e)) {
         engine::log::error("sdk", "{}: {}; the default ad sandbox rules apply", (e.assets().folder() / "ads_sandbox.json").string(), error);
         return;
     }
-    std::ifstream in(path);
-    if (!in) return;  // no rules file: the defaults
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!load_rules(text.str(), error))
+    std::string text;
+    if (!e.assets().read(path, text)) return;  // no rules file: the defaults
+    if (!load_rules(text, error))
         engine::log::error("sdk", "{}: {}; the default ad sandbox rules apply", path.string(), error);
 }
 

@@ -26,12 +26,14 @@ class Game {
 public:
     /// Opens `scene` of the real build on `prefs` (an in-memory profile by
     /// default), from `assets` (a copy of the game's, say, with a file spoilt).
+    /// `reader`: what the assets are read through (none: the folder).
     explicit Game(const std::string& scene, engine::PrefsStore prefs = engine::PrefsStore::in_memory(),
-                  const std::filesystem::path& assets = IRONSTREET_ASSETS) {
+                  const std::filesystem::path& assets = IRONSTREET_ASSETS, std::shared_ptr<const engine::AssetReader> reader = nullptr) {
         register_scene_types(engine::Registry::global());
         reset_run_statics();
         engine::EngineConfig config;
         config.assets = assets;
+        config.reader = std::move(reader);
         e = std::make_unique<engine::Engine>(config, std::move(prefs));
         load_run_statics(e->prefs());  // as the runner starts a run
         const int index = e->scene_index_of(scene);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -146,7 +147,8 @@ protected:
         setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         std::string error;
-        ASSERT_TRUE(font.load(kFont, error)) << error;
+        std::ifstream in(kFont, std::ios::binary);
+        ASSERT_TRUE(font.load({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, kFont, error)) << error;
     }
     // A virtual X server of the test's own, live until the test ends.
     test::Display& display(const std::string& screen = "1280x800x24") {
@@ -999,4 +1001,53 @@ TEST_F(Screens, TheHorizonMovesWithTheCamerasPitch) {
     EXPECT_NEAR(std::abs(horizon["Down"] - 360), shift, 3) << horizon["Down"];
     EXPECT_GT(horizon["Up"], 360) << "looking up, the horizon sinks";
     EXPECT_LT(horizon["Down"], 360) << "looking down, it rises";
+}
+
+// The app's life cycle as a phone's system drives it: away, the profile is
+// saved, nothing is drawn and the game stands still however many frames
+// pass; the GL context lost while away is made anew on the way back, every
+// texture, glyph, program, mesh and the shadow map rebuilt from what the game
+// holds, and the picture is the one drawn before.
+TEST_F(Screens, TheGameComesBackFromALostContextDrawingTheSamePicture) {
+    auto game = start({"--drive", "--scene", "GamePlay"});
+    test::Child& c = *game;
+    ASSERT_EQ(scene_after(c, 3), "GamePlay");
+    ask(c, {{"cmd", "click"}, {"path", "Canvas/StartPanel/StartButton"}});
+    ask(c, {{"cmd", "step"}, {"frames", 90}});
+    const Picture before = shot(c, "before");
+    ASSERT_TRUE(not_blank(before));
+
+    json a = ask(c, {{"cmd", "lifecycle"}, {"event", "background"}});
+    EXPECT_TRUE(a.value("background", false));
+    const std::string refused = c.ask(json{{"cmd", "screenshot"}, {"file", (dir.path() / "away.png").string()}}.dump());
+    EXPECT_NE(refused.find("background"), std::string::npos) << "nothing is drawn while away: " << refused;
+    ask(c, {{"cmd", "step"}, {"frames", 60}});
+    a = ask(c, {{"cmd", "lifecycle"}, {"event", "lose_context"}});
+    EXPECT_TRUE(a.value("context_lost", false));
+    ask(c, {{"cmd", "step"}, {"frames", 30}});
+    a = ask(c, {{"cmd", "lifecycle"}, {"event", "foreground"}});
+    EXPECT_FALSE(a.value("background", true));
+    EXPECT_FALSE(a.value("context_lost", true));
+    EXPECT_EQ(a.value("contexts", 0), 2) << "the lost context was made anew";
+
+    const Picture after = shot(c, "after");
+    ASSERT_EQ(after.w, before.w);
+    ASSERT_EQ(after.h, before.h);
+    int differ = 0;
+    for (int y = 0; y < before.h; ++y)
+        for (int x = 0; x < before.w; ++x) {
+            const glm::ivec3 d = glm::abs(before.at(x, y) - after.at(x, y));
+            if (std::max({d.x, d.y, d.z}) > 2) ++differ;
+        }
+    // The 90 frames stepped while away moved nothing either (the enemies would have walked).
+    EXPECT_EQ(differ, 0) << "pixels that differ after the context came back (before.png, after.png in " << dir.path() << ")";
+
+    const json log = ask(c, {{"cmd", "log"}});
+    std::string window;
+    for (const auto& l : log.value("lines", json::array()))
+        if (l.value("component", "") == "window") window += l.value("text", "") + "\n";
+    EXPECT_NE(window.find("progress saved"), std::string::npos) << window;
+    EXPECT_NE(window.find("every GPU resource rebuilt"), std::string::npos) << window;
+    ask(c, {{"cmd", "quit"}});
+    EXPECT_EQ(c.wait(), 0);
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "text.h"
 
@@ -69,7 +71,8 @@ class TextLayout : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(font.load(kFont, error)) << error;
+        std::ifstream in(kFont, std::ios::binary);
+        ASSERT_TRUE(font.load({std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}, kFont, error)) << error;
     }
     engine::window::TextLayout lay(const std::string& s, glm::vec2 box, int alignment = 0, bool wrap = true) {
         return engine::window::layout_text(font, s, 24.0f, box, alignment, wrap, kWhite);
@@ -189,9 +192,10 @@ TEST_F(TextLayout, TheCacheMeasuresATextOncePerChange) {
 TEST(FontFile, AMissingOrBadFileIsRefusedWithItsName) {
     Font f;
     std::string error;
-    EXPECT_FALSE(f.load("/nonexistent/font.ttf", error));
+    EXPECT_FALSE(f.load({}, "/nonexistent/font.ttf", error));
     EXPECT_NE(error.find("/nonexistent/font.ttf"), std::string::npos) << error;
-    EXPECT_FALSE(f.load("/etc/hostname", error));
+    const std::string text = "a line of text, no font";
+    EXPECT_FALSE(f.load({text.begin(), text.end()}, "/etc/hostname", error));
     EXPECT_NE(error.find("not a TrueType font"), std::string::npos) << error;
     EXPECT_FALSE(f.loaded());
     EXPECT_TRUE(engine::window::layout_text(f, "x", 24, {100, 100}, 0, true, kWhite).glyphs.empty());

@@ -11,6 +11,7 @@
 
 #include <glm/glm.hpp>
 
+#include "engine/assets.h"
 #include "engine/handle.h"
 
 /// Network enumerations (one per ad kind), id records, id look-ups and the
@@ -179,8 +180,9 @@ public:
 
     /// Reads a configuration from JSON text; nullptr with `error` ("field "x": expected ..., found ...").
     static std::unique_ptr<AdSequence> FromJson(std::string_view text, std::string& error);
-    /// Reads the file; nullptr with `error` naming the file and the field.
-    static std::unique_ptr<AdSequence> Load(const std::string& path, std::string& error);
+    /// Reads the file at `path` (under the assets folder) through the assets' reader;
+    /// nullptr with `error` naming the file and the field.
+    static std::unique_ptr<AdSequence> Load(const engine::AssetRoot& assets, const std::string& path, std::string& error);
     /// The asset's file: <assets>/ads/Ad Sequence.json of the running engine (or of `resource_folder` when set).
     static std::string ResourcePath();
 

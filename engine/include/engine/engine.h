@@ -119,6 +119,8 @@ public:
 
 struct EngineConfig {
     std::filesystem::path assets = "assets";  ///< folder with project.json, scenes/, templates/
+    /// What the assets are read through (engine/assets.h); none: a FolderReader on `assets`.
+    std::shared_ptr<const AssetReader> reader;
     std::uint64_t seed = 1;
     float fixed_dt = 1.0f / 60.0f;            ///< physics step, scaled seconds
     int max_fixed_steps = 8;                  ///< per frame
@@ -294,8 +296,13 @@ public:
     /// which applies again as soon as the hold ends. The ad overlay is its only user.
     void set_overlay_pause(bool on) { overlay_pause_ = on; }
     bool overlay_paused() const { return overlay_pause_; }
-    /// The scale frames run at: 0 under the overlay's pause, else the game's time scale.
-    float effective_time_scale() const { return overlay_pause_ ? 0.0f : time_.time_scale; }
+    /// Holds the game still while the app is in the background (the window's
+    /// life cycle): time, physics, delayed calls and sound stop as under the
+    /// overlay's pause, and go on as they were when it comes back.
+    void set_app_paused(bool on) { app_pause_ = on; }
+    bool app_paused() const { return app_pause_; }
+    /// The scale frames run at: 0 under the overlay's or the app's pause, else the game's time scale.
+    float effective_time_scale() const { return overlay_pause_ || app_pause_ ? 0.0f : time_.time_scale; }
 
     // ---- scenes ----
     const BuildSettings& build() const { return build_; }
@@ -364,8 +371,8 @@ public:
     /// Master volume of all sound, 0 to 1.
     float master_volume() const { return master_volume_; }
     void set_master_volume(float v);
-    /// Whether all sound is paused: by the game, or under the overlay's pause.
-    bool audio_paused() const { return audio_paused_ || overlay_pause_; }
+    /// Whether all sound is paused: by the game, or under the overlay's or the app's pause.
+    bool audio_paused() const { return audio_paused_ || overlay_pause_ || app_pause_; }
     /// The game's own sound pause (the overlay's is separate and leaves it alone).
     void set_audio_paused(bool p) { audio_paused_ = p; }
     /// Every sound played, oldest first: "<object path>:<clip>" (headless record; the older
@@ -576,6 +583,7 @@ private:
     float master_volume_ = 1.0f;
     bool audio_paused_ = false;
     bool overlay_pause_ = false;
+    bool app_pause_ = false;
     // The sounds played, their texts one after another, and where each ends:
     // a play writes into storage made at the first, and allocates nothing.
     std::string played_text_;

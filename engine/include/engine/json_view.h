@@ -14,6 +14,8 @@
 
 namespace engine {
 
+class AssetRoot;
+
 /// A non-owning reference to a callable, for callbacks that run before the
 /// call returns (no allocation, unlike std::function).
 template <class Signature> class FunctionRef;
@@ -97,8 +99,9 @@ public:
     JsonDocument& operator=(JsonDocument&&) noexcept;
     /// Parses text; on failure returns false and sets error.
     bool parse(std::string_view text, std::string& error);
-    /// Reads and parses a file; on failure returns false and sets error.
-    bool load(const std::string& path, std::string& error);
+    /// Reads (through the assets' reader) and parses the file at `path`, under
+    /// the assets folder as given; on failure returns false and sets error.
+    bool load(const AssetRoot& assets, const std::string& path, std::string& error);
     JsonView root() const;
 
     /// A large file parsed a part at a time (a city's scene, one object
@@ -112,7 +115,7 @@ public:
     /// as it could be in the whole text. parse_text parses the whole text
     /// (for the message of a faulty file, which names its line and column).
     static constexpr std::size_t kPadding = 64;
-    bool load_text(const std::string& path, std::string& error);
+    bool load_text(const AssetRoot& assets, const std::string& path, std::string& error);
     std::string_view text() const;
     bool parse_part(std::string_view bytes, int level = 0);
     bool parse_text(std::string& error);

@@ -28,6 +28,35 @@ struct ScreenRect {
     bool contains(glm::vec2 p) const { return w > 0.0f && h > 0.0f && p.x >= x && p.x < x + w && p.y >= y && p.y < y + h; }
 };
 
+/// Pixels at each edge of the screen that buttons and texts keep clear of: a
+/// notch, rounded corners, the system's bars.
+struct Insets {
+    float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+};
+
+/// The screen an interface is laid out for.
+struct UiScreen {
+    glm::vec2 size{0.0f};  ///< pixels
+    /// How much larger than its canvas scaler says the whole interface is
+    /// drawn, for the display's density (density_boost); 1 on a desktop.
+    float density = 1.0f;
+    Insets safe;  ///< the safe area is the screen less these edges
+    /// The screen less the insets (never less than nothing).
+    ScreenRect safe_rect() const;
+};
+
+/// The extra scale of the interface on a display of `dpi` pixels per inch
+/// that is `height` pixels high: 1 when the screen is as tall as a laptop's
+/// window (7.5 inches) or taller, growing as the square root of how much
+/// smaller it is, to at most 1.2 (a phone held sideways, 2 to 3 inches high),
+/// so that buttons laid out for a share of the screen stay big enough for a
+/// thumb and the layout still fits. Unknown density (0): 1.
+float density_boost(float dpi, float height);
+
+/// Where `rect` goes to lie inside `safe`: moved in along each axis it fits
+/// along, cut to the safe span along one it does not.
+ScreenRect fit_inside(const ScreenRect& rect, const ScreenRect& safe);
+
 /// Scale factor of a canvas scaler: canvas units to pixels for a screen of
 /// `screen` pixels, a layout made for `reference` units, blending the width
 /// ratio (match 0) and the height ratio (match 1) geometrically.
@@ -48,15 +77,21 @@ struct UiNode {
     int canvas_order = 0;
 };
 
-/// Lays out every active canvas root of the scene for a screen of `screen`
-/// pixels. Canvases are drawn by sorting order (ties: hierarchy order), each
-/// in hierarchy order, parents before children; only objects active in the
-/// hierarchy are listed. An object without a RectTransform fills its parent.
-std::vector<UiNode> layout_interface(const Engine& e, glm::vec2 screen);
+/// Lays out every active canvas root of the scene for `screen`. Canvases are
+/// drawn by sorting order (ties: hierarchy order), each in hierarchy order,
+/// parents before children; only objects active in the hierarchy are listed.
+/// An object without a RectTransform fills its parent. Every button and
+/// every text lies inside the safe area: one placed past it is moved in
+/// (fit_inside), and what lies under it moves with it; backgrounds and
+/// pictures keep the whole screen.
+std::vector<UiNode> layout_interface(const Engine& e, const UiScreen& screen);
+/// The same for a screen of `size` pixels, no insets, no density boost.
+std::vector<UiNode> layout_interface(const Engine& e, glm::vec2 size);
 
 /// The screen rectangle of one object under a canvas, shown or not (a panel
 /// still hidden has its place), or nullopt when no canvas holds it.
-std::optional<ScreenRect> screen_rect_of(const Engine& e, ObjectHandle object, glm::vec2 screen);
+std::optional<ScreenRect> screen_rect_of(const Engine& e, ObjectHandle object, const UiScreen& screen);
+std::optional<ScreenRect> screen_rect_of(const Engine& e, ObjectHandle object, glm::vec2 size);
 
 /// Which button a press at `point` (screen pixels) reaches: the top-most
 /// interface graphic (image, raw image, text or button) under the point takes

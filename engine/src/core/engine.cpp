@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cxxabi.h>
-#include <fstream>
 #include <future>
 #include <tuple>
 
@@ -37,12 +36,12 @@ constexpr std::size_t kSoundRecord = 10000;
 // keeps scheduling itself with no delay.
 constexpr int kMaxTimersPerFrame = 100000;
 
-BuildSettings read_build_settings(const std::filesystem::path& assets) {
+BuildSettings read_build_settings(const AssetRoot& assets) {
     BuildSettings b;
-    const std::string file = (assets / "project.json").string();
+    const std::string file = (assets.folder() / "project.json").string();
     JsonDocument doc;
     std::string error;
-    if (!doc.load(file, error)) {
+    if (!doc.load(assets, file, error)) {
         log::error("scene", "{}: {}; no scenes in the build", file, error);
         return b;
     }
@@ -101,9 +100,9 @@ struct AsyncOperation::Pending {
 };
 
 Engine::Engine(EngineConfig config, PrefsStore prefs, Registry& registry)
-    : config_(std::move(config)), assets_(config_.assets), prefs_(std::move(prefs)), registry_(registry), random_(config_.seed),
+    : config_(std::move(config)), assets_(config_.assets, config_.reader), prefs_(std::move(prefs)), registry_(registry), random_(config_.seed),
       serial_(++g_engine_serials) {
-    build_ = read_build_settings(config_.assets);
+    build_ = read_build_settings(assets_);
     template_cache_ = std::make_unique<TemplateCache>();
     clone_pools_ = std::make_unique<ClonePools>();
     objects_.reserve_live(256);
@@ -1033,7 +1032,7 @@ bool Engine::load_scene(int build_index) {
     if (!config_.keep_restart_plan && build_index == scene_index_ && !scene_plan_) {
         std::string error;
         const std::string file = scene_file(build_index, error);
-        if (file.empty() || !std::ifstream(file, std::ios::binary).good()) {
+        if (file.empty() || !assets_.exists(file)) {
             if (error.empty()) error = file + ": cannot read the file; scene not loaded";
             log::error("scene", "{}", error);
             fall_back_after(build_index);

@@ -12,15 +12,7 @@
 
 #include <simdjson.h>
 
-#if defined(__unix__)
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#define ENGINE_MAP_FILES 1
-#else
-#define ENGINE_MAP_FILES 0
-#endif
+#include "engine/assets.h"
 
 #include "core/block_pool.h"
 #include "scene/json_access.h"
@@ -94,7 +86,8 @@ void JsonView::for_each_member(FunctionRef<void(std::string_view, JsonView)> f) 
 // document reused for every scene load touches fresh memory only when a file
 // is larger than any before.
 //
-// A large file (a city's scene) is mapped instead of read: its pages come
+// A large file (a city's scene) is mapped instead of read, when its reader
+// can map (the desktop's folders): its pages come
 // straight from the file cache, where reading copied them into fresh memory,
 // and a fresh process (the game's start) paid a page fault for every 4 KiB.
 static_assert(JsonDocument::kPadding >= simdjson::SIMDJSON_PADDING);
@@ -106,59 +99,23 @@ struct JsonDocument::Impl {
     std::string_view text;           // inside buffer or the mapping, byte-order mark skipped
     simdjson::dom::element root;
     bool ok = false;
-    char* mapped = nullptr;  // a mapped file, then zero pages past its end
-    std::size_t mapped_length = 0;
+    AssetMapping mapped;     // a big file laid in memory by its reader, zeros past its end
 
     static constexpr std::size_t kMapFrom = 256 * 1024;
 
     Impl() = default;
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
-    ~Impl() { unmap(); }
+    ~Impl() = default;
 
     char* reserve(std::size_t n) {
-        unmap();
+        mapped.reset();
         if (n + simdjson::SIMDJSON_PADDING > capacity) {
             capacity = n + simdjson::SIMDJSON_PADDING;
             buffer = std::make_unique_for_overwrite<char[]>(capacity);
         }
         std::memset(buffer.get() + n, 0, simdjson::SIMDJSON_PADDING);
         return buffer.get();
-    }
-    // The n bytes of the file at `path`, mapped with readable zeros past
-    // them for the parser's padding; null when that fails (the caller reads).
-    const char* map([[maybe_unused]] const std::string& path, [[maybe_unused]] std::size_t n) {
-        unmap();
-#if ENGINE_MAP_FILES
-        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        const std::size_t file_span = (n + page - 1) / page * page;
-        const std::size_t length = (n + simdjson::SIMDJSON_PADDING + page - 1) / page * page;
-        void* base = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base == MAP_FAILED) return nullptr;
-        // The file over the start of the zero pages; the rest of its last page reads as zeros.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        void* at = MAP_FAILED;
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) == n)
-            at = ::mmap(base, file_span, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0);
-        if (fd >= 0) ::close(fd);
-        if (at == MAP_FAILED) {
-            ::munmap(base, length);
-            return nullptr;
-        }
-        mapped = static_cast<char*>(base);
-        mapped_length = length;
-        return mapped;
-#else
-        return nullptr;
-#endif
-    }
-    void unmap() {
-#if ENGINE_MAP_FILES
-        if (mapped) ::munmap(mapped, mapped_length);
-#endif
-        mapped = nullptr;
-        mapped_length = 0;
     }
     // The parser's buffers sized for a text of n bytes before it parses,
     // allocated here rather than inside the parse so that the parts a scene
@@ -368,8 +325,8 @@ bool JsonDocument::parse(std::string_view text, std::string& error) {
     return impl_->parse(buf, text.size(), error);
 }
 
-bool JsonDocument::load(const std::string& path, std::string& error) {
-    return load_text(path, error) && parse_text(error);
+bool JsonDocument::load(const AssetRoot& assets, const std::string& path, std::string& error) {
+    return load_text(assets, path, error) && parse_text(error);
 }
 
 bool JsonDocument::parse_text(std::string& error) {
@@ -384,27 +341,25 @@ bool JsonDocument::parse_part(std::string_view bytes, int level) { return impl_-
 
 std::string_view JsonDocument::text() const { return impl_->text_loaded ? impl_->text : std::string_view(); }
 
-bool JsonDocument::load_text(const std::string& path, std::string& error) {
+bool JsonDocument::load_text(const AssetRoot& assets, const std::string& path, std::string& error) {
     impl_->ok = false;
     impl_->text_loaded = false;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    std::FILE* f = ec ? nullptr : std::fopen(path.c_str(), "rb");
-    if (!f) {
+    const AssetReader& reader = assets.reader();
+    const std::string name = assets.name_of(path);
+    const auto size = name.empty() ? std::nullopt : reader.size(name);
+    if (!size) {
         error = "cannot read the file";
         return false;
     }
-    const auto n = static_cast<std::size_t>(size);
+    const std::size_t n = *size;
     if (n >= Impl::kMapFrom)
-        if (const char* mapped = impl_->map(path, n)) {
-            std::fclose(f);
-            impl_->set_text(mapped, n);
+        if (AssetMapping m = reader.map(name, n, simdjson::SIMDJSON_PADDING)) {
+            impl_->mapped = std::move(m);
+            impl_->set_text(impl_->mapped.data(), n);
             return true;
         }
     char* buf = impl_->reserve(n);
-    const bool read = std::fread(buf, 1, n, f) == n;
-    std::fclose(f);
-    if (!read) {
+    if (!reader.read(name, buf, n)) {
         error = "cannot read the file";
         return false;
     }

@@ -137,8 +137,8 @@ Physics::Impl::Impl(Engine& e) : engine(e) {
     JsonDocument doc;
     if (file.empty()) {
         log::error("physics", "{}: {}; default physics settings used", (e.assets().folder() / "physics.json").string(), error);
-    } else if (std::filesystem::exists(file)) {
-        if (!doc.load(file, error)) {
+    } else if (e.assets().exists(file)) {
+        if (!doc.load(e.assets(), file, error)) {
             log::error("physics", "{}: {}; default physics settings used", file, error);
         } else {
             const JsonView root = doc.root();

@@ -237,6 +237,9 @@ std::uint32_t be32(const std::string& b, std::size_t at) {
            (std::uint32_t(static_cast<unsigned char>(b[at + 2])) << 8) | std::uint32_t(static_cast<unsigned char>(b[at + 3]));
 }
 
+// The profile's database, journal and lock files are the player's own written
+// files in the data folder, not assets: they stay on the file system, outside
+// the asset reader (engine/assets.h).
 std::uint64_t file_size_or_zero(const fs::path& p) {
     std::error_code ec;
     const auto n = fs::file_size(p, ec);

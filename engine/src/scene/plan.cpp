@@ -223,7 +223,7 @@ std::unique_ptr<ScenePlan> ScenePlanner::compile_file(const std::string& file, s
         }
         return compile(file, doc.root(), error);
     };
-    if (!doc.load_text(file, error)) {
+    if (!doc.load_text(assets_, file, error)) {
         error = file + ": " + error + "; scene not loaded";
         return nullptr;
     }
@@ -612,7 +612,7 @@ const ScenePlanner::TemplateDocument* ScenePlanner::template_document(std::strin
     t.file = file.string();
     auto doc = std::make_unique<JsonDocument>();
     // A failure refuses the whole file, so only good documents are kept.
-    if (doc->load(t.file, why)) t.doc = std::move(doc);
+    if (doc->load(assets_, t.file, why)) t.doc = std::move(doc);
     return &t;
 }
 
@@ -658,8 +658,7 @@ bool ScenePlanner::named_templates(ScenePlan& plan, int owner, int index, std::s
             std::string why;
             const TemplateDocument* t = template_document(name, why);
             if (!t->doc) {
-                std::error_code ec;
-                if (t->refused.empty() && !std::filesystem::exists(t->file, ec))
+                if (t->refused.empty() && !assets_.exists(t->file))
                     return fail(in_quotes(name) + " names no template (no " + t->file + ")");
                 return fail("template " + in_quotes(name) + ": " + t->file + (t->refused.empty() ? ": " : " ") + why);
             }
@@ -726,9 +725,8 @@ bool ScenePlanner::instance(ScenePlan& plan, const JsonView& j, int parent, std:
             return fail("object " + in_quotes(parent_path + std::string(given ? *given : *tname)),
                         "field \"template\": " + in_quotes(*tname) + ": " + t->file + " " + t->refused);
         }
-        // A name too long for the system is no template either (the check must not throw).
-        std::error_code ec;
-        if (!std::filesystem::exists(t->file, ec)) {
+        // A name too long for the system is no template either (the reader's check does not throw).
+        if (!assets_.exists(t->file)) {
             auto n = j.member("name");
             const auto given = n ? n->as_string() : std::nullopt;
             return fail("object " + in_quotes(parent_path + std::string(given ? *given : *tname)),

@@ -17,6 +17,33 @@ float canvas_scale(glm::vec2 screen, glm::vec2 reference, float match_width_or_h
     return std::exp2(lw + (lh - lw) * m);
 }
 
+ScreenRect UiScreen::safe_rect() const {
+    const float w = std::max(0.0f, size.x - safe.left - safe.right), h = std::max(0.0f, size.y - safe.top - safe.bottom);
+    return ScreenRect{std::min(safe.left, size.x), std::min(safe.top, size.y), w, h};
+}
+
+float density_boost(float dpi, float height) {
+    constexpr float kReferenceInches = 7.5f;  // a 720-pixel window on a 96-dpi desktop
+    constexpr float kMostBoost = 1.2f;
+    if (dpi <= 0.0f || height <= 0.0f) return 1.0f;
+    const float inches = height / dpi;
+    return std::clamp(std::sqrt(kReferenceInches / inches), 1.0f, kMostBoost);
+}
+
+ScreenRect fit_inside(const ScreenRect& rect, const ScreenRect& safe) {
+    ScreenRect r = rect;
+    auto axis = [](float& at, float& len, float lo, float span) {
+        if (len <= span) at = std::clamp(at, lo, lo + span - len);
+        else {
+            at = lo;
+            len = span;
+        }
+    };
+    axis(r.x, r.w, safe.x, safe.w);
+    axis(r.y, r.h, safe.y, safe.h);
+    return r;
+}
+
 LayoutBox place_rect(const LayoutBox& parent, glm::vec2 anchor_min, glm::vec2 anchor_max, glm::vec2 pivot,
                      glm::vec2 anchored_position, glm::vec2 size_delta) {
     const glm::vec2 span = parent.max - parent.min;
@@ -32,27 +59,49 @@ LayoutBox place_rect(const LayoutBox& parent, glm::vec2 anchor_min, glm::vec2 an
 
 namespace {
 
+// What must lie inside the safe area: what a player presses or reads.
+bool kept_safe(const SceneObject& o) { return o.get_component<Button>() || o.get_component<Text>(); }
+
 struct Walker {
     const Engine& e;
     glm::vec2 screen;
+    ScreenRect safe;
     std::vector<UiNode>& out;
     float scale = 1.0f;
     int order = 0;
+
+    Walker(const Engine& engine, const UiScreen& s, std::vector<UiNode>& o, const Canvas& c)
+        : e(engine), screen(s.size), safe(s.safe_rect()), out(o),
+          scale(canvas_scale(s.size, c.reference_resolution, c.match_width_or_height) * s.density), order(c.sorting_order) {}
 
     ScreenRect to_screen(const LayoutBox& b) const {
         // Canvas space has y up from the bottom edge; the screen has y down from the top.
         return ScreenRect{b.min.x * scale, screen.y - b.max.y * scale, (b.max.x - b.min.x) * scale, (b.max.y - b.min.y) * scale};
     }
+    LayoutBox full() const { return LayoutBox{{0.0f, 0.0f}, screen / scale}; }
 
-    void visit(const SceneObject& o, const LayoutBox& parent, bool is_root) {
+    // The object's screen rectangle, moved by what moved its parents (`shift`,
+    // pixels) and into the safe area when it must lie there; `shift` then
+    // carries its own move down to what lies under it.
+    ScreenRect placed(const SceneObject& o, const LayoutBox& box, glm::vec2& shift) const {
+        ScreenRect r = to_screen(box);
+        r.x += shift.x;
+        r.y += shift.y;
+        if (!kept_safe(o) || r.w <= 0.0f || r.h <= 0.0f) return r;
+        const ScreenRect in = fit_inside(r, safe);
+        shift += glm::vec2(in.x - r.x, in.y - r.y);
+        return in;
+    }
+
+    void visit(const SceneObject& o, const LayoutBox& parent, bool is_root, glm::vec2 shift) {
         if (!o.active_in_hierarchy()) return;
         LayoutBox box = parent;
         if (!is_root)
             if (const auto* rt = o.get_component<RectTransform>())
                 box = place_rect(parent, rt->anchor_min, rt->anchor_max, rt->pivot, rt->anchored_position, rt->size_delta);
-        out.push_back(UiNode{o.handle(), to_screen(box), scale, order});
+        out.push_back(UiNode{o.handle(), placed(o, box, shift), scale, order});
         for (ObjectHandle c : o.children())
-            if (const SceneObject* child = e.get(c)) visit(*child, box, false);
+            if (const SceneObject* child = e.get(c)) visit(*child, box, false, shift);
     }
 };
 
@@ -85,20 +134,22 @@ std::vector<const SceneObject*> canvases_in_order(const Engine& e) {
 
 }  // namespace
 
-std::vector<UiNode> layout_interface(const Engine& e, glm::vec2 screen) {
+std::vector<UiNode> layout_interface(const Engine& e, const UiScreen& screen) {
     std::vector<UiNode> out;
     for (const SceneObject* root : canvases_in_order(e)) {
-        const Canvas* c = live_canvas(*root);
-        Walker w{e, screen, out};
-        w.scale = canvas_scale(screen, c->reference_resolution, c->match_width_or_height);
-        w.order = c->sorting_order;
-        const LayoutBox full{{0.0f, 0.0f}, screen / w.scale};
-        w.visit(*root, full, true);
+        Walker w(e, screen, out, *live_canvas(*root));
+        w.visit(*root, w.full(), true, glm::vec2(0.0f));
     }
     return out;
 }
 
-std::optional<ScreenRect> screen_rect_of(const Engine& e, ObjectHandle object, glm::vec2 screen) {
+std::vector<UiNode> layout_interface(const Engine& e, glm::vec2 size) { return layout_interface(e, UiScreen{size, 1.0f, {}}); }
+
+std::optional<ScreenRect> screen_rect_of(const Engine& e, ObjectHandle object, glm::vec2 size) {
+    return screen_rect_of(e, object, UiScreen{size, 1.0f, {}});
+}
+
+std::optional<ScreenRect> screen_rect_of(const Engine& e, ObjectHandle object, const UiScreen& screen) {
     // The chain from the nearest canvas down to the object.
     std::vector<const SceneObject*> chain;
     const SceneObject* canvas = nullptr;
@@ -110,15 +161,17 @@ std::optional<ScreenRect> screen_rect_of(const Engine& e, ObjectHandle object, g
         chain.push_back(o);
     }
     if (!canvas) return std::nullopt;
-    const Canvas* c = canvas->get_component<Canvas>();
     std::vector<UiNode> out;
-    Walker w{e, screen, out};
-    w.scale = canvas_scale(screen, c->reference_resolution, c->match_width_or_height);
-    LayoutBox box{{0.0f, 0.0f}, screen / w.scale};
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    const Walker w(e, screen, out, *canvas->get_component<Canvas>());
+    LayoutBox box = w.full();
+    glm::vec2 shift(0.0f);
+    ScreenRect r = w.to_screen(box);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if (const auto* rt = (*it)->get_component<RectTransform>())
             box = place_rect(box, rt->anchor_min, rt->anchor_max, rt->pivot, rt->anchored_position, rt->size_delta);
-    return w.to_screen(box);
+        r = w.placed(**it, box, shift);
+    }
+    return r;
 }
 
 Button* hit_test(const Engine& e, const std::vector<UiNode>& layout, glm::vec2 point) {

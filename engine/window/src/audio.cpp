@@ -39,7 +39,8 @@ float distance_gain(float distance, float min_distance, float max_distance) {
     return engine::distance_gain(distance, min_distance, max_distance);
 }
 
-bool Mixer::open(const std::filesystem::path& sounds, std::string& error) {
+bool Mixer::open(const AssetRoot& assets, const std::string& sounds, std::string& error) {
+    assets_ = &assets;
     sounds_ = sounds;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = std::string("no sound device: ") + SDL_GetError();
@@ -118,11 +119,14 @@ Mixer::Chunk* Mixer::clip(const std::string& name) {
     if (missing_.count(name)) return nullptr;
     // Clip names are scene data: only plain names, never a path out of the folder.
     const bool plain = !name.empty() && name.find_first_of("/\\") == std::string::npos && name.find("..") == std::string::npos;
-    const auto file = sounds_ / (name + ".wav");
+    const std::string asset = sounds_ + "/" + name + ".wav";
+    std::string bytes;
+    const bool found = plain && assets_->read(assets_->folder() / asset, bytes);
     SDL_AudioSpec spec{};
     Uint8* data = nullptr;
     Uint32 len = 0;
-    const bool read = plain && SDL_LoadWAV(file.string().c_str(), &spec, &data, &len) != nullptr;
+    const bool read =
+        found && SDL_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1, &spec, &data, &len) != nullptr;
     auto chunk = std::make_unique<Chunk>();
     bool ok = read;
     if (read) {
@@ -147,7 +151,8 @@ Mixer::Chunk* Mixer::clip(const std::string& name) {
     }
     if (!ok) {
         missing_[name] = true;
-        log::warn("audio", "FILEIO: [{}] no such clip: {}", file.string(), plain ? SDL_GetError() : "not a plain name");
+        log::warn("audio", "FILEIO: [{}] no such clip: {}", assets_->reader().describe(asset),
+                  !plain ? "not a plain name" : !found ? "the assets hold no such file" : SDL_GetError());
         return nullptr;
     }
     return (clips_[name] = std::move(chunk)).get();

@@ -266,7 +266,8 @@ float distance_gain(float distance, float min_distance, float max_distance);
 class Mixer {
 public:
     /// Opens the sound device; false (and silence) when there is none.
-    bool open(const std::filesystem::path& sounds, std::string& error);
+    /// Clips are read from folder `sounds` of `assets`, which outlive the mixer.
+    bool open(const AssetRoot& assets, const std::string& sounds, std::string& error);
     ~Mixer() { close(); }
     void close();
     bool is_open() const { return open_; }
@@ -295,7 +296,8 @@ private:
     void mix(std::int16_t* out, int frames);
     bool open_ = false;
     std::uint32_t device_ = 0;  // SDL_AudioDeviceID
-    std::filesystem::path sounds_;
+    const AssetRoot* assets_ = nullptr;
+    std::string sounds_;
     std::map<std::string, std::unique_ptr<Chunk>> clips_;
     std::map<std::string, bool> missing_;
     std::vector<Channel> channels_;

@@ -2,22 +2,17 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <functional>
 #include <iterator>
 
 namespace engine::window {
 
-bool Font::load(const std::filesystem::path& file, std::string& error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        error = "FILEIO: [" + file.string() + "] cannot be read";
-        return false;
-    }
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const int offset = stbtt_GetFontOffsetForIndex(bytes.data(), 0);
-    if (bytes.empty() || offset < 0 || !stbtt_InitFont(&info_, bytes.data(), offset)) {
-        error = "FILEIO: [" + file.string() + "] is not a TrueType font";
+bool Font::load(std::vector<unsigned char> bytes, const std::string& file, std::string& error) {
+    // Shorter than a font's table directory: nothing for the reader to look at.
+    constexpr std::size_t kDirectory = 12;
+    const int offset = bytes.size() < kDirectory ? -1 : stbtt_GetFontOffsetForIndex(bytes.data(), 0);
+    if (offset < 0 || !stbtt_InitFont(&info_, bytes.data(), offset)) {
+        error = "FILEIO: [" + file + "] is not a TrueType font";
         data_.clear();
         return false;
     }

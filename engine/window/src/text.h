@@ -16,8 +16,8 @@ namespace engine::window {
 
 class Font {
 public:
-    /// Reads a TrueType file. False with `error` set.
-    bool load(const std::filesystem::path& file, std::string& error);
+    /// Takes the bytes of a TrueType file (`file` names it in messages). False with `error` set.
+    bool load(std::vector<unsigned char> bytes, const std::string& file, std::string& error);
     bool loaded() const { return !data_.empty(); }
 
     /// Font units to pixels for text `px` pixels high (one em).

@@ -149,6 +149,12 @@ struct Window::Impl {
     FrameStats stats;
     std::vector<UiNode> layout;
 
+    // the life cycle
+    std::function<std::optional<PictureView>(std::string_view)> picture_source;
+    bool background = false;    // the app is away: nothing drawn, the game and its sound held
+    bool context_lost = false;  // the GL context is gone (with everything on it) until the app comes back
+    int contexts_made = 0;
+
     explicit Impl(Engine& engine) : e(engine) {}
 
     // A callback handed in by other modules (devices, 3D content, overlays):
@@ -160,10 +166,7 @@ struct Window::Impl {
 
     ~Impl() {
         mixer.close();
-        ui.reset();
-        renderer.reset();
-        atlas.reset();
-        textures.reset();
+        drop_gpu();
         for (auto& [id, p] : pads) SDL_GameControllerClose(p);
         if (gl) SDL_GL_DeleteContext(gl);
         if (window) SDL_DestroyWindow(window);
@@ -183,12 +186,40 @@ struct Window::Impl {
         const glm::ivec2 d = drawable();
         return {x * d.x / std::max(ww, 1), y * d.y / std::max(wh, 1)};
     }
+    // ---- density and the safe area ----
+    float reported_dpi = 0.0f;  // what SDL says of the window's display, pixels per inch of the drawable
+    float display_height = 0.0f;  // the display's height, in pixels of the drawable
+
+    void read_display_dpi() {
+        float diagonal = 0.0f, horizontal = 0.0f, vertical = 0.0f;
+        const int display = SDL_GetWindowDisplayIndex(window);
+        if (display < 0 || SDL_GetDisplayDPI(display, &diagonal, &horizontal, &vertical) != 0 || vertical < 40.0f || vertical > 1200.0f) {
+            reported_dpi = 0.0f;  // unknown: no boost
+            return;
+        }
+        // SDL counts the window's points; the drawable may have more pixels.
+        int ww = 0, wh = 0;
+        SDL_GetWindowSize(window, &ww, &wh);
+        const float to_pixels = static_cast<float>(drawable().y) / std::max(wh, 1);
+        reported_dpi = vertical * to_pixels;
+        SDL_Rect bounds{};
+        if (SDL_GetDisplayBounds(display, &bounds) == 0) display_height = static_cast<float>(bounds.h) * to_pixels;
+    }
+    float dpi() const { return config.density > 0.0f ? config.density : reported_dpi; }
+    // The boost follows the size of the screen in the hand: the display's own (a desktop
+    // window made small is not a small screen), or, for a density asked for, the window's,
+    // which then plays a phone's whole screen.
+    float boost() const {
+        const float height = config.density > 0.0f || display_height <= 0.0f ? static_cast<float>(drawable().y) : display_height;
+        return density_boost(dpi(), height);
+    }
+    UiScreen ui_screen() const { return UiScreen{glm::vec2(drawable()), boost(), config.safe_area}; }
     float ui_scale() const {
         // One reference pixel of the touch stick, in drawable pixels.
-        return drawable().y / 720.0f;
+        return drawable().y / 720.0f * boost();
     }
 
-    void relayout() { layout = layout_interface(e, glm::vec2(drawable())); }
+    void relayout() { layout = layout_interface(e, ui_screen()); }
 
     bool over_graphic(glm::vec2 p) const {
         for (const UiNode& n : layout)
@@ -316,6 +347,17 @@ struct Window::Impl {
                 if (ev.window.event == SDL_WINDOWEVENT_CLOSE) close = true;
                 // Keys let go while the window was away would stay held.
                 if (ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) keys.clear();
+                // The desktop's way of leaving the game: the phone's life cycle, on the focus.
+                if (config.background_on_focus_loss && ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST) to_background();
+                if (config.background_on_focus_loss && ev.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) come_back();
+                break;
+            // The phone's activity: SDL tells these through the queue and blocks the
+            // next poll while the activity is paused (its default on Android).
+            case SDL_APP_WILLENTERBACKGROUND: case SDL_APP_DIDENTERBACKGROUND: to_background(); break;
+            case SDL_APP_DIDENTERFOREGROUND: come_back(); break;
+            case SDL_APP_TERMINATING:
+                if (!e.prefs().commit()) log::warn("window", "the system ends the app: the profile could not be saved ({})", e.prefs().save_error());
+                close = true;
                 break;
             case SDL_KEYUP: keys.erase(ev.key.keysym.scancode); break;
             case SDL_KEYDOWN:
@@ -471,6 +513,123 @@ struct Window::Impl {
         if (controls_listener && config.devices) callback("controls listener", [&] { controls_listener(controls); });
     }
 
+    // ---- the life cycle: the GL context, the GPU resources, background and foreground ----
+
+    // A context of the asked kind on the window, made current.
+    bool make_context(std::string& error) {
+        const char* const wanted = config.gles ? "OpenGL ES 3.0" : "OpenGL 3.3 core";
+        gl = SDL_GL_CreateContext(window);
+        if (!gl) {
+            error = std::string("no ") + wanted + " context: " + SDL_GetError();
+            return false;
+        }
+        if (epoxy_is_desktop_gl() == config.gles || epoxy_gl_version() < (config.gles ? 30 : 33)) {
+            error = std::string("no ") + wanted + " context (got " + (epoxy_is_desktop_gl() ? "OpenGL " : "OpenGL ES ") +
+                    std::to_string(epoxy_gl_version()) + ")";
+            return false;
+        }
+        SDL_GL_SetSwapInterval(config.vsync ? 1 : 0);
+        ++contexts_made;
+        return true;
+    }
+
+    // Every GPU resource, made from what the window and the engine hold: the
+    // pictures (generated, or from the picture source), the glyph atlas (from
+    // the font), the programs (from the shader texts), and, on their first draw,
+    // the meshes (each owner's fill) and the shadow map. Run when the window
+    // opens and again on a context made anew.
+    bool make_gpu(std::string& error) {
+        textures = std::make_unique<Textures>();
+        textures->source = picture_source;
+        atlas = std::make_unique<GlyphAtlas>(font);
+        ui = std::make_unique<UiBatch>(*textures, font, *atlas);
+        renderer = std::make_unique<Renderer>(*textures);
+        if (!ui->init(error) || !renderer->init(error)) return false;
+        // Every program is built: the driver may let its shader compiler go (with the
+        // software renderer, megabytes of the language's built-in functions). A context
+        // made anew compiles again all the same.
+        if (!epoxy_is_desktop_gl() || epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_ES2_compatibility")) glReleaseShaderCompiler();
+        return true;
+    }
+    // Lets every GPU resource go (in the current context; names of a lost one are no one's).
+    void drop_gpu() {
+        ui.reset();
+        renderer.reset();
+        atlas.reset();
+        textures.reset();
+    }
+
+    // The app goes away (a phone's activity paused, the desktop window left):
+    // progress saved, the game and its sound held, nothing drawn until it is back.
+    void to_background() {
+        if (background) return;
+        background = true;
+        // Keys and buttons let go while away would stay held.
+        keys.clear();
+        mouse_fire = false;
+        right_held = false;
+        fingers.clear();
+        pointer_button = {};
+        e.set_app_paused(true);
+        mixer.update(e);  // the sound stops now, not at the next drawn frame
+        if (!e.prefs().commit()) log::warn("window", "going to the background: the profile could not be saved ({})", e.prefs().save_error());
+        log::info("window", "in the background: progress saved, the game and its sound paused, nothing drawn");
+    }
+
+    // The context goes, with everything on it, as a phone's may while the app is away.
+    void lose_context() {
+        to_background();
+        if (!gl) return;
+        drop_gpu();
+        SDL_GL_DeleteContext(gl);
+        gl = nullptr;
+        context_lost = true;
+        log::info("window", "the GL context is lost");
+    }
+
+    // The app is back: a lost context made anew and every GPU resource with it,
+    // then the game and its sound go on.
+    bool to_foreground(std::string& error) {
+        if (!background) return true;
+        if (gl && SDL_GL_MakeCurrent(window, gl) != 0) {
+            // The system took the context while the app was away: its names are no one's now.
+            log::info("window", "the GL context was lost in the background: {}", SDL_GetError());
+            gl = nullptr;
+            context_lost = true;
+        }
+        if (!gl) {
+            if (!make_context(error)) return false;
+            drop_gpu();
+            if (!make_gpu(error)) return false;
+            context_lost = false;
+            log::info("window", "GL context {} made, every GPU resource rebuilt", contexts_made);
+        }
+        background = false;
+        e.set_app_paused(false);
+        mixer.update(e);
+        log::info("window", "in the foreground again");
+        return true;
+    }
+
+    void come_back() {
+        std::string error;
+        if (!to_foreground(error)) {
+            log::error("window", "back from the background: {}; the game closes", error);
+            close = true;
+        }
+    }
+
+    // The interface font, read through the assets.
+    bool load_font(std::string& error) {
+        const AssetRoot& assets = e.assets();
+        std::string bytes;
+        if (!assets.read(assets.folder() / config.font, bytes)) {
+            error = "FILEIO: [" + assets.reader().describe(config.font) + "] cannot be read";
+            return false;
+        }
+        return font.load(std::vector<unsigned char>(bytes.begin(), bytes.end()), assets.reader().describe(config.font), error);
+    }
+
     void set_fullscreen(bool on) { SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0); }
 
     // Everything of one picture, into the back buffer.
@@ -485,7 +644,7 @@ struct Window::Impl {
         for (auto& s : scene_sources) callback("scene source", [&] { s(e, *renderer); });
         if (renderer->has_content()) renderer->end();
 
-        layout = layout_interface(e, glm::vec2(size));
+        layout = layout_interface(e, ui_screen());
         ui->begin(glm::vec2(size));
         draw_interface(e, layout, *ui, button_of(pointer_button));
         draw_touch_stick();
@@ -505,8 +664,8 @@ struct Window::Impl {
         const Notice* n = notices ? notices->current() : nullptr;
         if (!n) return;
         const glm::vec2 screen = ui->screen_size();
-        const float k = screen.y / 720.0f;
-        const ScreenRect box{screen.x * 0.5f - 380 * k, screen.y - 190 * k, 760 * k, 70 * k};
+        const float k = ui_scale();
+        const ScreenRect box = fit_inside({screen.x * 0.5f - 380 * k, screen.y - 190 * k, 760 * k, 70 * k}, ui_screen().safe_rect());
         ui->picture(box, "rounded", {0.05f, 0.05f, 0.07f, 0.88f});
         ui->text_wrapped(box, n->text, 26 * k, {1, 1, 1, 1}, 4, true);
     }
@@ -578,7 +737,6 @@ std::unique_ptr<Window> Window::open(Engine& e, const WindowConfig& config, std:
     }
     impl->sdl_video = true;
     // The desktop's GL 3.3 core, or the phones' GL ES 3.0: the renderer and the shaders serve both.
-    const char* const wanted = config.gles ? "OpenGL ES 3.0" : "OpenGL 3.3 core";
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, config.gles ? 0 : 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, config.gles ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
@@ -593,32 +751,16 @@ std::unique_ptr<Window> Window::open(Engine& e, const WindowConfig& config, std:
         error = std::string("no window: ") + SDL_GetError();
         return nullptr;
     }
-    impl->gl = SDL_GL_CreateContext(impl->window);
-    if (!impl->gl) {
-        error = std::string("no ") + wanted + " context: " + SDL_GetError();
-        return nullptr;
-    }
-    if (epoxy_is_desktop_gl() == config.gles || epoxy_gl_version() < (config.gles ? 30 : 33)) {
-        error = std::string("no ") + wanted + " context (got " + (epoxy_is_desktop_gl() ? "OpenGL " : "OpenGL ES ") +
-                std::to_string(epoxy_gl_version()) + ")";
-        return nullptr;
-    }
-    SDL_GL_SetSwapInterval(config.vsync ? 1 : 0);
-
-    if (!impl->font.load(config.font, error)) return nullptr;
-    impl->textures = std::make_unique<Textures>();
-    impl->atlas = std::make_unique<GlyphAtlas>(impl->font);
-    impl->ui = std::make_unique<UiBatch>(*impl->textures, impl->font, *impl->atlas);
-    impl->renderer = std::make_unique<Renderer>(*impl->textures);
-    if (!impl->ui->init(error) || !impl->renderer->init(error)) return nullptr;
-    // Every program is built: the driver may let its shader compiler go (with the
-    // software renderer, megabytes of the language's built-in functions).
-    if (!epoxy_is_desktop_gl() || epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_ES2_compatibility")) glReleaseShaderCompiler();
+    if (!impl->make_context(error) || !impl->load_font(error) || !impl->make_gpu(error)) return nullptr;
+    impl->read_display_dpi();
 
     if (config.audio) {
         std::string why;
-        if (!impl->mixer.open(config.sounds, why)) log::warn("audio", "{}; the game stays silent", why);
+        if (!impl->mixer.open(e.assets(), config.sounds, why)) log::warn("audio", "{}; the game stays silent", why);
     }
+    log::info("window", "density {:.0f} dpi ({}), the interface drawn {:.2f} times its canvas scale", impl->dpi(),
+              config.density > 0.0f ? "as asked" : impl->reported_dpi > 0.0f ? "the display's" : "unknown",
+              impl->ui_screen().density);
     log::info("window", "window {}x{} on {} ({})", impl->drawable().x, impl->drawable().y,
               reinterpret_cast<const char*>(glGetString(GL_RENDERER)), reinterpret_cast<const char*>(glGetString(GL_VERSION)));
 
@@ -706,6 +848,10 @@ bool Window::push_event(const DeviceEvent& d, std::string& error) {
 
 bool Window::close_requested() const { return impl_->close; }
 glm::ivec2 Window::drawable_size() const { return impl_->drawable(); }
+UiScreen Window::ui_screen() const { return impl_->ui_screen(); }
+void Window::set_safe_area(const Insets& insets) { impl_->config.safe_area = insets; }
+void Window::set_density(float dpi) { impl_->config.density = dpi; }
+float Window::density() const { return impl_->dpi(); }
 void Window::set_fullscreen(bool on) { impl_->set_fullscreen(on); }
 
 void Window::set_clipboard_text(const std::string& utf8) {
@@ -724,10 +870,22 @@ void Window::add_scene_source(std::function<void(Engine&, Scene3D&)> f) { impl_-
 void Window::add_overlay(std::function<void(Engine&, Painter2D&)> f) { impl_->overlays.push_back(std::move(f)); }
 void Window::set_overlay_press(std::function<bool(Engine&, glm::vec2)> f) { impl_->overlay_press = std::move(f); }
 void Window::set_picture_source(std::function<std::optional<PictureView>(std::string_view)> f) {
-    impl_->textures->source = std::move(f);
+    impl_->picture_source = std::move(f);
+    if (impl_->textures) impl_->textures->source = impl_->picture_source;
 }
 
+void Window::enter_background() { impl_->to_background(); }
+bool Window::enter_foreground(std::string& error) { return impl_->to_foreground(error); }
+void Window::lose_context() { impl_->lose_context(); }
+bool Window::in_background() const { return impl_->background; }
+bool Window::context_lost() const { return impl_->context_lost; }
+int Window::contexts_made() const { return impl_->contexts_made; }
+
 bool Window::capture(const std::filesystem::path& file, std::string& error) {
+    if (impl_->background) {
+        error = "FILEIO: [" + file.string() + "] nothing is drawn while the game is in the background";
+        return false;
+    }
     impl_->draw();
     const bool ok = impl_->write_png(file, error);
     SDL_GL_SwapWindow(impl_->window);
@@ -754,6 +912,8 @@ void Window::end_frame(Engine& e) {
     const auto t0 = std::chrono::steady_clock::now();
     impl_->polled = false;
     impl_->mixer.update(e);
+    // Away, nothing is drawn (a phone's surface is gone, and maybe the context).
+    if (impl_->background) return;
     impl_->draw();
     if (impl_->capture_pending && e.time().frame_count >= impl_->capture_frame) {
         impl_->capture_pending = false;

@@ -40,8 +40,19 @@ struct WindowConfig {
     /// false: keys, mouse, fingers and gamepads reach nothing of the game (a replay
     /// plays in the window); closing the window and full screen still work.
     bool devices = true;
-    std::filesystem::path sounds;    ///< folder of <clip>.wav files
-    std::filesystem::path font;      ///< TrueType file of the interface text
+    /// The window losing the focus sends the game to the background (and getting it
+    /// back brings it back), as a phone's activity pausing and resuming does.
+    bool background_on_focus_loss = false;
+    /// The display's density in pixels per inch, as a phone's would be; 0: the one SDL reports.
+    float density = 0.0f;
+    /// Drawable pixels at each edge kept clear of buttons and texts (a notch); the system's own
+    /// insets join them on a phone.
+    Insets safe_area;
+    /// Folder of the assets holding the <clip>.wav files (read through the engine's assets).
+    std::string sounds = "sounds";
+    /// The TrueType file of the interface text, an asset name (the desktop's
+    /// reader stands the system's font in for it: FolderReader::stand_in).
+    std::string font = "fonts/interface.ttf";
 };
 
 /// A picture given as RGBA pixels, rows top first. `version` changes when the pixels do.
@@ -213,6 +224,15 @@ public:
     bool close_requested() const;
     /// Drawable size in pixels (high-DPI screens: more than the window's points).
     glm::ivec2 drawable_size() const;
+    /// The screen the interface is laid out for: the drawable's size, the density
+    /// boost of the display, the safe area.
+    UiScreen ui_screen() const;
+    /// Pixels of each edge the interface keeps its buttons and texts out of.
+    void set_safe_area(const Insets& insets);
+    /// The display's density, pixels per inch (0: the one SDL reports).
+    void set_density(float dpi);
+    /// The density the interface is laid out for, pixels per inch of the drawable.
+    float density() const;
     void set_fullscreen(bool on);
     /// Puts text on the system clipboard.
     void set_clipboard_text(const std::string& utf8);
@@ -250,6 +270,27 @@ public:
     const std::string& capture_error() const;
 
     FrameStats stats() const;
+
+    // ---- the life cycle, as a phone's activity lives it ----
+    // The phone's SDL events (SDL_APP_WILLENTERBACKGROUND, SDL_APP_DIDENTERBACKGROUND,
+    // SDL_APP_DIDENTERFOREGROUND) and, with background_on_focus_loss, the desktop
+    // window's focus run these; tools run them through the driver.
+
+    /// Goes to the background: the profile is committed, the game (Engine::set_app_paused)
+    /// and its sound held, nothing drawn or captured. Again while away: nothing.
+    void enter_background();
+    /// Comes back: a lost context is made anew and every GPU resource rebuilt from
+    /// what the window and the engine hold, then the game and its sound go on.
+    /// False with `error` set when no context can be made.
+    bool enter_foreground(std::string& error);
+    /// Lets the GL context go with everything on it, as a phone's system may while
+    /// the app is away (going to the background first).
+    void lose_context();
+    bool in_background() const;
+    /// Whether the context is gone, to be made anew on the way back.
+    bool context_lost() const;
+    /// Contexts made since the window opened (1 until one was lost).
+    int contexts_made() const;
 
     // FrameHook
     void begin_frame(Engine& e) override;
