@@ -81,19 +81,26 @@ engine::Routine ProjectileScript::DestroyParticle(float waitTime) {
     engine().destroy(object_handle());
 }
 
-engine::Routine meshbreaker::SplitMesh(bool destroy) {
-    // Our renderers carry their mesh themselves; there is no skinned form, so
-    // the burst always waits one frame, as an ordinary object's does.
-    co_await engine::next_frame{};
+void meshbreaker::awake() { make_pieces(); }
+
+// Gone unburst: its hidden pieces go with it.
+void meshbreaker::on_destroy() {
+    for (engine::ObjectHandle h : pieces_) engine().destroy(h);
+    pieces_.clear();
+}
+
+// The pieces of the burst, made once and hidden: the first four triangles of
+// each sub-mesh (or as many as it holds), two-sided, each with its own box and
+// body. The physics world gets their entries and shapes now, so showing them
+// joins it without allocating.
+void meshbreaker::make_pieces() {
+    if (made_) return;
+    made_ = true;
     auto& e = engine();
-    if (auto* c = object().get_component<engine::Collider>()) c->set_enabled(false);
-
     auto* renderer = object().get_component<kit::MeshRenderer>();
-    std::shared_ptr<const kit::Mesh> mesh;
-    if (renderer && renderer->get_mesh()) mesh = renderer->mesh.mesh;
-    if (!mesh) mesh = std::make_shared<kit::Mesh>();
-    std::vector<kit::MaterialRef> materials = renderer ? renderer->materials : std::vector<kit::MaterialRef>{};
-
+    if (!renderer || !renderer->get_mesh()) return;
+    const std::shared_ptr<const kit::Mesh> mesh = renderer->mesh.mesh;
+    const std::vector<kit::MaterialRef>& materials = renderer->materials;
     const auto vertices = mesh->vertices();
     const auto normals = mesh->normals();
     const auto uvs = mesh->uvs();
@@ -101,13 +108,9 @@ engine::Routine meshbreaker::SplitMesh(bool destroy) {
     const auto& layers = e.build().layers;
     for (std::size_t i = 0; i < layers.size(); ++i)
         if (layers[i] == "Particle") layer = static_cast<int>(i);
-    const glm::vec3 position = object().world_position();
-    const glm::quat rotation = object().world_rotation();
-    auto& random = e.random();
-
+    auto& physics = e.service<engine::Physics>();
     for (std::size_t s = 0; s < mesh->submesh_count(); ++s) {
         const auto indices = mesh->triangles(s);
-        // The first four triangles, or as many as the sub-mesh holds.
         for (std::size_t i = 0; i + 2 < indices.size() && i < 12; i += 3) {
             if (indices[i] >= vertices.size() || indices[i + 1] >= vertices.size() || indices[i + 2] >= vertices.size()) continue;
             std::vector<glm::vec3> v, n;
@@ -118,6 +121,9 @@ engine::Routine meshbreaker::SplitMesh(bool destroy) {
                 n.push_back(k < normals.size() ? normals[k] : glm::vec3(0.0f, 1.0f, 0.0f));
                 u.push_back(k < uvs.size() ? uvs[k] : glm::vec2(0.0f));
             }
+            // The piece about its own middle, placed there: its box is its body's one shape.
+            const glm::vec3 middle = (glm::min(glm::min(v[0], v[1]), v[2]) + glm::max(glm::max(v[0], v[1]), v[2])) * 0.5f;
+            for (glm::vec3& p : v) p -= middle;
             auto piece = std::make_shared<kit::Mesh>();
             piece->set_vertices(std::move(v));
             piece->set_normals(std::move(n));
@@ -126,9 +132,8 @@ engine::Routine meshbreaker::SplitMesh(bool destroy) {
 
             const engine::ObjectHandle h = e.create_object("Triangle " + std::to_string(i / 3));
             engine::SceneObject* o = e.get(h);
+            o->set_active(false);
             o->set_layer(layer);
-            o->set_world_position(position);
-            o->set_world_rotation(rotation);
             auto& r = o->add_component<kit::MeshRenderer>();
             if (s < materials.size()) r.materials = {materials[s]};
             r.set_mesh(piece);
@@ -136,18 +141,45 @@ engine::Routine meshbreaker::SplitMesh(bool destroy) {
             const kit::Bounds b = piece->bounds();
             // A flat triangle still needs some thickness to collide.
             box.size = glm::max(b.size(), glm::vec3(0.02f));
-            box.center = b.center();
-
-            glm::vec3 centre = position;
-            centre.x += random.range(-0.5f, 0.5f);
-            centre.y += random.range(0.0f, 0.5f);
-            centre.z += random.range(-0.5f, 0.5f);
-            auto& body = o->add_component<engine::RigidBody>();
-            const float force = static_cast<float>(random.range(300, 500));
-            body.add_explosion_force(force, centre, 5.0f, 0.0f, engine::ForceMode::force);
-            e.destroy(h, 5.0f + random.range(0.0f, 5.0f));
+            o->add_component<engine::RigidBody>();
+            physics.prepare_shape(box, glm::vec3(1.0f));
+            pieces_.push_back(h);
+            middles_.push_back(middle);
         }
     }
+    // Each piece a body, and the object's own body built again without its collider.
+    e.make_room_for_shown(pieces_.size(), pieces_.size() + 1);
+}
+
+engine::Routine meshbreaker::SplitMesh(bool destroy) {
+    // Our renderers carry their mesh themselves; there is no skinned form, so
+    // the burst always waits one frame, as an ordinary object's does.
+    co_await engine::next_frame{};
+    auto& e = engine();
+    if (auto* c = object().get_component<engine::Collider>()) c->set_enabled(false);
+    make_pieces();
+    auto* renderer = object().get_component<kit::MeshRenderer>();
+    const glm::vec3 position = object().world_position();
+    const glm::quat rotation = object().world_rotation();
+    auto& random = e.random();
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+        const engine::ObjectHandle h = pieces_[i];
+        engine::SceneObject* o = e.get(h);
+        if (!o) continue;
+        o->set_world_position(position + rotation * middles_[i]);
+        o->set_world_rotation(rotation);
+        o->set_active(true);
+        glm::vec3 centre = position;
+        centre.x += random.range(-0.5f, 0.5f);
+        centre.y += random.range(0.0f, 0.5f);
+        centre.z += random.range(-0.5f, 0.5f);
+        const float force = static_cast<float>(random.range(300, 500));
+        if (auto* body = o->get_component<engine::RigidBody>()) body->add_explosion_force(force, centre, 5.0f, 0.0f, engine::ForceMode::force);
+        e.destroy(h, 5.0f + random.range(0.0f, 5.0f));
+    }
+    pieces_.clear();
+    middles_.clear();
+    made_ = false;  // an object woken again makes its pieces again
     if (renderer) renderer->set_enabled(false);
     co_await engine::wait_seconds{1.0f};
     if (destroy) e.destroy(object_handle());

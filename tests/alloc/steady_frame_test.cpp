@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,24 +20,37 @@
 
 namespace {
 
-TEST(SteadyFrame, ShootingInALevelAllocatesNothing) {
+// Each of the hero's six weapons held on the trigger in a level: its
+// magazines empty and reload within the frames measured, and whatever its fire
+// rate, the looks, flashes and sounds its shots keep alive at once were made
+// ahead. Given as its place in the hero's list.
+class SteadyFrameWeapon : public ::testing::TestWithParam<int> {};
+
+TEST_P(SteadyFrameWeapon, HeldOnTheTriggerInALevelAllocatesNothing) {
     test::Fight level(1);
-    // The rifle: its magazines empty and reload within the frames measured.
-    level.e->find_components<kit::ThirdPersonShooter>().front()->set_weapon(4);
+    auto* hero = level.e->find_components<kit::ThirdPersonShooter>().front();
+    ASSERT_LT(GetParam(), static_cast<int>(hero->weapons.size()));
+    hero->set_weapon(GetParam());
+    const kit::Weapon& w = hero->weapons[static_cast<std::size_t>(GetParam())];
     // Warm: every kind of clone has been made, parked and taken again.
     level.step(600);
     const int shots_before = level.shots();
     const std::size_t parked_before = level.e->parked_clones();
     const std::uint64_t a0 = g_allocs.load(), b0 = g_bytes.load();
     constexpr int kFrames = 300;
+    // IRONSTREET_ALLOC_STACKS=1: each allocation of the frames measured prints its call stack.
+    g_trace_allocs = std::getenv("IRONSTREET_ALLOC_STACKS") != nullptr;
     level.step(kFrames);
+    g_trace_allocs = false;
     const std::uint64_t allocs = g_allocs.load() - a0, bytes = g_bytes.load() - b0;
-    // The frames measured did what a fight does: shots fired and clones reused (the starting
-    // pistol: 4.5 a second and a reload after every 15, so some 17 in the five seconds).
-    EXPECT_GT(level.shots() - shots_before, 12);
+    // The frames measured did what a fight does: shots fired (the slowest weapon
+    // fires 3 a second between its reloads) and clones reused.
+    EXPECT_GT(level.shots() - shots_before, 8) << w.name;
     EXPECT_GT(parked_before, 0u);
-    EXPECT_EQ(allocs, 0u) << bytes << " bytes in " << allocs << " allocations over " << kFrames << " frames";
+    EXPECT_EQ(allocs, 0u) << w.name << ": " << bytes << " bytes in " << allocs << " allocations over " << kFrames << " frames";
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryWeapon, SteadyFrameWeapon, ::testing::Range(0, 6));
 
 // Bodies and colliders leaving the world and joining it again, as a civilian
 // shot down comes back ten seconds later and a blown-up car twenty: their
@@ -176,8 +190,9 @@ TEST(SteadyFrame, TheFirstKillsOfALevelAllocateNothing) {
         if (in_level(t) && !t->is_buss) cars.push_back(t->handle().as<Traffic>());
     ASSERT_GT(people.size(), 2u);
     ASSERT_GT(cars.size(), 0u);
-    // A crate's burst builds a new object and mesh for each piece (no clone,
-    // nothing made ahead): the level's crates are put away.
+    // A burst of many crates at once still allocates (its pieces' contacts, its
+    // debris parked): the level's crates are put away. One crate's burst is the
+    // weapons' test's (the first level's crate, burst by the hero's shots).
     for (auto* b : e.find_components<Breakable>())
         if (in_level(b)) b->object().set_active(false);
     WaveManager* waves = e.find_components<WaveManager>().front();
@@ -186,7 +201,9 @@ TEST(SteadyFrame, TheFirstKillsOfALevelAllocateNothing) {
     // The fault's words are made only once it is found: they would count themselves.
     auto frame = [&](const char* what) {
         const std::uint64_t a0 = g_allocs.load(), b0 = g_bytes.load();
+        g_trace_allocs = std::getenv("IRONSTREET_ALLOC_STACKS") != nullptr;
         e.frame(test::kDt);
+        g_trace_allocs = false;
         const std::uint64_t n = g_allocs.load() - a0, bytes = g_bytes.load() - b0;
         if (n > 0)
             faults.push_back(std::string(what) + " (frame " + std::to_string(e.time().frame_count) + "): " + std::to_string(n) +

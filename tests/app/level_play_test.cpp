@@ -194,7 +194,7 @@ TEST(LevelPlay, AShotBurstsACrateIntoTrianglesThatVanishAndLeavesDebrisAtRest) {
     auto fragments = [&] {
         std::vector<engine::SceneObject*> out;
         s.g.e->walk([&](engine::SceneObject& o) {
-            if (o.name().rfind("Triangle ", 0) == 0) out.push_back(&o);
+            if (o.active_self() && o.name().rfind("Triangle ", 0) == 0) out.push_back(&o);
         });
         return out;
     };

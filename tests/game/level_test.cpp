@@ -359,7 +359,7 @@ protected:
     std::vector<engine::SceneObject*> fragments() {
         std::vector<engine::SceneObject*> out;
         for (auto h : g->e->roots())
-            if (auto* o = g->e->get(h); o && o->name().rfind("Triangle ", 0) == 0) out.push_back(o);
+            if (auto* o = g->e->get(h); o && o->active_self() && o->name().rfind("Triangle ", 0) == 0) out.push_back(o);
         return out;
     }
 };
@@ -379,7 +379,12 @@ TEST_F(Effects, ShatteringTakesFourTrianglesPerSubMeshOrAsManyAsItHolds) {
         EXPECT_EQ(f[i]->transform().scale(), glm::vec3(1.0f));
         const auto* m = f[i]->get_component<kit::MeshRenderer>()->get_mesh();
         ASSERT_EQ(m->triangles().size(), 6u);
-        EXPECT_EQ(m->vertices()[0], cube->vertices()[cube->triangles()[i * 3]]);
+        // The cube's triangle, about its own middle (the piece is placed there).
+        const auto v = m->vertices();
+        const auto c = [&](std::size_t k) { return cube->vertices()[cube->triangles()[i * 3 + k]]; };
+        EXPECT_LT(glm::distance(v[1] - v[0], c(1) - c(0)), 1e-5f);
+        EXPECT_LT(glm::distance(v[2] - v[0], c(2) - c(0)), 1e-5f);
+        EXPECT_LT(glm::length(glm::min(glm::min(v[0], v[1]), v[2]) + glm::max(glm::max(v[0], v[1]), v[2])), 1e-5f);
     }
     EXPECT_FALSE(g->e->get(a)->get_component<kit::MeshRenderer>()->enabled());
     EXPECT_FALSE(g->e->get(a)->get_component<engine::BoxCollider>()->enabled());

@@ -241,6 +241,12 @@ public:
     bool reserve_clones(std::string_view name, std::size_t count);
     /// Destroyed clones kept for instantiate() to take again (emptied by scene loads).
     std::size_t parked_clones() const;
+    /// Readies the engine, before play, for `objects` hidden objects made ahead
+    /// that are shown in play and destroyed after a delay, holding `bodies`
+    /// bodies and standalone colliders that join the physics world then (a
+    /// crate's burst pieces): added to the room the clones reserved, so none
+    /// of them allocates as it is shown, joins or goes.
+    void make_room_for_shown(std::size_t objects, std::size_t bodies);
 
     // ---- calls by name ----
     /// Calls `method` on every component of the object that has it, in component order.

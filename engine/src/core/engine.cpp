@@ -1426,6 +1426,14 @@ void Engine::make_room_for_clones(const ScenePlan& plan, std::size_t count) {
     at_least(order_keys_, kOrderDepth * longest);
 }
 
+void Engine::make_room_for_shown(std::size_t objects, std::size_t bodies) {
+    clone_room_.roots += objects;
+    clone_room_.bodies += bodies;
+    if (timers_.capacity() < timers_.size() + clone_room_.roots) timers_.reserve(timers_.size() + clone_room_.roots);
+    queue_room_ = std::max(queue_room_, destroy_queue_.size() + clone_room_.roots);
+    if (bodies > 0) service<Physics>().make_room(clone_room_.bodies);
+}
+
 // ---------------------------------------------------------------- services
 
 void Engine::set_master_volume(float v) { master_volume_ = std::clamp(v, 0.0f, 1.0f); }

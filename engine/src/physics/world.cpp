@@ -1162,9 +1162,12 @@ void Physics::make_room(std::size_t more) {
     for (const auto& e : w.entries)
         if (e && e->kind != Impl::Kind::fixed) ++moving;
     w.solver->make_room(static_cast<int>(moving));
-    // Spare entries, each with room for a collider or two (a wreck's part, a character).
+    // Spare entries, each with room for a collider or two (a wreck's part, a
+    // character) and for a shape of its own (the empty one of a body whose
+    // colliders are all off, as a burst crate's).
     while (w.spare_entries.size() < more) {
         auto e = std::make_unique<Impl::Entry>();
+        e->own_shapes.reserve(1);
         e->colliders.reserve(2);
         e->serials.reserve(2);
         e->collider_objects.reserve(2);

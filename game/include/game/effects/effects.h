@@ -36,6 +36,16 @@ public:
     engine::Routine SplitMesh(bool destroy);
     /// SplitMesh for calls by name (buttons, messages, the driver).
     void split(bool destroy) { start_routine(SplitMesh(destroy)); }
+    /// Makes the pieces of the burst ahead (hidden), so that the burst allocates nothing.
+    void awake() override;
+    /// Gone unburst: its hidden pieces go with it.
+    void on_destroy() override;
+
+private:
+    void make_pieces();
+    std::vector<engine::ObjectHandle> pieces_;  // hidden until the burst, which shows them
+    std::vector<glm::vec3> middles_;            // each piece's middle in the object's mesh
+    bool made_ = false;
 };
 
 /// A crate or the like that a shot of the hero bursts: its meshbreaker
