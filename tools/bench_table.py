@@ -9,6 +9,7 @@ counter it reads, how the runs are combined (the worst of them), and the goal.
 A figure whose benchmark did not run (or failed) reads "not run".
 """
 import json
+import os
 import re
 import sys
 from pathlib import Path
@@ -69,10 +70,25 @@ def figure(value):
     return f"{value:g}" if isinstance(value, (int, float)) else str(value)
 
 
+def build_kind(bench_dir):
+    """What the benchmarks were built as, from their build folder's CMake cache (None if unknown)."""
+    cache = os.path.join(bench_dir, "..", "CMakeCache.txt")
+    if not os.path.exists(cache):
+        return None
+    kind, sanitized = "", False
+    for line in open(cache, errors="replace"):
+        if line.startswith("CMAKE_BUILD_TYPE:"):
+            kind = line.split("=", 1)[1].strip()
+        if line.startswith("IRONSTREET_SANITIZE:") and line.split("=", 1)[1].strip().upper() in ("ON", "1", "TRUE"):
+            sanitized = True
+    return (kind or "plain") + " build" + (" with sanitizers" if sanitized else "")
+
+
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: bench_table.py RESULTS_DIR")
+    if len(sys.argv) not in (2, 3):
+        sys.exit("usage: bench_table.py RESULTS_DIR [BENCH_DIR]")
     runs = load(sys.argv[1])
+    build = build_kind(sys.argv[2]) if len(sys.argv) == 3 else None
     lines = []
     met_count = missed = absent = 0
     for label, program, pattern, counter, combine, op, goal in ROWS:
@@ -97,6 +113,10 @@ def main():
         met_count += met
         missed += not met
         lines.append((label, figure(value), f"{op} {figure(target)}", note))
+    if build and ("sanitizers" in build or build.startswith("Debug")):
+        print()
+        print(f"These figures come from a {build}: the goals are the optimised build's")
+        print("(tools/run-benchmarks.sh build/release/bench); here they only show that every benchmark ran.")
     width = max(len(l[0]) for l in lines)
     print()
     print(f"{'figure'.ljust(width)}  {'value':>10}  {'goal':>10}  state")

@@ -39,4 +39,4 @@ if [ -n "$bot_levels" ] && [ -x "$headless" ] && command -v python3 >/dev/null; 
   python3 -c "print('fair bot, levels $bot_levels, seed 1: %.1f s wall time ($result)' % ($end - $start))"
 fi
 
-python3 "$here/bench_table.py" "$results"
+python3 "$here/bench_table.py" "$results" "$dir"
