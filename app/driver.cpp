@@ -1,5 +1,8 @@
 #include "driver.h"
 
+#include <istream>
+#include <ostream>
+
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -10,6 +13,7 @@
 #include "engine/json_view.h"
 #include "engine/log.h"
 #include "engine/ui.h"
+#include "replay.h"
 
 using nlohmann::json;
 
@@ -150,6 +154,15 @@ engine::Component& Driver::component_of(const json& req) {
 }
 
 json Driver::path_of(const engine::SceneObject* o) const { return o ? json(o->path()) : json(nullptr); }
+
+void Driver::serve(std::istream& in, std::ostream& out) {
+    std::string line;
+    while (!finished() && !engine_.quit_requested() && std::getline(in, line)) {
+        if (line.empty()) continue;
+        if (auto* r = replay::recorder()) r->command(line);
+        out << handle(line) << '\n' << std::flush;
+    }
+}
 
 std::string Driver::handle(const std::string& line) {
     json answer = json::object();

@@ -6,6 +6,7 @@
 // Other modules add commands with Driver::add_command (the ad stand-ins add
 // "ads", the physics kit "bodies" and "raycast", ...).
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -31,6 +32,10 @@ public:
 
     /// Handles one line and returns the answer line (no newline).
     std::string handle(const std::string& line);
+    /// Serves commands a line each from `in` until the game or the input ends:
+    /// each one recorded when a recording is on (replay::recorder), answered on
+    /// its own line of `out`. The headless and the windowed runs both read here.
+    void serve(std::istream& in, std::ostream& out);
     /// Whether a "quit" command was handled (or the game quit).
     bool finished() const { return finished_; }
 

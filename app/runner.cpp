@@ -182,12 +182,7 @@ int run_driver(engine::Engine& e) {
     Driver driver(e, [&](int frames) {
         for (int i = 0; i < frames && !e.quit_requested(); ++i) e.frame(kFrameDt);
     });
-    std::string line;
-    while (!driver.finished() && !e.quit_requested() && std::getline(std::cin, line)) {
-        if (line.empty()) continue;
-        if (auto* r = replay::recorder()) r->command(line);
-        std::cout << driver.handle(line) << '\n' << std::flush;
-    }
+    driver.serve(std::cin, std::cout);
     return 0;
 }
 

@@ -193,12 +193,7 @@ int drive(engine::Engine& e, engine::Window& w) {
     Driver driver(e, [&](int frames) {
         for (int i = 0; i < frames && !e.quit_requested() && !w.close_requested(); ++i) frame(e, w);
     });
-    std::string line;
-    while (!driver.finished() && !e.quit_requested() && std::getline(std::cin, line)) {
-        if (line.empty()) continue;
-        if (auto* r = replay::recorder()) r->command(line);
-        std::cout << driver.handle(line) << '\n' << std::flush;
-    }
+    driver.serve(std::cin, std::cout);
     return 0;
 }
 
