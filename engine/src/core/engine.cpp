@@ -16,6 +16,7 @@
 #include "engine/audio.h"
 #include "engine/log.h"
 #include "core/clone_pool.h"
+#include "core/scheduler.h"
 #include "engine/notices.h"
 #include "engine/physics.h"
 #include "scene/plan.h"
@@ -31,10 +32,6 @@ std::atomic<std::uint32_t> g_engine_serials{0};
 
 // Sounds the headless record keeps; past it the older half goes.
 constexpr std::size_t kSoundRecord = 10000;
-
-// A frame that services more delayed calls than this is reported: something
-// keeps scheduling itself with no delay.
-constexpr int kMaxTimersPerFrame = 100000;
 
 BuildSettings read_build_settings(const AssetRoot& assets) {
     BuildSettings b;
@@ -73,23 +70,6 @@ BuildSettings read_build_settings(const AssetRoot& assets) {
 }
 
 }  // namespace
-
-struct Engine::Timer {
-    double due = 0.0;
-    std::uint64_t seq = 0;
-    Handle<Component> target;   // delayed call, or
-    const MethodInfo* method = nullptr;
-    ObjectHandle destroy;       // delayed destroy
-    bool cancelled = false;
-    bool operator>(const Timer& o) const { return due != o.due ? due > o.due : seq > o.seq; }
-};
-
-struct Engine::RoutineEntry {
-    Handle<Component> owner;
-    Routine::handle_type h;
-    std::uint64_t suspended_frame = 0;
-    bool dead = false;
-};
 
 struct AsyncOperation::Pending {
     std::future<std::pair<std::unique_ptr<ScenePlan>, std::string>> result;
@@ -790,148 +770,6 @@ bool Engine::set_field(Component& c, std::string_view field, std::string_view js
     f->read(c, doc.root(), ctx);
     for (auto& r : ctx.refs) r.bind(*get(find(r.path)), true);
     return true;
-}
-
-void Component::invoke(std::string_view method, float seconds) {
-    ENGINE_FAIL_IF(!engine_, , "component is not attached");
-    const MethodInfo* m = type_ ? type_->method(method) : nullptr;
-    ENGINE_FAIL_IF(!m || m->arity != 0, , "\"{}\" on \"{}\": no method \"{}\" without arguments", type_name(), object_->path(), method);
-    Engine::Timer t;
-    t.due = engine_->time_.time + std::max(0.0f, seconds);
-    t.target = self_;
-    t.method = m;
-    engine_->schedule(std::move(t));
-}
-
-void Component::cancel_invoke(std::string_view method) {
-    if (!engine_) return;
-    for (auto& t : engine_->timers_)
-        if (t.target == self_ && t.method && t.method->name == method) t.cancelled = true;
-}
-
-void Engine::schedule(Timer t) {
-    t.seq = timer_seq_++;
-    timers_.push_back(std::move(t));
-    std::push_heap(timers_.begin(), timers_.end(), std::greater<>{});
-}
-
-// Due calls run in (due time, scheduling order); each is unlinked before it
-// runs. One scheduled while servicing waits for the next frame.
-void Engine::run_due_timers() {
-    const std::uint64_t seq_limit = timer_seq_;
-    int serviced = 0;
-    while (!timers_.empty() && timers_.front().due <= time_.time && timers_.front().seq < seq_limit) {
-        std::pop_heap(timers_.begin(), timers_.end(), std::greater<>{});
-        Timer t = std::move(timers_.back());
-        timers_.pop_back();
-        if (t.cancelled) continue;
-        if (++serviced > kMaxTimersPerFrame) {
-            log::error("engine", "more than {} delayed calls in one frame; the rest wait", kMaxTimersPerFrame);
-            schedule(std::move(t));
-            break;
-        }
-        if (t.method) {
-            Component* c = get(t.target);
-            if (!c) continue;
-            Value result;
-            std::string error;
-            if (!call_method(*c, *t.method, {}, result, error))
-                log::error("engine", "delayed call \"{}\" on \"{}\": {}", t.method->name, c->object_->path(), error);
-        } else if (t.destroy.is_set()) {
-            destroy(t.destroy);
-        }
-    }
-}
-
-// ---------------------------------------------------------------- routines
-
-void Component::start_routine(Routine routine) {
-    ENGINE_FAIL_IF(!engine_, , "component is not attached");
-    auto h = routine.release();
-    if (!h) return;
-    ENGINE_FAIL_IF(!object_->active_in_hierarchy_, (void)h.destroy(), "\"{}\": cannot start a routine on an inactive object", object_->path());
-    h.promise().engine = engine_;
-    std::unique_ptr<Engine::RoutineEntry> entry;
-    if (!engine_->spare_routines_.empty()) {
-        entry = std::move(engine_->spare_routines_.back());
-        engine_->spare_routines_.pop_back();
-        *entry = Engine::RoutineEntry{};
-    } else {
-        entry = std::make_unique<Engine::RoutineEntry>();
-    }
-    entry->owner = self_;
-    entry->h = h;
-    ++routines_;
-    Engine::RoutineEntry& ref = *entry;
-    engine_->routines_.push_back(std::move(entry));
-    engine_->resume(ref);
-}
-
-void Component::stop_all_routines() {
-    if (engine_ && routines_ > 0) engine_->stop_routines_of(*this);
-}
-
-void Engine::resume(RoutineEntry& r) {
-    r.h.promise().wait = Routine::Wait::none;
-    r.h.resume();
-    r.suspended_frame = time_.frame_count;
-    if (auto thrown = std::exchange(r.h.promise().exception, nullptr)) {
-        try {
-            std::rethrow_exception(thrown);
-        } catch (...) {
-            if (Component* c = get(r.owner)) report_exception(*c, "routine");
-        }
-    }
-    if (r.h.done() && !r.dead) {
-        r.dead = true;
-        if (Component* c = get(r.owner)) --c->routines_;
-    }
-}
-
-void Engine::stop_routines_of(Component& c) {
-    for (auto& r : routines_)
-        if (!r->dead && r->owner == c.self_) {
-            r->dead = true;
-            --c.routines_;
-        }
-}
-
-void Engine::run_routines() {
-    const std::size_t n = routines_.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        RoutineEntry& r = *routines_[i];
-        if (r.dead) continue;
-        Component* c = get(r.owner);
-        if (!c || !c->object_->active_in_hierarchy_) {
-            r.dead = true;
-            if (c) --c->routines_;
-            continue;
-        }
-        const auto& p = r.h.promise();
-        bool ready = false;
-        switch (p.wait) {
-        case Routine::Wait::none:
-        case Routine::Wait::next_frame: ready = time_.frame_count > r.suspended_frame; break;
-        case Routine::Wait::scaled_until: ready = time_.time >= p.until; break;
-        case Routine::Wait::real_until: ready = time_.unscaled_time >= p.until; break;
-        case Routine::Wait::operation: ready = !p.operation || p.operation->is_done(); break;
-        }
-        if (ready) resume(r);
-    }
-    // Compact in place: the dead ones' frames go, the living keep their order.
-    // (remove_if would leave moved-from entries behind, not the dead ones.)
-    // The dead ones' entries are kept for the next routines started.
-    std::size_t keep = 0;
-    for (std::size_t i = 0; i < routines_.size(); ++i) {
-        if (routines_[i]->dead) {
-            routines_[i]->h.destroy();
-            if (spare_routines_.size() < kSpareRoutines) spare_routines_.push_back(std::move(routines_[i]));
-            routines_[i].reset();
-        } else if (keep++ != i) {
-            routines_[keep - 1] = std::move(routines_[i]);
-        }
-    }
-    routines_.resize(keep);
 }
 
 // ---------------------------------------------------------------- scenes
