@@ -11,6 +11,7 @@ packages=(
   libbullet-dev
   librecast-dev  # the navigation mesh (kit/navigation.h)
   libsdl2-dev libepoxy-dev libstb-dev fonts-dejavu-core
+  python3  # the generators' checks, the district rules and the fair bot's test (skipped without it)
   xvfb xauth libgl1-mesa-dri glslang-tools xdotool  # xdotool: the window replay test plays a player with it
   clang libfuzzer-14-dev libclang-rt-14-dev  # the fuzz preset (tools/fuzz.sh)
 )
