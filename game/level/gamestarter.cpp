@@ -90,7 +90,7 @@ void gamestarter::make_level() {
         w->off_waves();
     }
     reserve_level_clones(level_);
-    build_navigation(level_);
+    build_navigation(level_, *name);
 }
 
 // The skin belongs to the weapon: the textures go onto the shared materials,
@@ -156,11 +156,12 @@ void gamestarter::reserve_level_clones(engine::ObjectHandle level) {
 }
 
 // The enemies walk the shown level's ground: its static colliders make the
-// navigation mesh (the people walking about stay out of it).
-void gamestarter::build_navigation(engine::ObjectHandle level) {
+// navigation mesh (the people walking about stay out of it). A restart of the
+// same level keeps the mesh its first start built.
+void gamestarter::build_navigation(engine::ObjectHandle level, const std::string& level_template) {
     kit::NavSettings settings;
     settings.skip_tags = {"person"};
-    engine().service<kit::Navigation>().build(level, settings);
+    engine().service<kit::Navigation>().build(level, settings, level_template);
 }
 
 void gamestarter::install_projectile_hook() {

@@ -140,6 +140,7 @@ void Navigation::clear() {
     impl_->mesh.reset();
     root_ = {};
     colliders_ = 0;
+    source_.clear();
 }
 
 bool Navigation::ready() const { return impl_->mesh && impl_->query; }
@@ -151,6 +152,16 @@ std::size_t Navigation::polygon_count() const {
     for (int i = 0; i < m.getMaxTiles(); ++i)
         if (const dtMeshTile* t = m.getTile(i); t && t->header) n += static_cast<std::size_t>(t->header->polyCount);
     return n;
+}
+
+bool Navigation::build(engine::ObjectHandle root, const NavSettings& settings, std::string_view source) {
+    if (!source.empty() && ready() && source_ == source && settings_ == settings) {
+        root_ = root;
+        return true;
+    }
+    if (!build(root, settings)) return false;
+    source_ = source;
+    return true;
 }
 
 bool Navigation::build(engine::ObjectHandle root, const NavSettings& st) {
@@ -254,6 +265,7 @@ bool Navigation::build(engine::ObjectHandle root, const NavSettings& st) {
     im.query.reset(dtAllocNavMeshQuery());
     if (!im.query || dtStatusFailed(im.query->init(im.mesh.get(), kSearchNodes))) return fail("the query");
     root_ = root;
+    settings_ = st;
     return true;
 }
 

@@ -171,6 +171,24 @@ TEST_F(FairFight, TheNavigationMeshLeadsRoundABuildingAndNotIntoOne) {
     EXPECT_TRUE(nav.clear_walk({-15, 0, -10}, {-15, 0, 10}));
 }
 
+// A restart makes the same level again: the mesh built from its template is
+// kept for the new root, while another template builds its own.
+TEST_F(FairFight, TheMeshOfALevelsTemplateIsKeptForItsNextStart) {
+    wall("Block", {0, 5, 0}, {20, 10, 6});
+    e->set_parent(e->find("Ground"), level().handle());
+    auto& nav = e->service<kit::Navigation>();
+    ASSERT_TRUE(nav.build(level().handle(), {}, "levels/Level3"));
+    const std::size_t polygons = nav.polygon_count();
+    // The next start's root holds no collider: only the kept mesh can serve it.
+    const engine::ObjectHandle again = w.make("Level").handle();
+    EXPECT_TRUE(nav.build(again, {}, "levels/Level3"));
+    EXPECT_EQ(nav.root(), again);
+    EXPECT_EQ(nav.polygon_count(), polygons);
+    test::ExpectErrors refused("kit", "no static collider");
+    EXPECT_FALSE(nav.build(again, {}, "levels/Level4")) << "another level builds its own";
+    EXPECT_FALSE(nav.ready());
+}
+
 // On a mesh an enemy does not stand: after each burst it walks to a new spot, and keeps its range.
 TEST_F(FairFight, OnAMeshItMovesBetweenBurstsAndKeepsItsRange) {
     auto& h = hero({0, 0, 0});

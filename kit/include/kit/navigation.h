@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -31,6 +32,8 @@ struct NavSettings {
     float max_slope = 45.0f;    ///< degrees: steeper ground is a wall
     /// Colliders whose object, or a parent of it, has one of these tags stay out (people who walk about).
     std::vector<std::string> skip_tags;
+
+    bool operator==(const NavSettings&) const = default;
 };
 
 class Navigation : public engine::Service {
@@ -45,6 +48,11 @@ public:
 
     /// Builds the mesh from the static colliders under `root` (the one before it goes); false, logged, when nothing walkable was found.
     bool build(engine::ObjectHandle root, const NavSettings& settings = {});
+    /// As build(), for ground made from `source` (a level's template, always
+    /// made in the same place): when the mesh standing was built from that
+    /// source with the same settings, it is kept and only takes `root` (a
+    /// restart makes the same level again; its mesh would come out the same).
+    bool build(engine::ObjectHandle root, const NavSettings& settings, std::string_view source);
     /// Drops the mesh: queries find nothing until the next build.
     void clear();
     /// Whether a mesh is built.
@@ -76,6 +84,8 @@ private:
     engine::Engine& engine_;
     engine::ObjectHandle root_;
     std::size_t colliders_ = 0;
+    std::string source_;    // what the standing mesh was built from ("" when unnamed)
+    NavSettings settings_;  // and with which settings
 };
 
 }  // namespace kit

@@ -98,7 +98,7 @@ private:
     void make_level();
     void take_up_weapon();
     void reserve_level_clones(engine::ObjectHandle level);
-    void build_navigation(engine::ObjectHandle level);
+    void build_navigation(engine::ObjectHandle level, const std::string& level_template);
     void follow_on_minimap(engine::ObjectHandle target);
     void install_projectile_hook();
     void hide_by_scale(engine::ObjectHandle h);
