@@ -371,7 +371,9 @@ struct Window::Impl {
             case SDL_MOUSEBUTTONDOWN: {
                 const glm::vec2 p = to_pixels(static_cast<float>(ev.button.x), static_cast<float>(ev.button.y));
                 if (ev.button.button == SDL_BUTTON_LEFT) {
-                    if (press_at(p, pointer_button) == Press::world) mouse_fire = true;
+                    // While the right button looks around the pointer is hidden and the
+                    // crosshair is the aim: the press fires, whatever lies under the hidden pointer.
+                    if (right_held || press_at(p, pointer_button) == Press::world) mouse_fire = true;
                 } else if (ev.button.button == SDL_BUTTON_RIGHT) {
                     // Hold the right button to look around.
                     right_held = true;
