@@ -1019,6 +1019,7 @@ void Engine::build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene, std
     const bool copy = plan.kept;
     if (!copy) plan.spent = true;
     const bool reuse = clone_pools_->can_take(pool);
+    if (pool && !reuse) clone_pools_->made_anew(pool);
     // Room for all of the plan's objects and components at once: a city's
     // scene grew these lists by doubling, which touched twice their memory
     // (all of it new in a fresh process) and moved them several times.
