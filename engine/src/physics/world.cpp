@@ -172,7 +172,10 @@ Physics::Impl::Impl(Engine& e) : engine(e) {
     }
     configuration = std::make_unique<btDefaultCollisionConfiguration>();
     dispatcher = std::make_unique<btCollisionDispatcher>(configuration.get());
-    broadphase = std::make_unique<BatchBroadphase>();
+    // Boxes whose bounds overlap, the whole city's: the busiest levels reach 512.
+    constexpr int kOverlaps = 4096;
+    pair_cache = std::make_unique<RoomyPairCache>(kOverlaps);
+    broadphase = std::make_unique<BatchBroadphase>(pair_cache.get());
     solver = std::make_unique<RoomySolver>();
     filter = std::make_unique<PairFilter>(*this);
     world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), configuration.get());

@@ -211,6 +211,7 @@ struct Physics::Impl final : FrameHook {
     // Bullet, in construction order (they die in reverse).
     std::unique_ptr<btDefaultCollisionConfiguration> configuration;
     std::unique_ptr<btCollisionDispatcher> dispatcher;
+    std::unique_ptr<RoomyPairCache> pair_cache;  // the broadphase's, with room for a busy street
     std::unique_ptr<BatchBroadphase> broadphase;  // takes each sync's newcomers together
     std::unique_ptr<RoomySolver> solver;
     ShapeCache shapes;
