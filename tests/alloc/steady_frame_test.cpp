@@ -197,11 +197,11 @@ TEST_P(SteadyFrameLevel, TheFirstKillsOfALevelAllocateNothing) {
         if (in_level(t) && !t->is_buss) cars.push_back(t->handle().as<Traffic>());
     ASSERT_GT(people.size(), 2u);
     ASSERT_GT(cars.size(), 0u);
-    // A burst of many crates at once still allocates (its pieces' contacts, its
-    // debris parked): the level's crates are put away. One crate's burst is the
-    // weapons' test's (the first level's crate, burst by the hero's shots).
+    // Every crate of the level bursts with the kills, all in one frame: their
+    // pieces strike the street and each other at once.
+    std::vector<engine::Handle<Breakable>> crates;
     for (auto* b : e.find_components<Breakable>())
-        if (in_level(b)) b->object().set_active(false);
+        if (in_level(b)) crates.push_back(b->handle().as<Breakable>());
     WaveManager* waves = e.find_components<WaveManager>().front();
 
     std::vector<std::string> faults;
@@ -260,6 +260,8 @@ TEST_P(SteadyFrameLevel, TheFirstKillsOfALevelAllocateNothing) {
         c->damage(1e6f);
         killed += c->is_dead();
     }
+    for (auto h : crates)
+        if (Breakable* b = e.get(h)) b->break_now();
     if (const std::uint64_t a = g_allocs.load() - k0; a > 0) faults.push_back("the kills: " + std::to_string(a) + " allocations");
     // The bodies fall, burn and go; people and cars come back and fall again.
     for (int i = 0; i < 60 * 25; ++i) frame("after the kills");

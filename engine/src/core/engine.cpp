@@ -1437,6 +1437,8 @@ void Engine::frame(double real_dt) {
             if (q->capacity() < queue_room_) q->reserve(queue_room_);
         for (auto* q : {&destroy_queue_, &doomed_})
             if (q->capacity() < queue_room_) q->reserve(queue_room_);
+        // A destroy's parents, one for each object the queue can hold.
+        if (unlinked_parents_.capacity() < queue_room_) unlinked_parents_.reserve(queue_room_);
         queue_room_ = 0;
         // The lists grown for the clones left their old storage behind: its
         // pages go back to the system, as after a scene load.
