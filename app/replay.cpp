@@ -8,6 +8,7 @@
 #include "driver.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/physics.h"
 #include "engine/ui.h"
 #include "game/level/level.h"
 #include "kit/character.h"
@@ -343,6 +344,86 @@ void Recorder::finish() {
     e_->remove_hook(this);
     e_ = nullptr;
     finished_ = true;
+}
+
+// ---------------------------------------------------------------- tracing
+
+namespace {
+
+void put_bits(std::string& out, float v) {
+    std::uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    char buf[10];
+    std::snprintf(buf, sizeof buf, " %08x", u);
+    out += buf;
+}
+void put_bits(std::string& out, glm::vec3 v) {
+    for (int i = 0; i < 3; ++i) put_bits(out, v[i]);
+}
+void put_bits(std::string& out, glm::quat q) {
+    for (int i = 0; i < 4; ++i) put_bits(out, q[i]);
+}
+
+}  // namespace
+
+std::unique_ptr<Tracer> Tracer::open(const std::filesystem::path& file, std::string& error) {
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    if (!f) {
+        error = "cannot write the trace " + file.string() + " (" + std::strerror(errno) + ")";
+        return nullptr;
+    }
+    return std::unique_ptr<Tracer>(new Tracer(f));
+}
+
+Tracer::~Tracer() {
+    if (e_) e_->remove_hook(this);
+    if (f_) std::fclose(f_);
+}
+
+void Tracer::start(engine::Engine& e) {
+    e_ = &e;
+    e.add_hook(this);
+}
+
+void Tracer::end_frame(engine::Engine& e) {
+    std::fprintf(f_, "f %llu\n", static_cast<unsigned long long>(e.time().frame_count));
+    line_ = "g " + e.scene_name();
+    for (std::uint64_t w : e.random().state()) line_ += " " + hex(w);
+    put_bits(line_, e.time().time);
+    put_bits(line_, e.time().unscaled_time);
+    if (const ingamegui* gui = ingamegui::get()) line_ += " " + std::to_string(gui->killed_enemies);
+    if (line_ != last_global_) {
+        std::fprintf(f_, "%s\n", line_.c_str());
+        last_global_ = line_;
+    }
+    std::size_t index = 0;
+    e.walk([&](engine::SceneObject& o) {
+        line_ = "o " + std::to_string(index) + " " + o.path() + (o.active_self() ? " 1" : " 0");
+        put_bits(line_, o.transform().position());
+        put_bits(line_, o.transform().rotation());
+        if (const auto* b = o.get_component<engine::RigidBody>()) {
+            line_ += " b";
+            put_bits(line_, b->velocity());
+            put_bits(line_, b->angular_velocity());
+        }
+        if (const auto* c = o.get_component<kit::CharacterController>()) {
+            line_ += " c";
+            put_bits(line_, c->velocity());
+            put_bits(line_, c->health);
+            line_ += c->grounded() ? " 1" : " 0";
+            line_ += c->is_dead() ? " 1" : " 0";
+        }
+        if (index >= last_.size()) last_.emplace_back();
+        if (last_[index] != line_) {
+            std::fprintf(f_, "%s\n", line_.c_str());
+            last_[index] = line_;
+        }
+        ++index;
+    });
+    if (index != last_.size()) {
+        std::fprintf(f_, "n %zu\n", index);
+        last_.resize(index);
+    }
 }
 
 // ---------------------------------------------------------------- playing

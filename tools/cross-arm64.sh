@@ -69,11 +69,12 @@ sysroot_packages=(
   libc6-dev libstdc++-12-dev
   libsqlite3-dev libsimdjson-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libglm-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libsdl2-mixer-dev libepoxy-dev libstb-dev
+  libsdl2-dev libsdl2-mixer-dev libepoxy-dev libstb-dev librecast-dev
 )
 
+# The sysroot's stamp names the packages it was made from: a changed list makes it again.
 make_sysroot() {
-  [ -f "$sysroot/.complete" ] && return
+  [ -f "$sysroot/.complete" ] && [ "$(head -1 "$sysroot/.complete")" = "${sysroot_packages[*]}" ] && return
   stamp "sysroot from Debian's arm64 packages"
   setup_apt
   private_apt install -y -d "${sysroot_packages[@]}" >/dev/null
@@ -90,7 +91,7 @@ make_sysroot() {
     case "$target" in /*) ln -sfn "$sysroot$target" "$link" ;; esac
   done < <(find "$sysroot" -type l -print0)
   rm -f "$apt_dir"/cache/archives/*.deb
-  echo "$(ls "$sysroot"/usr/share/doc | wc -l) packages" > "$sysroot/.complete"
+  printf '%s\n%s packages\n' "${sysroot_packages[*]}" "$(ls "$sysroot"/usr/share/doc | wc -l)" > "$sysroot/.complete"
 }
 
 # Bullet from Debian's own source package, with Debian's patches and build
