@@ -174,7 +174,11 @@ replay_check() {
   if arm64_game --headless --replay "$work/desktop.replay" --assets "$root/assets" > "$work/arm64.replayed"; then
     echo "replay: $(head -c 200 "$work/arm64.replayed")"
   else
-    echo "replay: the arm64 game differs from the desktop's recording"
+    echo "replay: the arm64 game differs from the desktop's recording; where the two runs part:"
+    # Both sides replay the recording again writing every frame's full state.
+    "$desktop" --headless --replay "$work/desktop.replay" --assets "$root/assets" --trace "$work/desktop.trace" >/dev/null || true
+    arm64_game --headless --replay "$work/desktop.replay" --assets "$root/assets" --trace "$work/arm64.trace" >/dev/null 2>&1 || true
+    python3 tools/replay_diff.py "$work/desktop.trace" "$work/arm64.trace" || true
     failed=1
   fi
   return $failed
