@@ -1,5 +1,6 @@
 #include "replay.h"
 
+#include <bit>
 #include <cinttypes>
 #include <cstring>
 #include <iostream>
@@ -398,25 +399,40 @@ void Tracer::end_frame(engine::Engine& e) {
     }
     std::size_t index = 0;
     e.walk([&](engine::SceneObject& o) {
-        line_ = "o " + std::to_string(index) + " " + o.path() + (o.active_self() ? " 1" : " 0");
-        put_bits(line_, o.transform().position());
-        put_bits(line_, o.transform().rotation());
-        if (const auto* b = o.get_component<engine::RigidBody>()) {
-            line_ += " b";
-            put_bits(line_, b->velocity());
-            put_bits(line_, b->angular_velocity());
-        }
-        if (const auto* c = o.get_component<kit::CharacterController>()) {
-            line_ += " c";
-            put_bits(line_, c->velocity());
-            put_bits(line_, c->health);
-            line_ += c->grounded() ? " 1" : " 0";
-            line_ += c->is_dead() ? " 1" : " 0";
-        }
+        // The object's state as bits first: most objects stand still, and only a changed one is written out.
+        Record r{};
+        std::size_t n = 0;
+        auto put = [&](auto... v) { ((r[n++] = std::bit_cast<std::uint32_t>(v)), ...); };
+        const glm::vec3 p = o.transform().position();
+        const glm::quat q = o.transform().rotation();
+        put(o.handle().slot, o.handle().gen, static_cast<std::uint32_t>(o.active_self()), p.x, p.y, p.z, q.x, q.y, q.z, q.w);
+        const auto* b = o.get_component<engine::RigidBody>();
+        const auto* c = o.get_component<kit::CharacterController>();
+        glm::vec3 v{0.0f}, w{0.0f}, cv{0.0f};
+        if (b) v = b->velocity(), w = b->angular_velocity();
+        if (c) cv = c->velocity();
+        put(static_cast<std::uint32_t>(b != nullptr), v.x, v.y, v.z, w.x, w.y, w.z);
+        put(static_cast<std::uint32_t>(c != nullptr), cv.x, cv.y, cv.z, c ? c->health : 0.0f,
+            static_cast<std::uint32_t>(c && c->grounded()) | static_cast<std::uint32_t>(c && c->is_dead()) << 1);
         if (index >= last_.size()) last_.emplace_back();
-        if (last_[index] != line_) {
+        if (last_[index] != r) {
+            last_[index] = r;
+            line_ = "o " + std::to_string(index) + " " + o.path() + (o.active_self() ? " 1" : " 0");
+            put_bits(line_, p);
+            put_bits(line_, q);
+            if (b) {
+                line_ += " b";
+                put_bits(line_, v);
+                put_bits(line_, w);
+            }
+            if (c) {
+                line_ += " c";
+                put_bits(line_, cv);
+                put_bits(line_, c->health);
+                line_ += c->grounded() ? " 1" : " 0";
+                line_ += c->is_dead() ? " 1" : " 0";
+            }
             std::fprintf(f_, "%s\n", line_.c_str());
-            last_[index] = line_;
         }
         ++index;
     });

@@ -7,6 +7,7 @@
 // real dt and state digest. A replay feeds the same things in at the same frames, so the
 // run repeats frame by frame, headless or in a window, whatever it was
 // recorded in.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -121,9 +122,11 @@ private:
     explicit Tracer(std::FILE* f) : f_(f) {}
     void end_frame(engine::Engine& e) override;
 
+    // An object's slot, generation, flag, place, rotation, velocities and health, as bits.
+    using Record = std::array<std::uint32_t, 25>;
     std::FILE* f_ = nullptr;
     engine::Engine* e_ = nullptr;
-    std::vector<std::string> last_;  // the previous frame's line of each object, by index
+    std::vector<Record> last_;  // the previous frame's record of each object, by index
     std::string last_global_;
     std::string line_;
 };
