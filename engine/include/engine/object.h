@@ -144,6 +144,7 @@ public:
 
 private:
     friend class Engine;
+    friend class ObjectIndex;
     friend class Component;
     friend class ScenePlanner;
     friend class ClonePools;
@@ -264,6 +265,7 @@ protected:
 
 private:
     friend class Engine;
+    friend class ObjectIndex;
     friend class ClonePools;
     friend class SceneObject;
     friend class ScenePlanner;
