@@ -45,6 +45,7 @@ namespace engine {
 class ScenePlan;
 class ClonePools;
 class ObjectIndex;
+class Scheduler;
 struct TemplateCache;
 class AudioSource;
 class AudioBackend;
@@ -418,8 +419,7 @@ public:
 private:
     friend class Component;
     friend class SceneObject;
-    struct Timer;
-    struct RoutineEntry;
+    friend class Scheduler;
 
     // object model
     ObjectHandle adopt(std::unique_ptr<SceneObject> o);
@@ -463,13 +463,6 @@ private:
     // Room in the engine's lists for clones reserved ahead.
     void make_room_for_clones(const ScenePlan& plan, std::size_t count);
 
-    // timers and routines
-    void schedule(Timer t);
-    void run_due_timers();
-    void run_routines();
-    void stop_routines_of(Component& c);
-    void resume(RoutineEntry& r);
-
     EngineConfig config_;
     AssetRoot assets_;
     PrefsStore prefs_;
@@ -509,11 +502,7 @@ private:
     bool roots_unlinked_ = false;
     std::uint64_t next_serial_ = 1;
 
-    std::vector<Timer> timers_;  // binary heap on (due, seq)
-    std::uint64_t timer_seq_ = 0;
-    std::vector<std::unique_ptr<RoutineEntry>> routines_;
-    std::vector<std::unique_ptr<RoutineEntry>> spare_routines_;  // entries of ended routines, for the next ones
-    static constexpr std::size_t kSpareRoutines = 256;          // most entries kept spare
+    std::unique_ptr<Scheduler> scheduler_;  // delayed calls, delayed destroys, routines
 
     std::string scene_name_;
     int scene_index_ = -1;

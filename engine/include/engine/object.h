@@ -266,6 +266,7 @@ protected:
 private:
     friend class Engine;
     friend class ObjectIndex;
+    friend class Scheduler;
     friend class ClonePools;
     friend class SceneObject;
     friend class ScenePlanner;

@@ -87,6 +87,7 @@ Engine::Engine(EngineConfig config, PrefsStore prefs, Registry& registry)
     template_cache_ = std::make_unique<TemplateCache>();
     clone_pools_ = std::make_unique<ClonePools>();
     index_ = std::make_unique<ObjectIndex>(*this);
+    scheduler_ = std::make_unique<Scheduler>(*this);
     objects_.reserve_live(256);
     components_.reserve_live(1024);
     g_current = this;
@@ -99,9 +100,7 @@ Engine::~Engine() {
     // Finish loads still running on a worker before the objects go.
     for (auto& op : async_loads_)
         if (op->pending_ && op->pending_->result.valid()) op->pending_->result.wait();
-    for (auto& r : routines_)
-        if (r->h) r->h.destroy();
-    routines_.clear();
+    scheduler_->end_routines();
     // Scene teardown: every root goes, persistent ones too.
     tear_down(false);
     while (!services_.empty()) services_.pop_back();
@@ -227,7 +226,7 @@ void Engine::propagate_active(SceneObject& root) {
             }
             if (!o->active_in_hierarchy_ && want) break;  // awake deactivated its own object
             refresh_live(c);
-            if (!want && c.routines_ > 0) stop_routines_of(c);
+            if (!want && c.routines_ > 0) scheduler_->stop_routines_of(c);
         }
         if (want) o->ever_active_ = true;
     }
@@ -238,10 +237,10 @@ void Engine::destroy(ObjectHandle h, float delay) {
     SceneObject* o = get(h);
     if (!o) return;
     if (delay > 0.0f) {
-        Timer t;
+        Scheduler::Timer t;
         t.due = time_.time + delay;
         t.destroy = h;
-        schedule(std::move(t));
+        scheduler_->schedule(std::move(t));
         return;
     }
     if (o->destroy_queued_) return;
@@ -300,7 +299,7 @@ void Engine::destroy_now(SceneObject& top, bool batch) {
                 guarded(c, "on_disable", [&] { c.on_disable(); });
             }
             if (c.awoken_) guarded(c, "on_destroy", [&] { c.on_destroy(); });
-            if (c.routines_ > 0) stop_routines_of(c);
+            if (c.routines_ > 0) scheduler_->stop_routines_of(c);
             index_->list_component(c, false);
             c.destroyed_ = true;
         }
@@ -975,13 +974,10 @@ void Engine::make_room_for_clones(const ScenePlan& plan, std::size_t count) {
     queue_room_ = std::max({queue_room_, start_queue_.size() + count * comps, destroy_queue_.size() + clone_room_.roots});
     at_least(walk_, walk_.size() + 2 * plan.entries.size());
     at_least(clone_tops_, 1);
-    // A delayed call or destroy for each of the clones' components.
-    at_least(timers_, timers_.size() + clone_room_.components);
     at_least(plan_handles_, plan.entries.size());
-    // A routine for each clone alive (a shot's end, a wreck's push).
-    at_least(routines_, routines_.size() + clone_room_.roots);
-    while (spare_routines_.size() < std::min<std::size_t>(clone_room_.roots, kSpareRoutines))
-        spare_routines_.push_back(std::make_unique<RoutineEntry>());
+    // A delayed call or destroy for each of the clones' components, and a
+    // routine for each clone alive (a shot's end, a wreck's push).
+    scheduler_->make_room(clone_room_.components, clone_room_.roots);
     // The physics world: an entry for each body and standalone collider, and
     // the shapes they get (their objects' scales as the template sets them).
     std::size_t bodies = 0;
@@ -1006,7 +1002,7 @@ void Engine::make_room_for_clones(const ScenePlan& plan, std::size_t count) {
 void Engine::make_room_for_shown(std::size_t objects, std::size_t bodies) {
     clone_room_.roots += objects;
     clone_room_.bodies += bodies;
-    if (timers_.capacity() < timers_.size() + clone_room_.roots) timers_.reserve(timers_.size() + clone_room_.roots);
+    scheduler_->make_room(clone_room_.roots, 0);
     queue_room_ = std::max(queue_room_, destroy_queue_.size() + clone_room_.roots);
     if (bodies > 0) service<Physics>().make_room(clone_room_.bodies);
 }
@@ -1146,8 +1142,8 @@ void Engine::frame(double real_dt) {
     }
 
     // 6. delayed calls, 7. routines
-    run_due_timers();
-    run_routines();
+    scheduler_->run_due_timers();
+    scheduler_->run_routines();
 
     // 8. frame end
     doomed_.clear();
