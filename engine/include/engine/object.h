@@ -149,6 +149,7 @@ private:
     friend class ScenePlanner;
     friend class ClonePools;
     friend std::unique_ptr<SceneObject> copy_planned(const SceneObject& o);
+    friend void copy_planned_state(const SceneObject& from, SceneObject& to);
     std::string name_;
     std::string tag_ = "Untagged";
     int layer_ = 0;

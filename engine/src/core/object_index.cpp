@@ -53,13 +53,7 @@ void ObjectIndex::list_component(Component& c, bool listed) {
     constexpr std::uint32_t kUnlisted = 0xffffffffu;
     if (listed == (c.type_slot_ != kUnlisted)) return;
     if (listed) {
-        const std::type_info* type = &typeid(c);
-        auto it = type_index_.find(type);
-        if (it == type_index_.end()) {
-            it = type_index_.emplace(type, static_cast<std::uint32_t>(type_lists_.size())).first;
-            type_lists_.emplace_back();
-        }
-        c.type_list_ = it->second;
+        c.type_list_ = type_list_of(&typeid(c));
         TypeList& l = type_lists_[c.type_list_];
         c.type_slot_ = static_cast<std::uint32_t>(l.members.size());
         l.members.push_back(&c);
@@ -76,6 +70,16 @@ void ObjectIndex::list_component(Component& c, bool listed) {
     }
     l.members.pop_back();
     c.type_slot_ = kUnlisted;
+}
+
+// The place in type_lists_ of the list of components of exactly this type, made on first use.
+std::uint32_t ObjectIndex::type_list_of(const std::type_info* type) {
+    auto it = type_index_.find(type);
+    if (it == type_index_.end()) {
+        it = type_index_.emplace(type, static_cast<std::uint32_t>(type_lists_.size())).first;
+        type_lists_.emplace_back();
+    }
+    return it->second;
 }
 
 // After a move or a destroy: every object of the subtree (and its components)
@@ -266,12 +270,7 @@ void ObjectIndex::make_room_for_clones(const ScenePlan& plan, std::size_t count,
         for (const auto& c : o.components_) {
             const Component& component = *c;  // typeid of a named reference: clang warns on *c's call
             const std::type_info* type = &typeid(component);
-            auto it = type_index_.find(type);
-            if (it == type_index_.end()) {
-                it = type_index_.emplace(type, static_cast<std::uint32_t>(type_lists_.size())).first;
-                type_lists_.emplace_back();
-            }
-            auto& members = type_lists_[it->second].members;
+            auto& members = type_lists_[type_list_of(type)].members;
             at_least(members, members.size() + (lists[type] += count));
             longest = std::max(longest, members.capacity());
         }

@@ -85,6 +85,7 @@ private:
     void hierarchy_order(std::size_t n, FunctionRef<const SceneObject*(std::size_t)> object_of,
                          FunctionRef<std::uint64_t(std::size_t)> extra) const;
     void order_type_list(TypeList& l) const;
+    std::uint32_t type_list_of(const std::type_info* type);
 
     const Engine& engine_;
     mutable TagMap tags_;

@@ -134,6 +134,9 @@ std::unique_ptr<SceneObject> copy_planned(const SceneObject& o);
 /// transform, and override fields of its root's components:
 ///   "overrides": {"Loading": {"scen_index": 2}}
 /// References inside the template stay inside the copy; overrides name
+/// What a planned object gives each copy of it (a fresh one, or a parked
+/// clone taken again): its name, tag, layer, flags and transform.
+void copy_planned_state(const SceneObject& from, SceneObject& to);
 /// objects of the including file.
 /// Parsed template files by name, each read once however many copies are made
 /// of it, and the number of objects each makes. The engine keeps one for the
