@@ -273,10 +273,19 @@ void Engine::build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene, std
     // (all of it new in a fresh process) and moved them several times.
     // The planner counted the components: a city's objects are out of the
     // cache by now, and a pass to count them cost a read of each.
+    // Lists that grow get their new pages at once (a fresh process's first
+    // scene fills megabytes of them), including the start queue every
+    // component of a scene joins as it wakes.
     const std::size_t comps = plan.components;
-    objects_.reserve_more(plan.entries.size());
-    components_.reserve_more(comps);
-    grow_for(updatables_, comps);
+    auto reserve_mapped = [](auto& table, std::size_t more) {
+        if (!table.reserve_more(more)) return;
+        const auto [at, bytes] = table.spare_storage();
+        detail::prefault(at, bytes);
+    };
+    reserve_mapped(objects_, plan.entries.size());
+    reserve_mapped(components_, comps);
+    grow_mapped(updatables_, comps);
+    if (as_scene) grow_mapped(start_queue_, comps);
     for (std::size_t i = 0; i < plan.entries.size(); ++i) {
         auto& e = plan.entries[i];
         std::unique_ptr<SceneObject> made = reuse ? clone_pools_->take(pool, i) : copy ? copy_planned(*e.object) : std::move(e.object);
