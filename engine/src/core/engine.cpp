@@ -7,19 +7,11 @@
 // the frame (core/frame.cpp).
 #include "engine/engine.h"
 
-#include <array>
-
 #include <algorithm>
+#include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cxxabi.h>
-#include <future>
-#include <tuple>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "engine/audio.h"
 #include "engine/log.h"
@@ -28,7 +20,6 @@
 #include "core/scene_loader.h"
 #include "core/scheduler.h"
 #include "engine/notices.h"
-#include "engine/physics.h"
 #include "scene/plan.h"
 
 namespace engine {
@@ -381,14 +372,6 @@ void Engine::walk(const std::function<void(SceneObject&)>& f) const {
         f(*o);
         for (auto it = o->children_.rbegin(); it != o->children_.rend(); ++it) stack.push_back(*it);
     }
-}
-
-ObjectHandle Engine::find_by_name(std::string_view name) const { return index_->find_by_name(name); }
-
-std::span<const ObjectHandle> Engine::with_tag(std::string_view tag) const { return index_->with_tag(tag); }
-
-void Engine::for_each_component_of(std::type_index type, bool (*is)(const Component&), FunctionRef<void(Component&)> f) const {
-    index_->for_each_component_of(type, is, f);
 }
 
 std::vector<ObjectHandle> Engine::find_with_tag(std::string_view tag) const {

@@ -8,70 +8,6 @@
 
 namespace engine {
 
-bool ObjectIndex::doomed(const SceneObject& o) const {
-    for (const SceneObject* a = &o; a; a = get(a->parent_))
-        if (a->destroy_queued_) return true;
-    return false;
-}
-
-// Lists or unlists one object under its tag, and under its name when that
-// name was ever looked up (the engine keeps lists only for names asked for).
-void ObjectIndex::set_listed(SceneObject& o, bool listed) {
-    list_in(tags_, o.tag_, &SceneObject::tag_slot_, o, listed);
-    if (o.name_slot_ != SceneObject::kUnlisted || (listed && watched(o.name_))) list_in(names_, o.name_, &SceneObject::name_slot_, o, listed);
-}
-
-// Removal moves the last member into the gap, so the list is put back in
-// order when next asked for.
-void ObjectIndex::list_in(TagMap& map, const std::string& key, std::uint32_t SceneObject::*slot, SceneObject& o, bool listed) const {
-    if (listed == (o.*slot != SceneObject::kUnlisted)) return;
-    if (listed) {
-        TagMap::value_type* entry = find_list(map, key);
-        if (!entry) entry = &*map.emplace(key, TagList{}).first;
-        TagList& l = entry->second;
-        o.*slot = static_cast<std::uint32_t>(l.members.size());
-        l.members.push_back(o.self_);
-        if (l.members.size() > 1) l.ordered = false;
-        return;
-    }
-    TagList& l = find_list(map, key)->second;
-    const std::uint32_t at = o.*slot;
-    if (at + 1 != l.members.size()) {
-        const ObjectHandle last = l.members.back();
-        l.members[at] = last;
-        get(last)->*slot = at;
-        l.ordered = false;
-    }
-    l.members.pop_back();
-    o.*slot = SceneObject::kUnlisted;
-}
-
-// Lists or unlists a component under its exact type, as list_in does. Types
-// are told apart by their type_info's address (two addresses for one type
-// would make two lists, both found by queries, which merge what they find).
-void ObjectIndex::list_component(Component& c, bool listed) {
-    constexpr std::uint32_t kUnlisted = 0xffffffffu;
-    if (listed == (c.type_slot_ != kUnlisted)) return;
-    if (listed) {
-        c.type_list_ = type_list_of(&typeid(c));
-        TypeList& l = type_lists_[c.type_list_];
-        c.type_slot_ = static_cast<std::uint32_t>(l.members.size());
-        l.members.push_back(&c);
-        if (l.members.size() > 1) l.ordered = false;
-        return;
-    }
-    TypeList& l = type_lists_[c.type_list_];
-    const std::uint32_t at = c.type_slot_;
-    if (at + 1 != l.members.size()) {
-        Component* last = l.members.back();
-        l.members[at] = last;
-        last->type_slot_ = at;
-        l.ordered = false;
-    }
-    l.members.pop_back();
-    c.type_slot_ = kUnlisted;
-}
-
 // The place in type_lists_ of the list of components of exactly this type, made on first use.
 std::uint32_t ObjectIndex::type_list_of(const std::type_info* type) {
     auto it = type_index_.find(type);
@@ -115,10 +51,6 @@ void ObjectIndex::rename(SceneObject& o, std::string name) {
     list_in(names_, o.name_, &SceneObject::name_slot_, o, false);
     o.name_ = std::move(name);
     if (o.tag_slot_ != SceneObject::kUnlisted && watched(o.name_)) list_in(names_, o.name_, &SceneObject::name_slot_, o, true);
-}
-
-bool ObjectIndex::watched(const std::string& name) const {
-    return (watched_lengths_ >> (name.size() & 63) & 1) && names_.find(std::string_view(name)) != names_.end();
 }
 
 // Hierarchy order is the order of each object's path of stamps from its root
@@ -227,18 +159,6 @@ ObjectHandle ObjectIndex::find_by_name(std::string_view name) const {
     return it->second.members.front();
 }
 
-// Behaviours ask for one tag ("Player") frame after frame, and a scene's
-// objects mostly share one ("Untagged"): the tag list found last is tried
-// before the map (lists live as long as the engine).
-ObjectIndex::TagMap::value_type* ObjectIndex::find_list(TagMap& map, std::string_view key) const {
-    const bool tags = &map == &tags_;
-    if (tags && last_tag_ && last_tag_->first == key) return last_tag_;
-    auto it = map.find(key);
-    if (it == map.end()) return nullptr;
-    if (tags) last_tag_ = &*it;
-    return &*it;
-}
-
 std::span<const ObjectHandle> ObjectIndex::with_tag(std::string_view tag) const {
     TagMap::value_type* entry = find_list(tags_, tag);
     if (!entry) return {};
@@ -281,6 +201,15 @@ void ObjectIndex::make_room_for_clones(const ScenePlan& plan, std::size_t count,
     at_least(order_extra_, longest);
     at_least(order_index_, longest + 1);
     at_least(order_keys_, kOrderDepth * longest);
+}
+
+// The engine's lookups, here so the index's code is compiled into them.
+ObjectHandle Engine::find_by_name(std::string_view name) const { return index_->find_by_name(name); }
+
+std::span<const ObjectHandle> Engine::with_tag(std::string_view tag) const { return index_->with_tag(tag); }
+
+void Engine::for_each_component_of(std::type_index type, bool (*is)(const Component&), FunctionRef<void(Component&)> f) const {
+    index_->for_each_component_of(type, is, f);
 }
 
 }  // namespace engine
