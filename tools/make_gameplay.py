@@ -483,7 +483,7 @@ def interface():
     # kill counter and the health bar sit below it.
     # The way on: over the target in view, else at the screen's edge turned towards it; presses pass through it.
     objective = obj("Objective", components=[rect((0, 0), (1, 1)), {"type": "ObjectiveMarker", "fields": {
-        "pointer": ref("Canvas/IngamePanel/Objective/Pointer"), "arrow": ref("Canvas/IngamePanel/Objective/Pointer/Arrow"),
+        "fight_range": 25, "pointer": ref("Canvas/IngamePanel/Objective/Pointer"), "arrow": ref("Canvas/IngamePanel/Objective/Pointer/Arrow"),
         "distance_text": ref("Canvas/IngamePanel/Objective/Pointer/Distance")}}], children=[
         obj("Pointer", active=False, components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), (58, 58))], children=[
             obj("Arrow", components=[rect((0, 0), (1, 1)), {"type": "Image", "fields": {

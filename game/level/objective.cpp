@@ -57,15 +57,20 @@ void ObjectiveMarker::choose_target(glm::vec3 from) {
         best = d;
     };
 
-    // 1. The nearest wave volume of the shown level that has not fired.
+    // 1. In a fight, the nearest living enemy near enough to be in it.
+    for (auto h : e.with_tag("Enemy"))
+        if (const engine::SceneObject* o = e.get(h); o && living_enemy(*o) && ground_distance(from, o->world_position()) <= fight_range)
+            consider(*o, ObjectiveKind::enemy);
+
+    // 2. The nearest wave volume of the shown level that has not fired.
     const WaveManager* waves = WaveManager::get();
-    e.each_component<activeWave>([&](const activeWave& v) {
+    if (kind_ == ObjectiveKind::none) e.each_component<activeWave>([&](const activeWave& v) {
         if (!v.is_active_and_enabled() || v.fired()) return;
         if (waves && waves->current() == v.wave_no) return;  // its wave came from another volume
         consider(v.object(), ObjectiveKind::wave);
     });
 
-    // 2. Then the level's victory spot, until the player has been there.
+    // 3. Then the level's victory spot, until the player has been there.
     if (kind_ == ObjectiveKind::none && !victory_reached_) {
         const engine::SceneObject* spot = nullptr;
         e.each_component<LevelDistrict>([&](const LevelDistrict& d) {
@@ -75,7 +80,7 @@ void ObjectiveMarker::choose_target(glm::vec3 from) {
         else if (spot) consider(*spot, ObjectiveKind::victory);
     }
 
-    // 3. Then the nearest living enemy.
+    // 4. Then the nearest living enemy.
     if (kind_ == ObjectiveKind::none)
         for (auto h : e.with_tag("Enemy"))
             if (const engine::SceneObject* o = e.get(h); o && living_enemy(*o)) consider(*o, ObjectiveKind::enemy);

@@ -195,6 +195,7 @@ void register_level_types(engine::Registry& r) {
         .field("objective_dot", &MinimapView::objective_dot);
     r.behaviour<ObjectiveMarker>("ObjectiveMarker")
         .field("reach", &ObjectiveMarker::reach)
+        .field("fight_range", &ObjectiveMarker::fight_range)
         .field("height", &ObjectiveMarker::height)
         .field("margin", &ObjectiveMarker::margin)
         .field("pointer", &ObjectiveMarker::pointer)

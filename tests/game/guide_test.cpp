@@ -121,6 +121,21 @@ TEST_F(Objective, ALevelWithoutAVictorySpotGoesFromTheVolumesToTheEnemies) {
     EXPECT_EQ(target_name(), "LivingEnemy");
 }
 
+TEST_F(Objective, InAFightTheNearestLivingEnemyTakesTheMarkerBeforeTheWayOn) {
+    marker->fight_range = 25.0f;
+    hero->transform().set_position({40, 0, 60});  // 20 m from the living enemy
+    w.step();
+    EXPECT_EQ(marker->kind(), ObjectiveKind::enemy);
+    EXPECT_EQ(target_name(), "LivingEnemy");
+    hero->transform().set_position({0, 0, 0});  // 89 m from it: the way on
+    w.step();
+    EXPECT_EQ(target_name(), "VolumeFirst");
+    hero->transform().set_position({40, 0, 60});
+    living->get_component<kit::CharacterController>()->damage(1000.0f);
+    w.step();
+    EXPECT_EQ(marker->kind(), ObjectiveKind::wave) << "the fight won, the way on again";
+}
+
 // ---------------------------------------------------------------- the play scene
 
 class Guide : public ::testing::Test {

@@ -592,7 +592,8 @@ enum class ObjectiveKind { none, wave, victory, enemy };
 /// "none", "wave", "victory", "enemy".
 const char* objective_kind_name(ObjectiveKind k);
 
-/// Shows the player the way on: the nearest wave volume not yet fired; once
+/// Shows the player the way on: in a fight the nearest living enemy within
+/// `fight_range`; else the nearest wave volume not yet fired; once
 /// every volume has fired, the shown district's victory spot (LevelDistrict) until the player stands
 /// there; after that the nearest living enemy (nothing behind the start
 /// panel, in the dance or once won). Over the target while it is in
@@ -603,6 +604,9 @@ class ObjectiveMarker : public engine::Behaviour {
 public:
     float reach = 6.0f;    ///< metres from the victory spot (along the ground) that count as being there
     float height = 2.4f;   ///< metres above the target where the marker points
+    /// Metres: a living enemy this near takes the marker before the way on, so in a fight it
+    /// points at the nearest foe (0: never).
+    float fight_range = 0.0f;
     /// Layout units the edge arrow keeps inside the screen's sides (x) and its top and bottom (y): clear of the
     /// HUD's corners (the minimap, the touch buttons).
     glm::vec2 margin{80.0f, 200.0f};
