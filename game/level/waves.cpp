@@ -31,7 +31,7 @@ glm::vec3 position_of(engine::Engine& e, engine::ObjectHandle h) {
 
 WaveManager* WaveManager::get() {
     engine::Engine* e = engine::Engine::current();
-    return e ? e->get(Instance) : nullptr;
+    return e ? e->get(Instance()) : nullptr;
 }
 
 void WaveManager::use_level(int level_no) {
@@ -64,7 +64,7 @@ void WaveManager::make_level_enemy(engine::ObjectHandle clone) {
 }
 
 void WaveManager::start() {
-    Instance = handle().as<WaveManager>();
+    Instance() = handle().as<WaveManager>();
     reserve_spawn_points();
     off_waves();
 }
@@ -115,7 +115,7 @@ void WaveManager::active_wave(int number) {
         int k = random.range(1, kinds);
         if (k < static_cast<int>(sponPoint.size())) {
             // Kind 4 is held back until level 4.
-            if (k == 4 && GameManager1::level_no < 4) k = 3;
+            if (k == 4 && GameManager1::level_no() < 4) k = 3;
             make_level_enemy(engine().instantiate(enemies[k], position_of(engine(), sponPoint[k]), identity));
         } else if (i < static_cast<int>(sponPoint.size())) {
             make_level_enemy(engine().instantiate(enemies[k], position_of(engine(), sponPoint[i]), identity));
@@ -126,7 +126,7 @@ void WaveManager::active_wave(int number) {
 std::size_t WaveManager::most_per_wave(std::size_t kind) const {
     // Kinds are drawn from 1 up, kind 4 only from level 4 on; one enemy a
     // turn, for fewer turns than level_start_Enemies and no more than there are kinds.
-    if (kind == 0 || kind >= enemies.size() || (kind == 4 && GameManager1::level_no < 4)) return 0;
+    if (kind == 0 || kind >= enemies.size() || (kind == 4 && GameManager1::level_no() < 4)) return 0;
     const int turns = std::min(std::max(level_start_Enemies - 1, 1), static_cast<int>(enemies.size()));
     return static_cast<std::size_t>(turns);
 }

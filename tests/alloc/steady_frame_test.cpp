@@ -164,12 +164,11 @@ TEST(SteadyFrame, KillsAllocateNothing) {
 // frame: a fault names the frame and what happened in it.
 TEST(SteadyFrame, TheFirstKillsOfALevelAllocateNothing) {
     register_scene_types(engine::Registry::global());
-    test::reset_run_statics();
     constexpr int kLevel = 12;  // enemies of every kind, civilians, cars, breakables
-    GameManager1::level_no = kLevel;
     engine::EngineConfig config;
     config.assets = IRONSTREET_ASSETS;
     engine::Engine e(config, engine::PrefsStore::in_memory());
+    GameManager1::level_no() = kLevel;
     ASSERT_TRUE(e.open_scene(e.scene_index_of("GamePlay")));
     auto step = [&e](int frames) {
         for (int i = 0; i < frames; ++i) e.frame(test::kDt);

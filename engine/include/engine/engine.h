@@ -110,8 +110,9 @@ public:
 };
 
 /// Base of engine-wide services made on first use (the physics world, input
-/// actions, the ad sandbox): one per type, built with the engine, destroyed
-/// after every scene object is gone, newest first.
+/// actions, the ad sandbox) and of the run's state (engine/run_state.h): one
+/// per type, made in the engine's run, destroyed after every scene object is
+/// gone, newest first.
 class Service {
 public:
     virtual ~Service() = default;
@@ -346,12 +347,15 @@ public:
     void remove_hook(FrameHook* hook);
 
     // ---- services ----
-    /// The engine's one T (constructed as T(Engine&) on first use).
+    /// The engine's one T (constructed as T(Engine&), or T() when it takes no engine, on first use).
     template <class T> T& service() {
         static_assert(std::is_base_of_v<Service, T>, "services derive from engine::Service");
         for (auto& [type, s] : services_)
             if (type == std::type_index(typeid(T))) return static_cast<T&>(*s);
-        services_.emplace_back(std::type_index(typeid(T)), std::make_unique<T>(*this));
+        if constexpr (std::is_constructible_v<T, Engine&>)
+            services_.emplace_back(std::type_index(typeid(T)), std::make_unique<T>(*this));
+        else
+            services_.emplace_back(std::type_index(typeid(T)), std::make_unique<T>());
         return static_cast<T&>(*services_.back().second);
     }
     /// The T if it was made already, else nullptr.

@@ -20,6 +20,7 @@
 #include "engine/notices.h"
 #include "engine/physics.h"
 #include "scene/plan.h"
+#include "ui/binding_copies.h"
 
 namespace engine {
 namespace {
@@ -88,6 +89,7 @@ Engine::Engine(EngineConfig config, PrefsStore prefs, Registry& registry)
     objects_.reserve_live(256);
     components_.reserve_live(1024);
     g_current = this;
+    service<BindingCopies>();  // the first click or death of the run allocates nothing
     // What opening the profile had to do (damage set aside, a newer profile
     // left alone) is the first thing the player reads, over the first screen.
     if (!prefs_.notice().empty()) service<Notices>().show(prefs_.notice(), profile_notice_seconds);
