@@ -415,7 +415,8 @@ public:
     void quit();
     bool quit_requested() const { return quit_requested_; }
 
-    /// The engine currently running (the last one made); for code that has no component at hand.
+    /// The engine currently running: the newest one alive (or the one being destroyed), whose run
+    /// state engine/run_state.h hands out; for code that has no component at hand.
     static Engine* current();
 
 private:

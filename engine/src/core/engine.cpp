@@ -25,6 +25,12 @@
 namespace engine {
 namespace {
 
+// Engines alive, oldest first. The newest is the current one, and one being
+// destroyed is current while its objects and its run's state go.
+std::vector<Engine*>& live_engines() {
+    static std::vector<Engine*> live;
+    return live;
+}
 Engine* g_current = nullptr;
 
 // Engines of one process count from 1, so a handle made by one never names an
@@ -88,6 +94,7 @@ Engine::Engine(EngineConfig config, PrefsStore prefs, Registry& registry)
     clone_pools_ = std::make_unique<ClonePools>();
     objects_.reserve_live(256);
     components_.reserve_live(1024);
+    live_engines().push_back(this);
     g_current = this;
     service<BindingCopies>();  // the first click or death of the run allocates nothing
     // What opening the profile had to do (damage set aside, a newer profile
@@ -96,6 +103,7 @@ Engine::Engine(EngineConfig config, PrefsStore prefs, Registry& registry)
 }
 
 Engine::~Engine() {
+    g_current = this;
     // Finish loads still running on a worker before the objects go.
     for (auto& op : async_loads_)
         if (op->pending_ && op->pending_->result.valid()) op->pending_->result.wait();
@@ -106,7 +114,9 @@ Engine::~Engine() {
     tear_down(false);
     while (!services_.empty()) services_.pop_back();
     prefs_.commit();
-    if (g_current == this) g_current = nullptr;
+    auto& live = live_engines();
+    live.erase(std::find(live.begin(), live.end(), this));
+    g_current = live.empty() ? nullptr : live.back();
 }
 
 Engine* Engine::current() { return g_current; }
