@@ -26,6 +26,7 @@ engine::Window* g_window = nullptr;
 // program times the whole start from its exec with first_frame_at_ns.
 const auto g_process_start = std::chrono::steady_clock::now();
 double g_first_frame_ms = -1.0;
+std::chrono::steady_clock::time_point g_window_run_at{};  // run_windowed entered
 std::chrono::steady_clock::time_point g_first_frame_at{};
 
 void frame(engine::Engine& e, engine::Window& w, double dt = kFrameDt) {
@@ -184,6 +185,16 @@ void register_window_commands() {
         out["start_to_first_frame_ms"] = g_first_frame_ms;
         // The first frame's end on the system's monotonic clock, which every process shares.
         out["first_frame_at_ns"] = std::chrono::duration_cast<std::chrono::nanoseconds>(g_first_frame_at.time_since_epoch()).count();
+        // The start's steps on the same clock: the program's static start, the
+        // window's run begun (the engine made, the first scene loaded), then the window's own.
+        auto ns = [](std::chrono::steady_clock::time_point t) {
+            return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+        };
+        nlohmann::json marks = nlohmann::json::array();
+        marks.push_back({"static_start", ns(g_process_start)});
+        marks.push_back({"engine_and_scene", ns(g_window_run_at)});
+        for (const auto& [step, at] : g_window->start_marks()) marks.push_back({step, ns(at)});
+        out["start_marks_ns"] = std::move(marks);
         out["width"] = size.x;
         out["height"] = size.y;
     });
@@ -240,6 +251,7 @@ int play_back(engine::Engine& e, engine::Window& w, const replay::File& file) {
 }  // namespace
 
 std::optional<int> run_windowed(engine::Engine& e, const RunnerOptions& options) {
+    g_window_run_at = std::chrono::steady_clock::now();
     engine::WindowConfig config;
     // The font and the clips are assets like any other: the engine's reader finds them
     // (the font stood in by --font, the clips in the build's generated assets).

@@ -29,7 +29,12 @@
 //                         up): from the fork and exec to the end of its first
 //                         drawn frame (exec_to_first_frame_ms, goal 50 ms;
 //                         median of five), and the game's own figure from its
-//                         static start, after the dynamic loader (first_ms).
+//                         static start, after the dynamic loader (first_ms);
+//                         where it goes: at_<step> each step's end from the
+//                         exec, ms_<step> its own share (static_start: the
+//                         loader and the libraries' starts; engine_and_scene:
+//                         the engine, the profile, the first scene; then the
+//                         window's steps, Window::start_marks).
 // Every windowed scene also prints load_1min, the machine's load average as the
 // frames were measured: the software renderer's threads share the cores with
 // whatever else runs, so fps are only comparable at like loads.
@@ -470,6 +475,8 @@ void BM_StartToFirstFrame(benchmark::State& s) {
             break;
         }
     std::vector<double> from_exec, own;
+    // Each step of the start, ms from the exec to its end, by name, in the order of the first start.
+    std::vector<std::pair<std::string, std::vector<double>>> steps;
     for (auto _ : s) {
         for (int i = 0; i < kStarts; ++i) {
             ::sched_setaffinity(0, sizeof one, &one);  // the child inherits the one core
@@ -485,6 +492,14 @@ void BM_StartToFirstFrame(benchmark::State& s) {
             const auto at = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(st["first_frame_at_ns"].get<std::int64_t>()));
             from_exec.push_back(std::chrono::duration<double, std::milli>(at - t0).count());
             own.push_back(st.value("start_to_first_frame_ms", 0.0));
+            if (auto m = st.find("start_marks_ns"); m != st.end() && m->is_array())
+                for (const auto& step : *m) {
+                    const auto name = step.at(0).get<std::string>();
+                    const auto end = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(step.at(1).get<std::int64_t>()));
+                    auto it = std::find_if(steps.begin(), steps.end(), [&](const auto& p) { return p.first == name; });
+                    if (it == steps.end()) it = steps.insert(steps.end(), {name, {}});
+                    it->second.push_back(std::chrono::duration<double, std::milli>(end - t0).count());
+                }
         }
     }
     if (from_exec.empty()) {
@@ -496,6 +511,14 @@ void BM_StartToFirstFrame(benchmark::State& s) {
         return v[v.size() / 2];
     };
     s.counters["exec_to_first_frame_ms"] = median(from_exec);
+    // Where the start goes: each step's end from the exec (at_<step>), and its own share (ms_<step>).
+    double before = 0.0;
+    for (const auto& [name, at] : steps) {
+        const double end = median(at);
+        s.counters["at_" + name] = end;
+        s.counters["ms_" + name] = end - before;
+        before = end;
+    }
     s.counters["first_ms"] = median(own);
     s.counters["goal_ms"] = 50;
     s.counters["load_1min"] = load_1min();

@@ -99,7 +99,7 @@ def enemy_template(name, shirt, pants, health, speed, damage, rate):
             "pass_through_tags": ["Bullet", "Enemy", "person"],
             "attack_range": attack_range, "reaction_time": reaction, "sight_grace": 0.5,
             "spread_per_metre": per_metre, "spread_per_speed": per_speed, "burst": 3, "move_time": 3,
-            "cue_sound": "alert", "cue_lead": 0.7,
+            "cue_sound": "alert", "cue_lead": 0.7, "warning_shots": 2, "off_screen_misses": 2.0,
             "weapon": {"name": "pistol", "fire_rate": rate, "damage": damage, "projectile_speed": 60,
                        "range": 60, "spread": spread, "look": "pistol", "muzzle": ref(name + "/Muzzle"),
                        "projectile": "EnemyBullet", "flash": "MuzzleFlash", "sound": "pistol"}}},
@@ -349,6 +349,13 @@ def button(name, amin, amax, pos, size, caption, bindings, color=(0.95, 0.62, 0.
                children=[label(caption, font)])
 
 
+def passive(image_):
+    """A drawing over the world that a press goes through (the crosshair, the marks of hits and of being hit):
+    a click or a touch on it still fires."""
+    image_["fields"]["takes_presses"] = False
+    return image_
+
+
 def device_text(keys, pad, touch):
     """The text names the controls of the device in use: keys and mouse, gamepad, touch."""
     return {"type": "DeviceText", "fields": {"keyboard_mouse": keys, "gamepad": pad, "touch": touch}}
@@ -417,7 +424,8 @@ def hit_marker():
     P = "Canvas/IngamePanel/HitMarker/"
     def mark(name, size, color):
         return obj(name, active=False, components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), (size, size)),
-                                                   {"type": "Image", "fields": {"sprite": "hitmarker", "color": list(color)}}])
+                                                   {"type": "Image", "fields": {"sprite": "hitmarker", "color": list(color),
+                                                                               "takes_presses": False}}])
     return obj("HitMarker", components=[
         rect((0.5, 0.5), (0.5, 0.5), (0, 0), (1, 1)),
         {"type": "HitMarker", "fields": {"shooter": ref("Hero"), "hit_mark": ref(P + "Hit"), "kill_mark": ref(P + "Kill"),
@@ -430,7 +438,7 @@ def damage_indicator():
     """Red arcs round the crosshair toward the shots that hurt the hero (the "damage" picture turned to each, drawn for 120 units at 215)."""
     arcs = [obj("Arc%d" % k, active=False, components=[
         rect((0.5, 0.5), (0.5, 0.5), (0, 0), (120, 120)),
-        {"type": "Image", "fields": {"sprite": "damage", "color": [1, 0.1, 0.06, 1]}}]) for k in range(4)]
+        {"type": "Image", "fields": {"sprite": "damage", "color": [1, 0.1, 0.06, 1], "takes_presses": False}}]) for k in range(4)]
     return obj("DamageIndicator", components=[
         rect((0.5, 0.5), (0.5, 0.5), (0, 0), (1, 1)),
         {"type": "DamageIndicator", "fields": {"hero": ref("Hero"), "radius": 215}}], children=arcs)
@@ -443,8 +451,8 @@ def crosshair():
     ticks = [("Up", (6, 14)), ("Right", (14, 6)), ("Down", (6, 14)), ("Left", (14, 6))]
 
     def mark(name, size):
-        return obj(name, components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), size), image((0, 0, 0, 0.7))],
-                   children=[obj("Fill", components=[rect((0, 0), (1, 1), (0, 0), (-3, -3)), image((1, 1, 1, 0.9))])])
+        return obj(name, components=[rect((0.5, 0.5), (0.5, 0.5), (0, 0), size), passive(image((0, 0, 0, 0.7)))],
+                   children=[obj("Fill", components=[rect((0, 0), (1, 1), (0, 0), (-3, -3)), passive(image((1, 1, 1, 0.9)))])])
     return obj("Crosshair", components=[
         rect((0.5, 0.5), (0.5, 0.5), (0, 0), (48, 48)),
         {"type": "CrosshairView", "fields": {"aim": ref("Main Camera"), "ticks": [ref(X + "/" + n) for n, _ in ticks],
@@ -486,7 +494,8 @@ def interface():
     ingame = obj("IngamePanel", components=[rect((0, 0), (1, 1))], children=[
         # Behind the rest: the red edge of low health.
         obj("LowHealthEdge", active=False, components=[rect((0, 0), (1, 1))], children=[
-            obj("Glow", components=[rect((0, 0), (1, 1)), {"type": "Image", "fields": {"sprite": "vignette", "color": [0.85, 0, 0, 0.9]}}])]),
+            obj("Glow", components=[rect((0, 0), (1, 1)), {"type": "Image", "fields": {"sprite": "vignette", "color": [0.85, 0, 0, 0.9],
+                                                                                        "takes_presses": False}}])]),
         damage_indicator(), hit_marker(),
         obj("KillBox", components=[rect((0.5, 1), (0.5, 1), (0, -152), (300, 70)), image((0, 0, 0, 0.45))], children=[
             obj("Kills", components=[rect((0, 0), (0.5, 1)), text("0", 40, align="MiddleRight")]),

@@ -122,10 +122,9 @@ void gamestarter::take_up_weapon() {
 }
 
 // Every clone the level can have alive at once, made now, before play: the
-// pools then serve each spawn and each kill with no allocation. A wave spawns
-// a few enemies of kinds drawn at random (each kind is readied for all of
-// them: WaveManager::most_per_wave), and the reinforcements of the scene's
-// timer add kind 1 now and then (four more of it); a person's blood and corpse last as
+// pools then serve each spawn and each kill with no allocation. The waves'
+// enemies are what the wave rules say can stand at once (WaveManager::most_alive);
+// a person's blood and corpse last as
 // long as the person takes to come back and fall again (two of each); a car
 // leaves one wreck, a breakable one heap of debris. The hero's shots and what
 // they leave are the shooter's own (kit::ThirdPersonShooter::awake).
@@ -138,9 +137,8 @@ void gamestarter::reserve_level_clones(engine::ObjectHandle level) {
     };
     for (WaveManager* w : e.find_components<WaveManager>()) {
         w->reserve_spawn_points();
-        const std::size_t waves = w->waves.size();
-        for (std::size_t k = 0; k < w->enemies.size(); ++k) add(w->enemies[k], waves * w->most_per_wave(k));
-        if (w->enemies.size() > 1) add(w->enemies[1], 4);
+        const std::vector<std::size_t> most = w->most_alive();
+        for (std::size_t k = 0; k < most.size(); ++k) add(w->enemies[k], most[k]);
     }
     for (const persondestroy* p : e.find_components<persondestroy>())
         if (in_level(*p)) {

@@ -69,15 +69,17 @@ void WaveManager::start() {
     off_waves();
 }
 
+std::size_t WaveManager::spawn_points_of(engine::ObjectHandle group) {
+    const engine::SceneObject* g = engine().get(group);
+    if (!g) return 0;
+    std::size_t n = 1;
+    visit_active_descendants(engine(), *g, [&n](engine::SceneObject&) { ++n; });
+    return n;
+}
+
 void WaveManager::reserve_spawn_points() {
     std::size_t most = 0;
-    for (auto h : waves) {
-        const engine::SceneObject* g = engine().get(h);
-        if (!g) continue;
-        std::size_t n = 1;
-        visit_active_descendants(engine(), *g, [&n](engine::SceneObject&) { ++n; });
-        most = std::max(most, n);
-    }
+    for (auto h : waves) most = std::max(most, spawn_points_of(h));
     sponPoint.reserve(most);
 }
 
@@ -107,28 +109,75 @@ void WaveManager::active_wave(int number) {
     check = number;
     rebuild_spawn_points(waves[number]);
     auto& random = engine().random();
-    const int count = random.range(1, level_start_Enemies);
+    draw_wave(
+        sponPoint.size(), [&random](int lo, int hi) { return random.range(lo, hi); },
+        [this](std::size_t kind, std::size_t point) {
+            make_level_enemy(engine().instantiate(enemies[kind], position_of(engine(), sponPoint[point]), identity));
+        });
+}
+
+// The wave start's draws: the enemy count, from 1 to level_start_Enemies - 1;
+// then, one enemy a turn for no more turns than there are kinds, its kind k
+// from 1 up. Kind k comes at spawn point k (kind 4 held back to kind 3 before
+// level 4); a group without a point k puts it, kind 4 as drawn, at point i.
+template <class Draw, class Spawn> void WaveManager::draw_wave(std::size_t points, Draw&& draw, Spawn&& spawn) const {
+    const int count = draw(1, level_start_Enemies);
     if (count < 1) return;
     const int kinds = static_cast<int>(enemies.size());
+    const int sites = static_cast<int>(points);
     for (int i = 0; i < count; ++i) {
         if (i >= kinds) continue;
-        int k = random.range(1, kinds);
-        if (k < static_cast<int>(sponPoint.size())) {
-            // Kind 4 is held back until level 4.
+        int k = draw(1, kinds);
+        if (k < sites) {
             if (k == 4 && GameManager1::level_no() < 4) k = 3;
-            make_level_enemy(engine().instantiate(enemies[k], position_of(engine(), sponPoint[k]), identity));
-        } else if (i < static_cast<int>(sponPoint.size())) {
-            make_level_enemy(engine().instantiate(enemies[k], position_of(engine(), sponPoint[i]), identity));
+            spawn(static_cast<std::size_t>(k), static_cast<std::size_t>(k));
+        } else if (i < sites) {
+            spawn(static_cast<std::size_t>(k), static_cast<std::size_t>(i));
         }
     }
 }
 
-std::size_t WaveManager::most_per_wave(std::size_t kind) const {
-    // Kinds are drawn from 1 up, kind 4 only from level 4 on; one enemy a
-    // turn, for fewer turns than level_start_Enemies and no more than there are kinds.
-    if (kind == 0 || kind >= enemies.size() || (kind == 4 && GameManager1::level_no() < 4)) return 0;
-    const int turns = std::min(std::max(level_start_Enemies - 1, 1), static_cast<int>(enemies.size()));
-    return static_cast<std::size_t>(turns);
+// Every sequence of draws a group's wave start can make, walked one by one
+// (an odometer over the draws, each wheel as wide as its range): the most
+// of each kind any one of them spawns. Every group's wave can be out at once,
+// so their most add up; the reinforcements are kind 1.
+std::vector<std::size_t> WaveManager::most_alive() {
+    std::vector<std::size_t> most(enemies.size(), 0);
+    std::vector<std::size_t> of_group(enemies.size()), in_walk(enemies.size());
+    std::vector<int> wheel, width;
+    for (auto group : waves) {
+        const std::size_t points = spawn_points_of(group);
+        if (points == 0) continue;
+        std::fill(of_group.begin(), of_group.end(), 0);
+        wheel.clear();
+        width.clear();
+        for (;;) {
+            std::fill(in_walk.begin(), in_walk.end(), 0);
+            std::size_t at = 0;
+            draw_wave(
+                points,
+                [&](int lo, int hi) {
+                    if (at == wheel.size()) {
+                        wheel.push_back(0);
+                        width.push_back(std::max(hi - lo, 1));  // an empty range draws lo
+                    }
+                    return lo + wheel[at++];
+                },
+                [&](std::size_t kind, std::size_t) { ++in_walk[kind]; });
+            for (std::size_t k = 0; k < most.size(); ++k) of_group[k] = std::max(of_group[k], in_walk[k]);
+            wheel.resize(at);
+            width.resize(at);
+            while (!wheel.empty() && wheel.back() + 1 >= width.back()) {
+                wheel.pop_back();
+                width.pop_back();
+            }
+            if (wheel.empty()) break;
+            ++wheel.back();
+        }
+        for (std::size_t k = 0; k < most.size(); ++k) most[k] += of_group[k];
+    }
+    if (most.size() > 1) most[1] += kReinforcementsAhead;
+    return most;
 }
 
 void WaveManager::wave_random_change() {

@@ -160,6 +160,8 @@ void register_play_types(engine::Registry& r) {
         .field("move_time", &EnemyAI::move_time)
         .field("cue_sound", &EnemyAI::cue_sound)
         .field("cue_lead", &EnemyAI::cue_lead)
+        .field("warning_shots", &EnemyAI::warning_shots)
+        .field("off_screen_misses", &EnemyAI::off_screen_misses)
         .names_templates("weapon",
                          [](const EnemyAI& a, const engine::TemplateSink& sink) {
                              if (!a.weapon.projectile.empty()) sink(a.weapon.projectile, ".projectile");

@@ -499,6 +499,7 @@ void EnemyAI::track_sight(bool sees, float dt) {
     if (sight_time_ <= 0.0f || unseen_time_ > sight_grace) {
         sight_time_ = 0.0f;
         first_shot_after_ = reaction_time;
+        warnings_left_ = warning_shots;
         if (!cue_sound.empty() && off_screen()) {
             if (auto* source = object().get_component<engine::AudioSource>()) source->play_one_shot(cue_sound, 1.0f);
             ++cues_;
@@ -507,6 +508,24 @@ void EnemyAI::track_sight(bool sees, float dt) {
     }
     unseen_time_ = 0.0f;
     sight_time_ += dt;
+    unshown_time_ = off_screen_misses > 0.0f && off_screen() ? unshown_time_ + dt : 0.0f;
+}
+
+// Whether the next shot is a warning: one of the sighting's first, or one
+// fired from off the player's screen before off_screen_misses have passed.
+bool EnemyAI::warning_due() const {
+    return warnings_left_ > 0 || (unshown_time_ > 0.0f && unshown_time_ < off_screen_misses);
+}
+
+// Where a shot at the target is sent: its chest, or for a warning beside it
+// (alternately right and left, a little high).
+glm::vec3 EnemyAI::aim_point(const engine::SceneObject& t, bool warning) const {
+    const glm::vec3 chest = chest_of(t);
+    if (!warning) return chest;
+    const glm::vec3 along = flat(chest - muzzle_of(weapon));
+    const float len = glm::length(along);
+    const glm::vec3 side = len > 1e-4f ? glm::vec3(-along.z, 0.0f, along.x) / len : glm::vec3(1, 0, 0);
+    return chest + side * (warnings_ % 2 == 0 ? 1.4f : -1.4f) + glm::vec3(0.0f, 0.5f, 0.0f);
 }
 
 // A new way to `goal` on the navigation mesh; false when there is no mesh
@@ -674,9 +693,14 @@ void EnemyAI::update() {
         if (burst_left_ <= 0) burst_left_ = std::max(burst, 1);
     }
     if (!may_fire || sight_time_ < first_shot_after_ || !clear_shot(*t)) return;
-    const glm::vec3 aim_at = chest_of(*t);
+    const bool warning = warning_due();
+    const glm::vec3 aim_at = aim_point(*t, warning);
     const float speed = tc ? glm::length(flat(tc->velocity())) : 0.0f;
     if (!fire_weapon(weapon, aim_at - muzzle_of(weapon), spread_at(d, speed))) return;
+    if (warning) {
+        warnings_left_ = std::max(warnings_left_ - 1, 0);
+        ++warnings_;
+    }
     if (navigating && --burst_left_ <= 0 && pick_spot(*t, *c)) {
         moving_ = true;
         move_left_ = move_time;

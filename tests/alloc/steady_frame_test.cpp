@@ -5,8 +5,11 @@
 // sanitizers only operator new is counted (they own malloc).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -161,10 +164,14 @@ TEST(SteadyFrame, KillsAllocateNothing) {
 // its people and cars, the hero's shots and their sparks), so the first spawn
 // of every wave, the first shots and sparks, the first kill of every civilian,
 // car and enemy, and each frame after, allocate nothing. Counted frame by
-// frame: a fault names the frame and what happened in it.
-TEST(SteadyFrame, TheFirstKillsOfALevelAllocateNothing) {
+// frame: a fault names the frame and what happened in it. Level 12 has
+// enemies of every kind, civilians, cars and breakables; 8 and 21 the most
+// waves of their bands.
+class SteadyFrameLevel : public ::testing::TestWithParam<int> {};
+
+TEST_P(SteadyFrameLevel, TheFirstKillsOfALevelAllocateNothing) {
     register_scene_types(engine::Registry::global());
-    constexpr int kLevel = 12;  // enemies of every kind, civilians, cars, breakables
+    const int kLevel = GetParam();
     engine::EngineConfig config;
     config.assets = IRONSTREET_ASSETS;
     engine::Engine e(config, engine::PrefsStore::in_memory());
@@ -189,11 +196,11 @@ TEST(SteadyFrame, TheFirstKillsOfALevelAllocateNothing) {
         if (in_level(t) && !t->is_buss) cars.push_back(t->handle().as<Traffic>());
     ASSERT_GT(people.size(), 2u);
     ASSERT_GT(cars.size(), 0u);
-    // A burst of many crates at once still allocates (its pieces' contacts, its
-    // debris parked): the level's crates are put away. One crate's burst is the
-    // weapons' test's (the first level's crate, burst by the hero's shots).
+    // Every crate of the level bursts with the kills, all in one frame: their
+    // pieces strike the street and each other at once.
+    std::vector<engine::Handle<Breakable>> crates;
     for (auto* b : e.find_components<Breakable>())
-        if (in_level(b)) b->object().set_active(false);
+        if (in_level(b)) crates.push_back(b->handle().as<Breakable>());
     WaveManager* waves = e.find_components<WaveManager>().front();
 
     std::vector<std::string> faults;
@@ -252,6 +259,8 @@ TEST(SteadyFrame, TheFirstKillsOfALevelAllocateNothing) {
         c->damage(1e6f);
         killed += c->is_dead();
     }
+    for (auto h : crates)
+        if (Breakable* b = e.get(h)) b->break_now();
     if (const std::uint64_t a = g_allocs.load() - k0; a > 0) faults.push_back("the kills: " + std::to_string(a) + " allocations");
     // The bodies fall, burn and go; people and cars come back and fall again.
     for (int i = 0; i < 60 * 25; ++i) frame("after the kills");
@@ -261,5 +270,98 @@ TEST(SteadyFrame, TheFirstKillsOfALevelAllocateNothing) {
     EXPECT_GT(e.parked_clones(), 0u);
     for (const std::string& f : faults) ADD_FAILURE() << f;
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, SteadyFrameLevel, ::testing::Values(12, 8, 21),
+                         [](const ::testing::TestParamInfo<int>& i) { return "Level" + std::to_string(i.param); });
+
+// The level's start reserves its enemies from the wave rules themselves: a
+// level whose waves bring other numbers and kinds (set in its tables before
+// its start) finds every enemy of every round of waves parked ahead, and its
+// kills' frames allocate nothing. Each round sends every wave out, kills all
+// and waits past the bodies' removal.
+struct WaveNumbers {
+    int level;
+    int level_start_Enemies;
+    std::array<const char*, 4> kinds;
+};
+
+void PrintTo(const WaveNumbers& w, std::ostream* os) {
+    *os << "level " << w.level << ", level_start_Enemies " << w.level_start_Enemies << ", kinds " << w.kinds[0] << " " << w.kinds[1]
+        << " " << w.kinds[2] << " " << w.kinds[3];
+}
+
+class SteadyFrameWaves : public ::testing::TestWithParam<WaveNumbers> {};
+
+TEST_P(SteadyFrameWaves, ReservationFollowsTheWaveNumbers) {
+    const WaveNumbers& row = GetParam();
+    register_scene_types(engine::Registry::global());
+    engine::EngineConfig config;
+    config.assets = IRONSTREET_ASSETS;
+    engine::Engine e(config, engine::PrefsStore::in_memory());
+    GameManager1::level_no() = row.level;
+    ASSERT_TRUE(e.open_scene(e.scene_index_of("GamePlay")));
+    WaveManager* waves = e.find_components<WaveManager>().front();
+    const auto at = static_cast<std::size_t>(row.level);
+    ASSERT_LT(at, waves->level_start_Enemies_by_level.size());
+    ASSERT_LE(4 * at + 4, waves->enemies_by_level.size());
+    waves->level_start_Enemies_by_level[at] = row.level_start_Enemies;
+    for (std::size_t k = 0; k < 4; ++k) waves->enemies_by_level[4 * at + k] = row.kinds[k];
+    // Out of reach, so the rounds' kills never win the level (a win freezes its play).
+    auto& targets = e.find_components<ingamegui>().front()->totelenemies;
+    ASSERT_LT(at, targets.size());
+    targets[at] = 1 << 20;
+    auto step = [&e](int frames) {
+        for (int i = 0; i < frames; ++i) e.frame(test::kDt);
+    };
+    step(3);
+    e.find_components<gamestarter>().front()->start_btn_pressed();
+    step(60);
+    ASSERT_EQ(waves->level_start_Enemies, row.level_start_Enemies);
+    const std::string district = "Levels/Level" + std::to_string(row.level) + "/";
+    std::vector<int> own;
+    for (int n = 0; n < static_cast<int>(waves->waves.size()); ++n)
+        if (const engine::SceneObject* g = e.get(waves->waves[static_cast<std::size_t>(n)]); g && g->path().rfind(district, 0) == 0)
+            own.push_back(n);
+    ASSERT_GT(own.size(), 1u);
+    std::vector<std::string> faults;
+    std::size_t most_at_once = 0;
+    const bool stacks = std::getenv("IRONSTREET_ALLOC_STACKS") != nullptr;
+    std::vector<kit::CharacterController*> standing;
+    for (int round = 0; round < 6; ++round) {
+        // Counted: the waves' starts and every frame; the test's own gathering of the standing is not.
+        std::uint64_t made = 0;
+        auto counted = [&](auto&& f) {
+            const std::uint64_t a0 = g_allocs.load();
+            g_trace_allocs = stacks;
+            f();
+            g_trace_allocs = false;
+            made += g_allocs.load() - a0;
+        };
+        for (int n : own)
+            counted([&] {
+                waves->active_wave(n);
+                e.frame(test::kDt);
+            });
+        standing.clear();
+        for (engine::ObjectHandle h : e.find_with_tag("Enemy"))
+            if (auto* c = e.get(h)->get_component<kit::CharacterController>(); c && !c->is_dead()) standing.push_back(c);
+        most_at_once = std::max(most_at_once, standing.size());
+        counted([&] {
+            for (kit::CharacterController* c : standing) c->damage(1e6f);
+            for (int i = 0; i < 60 * 5; ++i) e.frame(test::kDt);
+        });
+        if (made > 0) faults.push_back("round " + std::to_string(round) + ": " + std::to_string(made) + " allocations");
+    }
+    EXPECT_GE(most_at_once, own.size()) << "a wave brought nobody";
+    for (const std::string& f : faults) ADD_FAILURE() << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, SteadyFrameWaves,
+                         ::testing::Values(WaveNumbers{3, 2, {"EnemyGrunt", "EnemyRunner", "EnemyGrunt", "EnemyHeavy"}},
+                                           WaveNumbers{8, 6, {"EnemyRobot", "EnemyRunner", "EnemyHeavy", "EnemyRobot"}},
+                                           WaveNumbers{21, 8, {"EnemyRunner", "EnemyRunner", "EnemyRunner", "EnemyRunner"}}),
+                         [](const ::testing::TestParamInfo<WaveNumbers>& i) {
+                             return "Level" + std::to_string(i.param.level) + "Up" + std::to_string(i.param.level_start_Enemies - 1);
+                         });
 
 }  // namespace

@@ -153,6 +153,43 @@ INSTANTIATE_TEST_SUITE_P(Rules, Reaction,
                                            // No camera shows it: the cue, then the lead's longer wait.
                                            ReactionCase{0.3f, "alert", 0.8f}));
 
+// Warning shots: the first shots of a sighting, and those fired while the
+// player's screen does not show the enemy (no camera here shows it), pass
+// beside the hero; the shots after them hurt.
+struct WarningCase {
+    const char* name;
+    int warning_shots;
+    float off_screen_misses;
+    int harmless;  // shots fired before the first that hurts
+};
+
+class Warning : public FairFight, public ::testing::WithParamInterface<WarningCase> {};
+
+TEST_P(Warning, TheFirstShotsPassBesideTheHero) {
+    const WarningCase wc = GetParam();
+    auto& h = hero({0, 0, 0});
+    auto& ai = enemy({0, 0, 12});
+    ai.warning_shots = wc.warning_shots;
+    ai.off_screen_misses = wc.off_screen_misses;
+    int shots_before_hurt = -1;
+    for (int f = 0; f < 600 && shots_before_hurt < 0; ++f) {
+        const int shots = ai.shots();
+        step();
+        if (h.health < h.max_health) shots_before_hurt = shots;
+    }
+    // A shot flies 12 m in 9 frames, the next leaves 15 frames later: the one that hurt is the last fired.
+    EXPECT_EQ(shots_before_hurt, wc.harmless + 1) << wc.name;
+    EXPECT_EQ(ai.warnings(), wc.harmless) << wc.name;
+    step(240);
+    EXPECT_LT(h.health, h.max_health - 5 * ai.weapon.damage) << wc.name << ": after the warnings it hits";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, Warning,
+                         ::testing::Values(WarningCase{"none", 0, 0.0f, 0}, WarningCase{"two", 2, 0.0f, 2},
+                                           // Off screen: four a second from the reaction's end (0.5 s) to 1.5 s of sight.
+                                           WarningCase{"off_screen", 0, 1.5f, 4}, WarningCase{"both", 2, 1.5f, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FairFight, TheNavigationMeshLeadsRoundABuildingAndNotIntoOne) {
     wall("Block", {0, 5, 0}, {20, 10, 6});
     wall("Closed", {30, 2, 30}, {8, 4, 8});

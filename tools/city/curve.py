@@ -29,7 +29,7 @@ def rise(n, first, last):
 def level(n):
     """The curve's entries for level n (level 0, the mission list's, plays level 1's)."""
     n = max(n, 1)
-    return {"health": rise(n, 1.0, 2.2), "damage": rise(n, 1.0, 2.7), "spread": rise(n, 1.0, 0.5),
+    return {"health": rise(n, 1.0, 2.2), "damage": rise(n, 0.7, 2.7), "spread": rise(n, 1.0, 0.5),
             "reaction": rise(n, 1.3, 0.55), "level_start_Enemies": band(WAVE_SIZE, n), "kinds": band(KINDS, n)}
 
 

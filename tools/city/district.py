@@ -700,6 +700,10 @@ class District:
                 seg = ("v", i, j if dz > 0 else j - 1) if dx == 0 else ("h", i if dx > 0 else i - 1, j)
                 if p.has(seg):
                     arms.append((dx, dz))
+            # The first districts bring each wave from one side street, so a new player
+            # meets it in one direction; from the sixth on it comes from every side.
+            if self.n <= 5:
+                arms = arms[:1]
             points = []
             for dx, dz in arms:
                 arm_len = (abs(p.X[i + dx] - cx) if dx else abs(p.Z[j + dz] - cz))

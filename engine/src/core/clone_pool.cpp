@@ -34,6 +34,14 @@ void ClonePools::mark(SceneObject& o, std::uint32_t pool, std::size_t entry) {
     o.clone_entry_ = static_cast<std::uint32_t>(entry);
 }
 
+void ClonePools::made_anew(std::uint32_t pool) {
+    if (pool == 0 || pool > pools_.size()) return;
+    Pool& p = pools_[pool - 1];
+    p.made = std::min(p.made + 1, kMaxParked);
+    for (auto& list : p.parked)
+        if (list.capacity() < p.made) list.reserve(std::min(std::max(p.made, 2 * list.capacity()), kMaxParked));
+}
+
 std::unique_ptr<SceneObject> ClonePools::take(std::uint32_t pool, std::size_t entry) {
     Pool& p = pools_[pool - 1];
     std::unique_ptr<SceneObject> o = std::move(p.parked[entry].back());
@@ -110,6 +118,7 @@ std::size_t ClonePools::reserve(std::uint32_t pool, std::size_t count, std::vect
     if (count <= p.reserved) return 0;
     const std::size_t more = count - p.reserved;
     p.reserved = count;
+    p.made = std::min(p.made + more, kMaxParked);
     const auto& entries = p.plan->entries;
     // Each object's children, as a copy links them: its list is sized once here.
     std::vector<std::size_t> children(entries.size(), 0);
@@ -134,6 +143,7 @@ void ClonePools::clear() {
     for (auto& p : pools_) {
         for (auto& list : p.parked) list.clear();
         p.reserved = 0;
+        p.made = 0;
         p.asked.clear();
         p.direct = 0;
     }

@@ -53,6 +53,10 @@ public:
     std::unique_ptr<SceneObject> take(std::uint32_t pool, std::size_t entry);
     /// Marks a fresh copy of object `entry` of the pool's template as its clone.
     static void mark(SceneObject& o, std::uint32_t pool, std::size_t entry);
+    /// A clone of the pool's template built anew (none parked to take): each
+    /// of its lists gets room for one more, so parking any of its objects
+    /// later never grows a list in the frame of a destroy.
+    void made_anew(std::uint32_t pool);
     /// Keeps a freed object that is an unchanged clone of a pooled template
     /// (its handles are already freed and its callbacks run); anything else is deleted.
     void park(std::unique_ptr<SceneObject> o);
@@ -78,6 +82,7 @@ private:
         const ScenePlan* plan = nullptr;
         bool usable = false;
         std::size_t reserved = 0;  // clones filled ahead since the pool was last emptied
+        std::size_t made = 0;      // clones made since then, filled ahead or built anew: no list holds more
         std::vector<std::pair<std::string, std::size_t>> asked;  // the largest count each template user asked for
         std::size_t direct = 0;  // the largest count the game asked for itself
         std::vector<std::vector<std::unique_ptr<SceneObject>>> parked;  // by the template's object

@@ -1031,6 +1031,7 @@ void Engine::build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene, std
     const bool copy = plan.kept;
     if (!copy) plan.spent = true;
     const bool reuse = clone_pools_->can_take(pool);
+    if (pool && !reuse) clone_pools_->made_anew(pool);
     // Room for all of the plan's objects and components at once: a city's
     // scene grew these lists by doubling, which touched twice their memory
     // (all of it new in a fresh process) and moved them several times.
@@ -1448,6 +1449,8 @@ void Engine::frame(double real_dt) {
             if (q->capacity() < queue_room_) q->reserve(queue_room_);
         for (auto* q : {&destroy_queue_, &doomed_})
             if (q->capacity() < queue_room_) q->reserve(queue_room_);
+        // A destroy's parents, one for each object the queue can hold.
+        if (unlinked_parents_.capacity() < queue_room_) unlinked_parents_.reserve(queue_room_);
         queue_room_ = 0;
         // The lists grown for the clones left their old storage behind: its
         // pages go back to the system, as after a scene load.

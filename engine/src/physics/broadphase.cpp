@@ -8,6 +8,15 @@
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 
 namespace engine {
+
+RoomyPairCache::RoomyPairCache(int pairs) {
+    // Still empty: the tables are made at the list's new size as Bullet's own
+    // growth makes them (every bucket and every link empty), nothing to rehash.
+    getOverlappingPairArray().reserve(pairs);
+    m_hashTable.resize(pairs);
+    m_next.resize(pairs);
+    for (int i = 0; i < pairs; ++i) m_hashTable[i] = m_next[i] = BT_NULL_PAIR;
+}
 namespace {
 
 // Bullet keeps each stage's proxies in a list linked through the proxies.

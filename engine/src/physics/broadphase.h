@@ -3,8 +3,18 @@
 #include <vector>
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
 
 namespace engine {
+
+/// Bullet's hashed pair cache, with room for `pairs` overlapping pairs (a
+/// power of two) from the start: its list and its hash tables grow only past
+/// them. Grown in play, they would allocate in the frame a burst of crates
+/// or a wreck's parts first crowd the street.
+class RoomyPairCache final : public btHashedOverlappingPairCache {
+public:
+    explicit RoomyPairCache(int pairs);
+};
 
 /// Bullet's btDbvtBroadphase, with batches: between begin_batch() and
 /// end_batch() new proxies are only noted, and end_batch() puts them in the
@@ -20,6 +30,8 @@ namespace engine {
 /// sync, which opens and closes it, runs no game code).
 class BatchBroadphase final : public btDbvtBroadphase {
 public:
+    /// Over `pairs`, which outlives it (nullptr: a pair cache of its own, as Bullet makes it).
+    explicit BatchBroadphase(btOverlappingPairCache* pairs = nullptr) : btDbvtBroadphase(pairs) {}
     /// From now on new proxies wait for end_batch(). False when a batch is
     /// open already: its opener closes it.
     bool begin_batch();

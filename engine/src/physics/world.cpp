@@ -172,7 +172,10 @@ Physics::Impl::Impl(Engine& e) : engine(e) {
     }
     configuration = std::make_unique<btDefaultCollisionConfiguration>();
     dispatcher = std::make_unique<btCollisionDispatcher>(configuration.get());
-    broadphase = std::make_unique<BatchBroadphase>();
+    // Boxes whose bounds overlap, the whole city's: the busiest levels reach 512.
+    constexpr int kOverlaps = 4096;
+    pair_cache = std::make_unique<RoomyPairCache>(kOverlaps);
+    broadphase = std::make_unique<BatchBroadphase>(pair_cache.get());
     solver = std::make_unique<RoomySolver>();
     filter = std::make_unique<PairFilter>(*this);
     world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), configuration.get());
@@ -184,6 +187,10 @@ Physics::Impl::Impl(Engine& e) : engine(e) {
     for (auto* v : {&touching, &found_last, &found}) v->reserve(kPairs);
     for (auto* v : {&pending, &sync_todo}) v->reserve(kChanges);
     for (auto* v : {&stale, &sync_stale}) v->reserve(kChanges);
+    // As many enters and exits in one step as a burst of crates makes (their
+    // pieces striking the ground and each other), each with its points' room.
+    events.reserve(kPairs);
+    while (events.size() < kChanges) add_event();
 }
 
 void RoomySolver::make_room(int bodies) {
@@ -916,13 +923,15 @@ bool Physics::Impl::collect_pairs() {
     return true;
 }
 
+void Physics::Impl::add_event() {
+    // A pair's points come from one manifold, which holds MANIFOLD_CACHE_SIZE at most.
+    Event& fresh = events.emplace_back();
+    fresh.for_a.reserve(MANIFOLD_CACHE_SIZE);
+    fresh.for_b.reserve(MANIFOLD_CACHE_SIZE);
+}
+
 Physics::Impl::Event& Physics::Impl::next_event() {
-    if (event_count == events.size()) {
-        // A pair's points come from one manifold, which holds MANIFOLD_CACHE_SIZE at most.
-        Event& fresh = events.emplace_back();
-        fresh.for_a.reserve(MANIFOLD_CACHE_SIZE);
-        fresh.for_b.reserve(MANIFOLD_CACHE_SIZE);
-    }
+    if (event_count == events.size()) add_event();
     Event& ev = events[event_count++];
     ev.pair = {};
     ev.enter = true;

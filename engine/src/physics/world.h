@@ -185,6 +185,7 @@ struct Physics::Impl final : FrameHook {
     void copy_contacts(std::span<Event> step_events);
     void dispatch_events(std::span<const Event> step_events);
     Event& next_event();
+    void add_event();  // one more event kept, its point lists sized
     void dispatch_trigger(const Pair& p, bool enter);
     void dispatch_collision(const Pair& p, const btPersistentManifold& m);
     void deliver(ObjectHandle receiver_object, ObjectHandle body_object, FunctionRef<void(Component&)> call);
@@ -210,6 +211,7 @@ struct Physics::Impl final : FrameHook {
     // Bullet, in construction order (they die in reverse).
     std::unique_ptr<btDefaultCollisionConfiguration> configuration;
     std::unique_ptr<btCollisionDispatcher> dispatcher;
+    std::unique_ptr<RoomyPairCache> pair_cache;  // the broadphase's, with room for a busy street
     std::unique_ptr<BatchBroadphase> broadphase;  // takes each sync's newcomers together
     std::unique_ptr<RoomySolver> solver;
     ShapeCache shapes;

@@ -89,4 +89,8 @@ GLuint build_program(std::string_view name, std::string& error) {
     return p;
 }
 
+void release_shader_compiler() {
+    if (!epoxy_is_desktop_gl() || epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_ES2_compatibility")) glReleaseShaderCompiler();
+}
+
 }  // namespace engine::window

@@ -30,6 +30,10 @@ GLuint new_texture(GLenum internal_format, int width, int height, GLenum format,
 std::string_view shader_preamble(bool es);
 /// Compiles and links `name`.vert and `name`.frag for the current context's profile. 0 with `error` set.
 GLuint build_program(std::string_view name, std::string& error);
+/// Lets the driver free its shader compiler when it can (with the software
+/// renderer, megabytes of the language's built-in functions); a later
+/// compile works all the same.
+void release_shader_compiler();
 /// Copies `bytes` bytes of `data` to the start of `buffer` (left bound to GL_ARRAY_BUFFER).
 /// The buffer's store only grows (`capacity`, in bytes): one re-filled every frame is not
 /// made anew, which would have the driver allocate and free a store each time.
@@ -140,9 +144,12 @@ class Renderer : public Scene3D {
 public:
     explicit Renderer(Textures& textures);
     ~Renderer() override;
+    /// The buffers the meshes point at; the programs and the shadow maps wait
+    /// for the first frame with a world in it (a start's first pictures have none).
     bool init(std::string& error);
     void begin(glm::ivec2 size);
-    /// Sky, then the meshes (instanced), then particles and trails.
+    /// Sky, then the meshes (instanced), then particles and trails (nothing,
+    /// the fault logged once, when the programs cannot be built).
     void end();
     int draw_calls() const { return draw_calls_; }
     int triangles() const { return triangles_; }
@@ -199,6 +206,9 @@ private:
     GpuMesh* mesh_for(const std::shared_ptr<const void>& owner, const std::function<MeshData()>& fill);
     void release(GpuMesh& m);
     bool init_shadows(std::string& error);
+    // The programs and the shadow maps, at the first end(); false when a program cannot be built.
+    bool make_programs(std::string& error);
+    bool programs_tried_ = false, programs_ok_ = false;
     /// The sun's view of the ground around what the camera sees, as clip space of the shadow map.
     /// Its centre moves in steps of `step_texels` texels of the map.
     glm::mat4 sun_view_proj(float step_texels) const;

@@ -44,7 +44,7 @@ Renderer::~Renderer() {
     }
 }
 
-bool Renderer::init(std::string& error) {
+bool Renderer::make_programs(std::string& error) {
     mesh_prog_ = build_program("mesh", error);
     if (!mesh_prog_) return false;
     sky_prog_ = build_program("sky", error);
@@ -56,6 +56,11 @@ bool Renderer::init(std::string& error) {
     std::string why;
     shadows_ok_ = init_shadows(why);
     if (!shadows_ok_) log::warn("window", "no shadows: {}", why);
+    release_shader_compiler();
+    return true;
+}
+
+bool Renderer::init(std::string&) {
     glGenBuffers(1, &instance_vbo_);
     glGenVertexArrays(1, &sky_vao_);
     glGenVertexArrays(1, &fx_vao_);
@@ -455,6 +460,13 @@ void Renderer::draw_shadow_layer(ShadowLayer& l, const ShadowLayer* base) {
 }
 
 void Renderer::end() {
+    if (!programs_tried_) {
+        programs_tried_ = true;
+        std::string error;
+        programs_ok_ = make_programs(error);
+        if (!programs_ok_) log::error("window", "the world is not drawn: {}", error);
+    }
+    if (!programs_ok_) return;
     glViewport(0, 0, size_.x, size_.y);
     const float aspect = static_cast<float>(size_.x) / static_cast<float>(size_.y);
     const glm::mat4 view = glm::inverse(camera_.world);

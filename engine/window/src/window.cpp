@@ -108,6 +108,28 @@ struct Window::Impl {
     std::unique_ptr<UiBatch> ui;
     std::unique_ptr<Renderer> renderer;
     Mixer mixer;
+    // The game pads and the sound device come up in the frame after the first
+    // picture is up (the sound at the first clip asked for, if that is
+    // sooner): the start shows something sooner. Pads found then arrive as
+    // device-added events like any plugged in later.
+    bool pads_pending = false, audio_pending = false;
+    void open_pads() {
+        if (!pads_pending) return;
+        pads_pending = false;
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) log::warn("window", "no game pads: {}", SDL_GetError());
+        mark("pads");
+    }
+    void open_audio() {
+        if (!audio_pending) return;
+        audio_pending = false;
+        std::string why;
+        if (!mixer.open(e.assets(), config.sounds, why)) log::warn("audio", "{}; the game stays silent", why);
+        mark("audio");
+    }
+    // The start's steps, each as it ends (Window::start_marks).
+    std::vector<std::pair<const char*, std::chrono::steady_clock::time_point>> marks;
+    void mark(const char* step) { marks.emplace_back(step, std::chrono::steady_clock::now()); }
+    bool first_frame_shown = false;
 
     std::vector<std::function<void(Engine&, Scene3D&)>> scene_sources;
     std::vector<std::function<void(Engine&, Painter2D&)>> overlays;
@@ -371,7 +393,9 @@ struct Window::Impl {
             case SDL_MOUSEBUTTONDOWN: {
                 const glm::vec2 p = to_pixels(static_cast<float>(ev.button.x), static_cast<float>(ev.button.y));
                 if (ev.button.button == SDL_BUTTON_LEFT) {
-                    if (press_at(p, pointer_button) == Press::world) mouse_fire = true;
+                    // While the right button looks around the pointer is hidden and the
+                    // crosshair is the aim: the press fires, whatever lies under the hidden pointer.
+                    if (right_held || press_at(p, pointer_button) == Press::world) mouse_fire = true;
                 } else if (ev.button.button == SDL_BUTTON_RIGHT) {
                     // Hold the right button to look around.
                     right_held = true;
@@ -535,7 +559,8 @@ struct Window::Impl {
 
     // Every GPU resource, made from what the window and the engine hold: the
     // pictures (generated, or from the picture source), the glyph atlas (from
-    // the font), the programs (from the shader texts), and, on their first draw,
+    // the font), the programs (from the shader texts; the world's at its first
+    // frame with a world), and, on their first draw,
     // the meshes (each owner's fill) and the shadow map. Run when the window
     // opens and again on a context made anew.
     bool make_gpu(std::string& error) {
@@ -545,10 +570,8 @@ struct Window::Impl {
         ui = std::make_unique<UiBatch>(*textures, font, *atlas);
         renderer = std::make_unique<Renderer>(*textures);
         if (!ui->init(error) || !renderer->init(error)) return false;
-        // Every program is built: the driver may let its shader compiler go (with the
-        // software renderer, megabytes of the language's built-in functions). A context
-        // made anew compiles again all the same.
-        if (!epoxy_is_desktop_gl() || epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_ES2_compatibility")) glReleaseShaderCompiler();
+        // The interface's program is built (the world's wait for its first frame).
+        release_shader_compiler();
         return true;
     }
     // Lets every GPU resource go (in the current context; names of a lost one are no one's).
@@ -731,11 +754,13 @@ std::unique_ptr<Window> Window::open(Engine& e, const WindowConfig& config, std:
     // Touch and mouse are told apart here; SDL must not turn one into the other.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         error = std::string("no video: ") + SDL_GetError();
         return nullptr;
     }
     impl->sdl_video = true;
+    impl->marks.reserve(8);
+    impl->mark("sdl_video");
     // The desktop's GL 3.3 core, or the phones' GL ES 3.0: the renderer and the shaders serve both.
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, config.gles ? 0 : 3);
@@ -751,13 +776,16 @@ std::unique_ptr<Window> Window::open(Engine& e, const WindowConfig& config, std:
         error = std::string("no window: ") + SDL_GetError();
         return nullptr;
     }
-    if (!impl->make_context(error) || !impl->load_font(error) || !impl->make_gpu(error)) return nullptr;
+    impl->mark("window");
+    if (!impl->make_context(error)) return nullptr;
+    impl->mark("context");
+    if (!impl->load_font(error)) return nullptr;
+    impl->mark("font");
+    if (!impl->make_gpu(error)) return nullptr;
+    impl->mark("gpu");
     impl->read_display_dpi();
-
-    if (config.audio) {
-        std::string why;
-        if (!impl->mixer.open(e.assets(), config.sounds, why)) log::warn("audio", "{}; the game stays silent", why);
-    }
+    impl->pads_pending = true;
+    impl->audio_pending = config.audio;
     log::info("window", "density {:.0f} dpi ({}), the interface drawn {:.2f} times its canvas scale", impl->dpi(),
               config.density > 0.0f ? "as asked" : impl->reported_dpi > 0.0f ? "the display's" : "unknown",
               impl->ui_screen().density);
@@ -903,6 +931,7 @@ void Window::capture_at_frame(std::uint64_t frame, std::filesystem::path file) {
 bool Window::capture_done() const { return impl_->capture_written; }
 const std::string& Window::capture_error() const { return impl_->capture_error; }
 FrameStats Window::stats() const { return impl_->stats; }
+const std::vector<std::pair<const char*, std::chrono::steady_clock::time_point>>& Window::start_marks() const { return impl_->marks; }
 
 void Window::begin_frame(Engine&) {
     if (!impl_->polled) impl_->poll();
@@ -911,6 +940,10 @@ void Window::begin_frame(Engine&) {
 void Window::end_frame(Engine& e) {
     const auto t0 = std::chrono::steady_clock::now();
     impl_->polled = false;
+    if (impl_->first_frame_shown) {
+        impl_->open_pads();
+        impl_->open_audio();
+    }
     impl_->mixer.update(e);
     // Away, nothing is drawn (a phone's surface is gone, and maybe the context).
     if (impl_->background) return;
@@ -919,11 +952,17 @@ void Window::end_frame(Engine& e) {
         impl_->capture_pending = false;
         impl_->capture_written = impl_->write_png(impl_->capture_file, impl_->capture_error);
     }
+    if (!impl_->first_frame_shown) impl_->mark("first_draw");
     SDL_GL_SwapWindow(impl_->window);
     impl_->stats.frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (!impl_->first_frame_shown) {
+        impl_->first_frame_shown = true;
+        impl_->mark("first_swap");
+    }
 }
 
 void Window::play(const AudioSource& source, const std::string& clip, float volume_scale, bool one_shot) {
+    impl_->open_audio();
     impl_->mixer.play(impl_->e, source, clip, volume_scale, one_shot);
 }
 

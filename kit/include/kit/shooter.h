@@ -234,7 +234,10 @@ private:
 /// `reaction_time` seconds (out of sight for more than `sight_grace` seconds,
 /// the count starts over), with a spread that grows with the distance and
 /// with the target's speed. Seen first from off the player's screen, it is
-/// heard (`cue_sound`) before its first shot. On a navigation mesh (the
+/// heard (`cue_sound`) before its first shot. The first `warning_shots` of
+/// each sighting pass beside the target, and so do its shots for
+/// `off_screen_misses` seconds while the player's screen does not show it:
+/// the player learns where the fire comes from before it hurts. On a navigation mesh (the
 /// kit::Navigation service, built for the level it stands in) it walks the
 /// mesh's ways: to the target while it cannot shoot, and between bursts of
 /// `burst` shots to a new spot, cover when hurt, else a flank or its range.
@@ -259,6 +262,8 @@ public:
     float move_time = 3.0f;         ///< seconds at most a move between bursts lasts
     std::string cue_sound;          ///< clip heard when it sees the target from off screen ("" for none)
     float cue_lead = 0.6f;          ///< seconds at least from the cue to its first shot
+    int warning_shots = 0;          ///< shots of each new sighting that pass beside the target on purpose
+    float off_screen_misses = 0.0f; ///< seconds it misses on purpose while the player's screen does not show it
 
     State state() const { return state_; }
     engine::ObjectHandle target() const { return target_; }
@@ -278,6 +283,8 @@ public:
     glm::vec3 way_end() const;
     /// Times it played its cue.
     int cues() const { return cues_; }
+    /// Shots it has sent beside the target on purpose.
+    int warnings() const { return warnings_; }
 
     void awake() override;
     void update() override;
@@ -289,6 +296,8 @@ private:
     glm::vec3 steer(glm::vec3 wanted) const;
     bool off_screen() const;
     void track_sight(bool sees, float dt);
+    bool warning_due() const;
+    glm::vec3 aim_point(const engine::SceneObject& t, bool warning) const;
     bool walk_to(glm::vec3 goal);
     void follow_way(CharacterController& c);
     bool pick_spot(const engine::SceneObject& t, const CharacterController& c);
@@ -298,6 +307,9 @@ private:
     float unseen_time_ = 0.0f;
     float first_shot_after_ = 0.0f;  // seconds of sight before the first shot, the cue's lead counted
     int cues_ = 0;
+    int warnings_left_ = 0;       // warning shots still due in this sighting
+    int warnings_ = 0;
+    float unshown_time_ = 0.0f;   // seconds it has seen the target from off the player's screen
     int burst_left_ = 0;
     float move_left_ = 0.0f;      // seconds the move between bursts may still take
     float repath_left_ = 0.0f;    // seconds before a chase looks for its way again

@@ -11,6 +11,7 @@
 //   std::string error;
 //   auto w = engine::Window::open(e, engine::WindowConfig{}, error);
 //   while (!w->close_requested()) { w->poll_events(); e.frame(dt); }
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -270,6 +271,11 @@ public:
     const std::string& capture_error() const;
 
     FrameStats stats() const;
+    /// Where the window's start stood when: its steps in order ("sdl_video",
+    /// "window", "context", "font", "gpu", then "first_draw" and "first_swap"
+    /// in the first frame, "pads" and "audio" in the next), each the end of that step on
+    /// the steady clock, which every process of the system shares.
+    const std::vector<std::pair<const char*, std::chrono::steady_clock::time_point>>& start_marks() const;
 
     // ---- the life cycle, as a phone's activity lives it ----
     // The phone's SDL events (SDL_APP_WILLENTERBACKGROUND, SDL_APP_DIDENTERBACKGROUND,

@@ -228,8 +228,13 @@ public:
     const std::vector<engine::ObjectHandle>& spawn_points() const { return sponPoint; }
     /// Room for the spawn points of the largest wave group, so a wave's start allocates nothing.
     void reserve_spawn_points();
-    /// The most enemies of enemies[kind] one wave's start can spawn (as active_wave draws them).
-    std::size_t most_per_wave(std::size_t kind) const;
+    /// The most enemies of each kind (by its index in enemies) there can be
+    /// at once: every wave group's largest draw of active_wave, added up, and
+    /// the reinforcements held ahead. The level's start reserves that many clones.
+    std::vector<std::size_t> most_alive();
+    /// Reinforcements (kind 1) the level keeps ready beyond its waves: the
+    /// scene's timer adds one every 25 seconds, and a few of them stand at a time.
+    static constexpr std::size_t kReinforcementsAhead = 4;
 
     /// Takes this level's entries of the per-level tables (the level start calls it; again changes nothing).
     void use_level(int level_no);
@@ -242,6 +247,13 @@ public:
 
 private:
     void rebuild_spawn_points(engine::ObjectHandle group);
+    /// A group's spawn points: its own transform and its active descendants.
+    std::size_t spawn_points_of(engine::ObjectHandle group);
+    /// One wave's start at a group of `points` spawn points, as the rules
+    /// draw it: `draw(lo, hi)` gives each integer in [lo, hi), `spawn(kind,
+    /// point)` gets each enemy. active_wave draws with the engine's random,
+    /// most_alive walks every draw there can be.
+    template <class Draw, class Spawn> void draw_wave(std::size_t points, Draw&& draw, Spawn&& spawn) const;
     std::vector<engine::ObjectHandle> sponPoint;
     int check = -1;
     int last = 2;
