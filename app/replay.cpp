@@ -1,5 +1,6 @@
 #include "replay.h"
 
+#include <bit>
 #include <cinttypes>
 #include <cstring>
 #include <iostream>
@@ -8,6 +9,7 @@
 #include "driver.h"
 #include "engine/engine.h"
 #include "engine/log.h"
+#include "engine/physics.h"
 #include "engine/ui.h"
 #include "game/level/level.h"
 #include "kit/character.h"
@@ -343,6 +345,101 @@ void Recorder::finish() {
     e_->remove_hook(this);
     e_ = nullptr;
     finished_ = true;
+}
+
+// ---------------------------------------------------------------- tracing
+
+namespace {
+
+void put_bits(std::string& out, float v) {
+    std::uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    char buf[10];
+    std::snprintf(buf, sizeof buf, " %08x", u);
+    out += buf;
+}
+void put_bits(std::string& out, glm::vec3 v) {
+    for (int i = 0; i < 3; ++i) put_bits(out, v[i]);
+}
+void put_bits(std::string& out, glm::quat q) {
+    for (int i = 0; i < 4; ++i) put_bits(out, q[i]);
+}
+
+}  // namespace
+
+std::unique_ptr<Tracer> Tracer::open(const std::filesystem::path& file, std::string& error) {
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    if (!f) {
+        error = "cannot write the trace " + file.string() + " (" + std::strerror(errno) + ")";
+        return nullptr;
+    }
+    return std::unique_ptr<Tracer>(new Tracer(f));
+}
+
+Tracer::~Tracer() {
+    if (e_) e_->remove_hook(this);
+    if (f_) std::fclose(f_);
+}
+
+void Tracer::start(engine::Engine& e) {
+    e_ = &e;
+    e.add_hook(this);
+}
+
+void Tracer::end_frame(engine::Engine& e) {
+    std::fprintf(f_, "f %llu\n", static_cast<unsigned long long>(e.time().frame_count));
+    line_ = "g " + e.scene_name();
+    for (std::uint64_t w : e.random().state()) line_ += " " + hex(w);
+    put_bits(line_, e.time().time);
+    put_bits(line_, e.time().unscaled_time);
+    if (const ingamegui* gui = ingamegui::get()) line_ += " " + std::to_string(gui->killed_enemies);
+    if (line_ != last_global_) {
+        std::fprintf(f_, "%s\n", line_.c_str());
+        last_global_ = line_;
+    }
+    std::size_t index = 0;
+    e.walk([&](engine::SceneObject& o) {
+        // The object's state as bits first: most objects stand still, and only a changed one is written out.
+        Record r{};
+        std::size_t n = 0;
+        auto put = [&](auto... v) { ((r[n++] = std::bit_cast<std::uint32_t>(v)), ...); };
+        const glm::vec3 p = o.transform().position();
+        const glm::quat q = o.transform().rotation();
+        put(o.handle().slot, o.handle().gen, static_cast<std::uint32_t>(o.active_self()), p.x, p.y, p.z, q.x, q.y, q.z, q.w);
+        const auto* b = o.get_component<engine::RigidBody>();
+        const auto* c = o.get_component<kit::CharacterController>();
+        glm::vec3 v{0.0f}, w{0.0f}, cv{0.0f};
+        if (b) v = b->velocity(), w = b->angular_velocity();
+        if (c) cv = c->velocity();
+        put(static_cast<std::uint32_t>(b != nullptr), v.x, v.y, v.z, w.x, w.y, w.z);
+        put(static_cast<std::uint32_t>(c != nullptr), cv.x, cv.y, cv.z, c ? c->health : 0.0f,
+            static_cast<std::uint32_t>(c && c->grounded()) | static_cast<std::uint32_t>(c && c->is_dead()) << 1);
+        if (index >= last_.size()) last_.emplace_back();
+        if (last_[index] != r) {
+            last_[index] = r;
+            line_ = "o " + std::to_string(index) + " " + o.path() + (o.active_self() ? " 1" : " 0");
+            put_bits(line_, p);
+            put_bits(line_, q);
+            if (b) {
+                line_ += " b";
+                put_bits(line_, v);
+                put_bits(line_, w);
+            }
+            if (c) {
+                line_ += " c";
+                put_bits(line_, cv);
+                put_bits(line_, c->health);
+                line_ += c->grounded() ? " 1" : " 0";
+                line_ += c->is_dead() ? " 1" : " 0";
+            }
+            std::fprintf(f_, "%s\n", line_.c_str());
+        }
+        ++index;
+    });
+    if (index != last_.size()) {
+        std::fprintf(f_, "n %zu\n", index);
+        last_.resize(index);
+    }
 }
 
 // ---------------------------------------------------------------- playing

@@ -7,6 +7,7 @@
 // real dt and state digest. A replay feeds the same things in at the same frames, so the
 // run repeats frame by frame, headless or in a window, whatever it was
 // recorded in.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -100,6 +101,34 @@ private:
     engine::Engine* e_ = nullptr;
     bool failed_ = false;
     bool finished_ = false;
+};
+
+/// Writes every frame's state in full detail, for comparing two runs that
+/// part (tools/replay_diff.py names the first frame, object and field that
+/// differ). Each frame is a line `f N` followed by the lines that changed
+/// since the frame before: `g` the run's clock, random state and kill count,
+/// `n K` the object count, and per object `o INDEX PATH ACTIVE` with its local
+/// position and rotation, a body's velocities, a character's velocity,
+/// health and flags. Floats are their bits in hex, so equal text is equal state.
+class Tracer : private engine::FrameHook {
+public:
+    /// Opens the file for writing; nullptr with `error` set when it cannot.
+    static std::unique_ptr<Tracer> open(const std::filesystem::path& file, std::string& error);
+    ~Tracer() override;
+    /// Starts writing the engine's frames.
+    void start(engine::Engine& e);
+
+private:
+    explicit Tracer(std::FILE* f) : f_(f) {}
+    void end_frame(engine::Engine& e) override;
+
+    // An object's slot, generation, flag, place, rotation, velocities and health, as bits.
+    using Record = std::array<std::uint32_t, 25>;
+    std::FILE* f_ = nullptr;
+    engine::Engine* e_ = nullptr;
+    std::vector<Record> last_;  // the previous frame's record of each object, by index
+    std::string last_global_;
+    std::string line_;
 };
 
 /// The run's recorder, or nullptr when nothing is recorded.

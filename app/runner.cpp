@@ -44,6 +44,7 @@ const char* kUsage =
     "  --safe-area L,T,R,B  keep the buttons L, T, R, B pixels from the window's edges, as round a notch\n"
     "  --record FILE     write every input and driver command of the run to FILE, frame by frame\n"
     "  --replay FILE     play the recording FILE back (headless or in a window) and check every frame\n"
+    "  --trace FILE      write every frame's full state to FILE (tools/replay_diff.py compares two)\n"
     "  --version         print the version\n"
     "  --help            print this help\n";
 
@@ -281,6 +282,9 @@ std::optional<RunnerOptions> parse_options(const std::vector<std::string>& args,
         } else if (a == "--replay") {
             if (!value(v) || v.empty()) return needs("a file name");
             o.replay = v;
+        } else if (a == "--trace") {
+            if (!value(v) || v.empty()) return needs("a file name");
+            o.trace = v;
         } else {
             return fail("unknown option \"" + a + "\"");
         }
@@ -395,6 +399,16 @@ int run_game(const RunnerOptions& options, const WindowedRun& windowed) {
         h.floats = e.prefs().all_floats();
         recorder->start(e, std::move(h));
         replay::set_recorder(recorder.get());
+    }
+    std::unique_ptr<replay::Tracer> tracer;
+    if (options.trace) {
+        std::string error;
+        tracer = replay::Tracer::open(*options.trace, error);
+        if (!tracer) {
+            std::fprintf(stderr, "ironstreet: %s\n", error.c_str());
+            return 2;
+        }
+        tracer->start(e);
     }
     if (!e.open_scene(first)) {
         std::fprintf(stderr, "ironstreet: the first scene could not be loaded (see the log above)\n");

@@ -31,6 +31,7 @@ struct RunnerOptions {
     std::array<int, 4> safe_area{0, 0, 0, 0};
     std::optional<std::filesystem::path> record;  ///< write the run's recording here
     std::optional<std::filesystem::path> replay;  ///< play this recording back
+    std::optional<std::filesystem::path> trace;   ///< write every frame's full state here (replay::Tracer)
     /// The recording being played (set by run_game from `replay` for the window side).
     const replay::File* playing = nullptr;
 };

@@ -69,11 +69,12 @@ sysroot_packages=(
   libc6-dev libstdc++-12-dev
   libsqlite3-dev libsimdjson-dev nlohmann-json3-dev libspdlog-dev libfmt-dev libglm-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libsdl2-mixer-dev libepoxy-dev libstb-dev
+  libsdl2-dev libsdl2-mixer-dev libepoxy-dev libstb-dev librecast-dev
 )
 
+# The sysroot's stamp names the packages it was made from: a changed list makes it again.
 make_sysroot() {
-  [ -f "$sysroot/.complete" ] && return
+  [ -f "$sysroot/.complete" ] && [ "$(head -1 "$sysroot/.complete")" = "${sysroot_packages[*]}" ] && return
   stamp "sysroot from Debian's arm64 packages"
   setup_apt
   private_apt install -y -d "${sysroot_packages[@]}" >/dev/null
@@ -90,7 +91,7 @@ make_sysroot() {
     case "$target" in /*) ln -sfn "$sysroot$target" "$link" ;; esac
   done < <(find "$sysroot" -type l -print0)
   rm -f "$apt_dir"/cache/archives/*.deb
-  echo "$(ls "$sysroot"/usr/share/doc | wc -l) packages" > "$sysroot/.complete"
+  printf '%s\n%s packages\n' "${sysroot_packages[*]}" "$(ls "$sysroot"/usr/share/doc | wc -l)" > "$sysroot/.complete"
 }
 
 # Bullet from Debian's own source package, with Debian's patches and build
@@ -173,7 +174,11 @@ replay_check() {
   if arm64_game --headless --replay "$work/desktop.replay" --assets "$root/assets" > "$work/arm64.replayed"; then
     echo "replay: $(head -c 200 "$work/arm64.replayed")"
   else
-    echo "replay: the arm64 game differs from the desktop's recording"
+    echo "replay: the arm64 game differs from the desktop's recording; where the two runs part:"
+    # Both sides replay the recording again writing every frame's full state.
+    "$desktop" --headless --replay "$work/desktop.replay" --assets "$root/assets" --trace "$work/desktop.trace" >/dev/null || true
+    arm64_game --headless --replay "$work/desktop.replay" --assets "$root/assets" --trace "$work/arm64.trace" >/dev/null 2>&1 || true
+    python3 tools/replay_diff.py "$work/desktop.trace" "$work/arm64.trace" || true
     failed=1
   fi
   return $failed

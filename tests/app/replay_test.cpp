@@ -173,6 +173,22 @@ TEST(Replay, ADrivenSessionOfLevelOneReplaysFrameByFrameToTheSameState) {
     // The changed walk is seen from the frame after it, and within a few frames the hero stands elsewhere.
     EXPECT_GT(diverged, at_frame);
     EXPECT_LE(diverged, at_frame + 8);
+
+    // Traced, the good run still replays the same, and the traces of the two runs part
+    // after the changed step and no later than the digest saw it, at the hero.
+    const auto good_trace = dir.path() / "good.trace", tampered_trace = dir.path() / "tampered.trace";
+    const test::Ran g = run("--headless --replay '" + file.string() + "' " + assets_arg() + " --trace '" + good_trace.string() + "'");
+    EXPECT_EQ(g.code, 0) << g.out;
+    run("--headless --replay '" + tampered.string() + "' " + assets_arg() + " --trace '" + tampered_trace.string() + "'");
+    if (test::run_shell("python3 --version").code != 0) GTEST_SKIP() << "no python3 for tools/replay_diff.py";
+    const std::string diff_tool = std::filesystem::path(IRONSTREET_ASSETS).parent_path() / "tools" / "replay_diff.py";
+    const test::Ran d = test::run_shell("python3 '" + diff_tool + "' '" + good_trace.string() + "' '" + tampered_trace.string() + "'");
+    EXPECT_EQ(d.code, 1) << d.out;
+    ASSERT_EQ(d.out.rfind("frame ", 0), 0u) << d.out;
+    const std::uint64_t parted = std::stoull(d.out.substr(std::strlen("frame ")));
+    EXPECT_GT(parted, at_frame) << d.out;
+    EXPECT_LE(parted, diverged) << d.out;
+    EXPECT_NE(d.out.find(" Hero: "), std::string::npos) << d.out;
 }
 
 // A short valid recording, and that recording damaged line by line.

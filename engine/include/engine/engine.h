@@ -44,6 +44,8 @@ namespace engine {
 
 class ScenePlan;
 class ClonePools;
+class ObjectIndex;
+class Scheduler;
 struct TemplateCache;
 class AudioSource;
 class AudioBackend;
@@ -422,8 +424,7 @@ public:
 private:
     friend class Component;
     friend class SceneObject;
-    struct Timer;
-    struct RoutineEntry;
+    friend class Scheduler;
 
     // object model
     ObjectHandle adopt(std::unique_ptr<SceneObject> o);
@@ -440,46 +441,10 @@ private:
     bool is_root(const SceneObject& o) const;
     void link(SceneObject* parent, SceneObject& child);
 
-    // tag lists
-    struct TagList {
-        std::vector<ObjectHandle> members;  // active, not queued for destruction
-        bool ordered = true;                // members are in hierarchy order
-    };
-    struct TagHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    using TagMap = std::unordered_map<std::string, TagList, TagHash, std::equal_to<>>;
-    void set_listed(SceneObject& o, bool listed);
-    void list_in(TagMap& map, const std::string& key, std::uint32_t SceneObject::*slot, SceneObject& o, bool listed);
-    TagMap::value_type* find_list(TagMap& map, std::string_view key) const;
-    bool doomed(const SceneObject& o) const;
-    void relist_subtree(SceneObject& root);
-    void retag(SceneObject& o, std::string tag);
-    void rename(SceneObject& o, std::string name);
-    bool watched(const std::string& name) const;
-    void order_tag_list(TagList& list, std::uint32_t SceneObject::*slot) const;
-    // The permutation (in order_perm_) that puts n objects in hierarchy order,
-    // ties broken by `extra` (a component's place on its object).
-    void hierarchy_order(std::size_t n, FunctionRef<const SceneObject*(std::size_t)> object_of,
-                         FunctionRef<std::uint64_t(std::size_t)> extra) const;
-
-    // type lists: the components of each exact C++ type on objects alive and
-    // not queued for destruction, put in hierarchy order when next asked for
-    struct TypeList {
-        std::vector<Component*> members;
-        bool ordered = true;
-    };
-    struct TypeQuery {
-        std::vector<std::size_t> lists;    // indexes into type_lists_ of types that are the asked one
-        std::vector<std::size_t> unknown;  // lists that were empty when asked (nothing to test yet)
-        std::size_t seen = 0;              // type_lists_ looked at so far
-    };
-    void list_component(Component& c, bool listed);
+    // The tag and type index (core/object_index.h) answers these.
     // Calls f (which changes nothing) for each component whose type is `type`
     // or derives from it (`is` tells), as find_components lists them.
     void for_each_component_of(std::type_index type, bool (*is)(const Component&), FunctionRef<void(Component&)> f) const;
-    void order_type_list(TypeList& l) const;
 
     // scenes
     // The file of the scene at build index `index` (which is valid); empty,
@@ -503,13 +468,6 @@ private:
     // Room in the engine's lists for clones reserved ahead.
     void make_room_for_clones(const ScenePlan& plan, std::size_t count);
 
-    // timers and routines
-    void schedule(Timer t);
-    void run_due_timers();
-    void run_routines();
-    void stop_routines_of(Component& c);
-    void resume(RoutineEntry& r);
-
     EngineConfig config_;
     AssetRoot assets_;
     PrefsStore prefs_;
@@ -524,20 +482,7 @@ private:
     SlotTable<Component*> components_;
     std::vector<ObjectHandle> roots_;
     std::uint64_t link_seq_ = 0;  // stamps each object as it joins a child list: later joins come later in it
-    mutable TagMap tags_;
-    mutable TagMap::value_type* last_tag_ = nullptr;  // the tag list found last
-    mutable TagMap names_;                  // only names looked up so far
-    mutable std::uint64_t watched_lengths_ = 0;  // bit (length % 64) set for each of those names
-    mutable std::vector<TypeList> type_lists_;
-    std::unordered_map<const std::type_info*, std::uint32_t> type_index_;  // exact type → its place in type_lists_
-    mutable std::unordered_map<std::type_index, TypeQuery> type_queries_;
-    mutable std::vector<Component*> order_components_;
-    mutable std::vector<std::uint64_t> order_keys_;   // scratch of order_tag_list, kept between calls
-    mutable std::vector<std::size_t> order_index_;
-    mutable std::vector<ObjectHandle> order_members_;
-    mutable std::vector<std::uint64_t> order_extra_;
-    mutable std::vector<std::size_t> order_perm_;
-    static constexpr std::size_t kOrderDepth = 8;  // ancestors an object has, as room is made for ordering
+    std::unique_ptr<ObjectIndex> index_;  // objects by tag and name, components by type
     std::vector<Component*> updatables_;  // creation order; nullptr once destroyed
     std::size_t dead_updatables_ = 0;
     void compact_updatables();
@@ -549,7 +494,6 @@ private:
     std::vector<ObjectHandle> doomed_;          // the frame's destroy queue
     std::size_t queue_room_ = 0;                // room those two get at the frame's end (clones reserved)
     std::vector<ObjectHandle> walk_;            // subtrees of propagate_active and destroy_now, stacked (they nest through callbacks)
-    std::vector<std::pair<SceneObject*, bool>> relist_stack_;
     std::vector<ObjectHandle> plan_handles_;    // build_plan's
     std::vector<ObjectHandle> clone_tops_;      // instantiate's
     std::unique_ptr<ClonePools> clone_pools_;
@@ -563,11 +507,7 @@ private:
     bool roots_unlinked_ = false;
     std::uint64_t next_serial_ = 1;
 
-    std::vector<Timer> timers_;  // binary heap on (due, seq)
-    std::uint64_t timer_seq_ = 0;
-    std::vector<std::unique_ptr<RoutineEntry>> routines_;
-    std::vector<std::unique_ptr<RoutineEntry>> spare_routines_;  // entries of ended routines, for the next ones
-    static constexpr std::size_t kSpareRoutines = 256;          // most entries kept spare
+    std::unique_ptr<Scheduler> scheduler_;  // delayed calls, delayed destroys, routines
 
     std::string scene_name_;
     int scene_index_ = -1;

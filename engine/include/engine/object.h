@@ -144,10 +144,12 @@ public:
 
 private:
     friend class Engine;
+    friend class ObjectIndex;
     friend class Component;
     friend class ScenePlanner;
     friend class ClonePools;
     friend std::unique_ptr<SceneObject> copy_planned(const SceneObject& o);
+    friend void copy_planned_state(const SceneObject& from, SceneObject& to);
     std::string name_;
     std::string tag_ = "Untagged";
     int layer_ = 0;
@@ -264,6 +266,8 @@ protected:
 
 private:
     friend class Engine;
+    friend class ObjectIndex;
+    friend class Scheduler;
     friend class ClonePools;
     friend class SceneObject;
     friend class ScenePlanner;

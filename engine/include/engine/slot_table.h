@@ -65,11 +65,20 @@ public:
 
     /// Room to take `count` more slots without growing: the free ones first,
     /// then the list's capacity at least doubled when it grows, so that many
-    /// small batches stay linear.
-    void reserve_more(std::size_t count) {
-        if (count <= free_.size()) return;
+    /// small batches stay linear. True when the list grew (its room beyond
+    /// the slots made is new memory: spare_storage()).
+    bool reserve_more(std::size_t count) {
+        if (count <= free_.size()) return false;
         const std::size_t need = slots_.size() + (count - free_.size());
-        if (need > slots_.capacity()) slots_.reserve(std::max(need, 2 * slots_.capacity()));
+        if (need <= slots_.capacity()) return false;
+        slots_.reserve(std::max(need, 2 * slots_.capacity()));
+        return true;
+    }
+
+    /// The storage reserved beyond the slots made, as (address, bytes), for
+    /// a caller that has its pages mapped ahead of the slots' first writes.
+    std::pair<void*, std::size_t> spare_storage() {
+        return {slots_.data() + slots_.size(), (slots_.capacity() - slots_.size()) * sizeof(Slot)};
     }
 
     /// Room for `count` live slots at once, taking and releasing included, with nothing allocated.

@@ -48,11 +48,7 @@ std::unique_ptr<SceneObject> ClonePools::take(std::uint32_t pool, std::size_t en
     p.parked[entry].pop_back();
     const SceneObject& planned = *p.plan->entries[entry].object;
     // What copy_planned gives a fresh copy, and what a freshly made object has.
-    o->name_ = planned.name_;
-    o->tag_ = planned.tag_;
-    o->layer_ = planned.layer_;
-    o->active_self_ = planned.active_self_;
-    o->persistent_ = planned.persistent_;
+    copy_planned_state(planned, *o);
     o->active_in_hierarchy_ = false;
     o->destroy_queued_ = false;
     o->ever_active_ = false;
@@ -64,9 +60,6 @@ std::unique_ptr<SceneObject> ClonePools::take(std::uint32_t pool, std::size_t en
     o->self_ = {};
     o->children_.clear();
     o->world_ = SceneObject::WorldCache{};
-    o->transform_.set_position(planned.transform_.position());
-    o->transform_.set_rotation(planned.transform_.rotation());
-    o->transform_.set_scale(planned.transform_.scale());
     for (std::size_t k = 0; k < o->components_.size(); ++k) {
         Component& c = *o->components_[k];
         const Component& from = *planned.components_[k];

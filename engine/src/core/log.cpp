@@ -20,18 +20,21 @@ constexpr std::size_t kJournalBytes = std::size_t{4} << 20;
 constexpr std::size_t kLongestText = kJournalBytes / 16;
 
 // Where a line's component and text (one after the other) sit in the text ring.
+// Trivial, so the ring is allocated without being written: a slot is read
+// only once a line has been written into it, and its pages come as lines fill
+// them (a process that logs a few lines touches a few pages, not the ring).
 struct Record {
-    std::uint64_t index = 0;
-    Level level = Level::info;
-    std::uint64_t start = 0;  // running byte offset, taken modulo kJournalBytes
-    std::uint32_t component_size = 0, text_size = 0;
+    std::uint64_t index;
+    Level level;
+    std::uint64_t start;  // running byte offset, taken modulo kJournalBytes
+    std::uint32_t component_size, text_size;
 };
 
 // The last kJournalSize lines: line i's record sits in slot i % kJournalSize.
 // Nothing is allocated as lines are written, so a line of play costs no allocation.
 struct Journal {
     std::mutex mutex;
-    std::vector<Record> records = std::vector<Record>(kJournalSize);
+    std::unique_ptr<Record[]> records = std::make_unique_for_overwrite<Record[]>(kJournalSize);
     std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(kJournalBytes);
     std::uint64_t first = 0, next = 0;  // the lines kept: [first, next)
     std::uint64_t end = 0;              // running byte offset of the next line's text

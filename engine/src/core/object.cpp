@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "engine/registry.h"
+#include "core/object_index.h"
 
 namespace engine {
 
@@ -33,12 +34,12 @@ SceneObject::SceneObject(std::string name) : name_(std::move(name)) {}
 SceneObject::~SceneObject() = default;
 
 void SceneObject::set_name(std::string n) {
-    if (engine_) engine_->rename(*this, std::move(n));
+    if (engine_) engine_->index_->rename(*this, std::move(n));
     else name_ = std::move(n);
 }
 
 void SceneObject::set_tag(std::string t) {
-    if (engine_) engine_->retag(*this, std::move(t));
+    if (engine_) engine_->index_->retag(*this, std::move(t));
     else tag_ = std::move(t);
 }
 

@@ -1,5 +1,5 @@
-// The scheduler: delayed calls by name (Component::invoke), delayed destroys,
-// and routines (Component::start_routine). Due calls run once a frame in
+// The scheduler (core/scheduler.h): delayed calls by name (Component::invoke),
+// delayed destroys, and routines (Component::start_routine). Due calls run once a frame in
 // (due time, scheduling order); routines resume once a frame after the
 // updates, each at most once, and a finished one's entry is kept spare for
 // the next. Stopping a component stops its routines; a destroyed one's
@@ -24,20 +24,29 @@ void Component::invoke(std::string_view method, float seconds) {
     ENGINE_FAIL_IF(!engine_, , "component is not attached");
     const MethodInfo* m = type_ ? type_->method(method) : nullptr;
     ENGINE_FAIL_IF(!m || m->arity != 0, , "\"{}\" on \"{}\": no method \"{}\" without arguments", type_name(), object_->path(), method);
-    Engine::Timer t;
+    Scheduler::Timer t;
     t.due = engine_->time_.time + std::max(0.0f, seconds);
     t.target = self_;
     t.method = m;
-    engine_->schedule(std::move(t));
+    engine_->scheduler_->schedule(std::move(t));
 }
 
 void Component::cancel_invoke(std::string_view method) {
-    if (!engine_) return;
-    for (auto& t : engine_->timers_)
-        if (t.target == self_ && t.method && t.method->name == method) t.cancelled = true;
+    if (engine_) engine_->scheduler_->cancel(self_, method);
 }
 
-void Engine::schedule(Timer t) {
+void Scheduler::end_routines() {
+    for (auto& r : routines_)
+        if (r->h) r->h.destroy();
+    routines_.clear();
+}
+
+void Scheduler::cancel(Handle<Component> target, std::string_view method) {
+    for (auto& t : timers_)
+        if (t.target == target && t.method && t.method->name == method) t.cancelled = true;
+}
+
+void Scheduler::schedule(Timer t) {
     t.seq = timer_seq_++;
     timers_.push_back(std::move(t));
     std::push_heap(timers_.begin(), timers_.end(), std::greater<>{});
@@ -45,10 +54,10 @@ void Engine::schedule(Timer t) {
 
 // Due calls run in (due time, scheduling order); each is unlinked before it
 // runs. One scheduled while servicing waits for the next frame.
-void Engine::run_due_timers() {
+void Scheduler::run_due_timers() {
     const std::uint64_t seq_limit = timer_seq_;
     int serviced = 0;
-    while (!timers_.empty() && timers_.front().due <= time_.time && timers_.front().seq < seq_limit) {
+    while (!timers_.empty() && timers_.front().due <= engine_.time().time && timers_.front().seq < seq_limit) {
         std::pop_heap(timers_.begin(), timers_.end(), std::greater<>{});
         Timer t = std::move(timers_.back());
         timers_.pop_back();
@@ -59,14 +68,14 @@ void Engine::run_due_timers() {
             break;
         }
         if (t.method) {
-            Component* c = get(t.target);
+            Component* c = engine_.get(t.target);
             if (!c) continue;
             Value result;
             std::string error;
-            if (!call_method(*c, *t.method, {}, result, error))
+            if (!engine_.call_method(*c, *t.method, {}, result, error))
                 log::error("engine", "delayed call \"{}\" on \"{}\": {}", t.method->name, c->object_->path(), error);
         } else if (t.destroy.is_set()) {
-            destroy(t.destroy);
+            engine_.destroy(t.destroy);
         }
     }
 }
@@ -79,44 +88,48 @@ void Component::start_routine(Routine routine) {
     if (!h) return;
     ENGINE_FAIL_IF(!object_->active_in_hierarchy_, (void)h.destroy(), "\"{}\": cannot start a routine on an inactive object", object_->path());
     h.promise().engine = engine_;
-    std::unique_ptr<Engine::RoutineEntry> entry;
-    if (!engine_->spare_routines_.empty()) {
-        entry = std::move(engine_->spare_routines_.back());
-        engine_->spare_routines_.pop_back();
-        *entry = Engine::RoutineEntry{};
+    engine_->scheduler_->start(*this, h);
+}
+
+void Scheduler::start(Component& c, Routine::handle_type h) {
+    std::unique_ptr<RoutineEntry> entry;
+    if (!spare_routines_.empty()) {
+        entry = std::move(spare_routines_.back());
+        spare_routines_.pop_back();
+        *entry = RoutineEntry{};
     } else {
-        entry = std::make_unique<Engine::RoutineEntry>();
+        entry = std::make_unique<RoutineEntry>();
     }
-    entry->owner = self_;
+    entry->owner = c.self_;
     entry->h = h;
-    ++routines_;
-    Engine::RoutineEntry& ref = *entry;
-    engine_->routines_.push_back(std::move(entry));
-    engine_->resume(ref);
+    ++c.routines_;
+    RoutineEntry& ref = *entry;
+    routines_.push_back(std::move(entry));
+    resume(ref);
 }
 
 void Component::stop_all_routines() {
-    if (engine_ && routines_ > 0) engine_->stop_routines_of(*this);
+    if (engine_ && routines_ > 0) engine_->scheduler_->stop_routines_of(*this);
 }
 
-void Engine::resume(RoutineEntry& r) {
+void Scheduler::resume(RoutineEntry& r) {
     r.h.promise().wait = Routine::Wait::none;
     r.h.resume();
-    r.suspended_frame = time_.frame_count;
+    r.suspended_frame = engine_.time().frame_count;
     if (auto thrown = std::exchange(r.h.promise().exception, nullptr)) {
         try {
             std::rethrow_exception(thrown);
         } catch (...) {
-            if (Component* c = get(r.owner)) report_exception(*c, "routine");
+            if (Component* c = engine_.get(r.owner)) engine_.report_exception(*c, "routine");
         }
     }
     if (r.h.done() && !r.dead) {
         r.dead = true;
-        if (Component* c = get(r.owner)) --c->routines_;
+        if (Component* c = engine_.get(r.owner)) --c->routines_;
     }
 }
 
-void Engine::stop_routines_of(Component& c) {
+void Scheduler::stop_routines_of(Component& c) {
     for (auto& r : routines_)
         if (!r->dead && r->owner == c.self_) {
             r->dead = true;
@@ -124,13 +137,14 @@ void Engine::stop_routines_of(Component& c) {
         }
 }
 
-void Engine::run_routines() {
+void Scheduler::run_routines() {
+    const Time& time_ = engine_.time();
     const std::size_t n = routines_.size();
     for (std::size_t i = 0; i < n; ++i) {
         RoutineEntry& r = *routines_[i];
         if (r.dead) continue;
-        Component* c = get(r.owner);
-        if (!c || !c->object_->active_in_hierarchy_) {
+        Component* c = engine_.get(r.owner);
+        if (!c || !c->object().active_in_hierarchy()) {
             r.dead = true;
             if (c) --c->routines_;
             continue;
@@ -160,6 +174,13 @@ void Engine::run_routines() {
         }
     }
     routines_.resize(keep);
+}
+
+void Scheduler::make_room(std::size_t timers, std::size_t routines) {
+    if (timers_.capacity() < timers_.size() + timers) timers_.reserve(timers_.size() + timers);
+    if (routines_.capacity() < routines_.size() + routines) routines_.reserve(routines_.size() + routines);
+    while (spare_routines_.size() < std::min<std::size_t>(routines, kSpareRoutines))
+        spare_routines_.push_back(std::make_unique<RoutineEntry>());
 }
 
 }  // namespace engine

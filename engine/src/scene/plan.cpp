@@ -684,16 +684,21 @@ ScenePlan* ScenePlanner::template_plan(std::string_view name, std::string& error
     return planned_template(std::string(name), *t, error, 0, fresh);
 }
 
+void copy_planned_state(const SceneObject& from, SceneObject& to) {
+    to.name_ = from.name_;
+    to.tag_ = from.tag_;
+    to.layer_ = from.layer_;
+    to.active_self_ = from.active_self_;
+    to.persistent_ = from.persistent_;
+    // Set through the accessors: the copy's transform gets versions of its own.
+    to.transform_.set_position(from.transform_.position());
+    to.transform_.set_rotation(from.transform_.rotation());
+    to.transform_.set_scale(from.transform_.scale());
+}
+
 std::unique_ptr<SceneObject> copy_planned(const SceneObject& o) {
     auto c = std::make_unique<SceneObject>(o.name_);
-    c->tag_ = o.tag_;
-    c->layer_ = o.layer_;
-    c->active_self_ = o.active_self_;
-    c->persistent_ = o.persistent_;
-    // Set through the accessors: the copy's transform gets versions of its own.
-    c->transform_.set_position(o.transform_.position());
-    c->transform_.set_rotation(o.transform_.rotation());
-    c->transform_.set_scale(o.transform_.scale());
+    copy_planned_state(o, *c);
     c->components_.reserve(o.components_.size());
     for (const auto& comp : o.components_) c->components_.push_back(comp->type()->copy(*comp));
     return c;

@@ -32,9 +32,19 @@ inline constexpr std::uint64_t kMaxObjectsPerLoad = 1'000'000;
 /// Room for `more` elements beyond the size, the capacity at least doubled
 /// when it grows (so that many small additions stay linear).
 template <class T>
-void grow_for(std::vector<T>& v, std::size_t more) {
+bool grow_for(std::vector<T>& v, std::size_t more) {
     const std::size_t need = v.size() + more;
-    if (need > v.capacity()) v.reserve(std::max(need, 2 * v.capacity()));
+    if (need <= v.capacity()) return false;
+    v.reserve(std::max(need, 2 * v.capacity()));
+    return true;
+}
+
+/// grow_for, and when the list grew its new room gets its pages at once
+/// (detail::prefault) rather than a page fault per 4 KiB as it fills: a
+/// scene's build fills these lists by the ten thousand in a fresh process.
+template <class T>
+void grow_mapped(std::vector<T>& v, std::size_t more) {
+    if (grow_for(v, more)) detail::prefault(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(T));
 }
 
 /// A list grown in blocks of a fixed count: growing never moves what it
@@ -124,6 +134,9 @@ public:
 /// A copy of a planned object (not attached): name, tag, layer, flags,
 /// transform and copies of its components. Only for objects of a copyable plan.
 std::unique_ptr<SceneObject> copy_planned(const SceneObject& o);
+/// What a planned object gives each copy of it (a fresh one, or a parked
+/// clone taken again): its name, tag, layer, flags and transform.
+void copy_planned_state(const SceneObject& from, SceneObject& to);
 
 /// Turns a parsed scene or template file into a plan. Any fault (unknown type
 /// or field, wrong type, dangling reference) refuses the whole file with one
