@@ -54,6 +54,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -126,13 +127,14 @@ int open_once(int level) {
     return ok ? 0 : 1;
 }
 
-// The profile as a player's is by the time a level is played: the menu's first
-// run wrote its keys (a blank profile's first win would add the level key).
-engine::PrefsStore played_profile() {
-    engine::PrefsStore p = engine::PrefsStore::in_memory();
-    mainManu::write_profile_defaults(p);
-    p.commit();
-    return p;
+// An engine on a profile as a player's is by the time a level is played: the
+// menu's first run wrote its keys (a blank profile's first win would add the
+// level key), and the run's statics it reads from them.
+std::unique_ptr<engine::Engine> played_game(const engine::EngineConfig& config) {
+    auto e = std::make_unique<engine::Engine>(config, engine::PrefsStore::in_memory());
+    mainManu::write_profile_defaults(e->prefs());
+    e->prefs().commit();
+    return e;
 }
 
 void BM_LoadGamePlay(benchmark::State& s) {
@@ -243,7 +245,8 @@ RestartTimes restart_as_the_button_does(engine::Engine& e) {
 void BM_GameRestart(benchmark::State& s) {
     register_game();
     const int level = static_cast<int>(s.range(0));
-    engine::Engine e(game_config(), played_profile());
+    const auto game = played_game(game_config());
+    engine::Engine& e = *game;
     start_level(e, level);
     for (int i = 0; i < 60; ++i) e.frame(kDt);
     double restart = 0.0, level_start = 0.0;
@@ -266,7 +269,8 @@ void BM_GameRestart(benchmark::State& s) {
     // The default setting, which keeps the first restart's plan and copies it.
     engine::EngineConfig kept = game_config();
     kept.keep_restart_plan = true;
-    engine::Engine k(kept, played_profile());
+    const auto kept_game = played_game(kept);
+    engine::Engine& k = *kept_game;
     start_level(k, level);
     restart_as_the_button_does(k);  // plans and keeps
     const RestartTimes t = restart_as_the_button_does(k);
@@ -280,7 +284,8 @@ constexpr int kAfterKills = 300;  // frames after the last kill: five seconds, p
 void BM_BusiestLevelFrame(benchmark::State& s) {
     register_game();
     const int level = static_cast<int>(s.range(0));
-    engine::Engine e(game_config(), played_profile());
+    const auto game = played_game(game_config());
+    engine::Engine& e = *game;
     start_level(e, level);
     WaveManager* waves = e.find_components<WaveManager>().front();
     // Every wave of the level's district.

@@ -21,8 +21,10 @@ struct Counter : engine::Service {
 // Reads the run's counter as it goes, as a game's behaviour reads its statics.
 class CounterReader : public engine::Behaviour {
 public:
-    void on_destroy() override {
-        g_seen.push_back(object().name() + " reads " + std::to_string(engine::run_state<Counter>().value) +
+    void update() override { read("updates"); }
+    void on_destroy() override { read("reads"); }
+    void read(const char* when) {
+        g_seen.push_back(object().name() + " " + when + " " + std::to_string(engine::run_state<Counter>().value) +
                          (engine::Engine::current() == &engine() ? " of its own run" : " of another run"));
     }
 };
@@ -78,6 +80,16 @@ TEST_F(RunState, EachEngineAliveHasItsOwnAndTheNewestIsCurrent) {
     first.e.reset();
     EXPECT_EQ(engine::Engine::current(), second.e.get());
     EXPECT_EQ(engine::run_state<Counter>().value, 20);
+}
+
+TEST_F(RunState, AnOlderEnginesFrameAndSceneReadTheirOwnRun) {
+    first.start(-1);
+    engine::run_state<Counter>().value = 10;
+    second.start();
+    ASSERT_TRUE(first.e->open_scene(0));
+    first.step();
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"Reader updates 10 of its own run"}));
+    EXPECT_EQ(engine::Engine::current(), second.e.get()) << "between frames the newest is current again";
 }
 
 TEST(RunStateDeath, OutsideAnyRunIsAProgrammingErrorThatStops) {

@@ -417,8 +417,8 @@ public:
     void quit();
     bool quit_requested() const { return quit_requested_; }
 
-    /// The engine currently running: the newest one alive (or the one being destroyed), whose run
-    /// state engine/run_state.h hands out; for code that has no component at hand.
+    /// The engine currently running: the one whose frame, scene opening or teardown runs, else
+    /// the newest alive; whose run state engine/run_state.h hands out. For code with no component at hand.
     static Engine* current();
 
 private:

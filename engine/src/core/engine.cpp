@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cxxabi.h>
+#include <utility>
 
 #include "engine/audio.h"
 #include "engine/log.h"
@@ -21,6 +22,7 @@
 #include "core/scheduler.h"
 #include "engine/notices.h"
 #include "scene/plan.h"
+#include "core/current.h"
 #include "ui/binding_copies.h"
 
 namespace engine {
@@ -113,6 +115,8 @@ Engine::~Engine() {
 }
 
 Engine* Engine::current() { return g_current; }
+
+Engine* exchange_current(Engine* e) { return std::exchange(g_current, e); }
 
 // ---------------------------------------------------------------- objects
 
