@@ -56,7 +56,7 @@ void level_command(Driver& d, const nlohmann::json&, nlohmann::json& out) {
     ingamegui* gui = ingamegui::get();
     gamestarter* starter = gamestarter::get();
     if (!gui || !starter) throw DriverError("no level is being played (scene \"" + e.scene_name() + "\")");
-    const int level_no = GameManager1::level_no;
+    const int level_no = GameManager1::level_no();
     out["level_no"] = level_no;
     out["kills"] = gui->killed_enemies;
     out["target"] = level_no >= 0 && static_cast<std::size_t>(level_no) < gui->totelenemies.size()
@@ -105,7 +105,7 @@ void level_command(Driver& d, const nlohmann::json&, nlohmann::json& out) {
     }
     out["vehicles"] = std::move(vehicles);
 
-    const engine::SceneObject* car = e.get(gamestarter::current_car_player);
+    const engine::SceneObject* car = e.get(gamestarter::current_car_player());
     out["vehicle"] = car ? nlohmann::json{{"path", car->path()}, {"position", vec3_json(car->world_position())}} : nlohmann::json(nullptr);
 }
 

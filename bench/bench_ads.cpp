@@ -66,8 +66,6 @@ void BM_FrameWithIdleAdService(benchmark::State& s) {
     engine::log::set_echo(false);
     engine::register_engine_types(engine::Registry::global());
     register_ads_types(engine::Registry::global());
-    ForgetAdLayer();
-    AdSequence::instance = std::make_unique<AdSequence>(game_plan());
 
     const bench::TempDir with_dir("ads"), without_dir("noads");
     engine::Engine without(folder(without_dir, false), engine::PrefsStore::in_memory());
@@ -75,6 +73,7 @@ void BM_FrameWithIdleAdService(benchmark::State& s) {
     without.frame(kDt);
 
     engine::Engine with(folder(with_dir, true), engine::PrefsStore::in_memory());
+    AdSequence::instance() = std::make_unique<AdSequence>(game_plan());  // the configuration of with's run
     with.open_scene(0);
     OrbwickAdsMediation* service = OrbwickAdsMediation::Instance();
     if (!service) {
@@ -96,7 +95,6 @@ void BM_FrameWithIdleAdService(benchmark::State& s) {
     s.counters["frame_without_ads_ns"] = t_without * per_frame;
     s.counters["ads_idle_ns"] = (t_with - t_without) * per_frame;
     s.counters["x_without"] = t_with / t_without;
-    ForgetAdLayer();
 }
 BENCHMARK(BM_FrameWithIdleAdService)->Unit(benchmark::kMicrosecond);
 

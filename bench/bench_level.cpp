@@ -54,6 +54,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -99,7 +100,7 @@ void register_game() {
 
 // Opens "GamePlay" and runs its first frame, where the level start makes the chosen level.
 bool open_level(engine::Engine& e, int level) {
-    GameManager1::level_no = level;
+    GameManager1::level_no() = level;
     if (!e.open_scene(e.scene_index_of("GamePlay"))) return false;
     e.frame(kDt);
     return e.find_components<LevelDistrict>().size() == 1;
@@ -126,13 +127,14 @@ int open_once(int level) {
     return ok ? 0 : 1;
 }
 
-// The profile as a player's is by the time a level is played: the menu's first
-// run wrote its keys (a blank profile's first win would add the level key).
-engine::PrefsStore played_profile() {
-    engine::PrefsStore p = engine::PrefsStore::in_memory();
-    mainManu::write_profile_defaults(p);
-    p.commit();
-    return p;
+// An engine on a profile as a player's is by the time a level is played: the
+// menu's first run wrote its keys (a blank profile's first win would add the
+// level key), and the run's statics it reads from them.
+std::unique_ptr<engine::Engine> played_game(const engine::EngineConfig& config) {
+    auto e = std::make_unique<engine::Engine>(config, engine::PrefsStore::in_memory());
+    mainManu::write_profile_defaults(e->prefs());
+    e->prefs().commit();
+    return e;
 }
 
 void BM_LoadGamePlay(benchmark::State& s) {
@@ -207,7 +209,7 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
 
 // A level in play: the scene opened, the chosen level started with its start button.
 void start_level(engine::Engine& e, int level) {
-    GameManager1::level_no = level;
+    GameManager1::level_no() = level;
     e.open_scene(e.scene_index_of("GamePlay"));
     for (int i = 0; i < 3; ++i) e.frame(kDt);
     e.find_components<gamestarter>().front()->start_btn_pressed();
@@ -224,13 +226,13 @@ RestartTimes restart_as_the_button_does(engine::Engine& e) {
     RestartTimes r;
     ingamegui* gui = ingamegui::get();
     if (!gui) return r;
-    const engine::Handle<ingamegui> old = ingamegui::instance;
+    const engine::Handle<ingamegui> old = ingamegui::instance();
     const auto t0 = std::chrono::steady_clock::now();
     gui->restart_btn_pressed();
-    for (int i = 0; i < 10 && ingamegui::instance == old; ++i) e.frame(kDt);  // the switch
+    for (int i = 0; i < 10 && ingamegui::instance() == old; ++i) e.frame(kDt);  // the switch
     e.frame(kDt);  // the new scene's first frame: start() everywhere
     r.restart_ms = ms_since(t0);
-    if (ingamegui::instance == old) return RestartTimes{};
+    if (ingamegui::instance() == old) return RestartTimes{};
     auto starters = e.find_components<gamestarter>();
     if (starters.empty()) return RestartTimes{};
     const auto t1 = std::chrono::steady_clock::now();
@@ -243,8 +245,8 @@ RestartTimes restart_as_the_button_does(engine::Engine& e) {
 void BM_GameRestart(benchmark::State& s) {
     register_game();
     const int level = static_cast<int>(s.range(0));
-    const int level_before = GameManager1::level_no;
-    engine::Engine e(game_config(), played_profile());
+    const auto game = played_game(game_config());
+    engine::Engine& e = *game;
     start_level(e, level);
     for (int i = 0; i < 60; ++i) e.frame(kDt);
     double restart = 0.0, level_start = 0.0;
@@ -267,12 +269,12 @@ void BM_GameRestart(benchmark::State& s) {
     // The default setting, which keeps the first restart's plan and copies it.
     engine::EngineConfig kept = game_config();
     kept.keep_restart_plan = true;
-    engine::Engine k(kept, played_profile());
+    const auto kept_game = played_game(kept);
+    engine::Engine& k = *kept_game;
     start_level(k, level);
     restart_as_the_button_does(k);  // plans and keeps
     const RestartTimes t = restart_as_the_button_does(k);
     s.counters["kept_plan_restart_ms"] = t.restart_ms + t.level_start_ms;
-    GameManager1::level_no = level_before;
 }
 BENCHMARK(BM_GameRestart)->Arg(1)->Arg(13)->Arg(25)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -282,7 +284,8 @@ constexpr int kAfterKills = 300;  // frames after the last kill: five seconds, p
 void BM_BusiestLevelFrame(benchmark::State& s) {
     register_game();
     const int level = static_cast<int>(s.range(0));
-    engine::Engine e(game_config(), played_profile());
+    const auto game = played_game(game_config());
+    engine::Engine& e = *game;
     start_level(e, level);
     WaveManager* waves = e.find_components<WaveManager>().front();
     // Every wave of the level's district.
@@ -389,7 +392,6 @@ BENCHMARK(BM_BusiestLevelFrame)->Unit(benchmark::kMillisecond)->DenseRange(1, 25
 void BM_NavMeshBuild(benchmark::State& s) {
     register_game();
     const int level = static_cast<int>(s.range(0));
-    GameManager1::level_no = level;
     engine::Engine e(game_config(), engine::PrefsStore::in_memory());
     open_level(e, level);
     const engine::ObjectHandle root = e.find("Levels/Level" + std::to_string(level));

@@ -82,7 +82,6 @@ bool play_to_menu(engine::Engine& e) {
 
 void run_menu(benchmark::State& s, Way way) {
     register_game();
-    ForgetAdLayer();  // every run of this function is a fresh start of the game
     engine::log::set_echo_level(engine::log::Level::warn);
     const bench::TempDir data("menu-profile");
     IdleHook hook, empty_hook;  // made before the engines, so they outlive them

@@ -30,10 +30,10 @@ std::unique_ptr<engine::Engine> level_one_under_way() {
         return true;
     }();
     (void)registered;
-    GameManager1::level_no = 1;
     engine::EngineConfig c;
     c.assets = IRONSTREET_ASSETS;
     auto e = std::make_unique<engine::Engine>(c, engine::PrefsStore::in_memory());
+    GameManager1::level_no() = 1;
     e->open_scene(e->scene_index_of("GamePlay"));
     for (int i = 0; i < 3; ++i) e->frame(kDt);
     e->find_components<gamestarter>().front()->start_btn_pressed();

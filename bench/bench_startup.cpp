@@ -140,7 +140,6 @@ void BM_InProcessStart(benchmark::State& s) {
     config.assets = IRONSTREET_ASSETS;
     double construct = 0.0, open = 0.0, first = 0.0;
     for (auto _ : s) {
-        ForgetAdLayer();  // untimed: what a new process has not set up yet
         auto t0 = clock_type::now();
         auto e = std::make_unique<engine::Engine>(config, engine::PrefsStore::open(data.path() / "profile.db"));
         const double t_construct = since(t0);

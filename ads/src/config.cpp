@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "engine/fields.h"
 #include "engine/json_view.h"
+#include "engine/run_state.h"
 
 namespace {
 
@@ -280,38 +281,48 @@ std::unique_ptr<AdSequence> AdSequence::Load(const engine::AssetRoot& assets, co
     return config;
 }
 
+namespace {
+
+// The configuration of this run of the engine, read at its first use in the run.
+struct ConfigurationRun : engine::Service {
+    std::unique_ptr<AdSequence> instance;
+    std::string resource_folder;
+    bool load_failed = false;
+};
+
+}  // namespace
+
+std::unique_ptr<AdSequence>& AdSequence::instance() { return engine::run_state<ConfigurationRun>().instance; }
+
+std::string& AdSequence::resource_folder() { return engine::run_state<ConfigurationRun>().resource_folder; }
+
 std::string AdSequence::ResourcePath() {
-    std::filesystem::path folder = resource_folder;
-    if (folder.empty()) {
-        const engine::Engine* e = engine::Engine::current();
-        folder = e ? e->config().assets : std::filesystem::path("assets");
-    }
+    std::filesystem::path folder = resource_folder();
+    if (folder.empty()) folder = engine::running_engine("AdSequence").config().assets;
     return (folder / "ads" / (std::string(databaseName) + ".json")).string();
 }
 
 AdSequence* AdSequence::Instance() {
-    if (!instance && !load_failed_) {
+    // Outside an engine run there is no configuration (a tool reading a file uses Load).
+    engine::Engine* e = engine::Engine::current();
+    if (!e) return nullptr;
+    ConfigurationRun& run = e->service<ConfigurationRun>();
+    if (!run.instance && !run.load_failed) {
         std::string error;
         const std::string path = ResourcePath();
-        // The game's own configuration lies inside its assets, links followed.
-        const engine::Engine* e = engine::Engine::current();
         std::string outside;
-        // Tools and tests name a folder of their own, read as the desktop reads one.
-        const engine::AssetRoot own(resource_folder.empty() ? std::filesystem::path("assets") : std::filesystem::path(resource_folder));
-        const engine::AssetRoot& assets = resource_folder.empty() && e ? e->assets() : own;
-        if (resource_folder.empty() && e && !e->assets().inside(path, outside)) error = path + " " + outside;
-        else instance = Load(assets, path, error);
-        if (!instance) {
-            load_failed_ = true;
+        // The game's own configuration lies inside its assets, links followed;
+        // tools and tests name a folder of their own, read as the desktop reads one.
+        const engine::AssetRoot own(run.resource_folder.empty() ? std::filesystem::path("assets") : std::filesystem::path(run.resource_folder));
+        const engine::AssetRoot& assets = run.resource_folder.empty() ? e->assets() : own;
+        if (run.resource_folder.empty() && !e->assets().inside(path, outside)) error = path + " " + outside;
+        else run.instance = Load(assets, path, error);
+        if (!run.instance) {
+            run.load_failed = true;
             Logs::ShowLog(error + "; the ad service stays off", LogType::Error);
         }
     }
-    return instance.get();
-}
-
-void AdSequence::Forget() {
-    instance.reset();
-    load_failed_ = false;
+    return run.instance.get();
 }
 
 void AdSequence::OpenUrl(const std::string& url) {

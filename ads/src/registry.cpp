@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ads/logs.h"
+#include "engine/run_state.h"
 
 // ---------------------------------------------------------------- Validator
 
@@ -70,7 +71,7 @@ bool OrbwickAdsData::InitializeAdNetworks(const std::function<void()>& OnComplet
         {21, [] { return lookup<BannerBase>(_namespaceAdaptersCorvidAds, _corvidBannerClassName); }},
         {30, [] { return lookup<NativeBase>(_namespaceAdaptersAdmob, _admobNativeAdClassName); }},
     };
-    auto& table = NetworkInitialization::dictionaryNetworks;
+    auto& table = NetworkInitialization::dictionaryNetworks();
     for (const Row& row : rows) {
         // A key added twice stops the fill there; the adapters of the first fill stay.
         if (table.contains(row.key)) {
@@ -126,8 +127,22 @@ bool detail::initialize_adapter(int key, std::vector<int>& initializedAds, int u
     return true;
 }
 
-void NetworkInitialization::Forget() {
-    dictionaryNetworks.clear();
-    RewardedBase::OnAdCompleted.clear();
-    RewardedBase::OnAdLoaded.clear();
+namespace {
+
+// The ad networks this run of the engine has set up, and the rewarded callback
+// lists their adapters run (the adapters go first).
+struct NetworksRun : engine::Service {
+    RewardedBase::AdCompleted OnAdCompleted;
+    RewardedBase::AdLoaded OnAdLoaded;
+    std::map<int, std::unique_ptr<AdNetworkAdapter>> dictionaryNetworks;
+};
+
+}  // namespace
+
+std::map<int, std::unique_ptr<AdNetworkAdapter>>& NetworkInitialization::dictionaryNetworks() {
+    return engine::run_state<NetworksRun>().dictionaryNetworks;
 }
+
+RewardedBase::AdCompleted& RewardedBase::OnAdCompleted() { return engine::run_state<NetworksRun>().OnAdCompleted; }
+
+RewardedBase::AdLoaded& RewardedBase::OnAdLoaded() { return engine::run_state<NetworksRun>().OnAdLoaded; }

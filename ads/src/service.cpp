@@ -2,19 +2,25 @@
 
 #include "ads/logs.h"
 #include "ads/registry.h"
+#include "engine/run_state.h"
 
 namespace {
 
 const AdSequence* config() { return AdSequence::Instance(); }
 
+// The live service of this run of the engine.
+struct ServiceRun : engine::Service {
+    engine::Handle<OrbwickAdsMediation> instance;
+};
+
+engine::Handle<OrbwickAdsMediation>& live_service() { return engine::run_state<ServiceRun>().instance; }
+
 }  // namespace
 
 OrbwickAdsMediation* OrbwickAdsMediation::Instance() {
     engine::Engine* e = engine::Engine::current();
-    return e ? e->get(instance_) : nullptr;
+    return e ? e->get(e->service<ServiceRun>().instance) : nullptr;
 }
-
-void OrbwickAdsMediation::Forget() { instance_ = {}; }
 
 // ---------------------------------------------------------------- creation
 
@@ -24,7 +30,7 @@ void OrbwickAdsMediation::awake() {
         engine().destroy(object_handle());
         return;
     }
-    instance_ = handle().as<OrbwickAdsMediation>();
+    live_service() = handle().as<OrbwickAdsMediation>();
     engine().dont_destroy_on_load(object_handle());
     const AdSequence* c = config();
     if (c && c->Init == NetworkType::InitializiationType::Auto) {
@@ -36,7 +42,7 @@ void OrbwickAdsMediation::awake() {
 void OrbwickAdsMediation::on_destroy() {
     if (scene_loaded_id_ != 0) engine().remove_scene_loaded(scene_loaded_id_);
     scene_loaded_id_ = 0;
-    if (instance_ == handle().as<OrbwickAdsMediation>()) instance_ = {};
+    if (live_service() == handle().as<OrbwickAdsMediation>()) live_service() = {};
 }
 
 // ---------------------------------------------------------------- start-up
@@ -56,9 +62,9 @@ void OrbwickAdsMediation::Initialize() {
 void OrbwickAdsMediation::InitOrbwick() {
     const bool filled = OrbwickAdsData::InitializeAdNetworks([this] {
         InitializeAds([this] {
-            RewardedBase::OnAdLoaded += Callback::Of<&OrbwickAdsMediation::OnAdLoaded>(*this);
-            RewardedBase::OnAdCompleted.clear();
-            RewardedBase::OnAdCompleted += Callback::Of<&OrbwickAdsMediation::OnAdCompleted>(*this);
+            RewardedBase::OnAdLoaded() += Callback::Of<&OrbwickAdsMediation::OnAdLoaded>(*this);
+            RewardedBase::OnAdCompleted().clear();
+            RewardedBase::OnAdCompleted() += Callback::Of<&OrbwickAdsMediation::OnAdCompleted>(*this);
             isInitialized = true;
         });
     });
@@ -319,8 +325,3 @@ bool OrbwickAds::ProvideService(engine::Engine& e) {
     return true;
 }
 
-void ForgetAdLayer() {
-    NetworkInitialization::Forget();
-    AdSequence::Forget();
-    OrbwickAdsMediation::Forget();
-}

@@ -36,19 +36,19 @@ const char* control_mode_name(ControlMode m) {
 
 gamestarter* gamestarter::get() {
     engine::Engine* e = engine::Engine::current();
-    return e ? e->get(instance) : nullptr;
+    return e ? e->get(instance()) : nullptr;
 }
 
 void gamestarter::awake() {
     // A vehicle of an earlier scene is gone; the traffic of this one records its own.
-    current_car_player = {};
+    current_car_player() = {};
     engine().set_active(win_music, false);
     engine().set_active(shoot_btn, false);
 }
 
 void gamestarter::on_enable() {
     engine().set_active(win_music, false);
-    instance = handle().as<gamestarter>();
+    instance() = handle().as<gamestarter>();
     engine().set_active(shoot_btn, false);
     invoke("set_inventory", 0.05f);
 }
@@ -76,7 +76,7 @@ const LevelDistrict* gamestarter::district() const {
 // The chosen level's district alone is made, from its own template; the wave
 // controller takes the district's wave groups, numbered within the level.
 void gamestarter::make_level() {
-    const std::string* name = entry(levels, GameManager1::level_no, "levels");
+    const std::string* name = entry(levels, GameManager1::level_no(), "levels");
     if (!name || name->empty()) return;
     level_ = engine().instantiate(*name, glm::vec3(0.0f), glm::quat(1.0f, 0.0f, 0.0f, 0.0f), level_holder);
     const LevelDistrict* d = district();
@@ -86,7 +86,7 @@ void gamestarter::make_level() {
     }
     for (WaveManager* w : engine().find_components<WaveManager>()) {
         w->waves = d->waves;
-        w->use_level(GameManager1::level_no);
+        w->use_level(GameManager1::level_no());
         w->off_waves();
     }
     reserve_level_clones(level_);
@@ -97,7 +97,7 @@ void gamestarter::make_level() {
 // so every renderer using them changes, until the next level start.
 void gamestarter::apply_skin() {
     std::vector<kit::MaterialRef>* skins[] = {&player1, &player2, &player3, &player4, &player5, &player6};
-    const int w = GameManger::gun_no;
+    const int w = GameManger::gun_no();
     if (w < 1 || w > 6) return;
     auto& skin = *skins[w - 1];
     for (std::size_t i = 0; i < orignal.size(); ++i) {
@@ -116,7 +116,7 @@ void gamestarter::take_up_weapon() {
     if (thirdpersoncontroller.empty()) return;
     engine::SceneObject* hero = engine().get(thirdpersoncontroller[0]);
     auto* shooter = hero ? hero->get_component<kit::ThirdPersonShooter>() : nullptr;
-    const int w = GameManger::gun_no;
+    const int w = GameManger::gun_no();
     if (!shooter || w < 1 || w > static_cast<int>(shooter->weapons.size())) return;
     shooter->set_weapon(w - 1);
 }
@@ -221,18 +221,18 @@ void gamestarter::enable_car_controls() {
         else engine().set_active(thirdpersoncontroller[i], false);
     }
     for (auto h : carscontroller) engine().set_active(h, true);
-    if (engine::SceneObject* car = engine().get(current_car_player)) {
+    if (engine::SceneObject* car = engine().get(current_car_player())) {
         if (auto* t = car->get_component<Traffic>()) {
             t->change_to_cars();
             t->enable_entery_cars();
         }
     }
-    follow_on_minimap(current_car_player);
+    follow_on_minimap(current_car_player());
     mode = ControlMode::driving;
 }
 
 void gamestarter::thirdperson_btn_pressed() {
-    engine::SceneObject* car = engine().get(current_car_player);
+    engine::SceneObject* car = engine().get(current_car_player());
     if (!car) return;
     if (auto* t = car->get_component<Traffic>()) {
         t->enable_exit_cars();
@@ -242,7 +242,7 @@ void gamestarter::thirdperson_btn_pressed() {
 
 void gamestarter::enable_thirdperson_control() {
     off_all_controls();
-    engine::SceneObject* car = engine().get(current_car_player);
+    engine::SceneObject* car = engine().get(current_car_player());
     if (car)
         if (auto* t = car->get_component<Traffic>()) t->change_to_thirdperson();
     if (car && !thirdpersoncontroller.empty()) {

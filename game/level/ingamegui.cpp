@@ -12,7 +12,7 @@ namespace {
 
 // The per-level tables are indexed by the level number directly.
 const int* table_entry(const std::vector<int>& table, const char* name) {
-    const int level_no = GameManager1::level_no;
+    const int level_no = GameManager1::level_no();
     if (level_no < 0 || static_cast<std::size_t>(level_no) >= table.size()) {
         engine::log::error("game", "ingamegui: {} has no entry for level {}", name, level_no);
         return nullptr;
@@ -24,7 +24,7 @@ const int* table_entry(const std::vector<int>& table, const char* name) {
 
 ingamegui* ingamegui::get() {
     engine::Engine* e = engine::Engine::current();
-    return e ? e->get(instance) : nullptr;
+    return e ? e->get(instance()) : nullptr;
 }
 
 void ingamegui::set_text(engine::Handle<engine::Text> t, const std::string& s) {
@@ -37,7 +37,7 @@ void ingamegui::click() {
 
 void ingamegui::on_enable() {
     hide_banner();
-    instance = handle().as<ingamegui>();
+    instance() = handle().as<ingamegui>();
     if (const int* coins = table_entry(total_coins_win, "total_coins_win")) set_text(total_coins, "/ " + std::to_string(*coins));
     total_giving_point = 0;
 }
@@ -48,7 +48,7 @@ void ingamegui::start() {
     engine().set_active(pick_car_panel, false);
     disable_all();
     engine().set_active(car_btn, false);
-    instance = handle().as<ingamegui>();
+    instance() = handle().as<ingamegui>();
     hide_banner();
     show_banner();
     apply_look_settings(engine());
@@ -107,14 +107,14 @@ void ingamegui::hide_vehicle_offer() {
 }
 
 void ingamegui::set_values() {
-    const int level_no = GameManager1::level_no;
+    const int level_no = GameManager1::level_no();
     const int earned = level_no * 100;
     set_text(coins_earn, std::to_string(earned));
     auto& prefs = engine().prefs();
     prefs.set_int("coins", saturating_add(prefs.get_int("coins"), earned));
     const int unlock = prefs.get_int("unlock_level");
     // At least, not equal: winning an old level opens the next locked one too.
-    if (unlock >= level_no) prefs.set_int("unlock_level", std::min(unlock + 1, level_selection::totel_level));
+    if (unlock >= level_no) prefs.set_int("unlock_level", std::min(unlock + 1, level_selection::totel_level()));
 }
 
 void ingamegui::winning() {
@@ -174,7 +174,7 @@ void ingamegui::next_btn_pressed() {
     disable_all();
     off_all_panels();
     engine().set_active(loading_panel, true);
-    GameManager1::is_weapon_selection = true;
+    GameManager1::is_weapon_selection() = true;
     click();
 }
 
@@ -198,7 +198,7 @@ void ingamegui::doublecoins_pressed() {
 void ingamegui::reward_giving() {
     if (OrbwickAdsMediation* ads = OrbwickAdsMediation::Instance())
         ads->OnRewardedAdCompleted -= Callback::Of<&ingamegui::reward_giving>(*this);
-    const int bonus = GameManager1::level_no * 200;
+    const int bonus = GameManager1::level_no() * 200;
     set_text(double_txt, std::to_string(bonus));
     auto& prefs = engine().prefs();
     prefs.set_int("coins", saturating_add(prefs.get_int("coins"), bonus));

@@ -33,7 +33,7 @@ bool ObjectiveMarker::player_position(glm::vec3& out) const {
     auto& e = engine();
     if (const gamestarter* gs = gamestarter::get();
         gs && (gs->mode == ControlMode::driving || gs->mode == ControlMode::getting_out)) {
-        if (const engine::SceneObject* car = e.get(gamestarter::current_car_player)) {
+        if (const engine::SceneObject* car = e.get(gamestarter::current_car_player())) {
             out = car->world_position();
             return true;
         }

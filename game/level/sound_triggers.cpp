@@ -8,10 +8,10 @@
 
 interactiveSound* interactiveSound::get() {
     engine::Engine* e = engine::Engine::current();
-    return e ? e->get(Instance) : nullptr;
+    return e ? e->get(Instance()) : nullptr;
 }
 
-void interactiveSound::on_enable() { Instance = handle().as<interactiveSound>(); }
+void interactiveSound::on_enable() { Instance() = handle().as<interactiveSound>(); }
 
 void interactiveSound::start() {
     if (auto* s = object().get_component<engine::AudioSource>()) adsource = s->handle().as<engine::AudioSource>();
@@ -59,7 +59,7 @@ void DestroyMe::on_enable() {
         for (auto h : others) engine().set_active(h, false);
         engine().set_active(helmet1, false);
         engine().set_active(helmet2, false);
-        switch (GameManger::gun_no) {
+        switch (GameManger::gun_no()) {
             case 1: for (auto h : others) engine().set_active(h, true); break;
             case 2: engine().set_active(helmet1, true); break;
             case 3: engine().set_active(helmet2, true); break;

@@ -81,7 +81,7 @@ void Traffic::on_trigger_enter(engine::Collider& other) {
     engine::log::info("game", "i am new changers{}", other.object().name());
     pause_path();
     off_tyre_rotation();
-    gamestarter::current_car_player = object_handle();
+    gamestarter::current_car_player() = object_handle();
 }
 
 void Traffic::on_trigger_exit(engine::Collider& other) {
@@ -121,7 +121,7 @@ void Traffic::change_to_cars() {
     auto* vehicle = object().get_component<kit::VehicleController>();
     if (vehicle) vehicle->set_enabled(true);
     if (rb) rb->set_kinematic(false);
-    gamestarter::current_car_player = object_handle();
+    gamestarter::current_car_player() = object_handle();
     if (vehicle) {
         const auto cameras = engine().find_components<kit::VehicleCamera>();
         if (!cameras.empty()) cameras.front()->follow(*vehicle);
@@ -142,7 +142,7 @@ void Traffic::enable_exit_cars() {
 
 // The abandoned car rests under physics where it was left until the hero is range away.
 void Traffic::change_to_thirdperson() {
-    gamestarter::current_car_player = object_handle();
+    gamestarter::current_car_player() = object_handle();
     if (auto* rb = object().get_component<engine::RigidBody>()) rb->set_use_gravity(true);
     if (auto* vehicle = object().get_component<kit::VehicleController>()) vehicle->set_enabled(false);
     pause_path();

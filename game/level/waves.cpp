@@ -31,7 +31,7 @@ glm::vec3 position_of(engine::Engine& e, engine::ObjectHandle h) {
 
 WaveManager* WaveManager::get() {
     engine::Engine* e = engine::Engine::current();
-    return e ? e->get(Instance) : nullptr;
+    return e ? e->get(Instance()) : nullptr;
 }
 
 void WaveManager::use_level(int level_no) {
@@ -64,7 +64,7 @@ void WaveManager::make_level_enemy(engine::ObjectHandle clone) {
 }
 
 void WaveManager::start() {
-    Instance = handle().as<WaveManager>();
+    Instance() = handle().as<WaveManager>();
     reserve_spawn_points();
     off_waves();
 }
@@ -129,7 +129,7 @@ template <class Draw, class Spawn> void WaveManager::draw_wave(std::size_t point
         if (i >= kinds) continue;
         int k = draw(1, kinds);
         if (k < sites) {
-            if (k == 4 && GameManager1::level_no < 4) k = 3;
+            if (k == 4 && GameManager1::level_no() < 4) k = 3;
             spawn(static_cast<std::size_t>(k), static_cast<std::size_t>(k));
         } else if (i < sites) {
             spawn(static_cast<std::size_t>(k), static_cast<std::size_t>(i));

@@ -34,7 +34,7 @@ void Garrage::awake() {
 
 void Garrage::on_enable() {
     menu::set_canvas_mode(engine(), Canvas::RenderMode::ScreenSpaceCamera);
-    EnableRespectivePanel::menuPanelNum = 2;
+    EnableRespectivePanel::menuPanelNum() = 2;
     ActiveVehicles(count);
 }
 
@@ -126,7 +126,7 @@ void Garrage::Next() {
     engine::SceneObject* buy = e.get(buyBtn);
     if (!(buy && buy->active_self())) {
         menu::play_click_sound(e);
-        EnableRespectivePanel::menuPanelNum = 3;
+        EnableRespectivePanel::menuPanelNum() = 3;
         object().set_active(false);
         e.set_active(MissionSelectionPanel, true);
         HideAllVehicles();

@@ -11,7 +11,7 @@ void level_selection::on_enable() {
 
 void level_selection::active_level() {
     auto& e = engine();
-    for (int j = 1; j <= totel_level; ++j) {
+    for (int j = 1; j <= totel_level(); ++j) {
         if (static_cast<std::size_t>(j) >= locked_level.size()) break;
         engine::SceneObject* lock = e.get(locked_level[static_cast<std::size_t>(j)]);
         if (!lock) continue;

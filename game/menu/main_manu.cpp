@@ -16,21 +16,21 @@ using engine::Canvas;
 
 // ---------------------------------------------------------------- mainManu
 
-void mainManu::on_enable() { Instance = handle().as<mainManu>(); }
+void mainManu::on_enable() { Instance() = handle().as<mainManu>(); }
 
 void mainManu::start() {
     setProfiledefaults();
     engine().set_time_scale(1.0f);
-    if (GameManager1::is_weapon_selection) {
-        GameManager1::is_weapon_selection = false;
+    if (GameManager1::is_weapon_selection()) {
+        GameManager1::is_weapon_selection() = false;
         engine().set_active(level_panel, true);
         engine().set_active(main_panel, false);
     } else {
         engine().set_active(level_panel, false);
         engine().set_active(main_panel, true);
     }
-    sound_btn_pressed(GameManager1::sound_value <= 0.0f ? 1 : 0);
-    music_btn_pressed(GameManager1::music_value <= 0.0f ? 1 : 0);
+    sound_btn_pressed(GameManager1::sound_value() <= 0.0f ? 1 : 0);
+    music_btn_pressed(GameManager1::music_value() <= 0.0f ? 1 : 0);
     show_look_settings(LookPrefs::read(engine().prefs()));
     show_banner();
 }
@@ -45,23 +45,23 @@ void mainManu::write_profile_defaults(engine::PrefsStore& prefs) {
     if (!prefs.has_key("tut")) prefs.set_int("tut", 0);
     if (!prefs.has_key("gun_no")) {
         prefs.set_int("gun_no", 1);
-        GameManger::gun_no = 1;
+        GameManger::gun_no() = 1;
     }
     if (!prefs.has_key("unlock_level")) {
         prefs.set_int("unlock_level", 1);
-        GameManager1::level_no = 1;
+        GameManager1::level_no() = 1;
     }
     LookPrefs::write_defaults(prefs);
     if (prefs.has_key("Sound")) {
-        GameManager1::sound_value = prefs.get_float("Sound");
+        GameManager1::sound_value() = prefs.get_float("Sound");
     } else {
-        GameManager1::sound_value = 1.0f;
+        GameManager1::sound_value() = 1.0f;
         prefs.set_float("Sound", 1.0f);
     }
     if (prefs.has_key("Music")) {
-        GameManager1::music_value = prefs.get_float("Music");
+        GameManager1::music_value() = prefs.get_float("Music");
     } else {
-        GameManager1::music_value = 1.0f;
+        GameManager1::music_value() = 1.0f;
         prefs.set_float("Music", 1.0f);
     }
 }
@@ -116,9 +116,9 @@ void mainManu::aim_assist_pressed(int n) {
     change_look_settings(p);
 }
 
-void mainManu::sound_btn_pressed(int n) { press_switch(engine(), sound_things, GameManager1::sound_value, "Sound", n); }
+void mainManu::sound_btn_pressed(int n) { press_switch(engine(), sound_things, GameManager1::sound_value(), "Sound", n); }
 
-void mainManu::music_btn_pressed(int n) { press_switch(engine(), music_thing, GameManager1::music_value, "Music", n); }
+void mainManu::music_btn_pressed(int n) { press_switch(engine(), music_thing, GameManager1::music_value(), "Music", n); }
 
 void mainManu::play_btn_pressed() {
     show_intersitial();
@@ -148,7 +148,7 @@ void mainManu::back_level_selection() {
 
 void mainManu::level_btn_pressed(int no) {
     if (menu::play_load_started(engine())) return;  // one load per scene
-    GameManager1::level_no = no;
+    GameManager1::level_no() = no;
     engine().set_active(loading_panel, true);
     menu::send_click(engine());
 }
@@ -224,7 +224,7 @@ void mainManu::show_intersitial() {
 
 void Main_Menu::on_enable() {
     menu::set_canvas_mode(engine(), Canvas::RenderMode::ScreenSpaceOverlay);
-    EnableRespectivePanel::menuPanelNum = 1;
+    EnableRespectivePanel::menuPanelNum() = 1;
 }
 
 void Main_Menu::start() {
@@ -273,7 +273,7 @@ void Main_Menu::update() {
 }
 
 void Main_Menu::Play() {
-    EnableRespectivePanel::menuPanelNum = 2;
+    EnableRespectivePanel::menuPanelNum() = 2;
     menu::play_click_sound(engine());
     object().set_active(false);
     set_enabled(false);
@@ -343,9 +343,9 @@ void Main_Menu::DecMusic() { step_bar(engine(), musicB, -0.2f); }
 void EnableRespectivePanel::awake() { engine().set_time_scale(1.0f); }
 
 void EnableRespectivePanel::on_enable() {
-    engine().set_active(MenuPanel, menuPanelNum != 2 && menuPanelNum != 3);
-    engine().set_active(GunSelectionPanel, menuPanelNum == 2);
-    engine().set_active(MissionSelectionPanel, menuPanelNum == 3);
+    engine().set_active(MenuPanel, menuPanelNum() != 2 && menuPanelNum() != 3);
+    engine().set_active(GunSelectionPanel, menuPanelNum() == 2);
+    engine().set_active(MissionSelectionPanel, menuPanelNum() == 3);
 }
 
 void HideMe::back_pressed() {

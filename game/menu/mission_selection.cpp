@@ -14,10 +14,10 @@ void enable_garage(engine::Engine& e, engine::ObjectHandle panel) {
 
 }  // namespace
 
-void MissionSelection::on_enable() { EnableRespectivePanel::menuPanelNum = 3; }
+void MissionSelection::on_enable() { EnableRespectivePanel::menuPanelNum() = 3; }
 
 void MissionSelection::start() {
-    instance = handle().as<MissionSelection>();
+    instance() = handle().as<MissionSelection>();
     auto& prefs = engine().prefs();
     unlockedLevels = prefs.get_int("UnlockedLevels");
     const int entries = static_cast<int>(Buttons.size());
@@ -25,7 +25,7 @@ void MissionSelection::start() {
         prefs.set_int("UnlockedLevels", entries - 1);
         unlockedLevels = prefs.get_int("UnlockedLevels");
     }
-    General::CurrentLevel = unlockedLevels;
+    General::CurrentLevel() = unlockedLevels;
 }
 
 void MissionSelection::update() {
@@ -61,7 +61,7 @@ void MissionSelection::LevelSelected(int num) {
     if (picked_ || menu::play_load_started(engine())) return;
     picked_ = true;
     menu::play_click_sound(engine());
-    General::CurrentLevel = num;
+    General::CurrentLevel() = num;
     start_routine(AsynchronousLoad("GamePlay"));
     engine().set_active(loadingUI, true);
     set_enabled(false);

@@ -124,7 +124,7 @@ void weaponSelection::setValues() {
     // Ownership moves to its own key before "gun_no" becomes only the choice.
     if (!prefs.has_key("gun_bought")) prefs.set_int("gun_bought", prefs.get_int("gun_no"));
     prefs.set_int("gun_no", current_gun);
-    GameManger::gun_no = current_gun;
+    GameManger::gun_no() = current_gun;
 }
 
 void weaponSelection::Next_btn_pressed() {

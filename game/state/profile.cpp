@@ -6,7 +6,7 @@
 #include "engine/registry.h"
 
 void load_run_statics(const engine::PrefsStore& prefs) {
-    if (prefs.has_key("gun_no") && prefs.get_int("gun_no") >= 1) GameManger::gun_no = prefs.get_int("gun_no");
+    if (prefs.has_key("gun_no") && prefs.get_int("gun_no") >= 1) GameManger::gun_no() = prefs.get_int("gun_no");
 }
 
 int saturating_add(int balance, int amount) {

@@ -14,7 +14,7 @@ protected:
     void SetUp() override {
         start();
         const char tag = 0;
-        RewardedBase::OnAdCompleted += Callback(1, &tag, [this] { ++paid; });
+        RewardedBase::OnAdCompleted() += Callback(1, &tag, [this] { ++paid; });
     }
     std::vector<std::string> ads_lines(const test::LogWatch& log) const {
         std::vector<std::string> out;
@@ -105,7 +105,7 @@ TEST_F(Adapters, TheRewardedListenerOnlyHearsItsOwnPlacement) {
     r.Initialize("", "game-1", NetworkType::Consent::Default);
     int loaded = 0;
     const char tag = 0;
-    RewardedBase::OnAdLoaded += Callback(2, &tag, [&] { ++loaded; });
+    RewardedBase::OnAdLoaded() += Callback(2, &tag, [&] { ++loaded; });
     r.OnCorvidAdsReady("place-interstitial");
     EXPECT_FALSE(r.isAdLoaded());
     EXPECT_EQ(loaded, 0);

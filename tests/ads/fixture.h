@@ -75,22 +75,18 @@ inline const char* kOtherScene = R"({"objects": [
 class AdsFixture : public ::testing::Test {
 protected:
     AdsFixture() {
-        ForgetAdLayer();
         register_ads_types(engine::Registry::global());
         world.dir.write("ads_sandbox.json", R"({"default": {"fill": true, "latency_ms": 0, "show_fails": false}})");
     }
-    ~AdsFixture() override {
-        // The registry's adapters go before the engine, as they would at the end
-        // of a run; the configuration stays until the engine's objects are gone.
-        NetworkInitialization::Forget();
-        world.e.reset();
-        ForgetAdLayer();
-    }
 
-    /// Starts the engine on a scene of the build (0 "Main", 1 "Other", 2 "Starter") with `c` as the configuration.
+    /// Starts the engine on a scene of the build (0 "Main", 1 "Other", 2 "Starter"; -1 none yet)
+    /// with `c` as the configuration of its run.
     void start(AdSequence c = two_screens(), int scene = 0) {
-        AdSequence::instance = std::make_unique<AdSequence>(std::move(c));
-        world.start(scene);
+        world.start(-1);
+        AdSequence::instance() = std::make_unique<AdSequence>(std::move(c));
+        if (scene >= 0) {
+            EXPECT_TRUE(world.e->open_scene(scene));
+        }
         sandbox = &world.e->service<sdk::Sandbox>();
     }
     engine::Engine& e() { return *world.e; }
@@ -99,7 +95,7 @@ protected:
         if (!s) throw std::runtime_error("no ad service");
         return *s;
     }
-    AdSequence& config() { return *AdSequence::instance; }
+    AdSequence& config() { return *AdSequence::instance(); }
     void step(int frames = 1) { world.step(frames); }
 
     /// Initializes the service and lets the SDKs settle.

@@ -17,7 +17,7 @@ TEST_F(Registry, HoldsTheSevenAdaptersAndNothingForTheAbsentNetworks) {
     bool completed = false;
     ASSERT_TRUE(OrbwickAdsData::InitializeAdNetworks([&] { completed = true; }));
     EXPECT_TRUE(completed);
-    const auto& table = NetworkInitialization::dictionaryNetworks;
+    const auto& table = NetworkInitialization::dictionaryNetworks();
     std::vector<int> keys;
     for (const auto& [k, v] : table) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<int>{0, 1, 2, 3, 10, 11, 12, 20, 21, 22, 30}));
@@ -39,12 +39,12 @@ TEST_F(Registry, ASecondFillStopsWithAnErrorAndKeepsTheFirstAdapters) {
     test::ExpectErrors expected("ads", "already in the registry");
     start();
     ASSERT_TRUE(OrbwickAdsData::InitializeAdNetworks());
-    AdNetworkAdapter* first = NetworkInitialization::dictionaryNetworks.at(0).get();
+    AdNetworkAdapter* first = NetworkInitialization::dictionaryNetworks().at(0).get();
     test::LogWatch log;
     bool completed = false;
     EXPECT_FALSE(OrbwickAdsData::InitializeAdNetworks([&] { completed = true; }));
     EXPECT_FALSE(completed);
-    EXPECT_EQ(NetworkInitialization::dictionaryNetworks.at(0).get(), first);
+    EXPECT_EQ(NetworkInitialization::dictionaryNetworks().at(0).get(), first);
     EXPECT_EQ(log.errors().size(), 1u);
     EXPECT_FALSE(log.contains("InitializeAdNetworks Initialized"));
 }

@@ -723,7 +723,7 @@ TEST_F(Service, TenThousandLoadsAreAllDeliveredInOrderOnTheGameThread) {
     const std::thread::id game = std::this_thread::get_id();
     int off_thread = 0;
     const char tag = 0;
-    RewardedBase::OnAdLoaded += Callback(7, &tag, [&] {
+    RewardedBase::OnAdLoaded() += Callback(7, &tag, [&] {
         if (std::this_thread::get_id() != game) ++off_thread;
     });
     auto* admob = NetworkInitialization::GetAdNetwork<RewardedBase>(RT::Admob);

@@ -171,12 +171,11 @@ class SteadyFrameLevel : public ::testing::TestWithParam<int> {};
 
 TEST_P(SteadyFrameLevel, TheFirstKillsOfALevelAllocateNothing) {
     register_scene_types(engine::Registry::global());
-    test::reset_run_statics();
     const int kLevel = GetParam();
-    GameManager1::level_no = kLevel;
     engine::EngineConfig config;
     config.assets = IRONSTREET_ASSETS;
     engine::Engine e(config, engine::PrefsStore::in_memory());
+    GameManager1::level_no() = kLevel;
     ASSERT_TRUE(e.open_scene(e.scene_index_of("GamePlay")));
     auto step = [&e](int frames) {
         for (int i = 0; i < frames; ++i) e.frame(test::kDt);
@@ -296,11 +295,10 @@ class SteadyFrameWaves : public ::testing::TestWithParam<WaveNumbers> {};
 TEST_P(SteadyFrameWaves, ReservationFollowsTheWaveNumbers) {
     const WaveNumbers& row = GetParam();
     register_scene_types(engine::Registry::global());
-    test::reset_run_statics();
-    GameManager1::level_no = row.level;
     engine::EngineConfig config;
     config.assets = IRONSTREET_ASSETS;
     engine::Engine e(config, engine::PrefsStore::in_memory());
+    GameManager1::level_no() = row.level;
     ASSERT_TRUE(e.open_scene(e.scene_index_of("GamePlay")));
     WaveManager* waves = e.find_components<WaveManager>().front();
     const auto at = static_cast<std::size_t>(row.level);

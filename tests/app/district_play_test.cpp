@@ -30,10 +30,10 @@ TEST_P(DistrictPlay, TheRouteWinsTheLevel) {
     const int n = GetParam();
     if (kSanitized && n != 1 && n != 4 && n != 13) GTEST_SKIP() << "played by the optimised build";
     test::DriverSession s("GamePlay");
-    GameManager1::level_no = n;
+    GameManager1::level_no() = n;
     // The weapon a player has bought by then with what the levels before paid (the measured
     // curve of docs/levels.md): the curve's enemies at level 13 are more than the pistol's match.
-    GameManger::gun_no = n >= 12 ? 6 : n >= 9 ? 5 : n >= 6 ? 4 : n >= 4 ? 3 : n >= 3 ? 2 : 1;
+    GameManger::gun_no() = n >= 12 ? 6 : n >= 9 ? 5 : n >= 6 ? 4 : n >= 4 ? 3 : n >= 3 ? 2 : 1;
     s.g.step(2);
     ASSERT_TRUE(s.ask({{"cmd", "click"}, {"path", "Canvas/StartPanel/StartButton"}})["ok"].get<bool>());
     s.g.step(40);

@@ -86,7 +86,7 @@ TEST_F(InProcess, ReadsWritesAndCallsThroughTheRegistry) {
     EXPECT_EQ(ask({{"cmd", "statics"}}).at("statics").at("GameManger.gun_no"), 1);
     EXPECT_EQ(ask({{"cmd", "get"}, {"type", "Loading"}, {"field", "fill_bar"}}).at("value"), "Canvas/LoadingPanel/BarBack/Fill");
     EXPECT_TRUE(ask({{"cmd", "call"}, {"type", "mainManu"}, {"method", "level_btn_pressed"}, {"args", {3}}}).at("ok").get<bool>());
-    EXPECT_EQ(GameManager1::level_no, 3);
+    EXPECT_EQ(GameManager1::level_no(), 3);
     EXPECT_EQ(ask({{"cmd", "find"}, {"path", "Canvas/LoadingPanel"}}).at("active"), true);
     EXPECT_TRUE(ask({{"cmd", "pref_set"}, {"key", "coins"}, {"int", 77}}).at("ok").get<bool>());
     EXPECT_EQ(ask({{"cmd", "prefs"}}).at("ints").at("coins"), 77);

@@ -87,7 +87,7 @@ TEST(LevelPlay, LevelOneFromTheMenusLevelButtonToTheCompletePanelPaysAndUnlocksA
 TEST(LevelPlay, TakeACarDriveItAndGetOutAtTheExitPoint) {
     Session s("GamePlay");
     Bot bot{s};
-    GameManager1::level_no = 1;
+    GameManager1::level_no() = 1;
     s.g.e->prefs().set_int("tut", 0);
     bot.step(2);
     bot.click("Canvas/StartPanel/StartButton");
@@ -177,7 +177,7 @@ TEST(LevelPlay, TakeACarDriveItAndGetOutAtTheExitPoint) {
 TEST(LevelPlay, AShotBurstsACrateIntoTrianglesThatVanishAndLeavesDebrisAtRest) {
     Session s("GamePlay");
     Bot bot{s};
-    GameManager1::level_no = 1;
+    GameManager1::level_no() = 1;
     bot.step(2);
     bot.click("Canvas/StartPanel/StartButton");
     bot.step(40);
@@ -254,7 +254,7 @@ TEST(LevelPlay, TheSameSeedAndInputsPlayTheSameLevelFrameByFrame) {
     auto run = [] {
         Session s("GamePlay");
         Bot bot{s};
-        GameManager1::level_no = 1;
+        GameManager1::level_no() = 1;
         bot.step(2);
         bot.click("Canvas/StartPanel/StartButton");
         std::vector<std::uint64_t> hashes;

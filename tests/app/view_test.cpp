@@ -19,7 +19,7 @@ struct View : ::testing::Test {
     test::DriverSession s{"GamePlay"};
     engine::Engine& e() { return *s.g.e; }
     void SetUp() override {
-        GameManager1::level_no = 1;
+        GameManager1::level_no() = 1;
         s.ask({{"cmd", "step"}, {"frames", 2}});
         s.ask({{"cmd", "click"}, {"path", "Canvas/StartPanel/StartButton"}});
         s.ask({{"cmd", "step"}, {"frames", 30}});

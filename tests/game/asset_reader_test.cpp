@@ -42,7 +42,7 @@ struct Played {
 };
 
 Played start_level(test::Game& g) {
-    GameManager1::level_no = 1;
+    GameManager1::level_no() = 1;
     g.step(2);
     EXPECT_EQ(g.e->scene_name(), "GamePlay");
     g.click("Canvas/StartPanel/StartButton");
@@ -71,9 +71,7 @@ TEST(AssetReader, ALevelStartsFromFilesHeldInMemoryAsFromTheFolder) {
     EXPECT_EQ(from_memory.player, from_folder.player);
     EXPECT_EQ(from_memory.random, from_folder.random) << "the two runs drew the same random numbers";
     // The ad configuration, which the splash loads on a player's run, comes from memory too.
-    AdSequence::Forget();
     EXPECT_NE(AdSequence::Instance(), nullptr);
-    AdSequence::Forget();
     const auto asked = memory->asked();
     for (const char* name : {"project.json", "scenes/GamePlay.json", "physics.json", "ads/Ad Sequence.json"})
         EXPECT_TRUE(asked.count(name)) << name << " was not read through the reader";

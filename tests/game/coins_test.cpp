@@ -54,7 +54,7 @@ class Balance : public ::testing::TestWithParam<Operation> {};
 TEST_P(Balance, NeverWrapsAndNoPriceBelowZeroPays) {
     const Operation& c = GetParam();
     test::Game g(c.scene);
-    GameManager1::level_no = 1;
+    GameManager1::level_no() = 1;
     g.step(2);
     g.e->prefs().set_int(c.key, c.before);
     c.act(g);

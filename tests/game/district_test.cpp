@@ -40,7 +40,7 @@ protected:
     void SetUp() override {
         n = GetParam();
         g = std::make_unique<test::Game>("GamePlay");
-        GameManager1::level_no = n;
+        GameManager1::level_no() = n;
         g->step(2);
         base = "Levels/Level" + std::to_string(n);
         level = &g->obj(base);
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, District, ::testing::Range(1, 26));
 
 TEST(Districts, NoTwoLevelsShareAStreetGrid) {
     test::Game g("GamePlay");
-    GameManager1::level_no = 1;
+    GameManager1::level_no() = 1;
     g.step(1);
     // The hero out of every district: none of the volumes of the districts made here fires.
     g.obj("Hero").set_world_position(glm::vec3(0.0f, 0.1f, 5000.0f));
@@ -266,7 +266,7 @@ TEST(Districts, NoTwoLevelsShareAStreetGrid) {
 
 TEST(Districts, HiddenDistrictsStandStill) {
     test::Game g("GamePlay");
-    GameManager1::level_no = 2;
+    GameManager1::level_no() = 2;
     g.step(2);
     g.click("Canvas/StartPanel/StartButton");
     std::vector<std::pair<const kit::PathFollower*, float>> others;

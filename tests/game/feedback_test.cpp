@@ -24,8 +24,8 @@ class Feedback : public ::testing::Test {
 protected:
     void SetUp() override {
         g.reset();
-        GameManager1::level_no = 1;
         g = std::make_unique<test::Game>("GamePlay");
+        GameManager1::level_no() = 1;
         g->step(2);
         g->click("Canvas/StartPanel/StartButton");
         g->step(2);

@@ -27,8 +27,8 @@ protected:
         engine::register_physics_types(engine::Registry::global());
         kit::register_kit_types(engine::Registry::global());
         register_scene_types(engine::Registry::global());
-        GameManager1::level_no = 1;
         w.start();
+        GameManager1::level_no() = 1;
         hero = &make("Hero", {0, 0, 0});
         hero->set_tag("Player");
         hero_collider = &hero->add_component<engine::CapsuleCollider>();
@@ -142,7 +142,7 @@ class Guide : public ::testing::Test {
 protected:
     void SetUp() override {
         g = std::make_unique<test::Game>("GamePlay");
-        GameManager1::level_no = 1;
+        GameManager1::level_no() = 1;
         g->step(2);
         ASSERT_EQ(g->e->scene_name(), "GamePlay");
     }
@@ -173,7 +173,7 @@ TEST_F(Guide, AtTheWheelTheWayIsMeasuredFromTheCar) {
     for (Traffic* t : g->e->find_components<Traffic>())
         if (!car && t->object().active_in_hierarchy()) car = &t->object();
     ASSERT_NE(car, nullptr);
-    gamestarter::current_car_player = car->handle();
+    gamestarter::current_car_player() = car->handle();
     g->comp<gamestarter>("GameManager").enable_car_controls();
     g->step(2);
     const auto& m = g->comp<ObjectiveMarker>("Canvas/IngamePanel/Objective");

@@ -15,7 +15,7 @@ namespace {
 
 TEST(HudOverlays, LetPressesThroughToTheWorld) {
     test::Game level("GamePlay");
-    GameManager1::level_no = 1;
+    GameManager1::level_no() = 1;
     level.step(2);
     level.click("Canvas/StartPanel/StartButton");
     level.step(30);

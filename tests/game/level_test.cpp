@@ -28,8 +28,8 @@ protected:
     void open(int level_no, int gun_no = 1) {
         g.reset();
         g = std::make_unique<test::Game>("GamePlay");
-        GameManager1::level_no = level_no;
-        GameManger::gun_no = gun_no;
+        GameManager1::level_no() = level_no;
+        GameManger::gun_no() = gun_no;
         g->step(2);
         ASSERT_EQ(g->e->scene_name(), "GamePlay");
     }

@@ -27,7 +27,7 @@ protected:
     std::unique_ptr<test::Game> g;
     void open(int level_no, engine::PrefsStore prefs = engine::PrefsStore::in_memory()) {
         g = std::make_unique<test::Game>("GamePlay", std::move(prefs));
-        GameManager1::level_no = level_no;
+        GameManager1::level_no() = level_no;
         g->step(2);
         ASSERT_EQ(g->e->scene_name(), "GamePlay");
         g->click("Canvas/StartPanel/StartButton");
@@ -42,7 +42,7 @@ protected:
         return n;
     }
     void reach_target() {
-        for (int i = 0; i < gui().totelenemies[GameManager1::level_no]; ++i) gui().counter();
+        for (int i = 0; i < gui().totelenemies[GameManager1::level_no()]; ++i) gui().counter();
     }
     void kill_hero() { g->comp<kit::CharacterController>("Hero").damage(1e6f); }
 };
@@ -61,7 +61,7 @@ TEST_F(Play, TheRifleComesBackFromACarRideAtTheScaleItWasBuiltWith) {
         if (!t->is_buss && t->object().active_in_hierarchy()) car = t->object_handle();
     ASSERT_TRUE(g->e->alive(car));
     for (int ride = 0; ride < 2; ++ride) {
-        gamestarter::current_car_player = car;
+        gamestarter::current_car_player() = car;
         starter().enable_car_controls();
         starter().enable_car_controls();  // a second press while driving
         EXPECT_EQ(rifle.transform().scale(), glm::vec3(0.0f)) << "ride " << ride;
@@ -127,7 +127,7 @@ TEST_F(Play, TheStoredWeaponIsWornAtTheLevelStartOfANewRun) {
     auto prefs = engine::PrefsStore::in_memory();
     prefs.set_int("gun_no", 4);
     open(1, std::move(prefs));
-    EXPECT_EQ(GameManger::gun_no, 4);
+    EXPECT_EQ(GameManger::gun_no(), 4);
     EXPECT_EQ(g->e->service<kit::MeshLibrary>().material("HeroShirt")->texture, starter().player4[0].get(*g->e).texture);
     EXPECT_EQ(g->e->service<kit::MeshLibrary>().material("HeroPants")->texture, starter().player4[1].get(*g->e).texture);
 }

@@ -89,7 +89,7 @@ TEST_P(Buying, ChecksAndLowersTheStoredBalance) {
     EXPECT_EQ(prefs().get_int("coins"), c.coins_after) << "price " << price;
     EXPECT_GE(prefs().get_int("coins"), 0);
     EXPECT_EQ(prefs().get_int("gun_no"), c.gun_no_after);
-    EXPECT_EQ(GameManger::gun_no, c.gun_no_after);
+    EXPECT_EQ(GameManger::gun_no(), c.gun_no_after);
     EXPECT_EQ(shown("Canvas/NecPanel"), c.not_enough_panel);
     if (!c.not_enough_panel) {
         EXPECT_TRUE(unlocked_look(c.weapon)) << "the bought card unlocks at once";
@@ -157,7 +157,7 @@ TEST_F(WeaponShop, MovingOnWithALowerWeaponKeepsTheHigherOnesBought) {
     browse_to(1);
     g.click(card(1) + "/UnlockPanel/SelectButton");
     EXPECT_EQ(prefs().get_int("gun_no"), 1) << "gun_no is the weapon chosen";
-    EXPECT_EQ(GameManger::gun_no, 1);
+    EXPECT_EQ(GameManger::gun_no(), 1);
     EXPECT_TRUE(shown("Canvas/LevelPanel"));
     reload();
     open_shop();
@@ -258,11 +258,11 @@ TEST_F(Menu, OnceALoadHasStartedFurtherChoicesDoNothing) {
     g.comp<mainManu>("mainManu").play_next_btn_pressed();
     g.comp<MissionSelection>("Canvas/SecondFamily/MissionPanel").LevelSelected(0);
     g.step();
-    EXPECT_EQ(GameManager1::level_no, 2);
+    EXPECT_EQ(GameManager1::level_no(), 2);
     EXPECT_EQ(loading.operation, first) << "no second load";
-    EXPECT_EQ(General::CurrentLevel, 0);
+    EXPECT_EQ(General::CurrentLevel(), 0);
     EXPECT_EQ(g.step_until_scene("GamePlay", 400) > 0, true);
-    EXPECT_EQ(GameManager1::level_no, 2);
+    EXPECT_EQ(GameManager1::level_no(), 2);
 }
 
 // ---------------------------------------------------------------- settings and links
@@ -286,7 +286,7 @@ TEST_F(Menu, SettingsCloseAfterTheirAnimationAndSwitchesStore) {
     EXPECT_FALSE(shown("Canvas/SettingPanel"));
     EXPECT_TRUE(shown("Canvas/MainPanel"));
     reload();
-    EXPECT_EQ(GameManager1::sound_value, 0.0f);
+    EXPECT_EQ(GameManager1::sound_value(), 0.0f);
     EXPECT_TRUE(g.obj("Canvas/SettingPanel/SoundOff").active_self()) << "off is read back";
     EXPECT_TRUE(g.obj("Canvas/SettingPanel/MusicOff").active_self());
 }
@@ -303,11 +303,11 @@ TEST_F(Menu, LinksOpenTheirAddressesAndExitQuits) {
 }
 
 TEST_F(Menu, TheLevelGridOpensAfterTheNextButtonOfAWonLevel) {
-    GameManager1::is_weapon_selection = true;
+    GameManager1::is_weapon_selection() = true;
     reload();
     EXPECT_TRUE(shown("Canvas/LevelPanel"));
     EXPECT_FALSE(shown("Canvas/MainPanel"));
-    EXPECT_FALSE(GameManager1::is_weapon_selection);
+    EXPECT_FALSE(GameManager1::is_weapon_selection());
 }
 
 // ---------------------------------------------------------------- second family
@@ -337,7 +337,7 @@ TEST_F(SecondFamily, FirstTimeBlockAndTheSwitcherShowTheMainMenu) {
     EXPECT_EQ(prefs().get_int("jetPrice_04"), 30000);
     EXPECT_EQ(prefs().get_float("Sensitivity"), 0.5f);
     EXPECT_EQ(text(at("MenuPanel/Balance/Value")), "0");
-    EXPECT_EQ(EnableRespectivePanel::menuPanelNum, 1);
+    EXPECT_EQ(EnableRespectivePanel::menuPanelNum(), 1);
 }
 
 TEST_F(SecondFamily, BarsStepByAFifthHeldToZeroAndOneAndDriveTheVolumes) {
@@ -379,7 +379,7 @@ TEST_F(SecondFamily, BackKeyOpensTheQuitDialog) {
 TEST_F(SecondFamily, FreshGarageOwnsVehicleZeroAndCannotAffordTheNext) {
     to_garage();
     EXPECT_EQ(mode(), Canvas::RenderMode::ScreenSpaceCamera);
-    EXPECT_EQ(EnableRespectivePanel::menuPanelNum, 2);
+    EXPECT_EQ(EnableRespectivePanel::menuPanelNum(), 2);
     EXPECT_TRUE(shown("GarageVehicles/Vehicle0"));
     EXPECT_EQ(text(at("GaragePanel/PriceBox/Price")), "Owned");
     EXPECT_TRUE(shown(at("GaragePanel/NextButton")));
@@ -466,7 +466,7 @@ TEST_F(SecondFamily, GoingOnWithAnOwnedVehicleOpensTheMissionList) {
     g.click(at("GaragePanel/NextButton"));
     g.step();
     EXPECT_EQ(prefs().get_int("SelectedBike"), 2);
-    EXPECT_EQ(EnableRespectivePanel::menuPanelNum, 3);
+    EXPECT_EQ(EnableRespectivePanel::menuPanelNum(), 3);
     EXPECT_TRUE(shown(at("MissionPanel")));
     EXPECT_FALSE(shown("GarageVehicles/Vehicle2"));
     EXPECT_EQ(mode(), Canvas::RenderMode::ScreenSpaceOverlay);
@@ -476,7 +476,7 @@ TEST_F(SecondFamily, GoingOnWithAnOwnedVehicleOpensTheMissionList) {
 TEST_F(SecondFamily, TheSwitcherReopensThePanelShownLast) {
     for (auto [num, panel] : {std::pair{3, "MissionPanel"}, std::pair{2, "GaragePanel"}, std::pair{0, "MenuPanel"}}) {
         reload();
-        EnableRespectivePanel::menuPanelNum = num;
+        EnableRespectivePanel::menuPanelNum() = num;
         open();
         EXPECT_TRUE(shown(at(panel))) << "menuPanelNum " << num;
     }
@@ -494,7 +494,7 @@ protected:
 
 TEST_F(MissionList, FreshProfileOpensOnlyEntryZero) {
     to_missions();
-    EXPECT_EQ(General::CurrentLevel, 0);
+    EXPECT_EQ(General::CurrentLevel(), 0);
     EXPECT_TRUE(g.comp<engine::Button>(mission(0)).interactable);
     EXPECT_FALSE(g.obj(mission(0) + "/Lock").active_self());
     EXPECT_FALSE(g.comp<engine::Button>(mission(1)).interactable);
@@ -508,7 +508,7 @@ TEST_F(MissionList, AnUnlockBeyondTheButtonsIsCorrectedInTheStore) {
     to_missions();
     EXPECT_EQ(prefs().get_int("UnlockedLevels"), 13);
     for (int i = 0; i < 14; ++i) EXPECT_TRUE(g.comp<engine::Button>(mission(i)).interactable) << i;
-    EXPECT_EQ(General::CurrentLevel, 13);
+    EXPECT_EQ(General::CurrentLevel(), 13);
 }
 
 TEST_F(MissionList, BackKeyReturnsToTheGarage) {
@@ -522,16 +522,16 @@ TEST_F(MissionList, BackKeyReturnsToTheGarage) {
 }
 
 TEST_F(MissionList, PickingAMissionLoadsThePlaySceneBehindItsBar) {
-    GameManager1::level_no = 0;
+    GameManager1::level_no() = 0;
     to_missions();
     g.click(mission(0));
-    EXPECT_EQ(General::CurrentLevel, 0);
+    EXPECT_EQ(General::CurrentLevel(), 0);
     EXPECT_TRUE(shown(at("MissionPanel/LoadingUI")));
     EXPECT_FALSE(g.comp<MissionSelection>(at("MissionPanel")).enabled());
     // The bar lets the scene in once the worker has read it: frames run on while it reads.
     // A frame limit far above the worker's read of the 25 districts, even under the sanitizers on a busy machine.
     EXPECT_GT(g.step_until_scene("GamePlay", 60 * 60 * 100), 0);
-    EXPECT_EQ(GameManager1::level_no, 0) << "the mission list does not set the level";
+    EXPECT_EQ(GameManager1::level_no(), 0) << "the mission list does not set the level";
 }
 
 // The bar takes the load's progress each frame: it climbs, it does not jump from empty to full.

@@ -18,7 +18,7 @@ class LevelNavigation : public ::testing::TestWithParam<int> {};
 TEST_P(LevelNavigation, ReachesEveryWavesSpawnPoints) {
     const int n = GetParam();
     test::Game g("GamePlay");
-    GameManager1::level_no = n;  // the run's statics start afresh with the game
+    GameManager1::level_no() = n;  // the run's statics start afresh with the game
     g.step(2);
     const std::string base = "Levels/Level" + std::to_string(n);
     const auto& nav = g.e->service<kit::Navigation>();

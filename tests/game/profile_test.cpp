@@ -26,10 +26,10 @@ TEST(Profile, FirstRunWritesEveryDefaultAndSetsTheStatics) {
                                             {"jetPrice_03", 22500}, {"jetPrice_04", 30000}, {"tut", 0}, {"unlock_level", 1}}));
     EXPECT_EQ(g.e->prefs().all_floats(), (Floats{{"Music", 1.0f}, {"Sensitivity", 0.5f}, {"Sound", 1.0f}, {"Volume", 1.0f},
                                                 {"look_sensitivity", 1.0f}}));
-    EXPECT_EQ(GameManager1::level_no, 1);
-    EXPECT_EQ(GameManger::gun_no, 1);
-    EXPECT_EQ(GameManager1::sound_value, 1.0f);
-    EXPECT_EQ(GameManager1::music_value, 1.0f);
+    EXPECT_EQ(GameManager1::level_no(), 1);
+    EXPECT_EQ(GameManger::gun_no(), 1);
+    EXPECT_EQ(GameManager1::sound_value(), 1.0f);
+    EXPECT_EQ(GameManager1::music_value(), 1.0f);
     // Both switches show their "on" look.
     EXPECT_TRUE(g.obj("Canvas/SettingPanel/SoundOn").active_self());
     EXPECT_FALSE(g.obj("Canvas/SettingPanel/SoundOff").active_self());
@@ -46,7 +46,7 @@ TEST(Profile, SecondRunWritesNothingAndLeavesTheLevelUnset) {
     const auto ints = g.e->prefs().all_ints();
     g.step();
     EXPECT_EQ(g.e->prefs().all_ints(), ints);
-    EXPECT_EQ(GameManager1::level_no, 0) << "only a level button sets it in a later run";
+    EXPECT_EQ(GameManager1::level_no(), 0) << "only a level button sets it in a later run";
     g.comp<mainManu>("mainManu").setProfiledefaults();
     EXPECT_FALSE(g.e->prefs().dirty()) << "setProfiledefaults writes nothing the second time";
 }
@@ -107,7 +107,7 @@ TEST(Profile, LookSettingsAreStoredAppliedAndReadBack) {
         g.step();
     }
     test::Game g("GamePlay", engine::PrefsStore::open(dir.path() / "profile.db"));
-    GameManager1::level_no = 1;
+    GameManager1::level_no() = 1;
     auto& look = g.e->service<kit::InputActions>().look_settings;
     look = kit::LookSettings{};
     g.step(2);
@@ -150,9 +150,9 @@ INSTANTIATE_TEST_SUITE_P(Values, DamagedLookSetting, ::testing::Values(
 TEST(Profile, LevelButtonStoresTheLevelAndOpensTheLoadingPanel) {
     test::Game g("Menu");
     g.step();
-    GameManager1::level_no = 0;
+    GameManager1::level_no() = 0;
     g.start_level_from_menu(1);
-    EXPECT_EQ(GameManager1::level_no, 1);
+    EXPECT_EQ(GameManager1::level_no(), 1);
     EXPECT_TRUE(g.obj("Canvas/LoadingPanel").active_self());
 }
 
@@ -160,7 +160,7 @@ TEST(Profile, MainMenuActivationRecordsItsPanel) {
     test::Game g("Menu");
     g.step();
     g.click("Canvas/MainPanel/GarageButton");
-    EXPECT_EQ(EnableRespectivePanel::menuPanelNum, 1);
+    EXPECT_EQ(EnableRespectivePanel::menuPanelNum(), 1);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_P(SafeArea, EveryShownButtonLiesInsideIt) {
     moved += check_buttons(*menu.e, c, "the level grid");
 
     test::Game level("GamePlay");
-    GameManager1::level_no = 1;
+    GameManager1::level_no() = 1;
     level.step(2);
     moved += check_buttons(*level.e, c, "the level's start panel");
     level.click("Canvas/StartPanel/StartButton");

@@ -60,7 +60,7 @@ protected:
 TEST_F(MenuLoading, BarFillsInWaitTimeWithWholePercentagesThenAllowsTheSwitch) {
     ASSERT_EQ(loading().waitTime, 3.0f);
     g.start_level_from_menu(1);
-    EXPECT_EQ(GameManager1::level_no, 1);
+    EXPECT_EQ(GameManager1::level_no(), 1);
     int frames = 0;
     float last = 0.0f;
     while (fill() < 1.0f && frames < 400) {

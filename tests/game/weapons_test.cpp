@@ -126,8 +126,8 @@ TEST(Weapons, TheChosenWeaponIsTheOneHeHoldsAndFires) {
         auto prefs = engine::PrefsStore::in_memory();
         prefs.set_int("gun_no", k);
         prefs.set_int("gun_bought", 6);
-        GameManager1::level_no = 1;
         test::Game g("GamePlay", std::move(prefs));
+        GameManager1::level_no() = 1;
         g.step(2);
         g.click("Canvas/StartPanel/StartButton");
         g.step(2);
@@ -164,8 +164,8 @@ TEST(Weapons, TheChosenWeaponIsTheOneHeHoldsAndFires) {
 // box reads a full magazine after it. The reload button does the same for a
 // magazine not yet empty.
 TEST(Weapons, TheHudShowsTheReloadWhileItBlocksFiring) {
-    GameManager1::level_no = 1;
     test::Game g("GamePlay");
+    GameManager1::level_no() = 1;
     g.step(2);
     g.click("Canvas/StartPanel/StartButton");
     g.step(kSecond);

@@ -22,10 +22,9 @@ struct Fight {
 
     explicit Fight(int level, engine::EngineConfig config = {}) {
         register_scene_types(engine::Registry::global());
-        reset_run_statics();
-        GameManager1::level_no = level;
         config.assets = IRONSTREET_ASSETS;
         e = std::make_unique<engine::Engine>(config, engine::PrefsStore::in_memory());
+        GameManager1::level_no() = level;
         EXPECT_TRUE(e->open_scene(e->scene_index_of("GamePlay")));
         step(3);
         e->find_components<gamestarter>().front()->start_btn_pressed();

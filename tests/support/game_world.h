@@ -1,5 +1,6 @@
 #pragma once
-// The real game on its real assets, headless, with fresh run-wide statics.
+// The real game on its real assets, headless; each Game is a run of its own
+// (its engine owns the run-wide statics, engine/run_state.h).
 #include "ads/ads.h"
 #include "engine/ui.h"
 #include "game/menu/menu.h"
@@ -10,18 +11,6 @@
 
 namespace test {
 
-/// The statics as a new process has them.
-inline void reset_run_statics() {
-    GameManager1::sound_value = 0.0f;
-    GameManager1::music_value = 0.0f;
-    GameManager1::is_weapon_selection = false;
-    GameManager1::level_no = 0;
-    GameManger::gun_no = 1;
-    General::CurrentLevel = 0;
-    EnableRespectivePanel::menuPanelNum = 0;
-    ForgetAdLayer();  // the ad networks' table, the sequence and the service: set up again by the splash
-}
-
 class Game {
 public:
     /// Opens `scene` of the real build on `prefs` (an in-memory profile by
@@ -30,7 +19,6 @@ public:
     explicit Game(const std::string& scene, engine::PrefsStore prefs = engine::PrefsStore::in_memory(),
                   const std::filesystem::path& assets = IRONSTREET_ASSETS, std::shared_ptr<const engine::AssetReader> reader = nullptr) {
         register_scene_types(engine::Registry::global());
-        reset_run_statics();
         engine::EngineConfig config;
         config.assets = assets;
         config.reader = std::move(reader);

@@ -1,6 +1,6 @@
 #pragma once
 // The four adapter bases through which the mediation service talks to every
-// network adapter, and the rewarded callback lists they share.
+// network adapter, and the rewarded callback lists they share in a run.
 #include <string>
 
 #include "ads/callbacks.h"
@@ -29,10 +29,10 @@ class RewardedBase : public AdNetworkAdapter {
 public:
     using AdCompleted = CallbackList;
     using AdLoaded = CallbackList;
-    /// Run by an adapter when the user has earned a reward (once per finished video).
-    static inline AdCompleted OnAdCompleted;
-    /// Run by an adapter when a rewarded ad has loaded.
-    static inline AdLoaded OnAdLoaded;
+    /// Run by an adapter when the user has earned a reward (once per finished video); one list per run.
+    static AdCompleted& OnAdCompleted();
+    /// Run by an adapter when a rewarded ad has loaded; one list per run.
+    static AdLoaded& OnAdLoaded();
 
     virtual void Initialize(std::string id, std::string appId, NetworkType::Consent consent) = 0;
     virtual void LoadAd() = 0;

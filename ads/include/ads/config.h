@@ -149,8 +149,8 @@ const char* ToString(NetworkType::Consent c);
 const char* ToString(NetworkType::BannerPosition p);
 const char* ToString(NetworkType::BannerSize s);
 
-/// The configuration asset "Ad Sequence": a process-wide singleton read once,
-/// on first use, from assets/ads/Ad Sequence.json.
+/// The configuration asset "Ad Sequence": one per run of the engine, read once,
+/// at its first use in the run, from assets/ads/Ad Sequence.json.
 class AdSequence {
 public:
     NetworkType::Consent consent = NetworkType::Consent::Default;  ///< rewritten by the service's consent calls, never saved
@@ -183,7 +183,7 @@ public:
     /// Reads the file at `path` (under the assets folder) through the assets' reader;
     /// nullptr with `error` naming the file and the field.
     static std::unique_ptr<AdSequence> Load(const engine::AssetRoot& assets, const std::string& path, std::string& error);
-    /// The asset's file: <assets>/ads/Ad Sequence.json of the running engine (or of `resource_folder` when set).
+    /// The asset's file: <assets>/ads/Ad Sequence.json of the running engine (or of `resource_folder()` when set).
     static std::string ResourcePath();
 
     /// Opens an address in the system browser (http and https only).
@@ -204,13 +204,9 @@ public:
     /// The first screen's icon flag; false without screens.
     bool validateIconAd() const;
 
-    /// The loaded configuration (nothing until the first Instance()).
-    static inline std::unique_ptr<AdSequence> instance;
-    /// Assets folder to read from when no engine runs (tools, tests); empty: the engine's.
-    static inline std::string resource_folder;
-    /// Forgets the configuration and a failed load, so the next Instance() reads the file again.
-    static void Forget();
-
-private:
-    static inline bool load_failed_ = false;
+    /// The run's loaded configuration (nothing until its first Instance()); a
+    /// test or tool may put its own here before the first Instance().
+    static std::unique_ptr<AdSequence>& instance();
+    /// Assets folder to read the run's configuration from (tools, tests); empty: the engine's.
+    static std::string& resource_folder();
 };

@@ -1,6 +1,6 @@
 #pragma once
 // The adapter registry: the fixed factory table of adapters by qualified name
-// (Validator), and the process-wide table from network integer to adapter
+// (Validator), and the run's table from network integer to adapter
 // (NetworkInitialization).
 #include <functional>
 #include <map>
@@ -55,23 +55,21 @@ public:
     static constexpr int nativeID = 3;
 
     /// Network integer → adapter, or nullptr where the game has no adapter for
-    /// the name. Filled once; the adapters live until the process ends.
-    static inline std::map<int, std::unique_ptr<AdNetworkAdapter>> dictionaryNetworks;
+    /// the name. Filled once per run; the adapters live until the run ends.
+    static std::map<int, std::unique_ptr<AdNetworkAdapter>>& dictionaryNetworks();
 
     /// The adapter of a network (enumeration member or its integer) as a T1; nullptr when absent.
     template <class T1, class T>
     static T1* GetAdNetwork(T networkName) {
-        auto it = dictionaryNetworks.find(static_cast<int>(networkName));
-        return it == dictionaryNetworks.end() ? nullptr : dynamic_cast<T1*>(it->second.get());
+        const auto& table = dictionaryNetworks();
+        auto it = table.find(static_cast<int>(networkName));
+        return it == table.end() ? nullptr : dynamic_cast<T1*>(it->second.get());
     }
 
     /// Initializes the adapter of `adType` for the kind `uIdentifier` at most once,
     /// recording it in `initializedAds`. True only when it initialized it now.
     template <class T>
     static bool InitializeAd(T adType, std::vector<int>& initializedAds, int uIdentifier, NetworkType::Consent consent);
-
-    /// Empties the registry and the rewarded callback lists (a fresh process: tests, a second engine).
-    static void Forget();
 };
 
 

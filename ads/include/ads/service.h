@@ -70,9 +70,6 @@ public:
     void awake() override;
     void on_destroy() override;
 
-    /// Forgets the live service (tests: the next engine starts without one).
-    static void Forget();
-
 private:
     void InitOrbwick();
     void InitializeAds(const std::function<void()>& OnCompleteInitialization);
@@ -84,7 +81,6 @@ private:
     /// Hidden ads, or a configuration that could not be read: the service is off.
     bool ads_off() const;
 
-    static inline engine::Handle<OrbwickAdsMediation> instance_;
     int sceneId = 0;
     bool isInitialized = false;
     // The adapters of the last banner and native requests, by their network
@@ -114,7 +110,3 @@ public:
 private:
     static void StartService(OrbwickAdsMediation& service);
 };
-
-/// Forgets every process-wide piece of the ad layer: configuration, registry,
-/// callback lists, the service instance. Tests call it between cases.
-void ForgetAdLayer();

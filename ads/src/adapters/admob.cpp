@@ -100,7 +100,7 @@ void AdmobRewarded::ShowAd() {
 
 void AdmobRewarded::HandleRewardedAdLoaded() {
     _isAdLoaded = true;
-    if (!OnAdLoaded.empty()) OnAdLoaded.Invoke();
+    if (!OnAdLoaded().empty()) OnAdLoaded().Invoke();
     log("Admob Rewarded Video Loaded");
 }
 
@@ -109,7 +109,7 @@ void AdmobRewarded::HandleUserEarnedReward(const mobileads::Reward&) {
     // The chain runs once per show of ours, whatever the SDK reports after that.
     if (!reward_pending_) return;
     reward_pending_ = false;
-    if (!OnAdCompleted.empty()) OnAdCompleted.Invoke();
+    if (!OnAdCompleted().empty()) OnAdCompleted().Invoke();
     log("Admob Rewarded Video giving reward");
 }
 

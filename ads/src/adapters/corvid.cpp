@@ -71,7 +71,7 @@ void CorvidRewarded::ShowAd() {
 void CorvidRewarded::OnCorvidAdsReady(const std::string& placementId) {
     if (placementId != placementID) return;
     _isAdLoaded = true;
-    if (!OnAdLoaded.empty()) OnAdLoaded.Invoke();
+    if (!OnAdLoaded().empty()) OnAdLoaded().Invoke();
     log("CorvidAds Rewarded Ad Available");
 }
 
@@ -84,7 +84,7 @@ void CorvidRewarded::OnCorvidAdsDidFinish(const std::string& placementId, corvid
         // Only a show of ours pays, and only once.
         if (reward_pending_) {
             reward_pending_ = false;
-            if (!OnAdCompleted.empty()) OnAdCompleted.Invoke();
+            if (!OnAdCompleted().empty()) OnAdCompleted().Invoke();
         }
         log("CorvidAds Rewarded Ad Completed");
         break;

@@ -112,8 +112,9 @@ public:
 };
 
 /// Base of engine-wide services made on first use (the physics world, input
-/// actions, the ad sandbox): one per type, built with the engine, destroyed
-/// after every scene object is gone, newest first.
+/// actions, the ad sandbox) and of the run's state (engine/run_state.h): one
+/// per type, made in the engine's run, destroyed after every scene object is
+/// gone, newest first.
 class Service {
 public:
     virtual ~Service() = default;
@@ -348,12 +349,15 @@ public:
     void remove_hook(FrameHook* hook);
 
     // ---- services ----
-    /// The engine's one T (constructed as T(Engine&) on first use).
+    /// The engine's one T (constructed as T(Engine&), or T() when it takes no engine, on first use).
     template <class T> T& service() {
         static_assert(std::is_base_of_v<Service, T>, "services derive from engine::Service");
         for (auto& [type, s] : services_)
             if (type == std::type_index(typeid(T))) return static_cast<T&>(*s);
-        services_.emplace_back(std::type_index(typeid(T)), std::make_unique<T>(*this));
+        if constexpr (std::is_constructible_v<T, Engine&>)
+            services_.emplace_back(std::type_index(typeid(T)), std::make_unique<T>(*this));
+        else
+            services_.emplace_back(std::type_index(typeid(T)), std::make_unique<T>());
         return static_cast<T&>(*services_.back().second);
     }
     /// The T if it was made already, else nullptr.
@@ -413,7 +417,8 @@ public:
     void quit();
     bool quit_requested() const { return quit_requested_; }
 
-    /// The engine currently running (the last one made); for code that has no component at hand.
+    /// The engine currently running: the one whose frame, scene opening or teardown runs, else
+    /// the newest alive; whose run state engine/run_state.h hands out. For code with no component at hand.
     static Engine* current();
 
 private:

@@ -346,23 +346,30 @@ public:
     /// Same as component(); reads better for game behaviours.
     template <class T> TypeBuilder<T> behaviour(std::string name) { return component<T>(std::move(name)); }
 
-    /// A run-wide static (int, float, bool or string) under "Class.field".
+    /// A run-wide static (int, float, bool or string) under "Class.field",
+    /// reached through `value`, which gives the running engine's (engine/run_state.h).
     template <class V>
-    void static_field(std::string name, V* var) {
+    void static_field(std::string name, V& (*value)()) {
         StaticInfo s;
         s.name = name;
-        s.get = [var] { return JsonValue(*var); };
-        s.set = [var](const JsonView& j, std::string& error) {
+        s.get = [value] { return JsonValue(value()); };
+        s.set = [value](const JsonView& j, std::string& error) {
             // Read into a copy first: a refused value leaves the static as it was.
-            V v = *var;
+            V v = value();
             ReadContext ctx;
             if (!FieldTraits<V>::read(j, v, ctx)) {
                 error = ctx.error;
                 return false;
             }
-            *var = v;
+            value() = v;
             return true;
         };
+        // Registering twice (tests register per fixture) keeps one entry.
+        for (auto& old : statics_)
+            if (old.name == s.name) {
+                old = std::move(s);
+                return;
+            }
         statics_.push_back(std::move(s));
     }
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cxxabi.h>
+#include <utility>
 
 #include "engine/audio.h"
 #include "engine/log.h"
@@ -21,10 +22,18 @@
 #include "core/scheduler.h"
 #include "engine/notices.h"
 #include "scene/plan.h"
+#include "core/current.h"
+#include "ui/binding_copies.h"
 
 namespace engine {
 namespace {
 
+// Engines alive, oldest first. The newest is the current one, and one being
+// destroyed is current while its objects and its run's state go.
+std::vector<Engine*>& live_engines() {
+    static std::vector<Engine*> live;
+    return live;
+}
 Engine* g_current = nullptr;
 
 // Engines of one process count from 1, so a handle made by one never names an
@@ -82,13 +91,16 @@ Engine::Engine(EngineConfig config, PrefsStore prefs, Registry& registry)
     scheduler_ = std::make_unique<Scheduler>(*this);
     objects_.reserve_live(256);
     components_.reserve_live(1024);
+    live_engines().push_back(this);
     g_current = this;
+    service<BindingCopies>();  // the first click or death of the run allocates nothing
     // What opening the profile had to do (damage set aside, a newer profile
     // left alone) is the first thing the player reads, over the first screen.
     if (!prefs_.notice().empty()) service<Notices>().show(prefs_.notice(), profile_notice_seconds);
 }
 
 Engine::~Engine() {
+    g_current = this;
     // Finish loads still running on a worker before the objects go.
     for (auto& op : async_loads_)
         if (op->pending_ && op->pending_->result.valid()) op->pending_->result.wait();
@@ -97,10 +109,14 @@ Engine::~Engine() {
     tear_down(false);
     while (!services_.empty()) services_.pop_back();
     prefs_.commit();
-    if (g_current == this) g_current = nullptr;
+    auto& live = live_engines();
+    live.erase(std::find(live.begin(), live.end(), this));
+    g_current = live.empty() ? nullptr : live.back();
 }
 
 Engine* Engine::current() { return g_current; }
+
+Engine* exchange_current(Engine* e) { return std::exchange(g_current, e); }
 
 // ---------------------------------------------------------------- objects
 

@@ -14,6 +14,7 @@
 #include <malloc.h>
 #endif
 
+#include "core/current.h"
 #include "core/scheduler.h"
 #include "engine/notices.h"
 
@@ -43,6 +44,7 @@ void Engine::commit_prefs() {
 }
 
 void Engine::frame(double real_dt) {
+    const RunningScope running(*this);
     // 1. input
     back_down_ = back_pending_;
     back_pending_ = false;

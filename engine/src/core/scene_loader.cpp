@@ -15,6 +15,7 @@
 #endif
 
 #include "core/clone_pool.h"
+#include "core/current.h"
 #include "core/object_index.h"
 #include "core/scheduler.h"
 #include "engine/log.h"
@@ -146,6 +147,7 @@ bool Engine::load_scene(int build_index) {
 }
 
 bool Engine::open_scene(int build_index) {
+    const RunningScope running(*this);  // the new scene's objects wake in this engine's run
     std::string error;
     auto plan = plan_scene(build_index, error);
     if (!plan) {

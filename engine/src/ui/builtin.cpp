@@ -10,6 +10,7 @@
 #include "engine/log.h"
 #include "engine/physics.h"
 #include "engine/ui.h"
+#include "ui/binding_copies.h"
 
 namespace engine {
 
@@ -141,31 +142,18 @@ JsonValue FieldTraits<ClickBinding>::write(const ClickBinding& v, const WriteCon
     return {{"target", ctx.object_path(v.target)}, {"type", v.type}, {"method", v.method}, {"args", args}};
 }
 
-namespace {
-// run_bindings()'s copies (bindings run on the game thread), each with room
-// for a character's or a button's few bindings from the start.
-constexpr std::size_t kKeptBindingDepth = 8;
-std::array<std::vector<ClickBinding>, kKeptBindingDepth> g_binding_copies = [] {
-    std::array<std::vector<ClickBinding>, kKeptBindingDepth> a;
-    for (auto& l : a) l.reserve(8);
-    return a;
-}();
-std::size_t g_binding_depth = 0;
-}  // namespace
-
 void run_bindings(Engine& e, const std::vector<ClickBinding>& bindings, ObjectHandle self, const char* log_tag,
                   const std::string& who) {
-    // A binding may load a scene, destroy the caller or change the list: work
-    // from a copy. The copies are kept from run to run, one for each depth of
-    // runs inside runs (deeper ones make their own), so a character's death,
-    // run again and again, allocates nothing.
+    // Work from a copy (ui/binding_copies.h tells why and whose).
+    BindingCopies& kept = e.service<BindingCopies>();
     std::vector<ClickBinding> own;
-    std::vector<ClickBinding>& list = g_binding_depth < kKeptBindingDepth ? g_binding_copies[g_binding_depth] : own;
+    std::vector<ClickBinding>& list = kept.depth < BindingCopies::kept_depth ? kept.copies[kept.depth] : own;
     list = bindings;
     struct Deeper {
-        Deeper() { ++g_binding_depth; }
-        ~Deeper() { --g_binding_depth; }
-    } deeper;
+        std::size_t& depth;
+        explicit Deeper(std::size_t& d) : depth(d) { ++depth; }
+        ~Deeper() { --depth; }
+    } deeper(kept.depth);
     for (const auto& b : list) {
         SceneObject* target = e.get(b.target.is_set() ? b.target : self);
         if (!target) {

@@ -14,6 +14,7 @@
 #include "engine/audio.h"
 #include "engine/engine.h"
 #include "engine/physics.h"
+#include "engine/run_state.h"
 #include "engine/ui.h"
 #include "kit/mesh.h"
 #include "kit/minimap.h"
@@ -49,9 +50,14 @@ public:
     std::vector<engine::ObjectHandle> thirdpersoncontroller;
     /// The driving set; unset entries are skipped.
     std::vector<engine::ObjectHandle> carscontroller;
+    struct Run : engine::Service {
+        engine::ObjectHandle current_car_player;
+        engine::Handle<gamestarter> instance;
+    };
     /// The vehicle the hero may take or drives (written by the traffic).
-    static inline engine::ObjectHandle current_car_player;
-    static inline engine::Handle<gamestarter> instance;
+    static engine::ObjectHandle& current_car_player() { return engine::run_state<Run>().current_car_player; }
+    /// The level's starter, set when it is enabled.
+    static engine::Handle<gamestarter>& instance() { return engine::run_state<Run>().instance; }
     engine::ObjectHandle exit_transform;
     engine::ObjectHandle inventory;
     /// Template of the victory dancer.
@@ -120,7 +126,11 @@ public:
     engine::ObjectHandle loading_panel;
     engine::ObjectHandle double_panel;
     engine::ObjectHandle car_btn;
-    static inline engine::Handle<ingamegui> instance;
+    struct Run : engine::Service {
+        engine::Handle<ingamegui> instance;
+    };
+    /// The level's interface, set when it is enabled and started.
+    static engine::Handle<ingamegui>& instance() { return engine::run_state<Run>().instance; }
     std::vector<engine::ObjectHandle> disable_object;
     engine::Handle<engine::Text> total_coins;
     engine::Handle<engine::Text> giving_coins;
@@ -197,7 +207,7 @@ public:
     std::vector<engine::ObjectHandle> waves;
     /// Enemy templates by kind; kind 0 is never cloned, kind 4 waits for level 4.
     std::vector<std::string> enemies;
-    // The curve: tables indexed by GameManager1::level_no like every per-level
+    // The curve: tables indexed by GameManager1::level_no() like every per-level
     // table of the play scene, taken at the level start (use_level); a level
     // past the end of a table keeps the field or the kind as it is.
     std::vector<int> level_start_Enemies_by_level;  ///< level_start_Enemies of each level
@@ -206,7 +216,11 @@ public:
     std::vector<float> damage_by_level;             ///< times the damage of its shots
     std::vector<float> spread_by_level;             ///< times the spread of its shots (below 1: it aims better)
     std::vector<float> reaction_by_level;           ///< times its reaction time to the hero it has just seen
-    static inline engine::Handle<WaveManager> Instance;
+    struct Run : engine::Service {
+        engine::Handle<WaveManager> Instance;
+    };
+    /// The level's wave manager, set when it starts.
+    static engine::Handle<WaveManager>& Instance() { return engine::run_state<Run>().Instance; }
 
     static WaveManager* get();
     /// Index of the current wave, -1 before the first.
@@ -357,7 +371,11 @@ public:
     std::vector<std::string> rand_death_sound;
     std::string female_death;
     std::string male;
-    static inline engine::Handle<interactiveSound> Instance;
+    struct Run : engine::Service {
+        engine::Handle<interactiveSound> Instance;
+    };
+    /// The level's sound, set when it is enabled.
+    static engine::Handle<interactiveSound>& Instance() { return engine::run_state<Run>().Instance; }
 
     static interactiveSound* get();
     void on_enable() override;

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/run_state.h"
 
 /// The level grid: opens every level up to the stored "unlock_level" and
 /// shows a lock over the others.
@@ -12,7 +13,11 @@ public:
     /// Lock overlay of each level by level number (entry 0 unused; empty entries skipped).
     std::vector<engine::ObjectHandle> locked_level;
     int temp = 0;
-    static inline int totel_level = 25;
+    struct Run : engine::Service {
+        int totel_level = 25;
+    };
+    /// How many levels the grid opens and locks (a run-wide static).
+    static int& totel_level() { return engine::run_state<Run>().totel_level; }
     int totel_mission = 2;
 
     void on_enable() override;

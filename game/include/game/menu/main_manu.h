@@ -4,6 +4,7 @@
 
 #include "engine/audio.h"
 #include "engine/engine.h"
+#include "engine/run_state.h"
 #include "engine/ui.h"
 
 struct LookPrefs;
@@ -29,8 +30,11 @@ public:
     std::string more_games_url = "https://play.example.com/store/apps/dev?id=ironstreet-games";
     std::string rate_us_url = "https://play.example.com/store/apps/details?id=com.ironstreet.game";
     std::string privacy_url = "https://ironstreet.example.com/privacy";
+    struct Run : engine::Service {
+        engine::Handle<mainManu> Instance;
+    };
     /// Set each time the controller is activated; nothing reads it.
-    static inline engine::Handle<mainManu> Instance;
+    static engine::Handle<mainManu>& Instance() { return engine::run_state<Run>().Instance; }
 
     void on_enable() override;
     void start() override;
@@ -111,7 +115,11 @@ public:
 /// Panel switcher of the second family: reopens the panel shown last.
 class EnableRespectivePanel : public engine::Behaviour {
 public:
-    static inline int menuPanelNum = 0;
+    struct Run : engine::Service {
+        int menuPanelNum = 0;
+    };
+    /// The panel to reopen: 2 the weapon shop, 3 the mission list, else the menu (a run-wide static).
+    static int& menuPanelNum() { return engine::run_state<Run>().menuPanelNum; }
     engine::ObjectHandle MenuPanel;
     engine::ObjectHandle GunSelectionPanel;
     engine::ObjectHandle MissionSelectionPanel;

@@ -4,14 +4,18 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/run_state.h"
 #include "engine/ui.h"
 
 /// The mission list of the second family: opens the missions up to the stored
 /// "UnlockedLevels" and loads the play scene behind its own bar.
 class MissionSelection : public engine::Behaviour {
 public:
+    struct Run : engine::Service {
+        engine::Handle<MissionSelection> instance;
+    };
     /// The last mission list that started; nothing reads it.
-    static inline engine::Handle<MissionSelection> instance;
+    static engine::Handle<MissionSelection>& instance() { return engine::run_state<Run>().instance; }
     engine::ObjectHandle SelectionPanel;
     engine::ObjectHandle loadingUI;
     engine::Handle<engine::Image> loadingBar;

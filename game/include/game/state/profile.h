@@ -1,28 +1,43 @@
 #pragma once
-// Run-wide state: static fields that live for the whole process and survive
-// every scene load. Everything remembered between runs is in the profile
-// store under the keys the behaviours name where they use them.
+// Run-wide state: the statics of the game's managers, one set per run of the
+// engine (engine/run_state.h), made with the values below at their first use
+// in the run and kept through every scene load. Everything remembered between
+// runs is in the profile store under the keys the behaviours name where they
+// use them.
+#include "engine/run_state.h"
 
 struct GameManager1 {
+    struct Run : engine::Service {
+        float sound_value = 0.0f;
+        float music_value = 0.0f;
+        bool is_weapon_selection = false;
+        int level_no = 0;
+    };
     /// Effect-sound switch; above 0 counts as on. Loaded from "Sound" when the menu starts.
-    static inline float sound_value = 0.0f;
+    static float& sound_value() { return engine::run_state<Run>().sound_value; }
     /// Music switch, loaded from "Music" when the menu starts.
-    static inline float music_value = 0.0f;
+    static float& music_value() { return engine::run_state<Run>().music_value; }
     /// Set by the in-level next button; the menu then opens on its level grid.
-    static inline bool is_weapon_selection = false;
+    static bool& is_weapon_selection() { return engine::run_state<Run>().is_weapon_selection; }
     /// Level to play, 1-based; 0 until the first run sets it or a level button is pressed.
-    static inline int level_no = 0;
+    static int& level_no() { return engine::run_state<Run>().level_no; }
 };
 
 struct GameManger {
+    struct Run : engine::Service {
+        int gun_no = 1;
+    };
     /// Weapon number of this run, 1-based: the stored "gun_no" when the game
     /// starts (load_run_statics), then the weapon shop's choice.
-    static inline int gun_no = 1;
+    static int& gun_no() { return engine::run_state<Run>().gun_no; }
 };
 
 struct General {
+    struct Run : engine::Service {
+        int CurrentLevel = 0;
+    };
     /// The mission-list entry last opened or picked; the play scene does not read it.
-    static inline int CurrentLevel = 0;
+    static int& CurrentLevel() { return engine::run_state<Run>().CurrentLevel; }
 };
 
 /// Coins and cash added and taken: the sum held at the ends of the int range
