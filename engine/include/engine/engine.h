@@ -581,6 +581,7 @@ private:
     // copy). The scene document is reused from load to load (its buffers stay
     // allocated).
     std::unique_ptr<TemplateCache> template_cache_;
+    bool trim_at_frame_end_ = false;  // freed pages go back to the system at the frame's end (a scene loaded, clone lists grown)
     std::shared_ptr<ScenePlan> scene_plan_;
     int scene_plan_index_ = -1;
     std::shared_ptr<ScenePlan> pending_scene_;
