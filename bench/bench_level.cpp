@@ -4,7 +4,10 @@
 //                       its first frame, the level start making level N's
 //                       district from its template (in a fresh engine: nothing
 //                       of either planned before): ms_per_load beside goal_ms
-//                       (5); objects, the scene's objects once the level is
+//                       (5), the mesh read from its baked file;
+//                       mesh_built_ms, the same load with the mesh built at
+//                       the start (the assets folder alone, as before the
+//                       meshes were baked); objects, the scene's objects once the level is
 //                       made; fresh_ms and fresh_faults, the same load as the
 //                       only one of a fresh process (this program started
 //                       again: nothing allocated or read before) and the page
@@ -60,10 +63,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bench_support.h"
+#include "engine/assets.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "game/level/level.h"
@@ -81,10 +87,14 @@ namespace {
 
 using bench::kDt;
 
-// The engine set up as the game sets it up.
-engine::EngineConfig game_config() {
+// The engine set up as the game sets it up, reading the assets as it does:
+// the folder, then what the build made (the baked navigation meshes).
+// `baked` false: the folder alone, so each level's start builds its mesh.
+engine::EngineConfig game_config(bool baked = true) {
     engine::EngineConfig c;
     c.assets = IRONSTREET_ASSETS;
+    if (baked)
+        c.reader = std::make_shared<engine::FolderReader>(c.assets, std::vector<std::filesystem::path>{IRONSTREET_GENERATED_ASSETS});
     game_engine_settings(c);
     return c;
 }
@@ -137,19 +147,30 @@ std::unique_ptr<engine::Engine> played_game(const engine::EngineConfig& config) 
     return e;
 }
 
+// One load of "GamePlay" with `level` in a fresh engine, in ms (-1: it did not load).
+double load_ms(int level, bool baked) {
+    engine::Engine e(game_config(baked), engine::PrefsStore::in_memory());
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool ok = open_level(e, level);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return ok ? ms : -1.0;
+}
+
 void BM_LoadGamePlay(benchmark::State& s) {
     register_game();
     const int level = static_cast<int>(s.range(0));
     double total = 0.0;
     for (auto _ : s) {
-        engine::Engine e(game_config(), engine::PrefsStore::in_memory());
-        const auto t0 = std::chrono::steady_clock::now();
-        const bool ok = open_level(e, level);
-        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        if (!ok) s.SkipWithError("GamePlay did not load with its level");
+        const double ms = load_ms(level, true);
+        if (ms < 0.0) s.SkipWithError("GamePlay did not load with its level");
+        total += ms;
     }
     s.counters["ms_per_load"] = total / static_cast<double>(s.iterations());
     s.counters["goal_ms"] = 5.0;
+    // Before the meshes were baked: the same load with the assets folder alone, the mesh built at the start.
+    double built = 0.0;
+    for (int i = 0; i < 3; ++i) built += load_ms(level, false);
+    s.counters["mesh_built_ms"] = built / 3.0;
     if (!g_self.empty()) {
         const std::string cmd = "'" + g_self + "' --open-once " + std::to_string(level);
         double seconds = -1.0;
@@ -167,7 +188,7 @@ void BM_LoadGamePlay(benchmark::State& s) {
     e.walk([&objects](engine::SceneObject&) { ++objects; });
     s.counters["objects"] = static_cast<double>(objects);
 }
-BENCHMARK(BM_LoadGamePlay)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(1)->Arg(25);
+BENCHMARK(BM_LoadGamePlay)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(1)->Arg(13)->Arg(25);
 
 // The bytes under a path of the assets folder (a file, or a folder's files all the way down).
 double bytes_under(const std::filesystem::path& p) {

@@ -78,6 +78,7 @@ const LevelDistrict* gamestarter::district() const {
 void gamestarter::make_level() {
     const std::string* name = entry(levels, GameManager1::level_no(), "levels");
     if (!name || name->empty()) return;
+    forget_other_levels(*name);
     level_ = engine().instantiate(*name, glm::vec3(0.0f), glm::quat(1.0f, 0.0f, 0.0f, 0.0f), level_holder);
     const LevelDistrict* d = district();
     if (!d) {
@@ -91,6 +92,13 @@ void gamestarter::make_level() {
     }
     reserve_level_clones(level_);
     build_navigation(level_, *name);
+}
+
+// A level's plan is kept while it is played (a restart copies it); the
+// others' go before it is made, so a run of many levels holds one at a time.
+void gamestarter::forget_other_levels(const std::string& level_template) {
+    for (const std::string& other : levels)
+        if (other != level_template) engine().forget_template(other);
 }
 
 // The skin belongs to the weapon: the textures go onto the shared materials,
@@ -154,12 +162,17 @@ void gamestarter::reserve_level_clones(engine::ObjectHandle level) {
 }
 
 // The enemies walk the shown level's ground: its static colliders make the
-// navigation mesh (the people walking about stay out of it). A restart of the
-// same level keeps the mesh its first start built.
-void gamestarter::build_navigation(engine::ObjectHandle level, const std::string& level_template) {
+// navigation mesh (the people walking about stay out of it), baked by the
+// build (tools/navbake) and read here when it still fits them. A restart of
+// the same level keeps the mesh its first start made.
+kit::NavSettings gamestarter::navigation_settings() {
     kit::NavSettings settings;
     settings.skip_tags = {"person"};
-    engine().service<kit::Navigation>().build(level, settings, level_template);
+    return settings;
+}
+
+void gamestarter::build_navigation(engine::ObjectHandle level, const std::string& level_template) {
+    engine().service<kit::Navigation>().build(level, navigation_settings(), level_template);
 }
 
 void gamestarter::install_projectile_hook() {

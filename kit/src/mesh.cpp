@@ -238,25 +238,29 @@ bool read_vectors(const engine::JsonView& j, const char* what, std::vector<glm::
         return false;
     }
     out.resize(j.size());
-    for (std::size_t i = 0; i < j.size(); ++i) {
-        const engine::JsonView e = j.at(i);
+    // Each element visited once in order (at(i) walks the array from its start).
+    bool ok = true;
+    j.for_each_element([&](std::size_t i, engine::JsonView e) {
         if (e.kind() != engine::JsonView::Kind::array || e.size() != static_cast<std::size_t>(N)) {
             error = std::string("\"") + what + "\"[" + std::to_string(i) + "]: expected array of " + std::to_string(N) +
                     " numbers, found " + e.brief();
-            return false;
+            return ok = false;
         }
-        for (int k = 0; k < N; ++k) {
-            auto x = e.at(static_cast<std::size_t>(k)).as_number();
+        int k = 0;
+        e.for_each_element([&](std::size_t, engine::JsonView v) {
+            auto x = v.as_number();
             // Beyond a float's range a coordinate would read infinity.
             if (!x || std::abs(*x) > static_cast<double>(std::numeric_limits<float>::max())) {
                 error = std::string("\"") + what + "\"[" + std::to_string(i) + "]: expected numbers within a float's range, found " +
                         e.brief();
-                return false;
+                return ok = false;
             }
-            out[i][k] = static_cast<float>(*x);
-        }
-    }
-    return true;
+            out[i][k++] = static_cast<float>(*x);
+            return true;
+        });
+        return ok;
+    });
+    return ok;
 }
 
 bool read_indices(const engine::JsonView& j, const std::string& what, std::size_t vertices, std::vector<std::uint32_t>& out,
@@ -266,16 +270,18 @@ bool read_indices(const engine::JsonView& j, const std::string& what, std::size_
         return false;
     }
     out.resize(j.size());
-    for (std::size_t i = 0; i < j.size(); ++i) {
-        auto x = j.at(i).as_int();
+    bool ok = true;
+    j.for_each_element([&](std::size_t i, engine::JsonView v) {
+        auto x = v.as_int();
         if (!x || *x < 0 || static_cast<std::uint64_t>(*x) >= vertices) {
             error = what + "[" + std::to_string(i) + "]: expected a vertex index below " + std::to_string(vertices) + ", found " +
-                    j.at(i).brief();
-            return false;
+                    v.brief();
+            return ok = false;
         }
         out[i] = static_cast<std::uint32_t>(*x);
-    }
-    return true;
+        return true;
+    });
+    return ok;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include <recastnavigation/DetourNavMesh.h>
@@ -10,6 +11,7 @@
 #include <recastnavigation/DetourNavMeshQuery.h>
 #include <recastnavigation/Recast.h>
 
+#include "engine/assets.h"
 #include "engine/log.h"
 #include "engine/physics.h"
 
@@ -101,9 +103,78 @@ void add_triangles(const engine::Collider& c, std::vector<float>& verts, std::ve
     for (const auto& f : kFaces) tris.insert(tris.end(), {base + f[0], base + f[mirrored ? 2 : 1], base + f[mirrored ? 1 : 2]});
 }
 
+// The Recast settings a mesh is built with, but for its bounds and grid (the triangles' own).
+rcConfig config_for(const NavSettings& st) {
+    rcConfig cfg{};
+    cfg.cs = st.cell_size;
+    cfg.ch = st.cell_height;
+    cfg.walkableSlopeAngle = st.max_slope;
+    cfg.walkableHeight = static_cast<int>(std::ceil(st.agent_height / cfg.ch));
+    cfg.walkableClimb = static_cast<int>(std::floor(st.max_climb / cfg.ch));
+    cfg.walkableRadius = static_cast<int>(std::ceil(st.agent_radius / cfg.cs));
+    cfg.maxEdgeLen = static_cast<int>(12.0f / cfg.cs);
+    cfg.maxSimplificationError = 1.3f;
+    cfg.minRegionArea = 8 * 8;
+    cfg.mergeRegionArea = 20 * 20;
+    cfg.maxVertsPerPoly = 6;
+    cfg.detailSampleDist = 0.0f;
+    cfg.detailSampleMaxError = 1.0f;
+    return cfg;
+}
+
+// A 64-bit hash a word at a time (the input runs to hundreds of kilobytes).
+struct Hash {
+    std::uint64_t h = 0x9e3779b97f4a7c15ull;
+    void word(std::uint64_t w) {
+        h ^= w + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+    }
+    void bytes(const void* p, std::size_t n) {
+        const auto* c = static_cast<const unsigned char*>(p);
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, c + i, 8);
+            word(w);
+        }
+        std::uint64_t tail = n;
+        for (; i < n; ++i) tail = (tail << 8) | c[i];
+        word(tail);
+    }
+    template <class T> void value(const T& v) { bytes(&v, sizeof v); }
+};
+
+// What a mesh is made from: the triangles, the Recast settings, what the
+// Detour mesh is told of its walkers. A baked file stands for this.
+std::uint64_t input_hash(const std::vector<float>& verts, const std::vector<int>& tris, const NavSettings& st) {
+    Hash h;
+    h.bytes(verts.data(), verts.size() * sizeof(float));
+    h.bytes(tris.data(), tris.size() * sizeof(int));
+    const rcConfig c = config_for(st);
+    for (float f : {c.cs, c.ch, c.walkableSlopeAngle, c.maxSimplificationError, c.detailSampleDist, c.detailSampleMaxError,
+                    st.agent_height, st.agent_radius, st.max_climb})
+        h.value(f);
+    for (int i : {c.walkableHeight, c.walkableClimb, c.walkableRadius, c.maxEdgeLen, c.minRegionArea, c.mergeRegionArea, c.maxVertsPerPoly})
+        h.value(i);
+    return h.h;
+}
+
+// The baked file: this header, then the Detour tile's data as the mesh holds it.
+struct BakedHeader {
+    char magic[4] = {'I', 'S', 'N', 'V'};
+    std::uint32_t version = 1;  // a change of the layout, or of how a mesh is made, counts it up
+    std::uint64_t input_hash = 0;
+    std::uint32_t data_size = 0;
+    std::uint32_t reserved = 0;
+};
+static_assert(sizeof(BakedHeader) == 24);
+
 }  // namespace
 
 struct Navigation::Impl {
+    // A baked file's bytes, when the mesh was read from one: its tile lies in them.
+    std::vector<unsigned char> baked;
     std::unique_ptr<dtNavMesh, NavMeshFree> mesh;
     std::unique_ptr<dtNavMeshQuery, QueryFree> query;
     dtQueryFilter filter;
@@ -138,8 +209,11 @@ Navigation::~Navigation() = default;
 void Navigation::clear() {
     impl_->query.reset();
     impl_->mesh.reset();
+    impl_->baked.clear();
     root_ = {};
     colliders_ = 0;
+    input_hash_ = 0;
+    from_baked_ = false;
     source_.clear();
 }
 
@@ -159,13 +233,29 @@ bool Navigation::build(engine::ObjectHandle root, const NavSettings& settings, s
         root_ = root;
         return true;
     }
-    if (!build(root, settings)) return false;
+    clear();
+    if (!gather(root, settings)) return false;
+    if (source.empty() || !read_baked(source)) {
+        const engine::SceneObject* r = engine_.get(root);
+        if (!make(settings, r ? r->path() : std::string("(none)"))) return false;
+    }
+    root_ = root;
+    settings_ = settings;
     source_ = source;
     return true;
 }
 
 bool Navigation::build(engine::ObjectHandle root, const NavSettings& st) {
     clear();
+    if (!gather(root, st)) return false;
+    const engine::SceneObject* r = engine_.get(root);
+    if (!make(st, r ? r->path() : std::string("(none)"))) return false;
+    root_ = root;
+    settings_ = st;
+    return true;
+}
+
+bool Navigation::gather(engine::ObjectHandle root, const NavSettings& st) {
     Impl& im = *impl_;
     im.verts.clear();
     im.tris.clear();
@@ -176,28 +266,19 @@ bool Navigation::build(engine::ObjectHandle root, const NavSettings& st) {
         add_triangles(c, im.verts, im.tris);
         ++colliders_;
     });
-    const int nv = static_cast<int>(im.verts.size() / 3), nt = static_cast<int>(im.tris.size() / 3);
-    const engine::SceneObject* r = engine_.get(root);
-    const std::string where = r ? r->path() : std::string("(none)");
-    if (nt == 0) {
-        engine::log::error("kit", "navigation: no static collider under \"{}\"", where);
+    if (im.tris.empty()) {
+        const engine::SceneObject* r = engine_.get(root);
+        engine::log::error("kit", "navigation: no static collider under \"{}\"", r ? r->path() : std::string("(none)"));
         return false;
     }
+    input_hash_ = input_hash(im.verts, im.tris, st);
+    return true;
+}
 
-    rcConfig cfg{};
-    cfg.cs = st.cell_size;
-    cfg.ch = st.cell_height;
-    cfg.walkableSlopeAngle = st.max_slope;
-    cfg.walkableHeight = static_cast<int>(std::ceil(st.agent_height / cfg.ch));
-    cfg.walkableClimb = static_cast<int>(std::floor(st.max_climb / cfg.ch));
-    cfg.walkableRadius = static_cast<int>(std::ceil(st.agent_radius / cfg.cs));
-    cfg.maxEdgeLen = static_cast<int>(12.0f / cfg.cs);
-    cfg.maxSimplificationError = 1.3f;
-    cfg.minRegionArea = 8 * 8;
-    cfg.mergeRegionArea = 20 * 20;
-    cfg.maxVertsPerPoly = 6;
-    cfg.detailSampleDist = 0.0f;
-    cfg.detailSampleMaxError = 1.0f;
+bool Navigation::make(const NavSettings& st, const std::string& where) {
+    Impl& im = *impl_;
+    const int nv = static_cast<int>(im.verts.size() / 3), nt = static_cast<int>(im.tris.size() / 3);
+    rcConfig cfg = config_for(st);
     rcCalcBounds(im.verts.data(), nv, cfg.bmin, cfg.bmax);
     // Walkers stand at most a storey above the ground; the tops of buildings are no ground of theirs.
     cfg.bmax[1] = std::min(cfg.bmax[1], cfg.bmin[1] + 64.0f);
@@ -264,8 +345,53 @@ bool Navigation::build(engine::ObjectHandle root, const NavSettings& st) {
     }
     im.query.reset(dtAllocNavMeshQuery());
     if (!im.query || dtStatusFailed(im.query->init(im.mesh.get(), kSearchNodes))) return fail("the query");
-    root_ = root;
-    settings_ = st;
+    return true;
+}
+
+std::string Navigation::baked_name(std::string_view source) { return "nav/" + std::string(source) + ".nav"; }
+
+std::string Navigation::baked() const {
+    if (!ready()) return {};
+    const dtMeshTile* t = static_cast<const dtNavMesh&>(*impl_->mesh).getTile(0);
+    if (!t || !t->header || t->dataSize <= 0) return {};
+    BakedHeader h;
+    h.input_hash = input_hash_;
+    h.data_size = static_cast<std::uint32_t>(t->dataSize);
+    std::string out(sizeof h + h.data_size, '\0');
+    std::memcpy(out.data(), &h, sizeof h);
+    std::memcpy(out.data() + sizeof h, t->data, h.data_size);
+    return out;
+}
+
+bool Navigation::read_baked(std::string_view source) {
+    Impl& im = *impl_;
+    const std::string name = baked_name(source);
+    const engine::AssetReader& reader = engine_.assets().reader();
+    auto refuse = [&](const char* why) {
+        engine::log::warn("kit", "navigation: the baked mesh {} {}: building \"{}\"'s mesh at its start", reader.describe(name), why, source);
+        im.query.reset();
+        im.mesh.reset();
+        im.baked.clear();
+        return false;
+    };
+    const std::optional<std::size_t> size = reader.size(name);
+    if (!size) return refuse("is missing");
+    BakedHeader h;
+    if (*size < sizeof h) return refuse("is unreadable (too short)");
+    im.baked.resize(*size);
+    if (!reader.read(name, reinterpret_cast<char*>(im.baked.data()), *size)) return refuse("is unreadable");
+    std::memcpy(&h, im.baked.data(), sizeof h);
+    const BakedHeader want;
+    if (std::memcmp(h.magic, want.magic, sizeof h.magic) != 0 || h.version != want.version) return refuse("is unreadable (not a mesh of this version)");
+    if (h.data_size != *size - sizeof h) return refuse("is unreadable (cut short)");
+    if (h.input_hash != input_hash_) return refuse("is stale (baked from other colliders or settings)");
+    // The mesh reads its tile in place: the buffer lives as long as it does.
+    im.mesh.reset(dtAllocNavMesh());
+    if (!im.mesh || dtStatusFailed(im.mesh->init(im.baked.data() + sizeof h, static_cast<int>(h.data_size), 0)))
+        return refuse("is unreadable (Detour refused its tile)");
+    im.query.reset(dtAllocNavMeshQuery());
+    if (!im.query || dtStatusFailed(im.query->init(im.mesh.get(), kSearchNodes))) return refuse("is unreadable (no query on it)");
+    from_baked_ = true;
     return true;
 }
 

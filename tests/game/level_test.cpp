@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "ads/ads.h"
 #include "engine/audio.h"
@@ -70,6 +71,32 @@ TEST_F(Level, EveryReachableLevelNumberHasItsTablesAndShowsOnlyItsLevel) {
         EXPECT_FALSE(g->obj("Canvas/Controls").active_self()) << "the play controls wait for start";
         EXPECT_TRUE(g->obj("Canvas/StartPanel").active_self());
     }
+}
+
+// Levels played one after another in one run: the engine keeps the plan of
+// the level in play (a restart copies it) and lets the others' go, so a long
+// run holds no more than its first level did.
+TEST_F(Level, ARunOfLevelsKeepsOnlyThePlayedLevelsPlan) {
+    open(1);
+    const auto kept_levels = [&] {
+        std::vector<std::string> kept;
+        for (const std::string& t : starter().levels)
+            if (g->e->keeps_template(t) && std::find(kept.begin(), kept.end(), t) == kept.end()) kept.push_back(t);
+        return kept;
+    };
+    EXPECT_EQ(kept_levels(), std::vector<std::string>{"levels/Level1"});
+    std::vector<std::size_t> plans = {g->e->cached_plans()};
+    for (int level_no : {2, 3, 1}) {
+        GameManager1::level_no() = level_no;
+        ASSERT_TRUE(g->e->load_scene("GamePlay"));
+        g->step(2);
+        ASSERT_EQ(g->e->get(starter().level())->path(), "Levels/Level" + std::to_string(level_no));
+        EXPECT_EQ(kept_levels(), std::vector<std::string>{"levels/Level" + std::to_string(level_no)});
+        plans.push_back(g->e->cached_plans());
+    }
+    // Back on level 1 the cache holds what it held then, and what levels 2 and 3 brought that every level shares.
+    EXPECT_LE(plans[3], plans[2]) << "plans cached after levels 1, 2, 3, 1: " << plans[0] << ", " << plans[1] << ", " << plans[2] << ", " << plans[3];
+    EXPECT_GE(plans[3], plans[0]);
 }
 
 TEST_F(Level, StartShowsTheFireButtonHalfASecondLater) {

@@ -1,11 +1,16 @@
-// Every level's navigation mesh, built at its start from the shown district's
-// static colliders: an enemy can walk from every spawn point of every wave to
-// where the hero starts.
+// Every level's navigation mesh, baked by the build from the shown district's
+// static colliders and read at its start: an enemy can walk from every spawn
+// point of every wave to where the hero starts. The mesh read is the mesh the
+// start would build.
 #include "support/log_guard.h"
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "engine/assets.h"
 
 #include "game/level/level.h"
 #include "kit/navigation.h"
@@ -13,16 +18,23 @@
 
 namespace {
 
+// The assets as the game reads them: the folder, then what the build made.
+std::shared_ptr<const engine::AssetReader> game_reader() {
+    return std::make_shared<engine::FolderReader>(IRONSTREET_ASSETS, std::vector<std::filesystem::path>{IRONSTREET_GENERATED_ASSETS});
+}
+
 class LevelNavigation : public ::testing::TestWithParam<int> {};
 
 TEST_P(LevelNavigation, ReachesEveryWavesSpawnPoints) {
     const int n = GetParam();
-    test::Game g("GamePlay");
+    test::Game g("GamePlay", engine::PrefsStore::in_memory(), IRONSTREET_ASSETS, game_reader());
     GameManager1::level_no() = n;  // the run's statics start afresh with the game
     g.step(2);
     const std::string base = "Levels/Level" + std::to_string(n);
     const auto& nav = g.e->service<kit::Navigation>();
     ASSERT_TRUE(nav.ready());
+    EXPECT_TRUE(nav.from_baked()) << "the baked " << kit::Navigation::baked_name("levels/Level" + std::to_string(n))
+                                  << " fits the colliders the start makes";
     EXPECT_EQ(nav.root(), g.obj(base).handle()) << "built from the shown district";
     const glm::vec3 start = g.obj("Hero").world_position();
     auto& waves = g.comp<WaveManager>("GameManager");
@@ -42,5 +54,20 @@ TEST_P(LevelNavigation, ReachesEveryWavesSpawnPoints) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LevelNavigation, ::testing::Range(1, 26));
+
+// The baked file holds, byte for byte, the mesh the level's colliders build.
+TEST(LevelNavigationBaked, EqualsTheMeshBuiltAtTheStart) {
+    test::Game g("GamePlay", engine::PrefsStore::in_memory(), IRONSTREET_ASSETS, game_reader());
+    GameManager1::level_no() = 13;
+    g.step(2);
+    auto& nav = g.e->service<kit::Navigation>();
+    ASSERT_TRUE(nav.from_baked());
+    const std::string baked = nav.baked();
+    const std::size_t polygons = nav.polygon_count();
+    ASSERT_TRUE(nav.build(g.obj("Levels/Level13").handle(), gamestarter::navigation_settings()));
+    EXPECT_FALSE(nav.from_baked());
+    EXPECT_EQ(nav.polygon_count(), polygons);
+    EXPECT_TRUE(nav.baked() == baked) << "built " << nav.baked().size() << " bytes, baked " << baked.size();
+}
 
 }  // namespace

@@ -244,6 +244,15 @@ public:
     bool reserve_clones(std::string_view name, std::size_t count);
     /// Destroyed clones kept for instantiate() to take again (emptied by scene loads).
     std::size_t parked_clones() const;
+    /// Lets go of what the engine keeps of template `name` once its copies are
+    /// made (its parsed file, its plan, its clone pool): a big template copied
+    /// once per start (a level's) needs none of it until it is made again,
+    /// when it is read and planned anew. Copies standing now stay as they are.
+    void forget_template(std::string_view name);
+    /// Templates whose plans the engine keeps for their next copies.
+    std::size_t cached_plans() const;
+    /// Whether the engine keeps template `name`'s plan or parsed file.
+    bool keeps_template(std::string_view name) const;
     /// Readies the engine, before play, for `objects` hidden objects made ahead
     /// that are shown in play and destroyed after a delay, holding `bodies`
     /// bodies and standalone colliders that join the physics world then (a
@@ -517,6 +526,7 @@ private:
     // copy). The scene document is reused from load to load (its buffers stay
     // allocated).
     std::unique_ptr<TemplateCache> template_cache_;
+    bool trim_at_frame_end_ = false;  // freed pages go back to the system at the frame's end (a scene loaded, clone lists grown)
     std::shared_ptr<ScenePlan> scene_plan_;
     int scene_plan_index_ = -1;
     std::shared_ptr<ScenePlan> pending_scene_;

@@ -23,7 +23,7 @@ std::uint32_t ClonePools::pool_of(const ScenePlan& plan) {
 }
 
 bool ClonePools::can_take(std::uint32_t pool) const {
-    if (pool == 0 || pool > pools_.size()) return false;
+    if (pool == 0 || pool > pools_.size() || !pools_[pool - 1].plan) return false;
     for (const auto& list : pools_[pool - 1].parked)
         if (list.empty()) return false;
     return true;
@@ -83,7 +83,7 @@ std::unique_ptr<SceneObject> ClonePools::take(std::uint32_t pool, std::size_t en
 void ClonePools::park(std::unique_ptr<SceneObject> o) {
     if (!o || o->clone_pool_ == 0 || o->clone_pool_ > pools_.size()) return;
     Pool& p = pools_[o->clone_pool_ - 1];
-    if (o->clone_entry_ >= p.parked.size()) return;
+    if (!p.plan || o->clone_entry_ >= p.parked.size()) return;
     auto& list = p.parked[o->clone_entry_];
     if (list.size() >= kMaxParked) return;
     // Only as the template made it: a component added or removed since, and it is deleted.
@@ -140,6 +140,14 @@ void ClonePools::clear() {
         p.asked.clear();
         p.direct = 0;
     }
+}
+
+void ClonePools::forget(const ScenePlan& plan) {
+    for (auto& p : pools_)
+        if (p.plan == &plan) {
+            p = Pool{};  // unusable, planless: pool_of never finds it, park deletes what comes
+            return;
+        }
 }
 
 std::size_t ClonePools::parked() const {

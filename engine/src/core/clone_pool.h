@@ -74,6 +74,9 @@ public:
     std::size_t reserved(std::uint32_t pool) const { return pool == 0 || pool > pools_.size() ? 0 : pools_[pool - 1].reserved; }
     /// Deletes every parked object.
     void clear();
+    /// The pool of `plan`, which is about to go, closed: its parked objects
+    /// deleted, and clones of it that are destroyed later deleted too.
+    void forget(const ScenePlan& plan);
     /// Objects parked now, all pools together.
     std::size_t parked() const;
 

@@ -137,6 +137,10 @@ void Engine::frame(double real_dt) {
         queue_room_ = 0;
         // The lists grown for the clones left their old storage behind: its
         // pages go back to the system, as after a scene load.
+        trim_at_frame_end_ = true;
+    }
+    if (trim_at_frame_end_) {
+        trim_at_frame_end_ = false;
 #if defined(__GLIBC__)
         ::malloc_trim(0);
 #endif

@@ -327,10 +327,9 @@ void Engine::switch_scene(std::shared_ptr<ScenePlan> plan, int index) {
     scene_name_ = build_.scenes[index];
     scene_index_ = index;
     // The old scene and the planning are freed by now: their pages go back to
-    // the system instead of waiting in the allocator's free lists.
-#if defined(__GLIBC__)
-    ::malloc_trim(0);
-#endif
+    // the system at the end of the new scene's first frame, once its starts
+    // (a level made) have taken what they need of them.
+    trim_at_frame_end_ = true;
     log::info("scene", "scene \"{}\" loaded (build index {})", scene_name_, index);
     for (auto h : tops)
         if (SceneObject* o = get(h)) propagate_active(*o);

@@ -170,7 +170,13 @@ Physics::Impl::Impl(Engine& e) : engine(e) {
             }
         }
     }
-    configuration = std::make_unique<btDefaultCollisionConfiguration>();
+    // Bullet's pools are made, and touched page by page, with the world: 4096
+    // of each by default, some 4 MB. The busiest level holds a few dozen
+    // manifolds at once; past a pool Bullet takes from the heap.
+    btDefaultCollisionConstructionInfo pools;
+    pools.m_defaultMaxPersistentManifoldPoolSize = 1024;
+    pools.m_defaultMaxCollisionAlgorithmPoolSize = 1024;
+    configuration = std::make_unique<btDefaultCollisionConfiguration>(pools);
     dispatcher = std::make_unique<btCollisionDispatcher>(configuration.get());
     // Boxes whose bounds overlap, the whole city's: the busiest levels reach 512.
     constexpr int kOverlaps = 4096;
@@ -760,8 +766,15 @@ void Physics::Impl::write_back() {
     stirred = awake;
 }
 
+void Physics::Impl::make_solver_room() {
+    if (solver_room == 0) return;
+    solver->make_room(solver_room);
+    solver_room = 0;
+}
+
 void Physics::Impl::step(float dt) {
     if (!(dt > 0.0f)) return;
+    make_solver_room();
     // 1. step callbacks, over the list as it stood when the step began
     const std::size_t n = callbacks.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -1170,7 +1183,8 @@ void Physics::make_room(std::size_t more) {
     std::size_t moving = more;
     for (const auto& e : w.entries)
         if (e && e->kind != Impl::Kind::fixed) ++moving;
-    w.solver->make_room(static_cast<int>(moving));
+    // Made once at the frame's end (or the next step), whatever the number of templates asking.
+    w.solver_room = std::max(w.solver_room, static_cast<int>(moving));
     // Spare entries, each with room for a collider or two (a wreck's part, a
     // character) and for a shape of its own (the empty one of a body whose
     // colliders are all off, as a burst crate's).

@@ -124,7 +124,13 @@ struct Physics::Impl final : FrameHook {
     ~Impl() override;
 
     void fixed_step(Engine&, float dt) override;
+    /// The solver's room asked for in the frame, made once at its end.
+    void end_frame(Engine&) override { make_solver_room(); }
     void step(float dt);
+    // The solver's lists sized for `solver_room` bodies, if more were asked for
+    // (Bullet clears what it allocates: each growth touches every page once).
+    void make_solver_room();
+    int solver_room = 0;
 
     // world membership
     void sync_structure();

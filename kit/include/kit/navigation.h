@@ -7,7 +7,15 @@
 // on, kerbs up to `max_climb` climbed; the queries after it find paths along
 // it. Queries are answered from buffers the service keeps, so a steady stream
 // of them allocates nothing; only build() allocates.
+//
+// A level's mesh is baked by the build (tools/navbake) into the assets'
+// baked_name(source) file: the mesh's tile data after a small header (a magic,
+// a version and a hash of the colliders' triangles and the settings it was
+// built from). build() with a source reads it instead of building when the
+// hash matches what stands under the root now; a missing, unreadable or stale
+// file is logged as a warning naming it, and the mesh built as before.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -52,7 +60,15 @@ public:
     /// made in the same place): when the mesh standing was built from that
     /// source with the same settings, it is kept and only takes `root` (a
     /// restart makes the same level again; its mesh would come out the same).
+    /// The source's baked mesh is read when it was baked from these colliders
+    /// and settings (else built, with a warning naming the file).
     bool build(engine::ObjectHandle root, const NavSettings& settings, std::string_view source);
+    /// The assets' name of the file `source`'s mesh is baked into ("nav/levels/Level3.nav").
+    static std::string baked_name(std::string_view source);
+    /// The standing mesh as its baked file holds it (header and tile data); empty when none stands.
+    std::string baked() const;
+    /// Whether the standing mesh was read from its baked file rather than built.
+    bool from_baked() const { return from_baked_; }
     /// Drops the mesh: queries find nothing until the next build.
     void clear();
     /// Whether a mesh is built.
@@ -80,10 +96,19 @@ public:
     struct Impl;
 
 private:
+    // The static colliders under `root` as triangles into the build's input lists; false, logged, when none.
+    bool gather(engine::ObjectHandle root, const NavSettings& settings);
+    // The mesh from the gathered triangles (`where` names the root in messages).
+    bool make(const NavSettings& settings, const std::string& where);
+    // The baked file's mesh when it holds the gathered input's; false, logged, when not.
+    bool read_baked(std::string_view source);
+
     std::unique_ptr<Impl> impl_;
     engine::Engine& engine_;
     engine::ObjectHandle root_;
     std::size_t colliders_ = 0;
+    std::uint64_t input_hash_ = 0;  // of the colliders' triangles and the settings the mesh stands for
+    bool from_baked_ = false;
     std::string source_;    // what the standing mesh was built from ("" when unnamed)
     NavSettings settings_;  // and with which settings
 };

@@ -18,6 +18,7 @@
 #include "engine/ui.h"
 #include "kit/mesh.h"
 #include "kit/minimap.h"
+#include "kit/navigation.h"
 #include "kit/shooter.h"
 #include "kit/view.h"
 
@@ -81,6 +82,8 @@ public:
     /// The root of the district made at this level's start (it carries
     /// LevelDistrict); unset before the start or when the level has none.
     engine::ObjectHandle level() const { return level_; }
+    /// What the level's navigation mesh is made for (the people walking about stay out of it).
+    static kit::NavSettings navigation_settings();
     /// The district's LevelDistrict, or nullptr.
     const LevelDistrict* district() const;
 
@@ -105,6 +108,7 @@ private:
     void take_up_weapon();
     void reserve_level_clones(engine::ObjectHandle level);
     void build_navigation(engine::ObjectHandle level, const std::string& level_template);
+    void forget_other_levels(const std::string& level_template);
     void follow_on_minimap(engine::ObjectHandle target);
     void install_projectile_hook();
     void hide_by_scale(engine::ObjectHandle h);
