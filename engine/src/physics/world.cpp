@@ -177,14 +177,14 @@ Physics::Impl::Impl(Engine& e) : engine(e) {
     pools.m_defaultMaxPersistentManifoldPoolSize = 1024;
     pools.m_defaultMaxCollisionAlgorithmPoolSize = 1024;
     configuration = std::make_unique<btDefaultCollisionConfiguration>(pools);
-    dispatcher = std::make_unique<btCollisionDispatcher>(configuration.get());
+    dispatcher = std::make_unique<RoomyDispatcher>(configuration.get());
     // Boxes whose bounds overlap, the whole city's: the busiest levels reach 512.
     constexpr int kOverlaps = 4096;
     pair_cache = std::make_unique<RoomyPairCache>(kOverlaps);
     broadphase = std::make_unique<BatchBroadphase>(pair_cache.get());
     solver = std::make_unique<RoomySolver>();
     filter = std::make_unique<PairFilter>(*this);
-    world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), configuration.get());
+    world = std::make_unique<RoomyWorld>(dispatcher.get(), broadphase.get(), solver.get(), configuration.get());
     world->getPairCache()->setOverlapFilterCallback(filter.get());
     world->setGravity(to_bt(gravity));
     // Room for a busy street from the start, so the lists a step fills do not
@@ -197,6 +197,80 @@ Physics::Impl::Impl(Engine& e) : engine(e) {
     // pieces striking the ground and each other), each with its points' room.
     events.reserve(kPairs);
     while (events.size() < kChanges) add_event();
+    // As many manifolds as pairs in Bullet's lists of them.
+    dispatcher->make_room(static_cast<int>(kPairs), *world, *world->getSimulationIslandManager());
+    world->make_room_for_manifolds(static_cast<int>(kPairs));
+}
+
+void RoomyDispatcher::make_room(int manifolds, btCollisionWorld& world, btSimulationIslandManager& islands) {
+    m_manifoldsPtr.reserve(manifolds);
+    // The island builder's list is its own: it grows as the builder lists a
+    // step's manifolds. One pass over as many stand-ins (one touching pair of
+    // objects outside the world) gives it the room; with the world empty the
+    // pass touches nothing else, and the next step's pass starts the list anew.
+    if (world.getNumCollisionObjects() > 0) return;
+    btCollisionObject a, b;
+    a.setCollisionFlags(0);
+    b.setCollisionFlags(0);
+    btPersistentManifold stand_in(&a, &b, 0, gContactBreakingThreshold, gContactBreakingThreshold);
+    stand_in.addManifoldPoint(btManifoldPoint());
+    for (int i = m_manifoldsPtr.size(); i < manifolds; ++i) m_manifoldsPtr.push_back(&stand_in);
+    islands.buildIslands(this, &world);
+    m_manifoldsPtr.resize(0);
+}
+
+void RoomyWorld::make_room(int objects, int moving) {
+    if (m_collisionObjects.capacity() < objects) m_collisionObjects.reserve(objects);
+    if (m_nonStaticRigidBodies.capacity() < moving) m_nonStaticRigidBodies.reserve(moving);
+    // The islands' union of the moving objects is sized to them each step.
+    btUnionFind& unions = m_islandManager->getUnionFind();
+    if (const int now = unions.getNumElements(); now < moving) {
+        unions.allocate(moving);
+        unions.allocate(now);
+    }
+    // A batch may gather every moving body (lone ones bring no manifold).
+    if (batches_.bodies.capacity() < static_cast<std::size_t>(moving)) batches_.bodies.reserve(static_cast<std::size_t>(moving));
+}
+
+void RoomyWorld::make_room_for_manifolds(int manifolds) {
+    // A batch never holds more than the step's manifolds.
+    if (batches_.manifolds.capacity() < static_cast<std::size_t>(manifolds)) batches_.manifolds.reserve(static_cast<std::size_t>(manifolds));
+}
+
+void RoomyWorld::solveConstraints(btContactSolverInfo& info) {
+    if (m_constraints.size() > 0) {
+        btDiscreteDynamicsWorld::solveConstraints(info);
+        return;
+    }
+    batches_.solver = m_constraintSolver;
+    batches_.info = &info;
+    batches_.drawer = getDebugDrawer();
+    batches_.dispatcher = getDispatcher();
+    batches_.bodies.clear();
+    batches_.manifolds.clear();
+    m_constraintSolver->prepareSolve(getNumCollisionObjects(), getDispatcher()->getNumManifolds());
+    m_islandManager->buildAndProcessIslands(getDispatcher(), this, &batches_);
+    batches_.solve();
+    m_constraintSolver->allSolved(info, getDebugDrawer());
+}
+
+void RoomyWorld::Batches::processIsland(btCollisionObject** b, int nb, btPersistentManifold** m, int nm, int island) {
+    if (island < 0 || info->m_minimumSolverBatchSize <= 1) {
+        // All in one (islands not split), or each island alone.
+        solver->solveGroup(b, nb, m, nm, nullptr, 0, *info, drawer, dispatcher);
+        return;
+    }
+    bodies.insert(bodies.end(), b, b + nb);
+    manifolds.insert(manifolds.end(), m, m + nm);
+    if (static_cast<int>(manifolds.size()) > info->m_minimumSolverBatchSize) solve();
+}
+
+void RoomyWorld::Batches::solve() {
+    solver->solveGroup(bodies.empty() ? nullptr : bodies.data(), static_cast<int>(bodies.size()),
+                       manifolds.empty() ? nullptr : manifolds.data(), static_cast<int>(manifolds.size()), nullptr, 0, *info, drawer,
+                       dispatcher);
+    bodies.clear();
+    manifolds.clear();
 }
 
 void RoomySolver::make_room(int bodies) {
@@ -1161,6 +1235,31 @@ void Physics::remove_step_callback(int id) {
 void Physics::step(float dt) { impl_->step(dt); }
 std::uint64_t Physics::steps() const { return impl_->steps; }
 
+namespace {
+
+// Bullet's own objects for `count` entries to come (a body or a collision
+// object, a compound shape with a child and its tree, a broadphase proxy and
+// its leaves), their blocks taken and given back: the pools keep them on
+// hand, so an entry joining in play never cuts a fresh chunk.
+void keep_bullet_blocks(std::size_t count) {
+    if (count == 0) return;
+    struct Kind {
+        std::size_t size, each;
+    };
+    const Kind kinds[] = {{sizeof(btRigidBody), 1},          {sizeof(btCollisionObject), 1}, {sizeof(btCompoundShape), 1},
+                          {sizeof(btCompoundShapeChild), 1}, {sizeof(btDbvt), 1},            {sizeof(btDbvtNode), 3},
+                          {sizeof(btDbvtProxy), 1}};
+    std::vector<void*> taken;
+    taken.reserve(3 * count);
+    for (const Kind& k : kinds) {
+        taken.clear();
+        for (std::size_t i = 0; i < k.each * count; ++i) taken.push_back(btAlignedAlloc(k.size, 16));
+        for (void* p : taken) btAlignedFree(p);
+    }
+}
+
+}  // namespace
+
 void Physics::make_room(std::size_t more) {
     Impl& w = *impl_;
     auto at_least = [](auto& v, std::size_t n) {
@@ -1185,6 +1284,8 @@ void Physics::make_room(std::size_t more) {
         if (e && e->kind != Impl::Kind::fixed) ++moving;
     // Made once at the frame's end (or the next step), whatever the number of templates asking.
     w.solver_room = std::max(w.solver_room, static_cast<int>(moving));
+    w.world->make_room(static_cast<int>(used + more), static_cast<int>(moving));
+    keep_bullet_blocks(more);
     // Spare entries, each with room for a collider or two (a wreck's part, a
     // character) and for a shape of its own (the empty one of a body whose
     // colliders are all off, as a burst crate's).

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionDispatch/btSimulationIslandManager.h>
 #include <BulletDynamics/Vehicle/btRaycastVehicle.h>
 
 #include "engine/json_view.h"
@@ -31,6 +32,47 @@ public:
 
 private:
     static constexpr int kContacts = 4;  // a manifold's points
+};
+
+/// Bullet's dispatcher, whose list of manifolds (and the island builder's,
+/// which lists the same manifolds each step) has room from the start: a burst
+/// of crates or a wreck's parts landing together brings more contacts than
+/// the street ever had, and would grow both lists in the middle of play.
+class RoomyDispatcher final : public btCollisionDispatcher {
+public:
+    explicit RoomyDispatcher(btCollisionConfiguration* configuration) : btCollisionDispatcher(configuration) {}
+    /// Room for `manifolds` in this list and in `world`'s island builder's;
+    /// `world` must still be empty (never stepped with an object in it).
+    void make_room(int manifolds, btCollisionWorld& world, btSimulationIslandManager& islands);
+};
+
+/// Bullet's world, whose lists of objects and of each step's islands can be
+/// sized ahead (Physics::make_room). Without joints (the engine makes none) it
+/// solves the islands as Bullet's own world does, in batches of
+/// m_minimumSolverBatchSize manifolds, in lists kept here; with joints it
+/// leaves the step to Bullet.
+class RoomyWorld final : public btDiscreteDynamicsWorld {
+public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    /// Room for `objects` collision objects in the world, `moving` of them moving.
+    void make_room(int objects, int moving);
+    /// Room for `manifolds` in a step's batches of islands.
+    void make_room_for_manifolds(int manifolds);
+    void solveConstraints(btContactSolverInfo& info) override;
+
+private:
+    // Gathers islands until a batch is big enough, then solves it.
+    struct Batches final : btSimulationIslandManager::IslandCallback {
+        btConstraintSolver* solver = nullptr;
+        const btContactSolverInfo* info = nullptr;
+        btIDebugDraw* drawer = nullptr;
+        btDispatcher* dispatcher = nullptr;
+        std::vector<btCollisionObject*> bodies;
+        std::vector<btPersistentManifold*> manifolds;
+        void processIsland(btCollisionObject** b, int nb, btPersistentManifold** m, int nm, int island) override;
+        void solve();  // the batch gathered so far
+    };
+    Batches batches_;
 };
 
 /// Shapes shared by every collider of the same kind and size; they outlive the bodies.
@@ -216,13 +258,13 @@ struct Physics::Impl final : FrameHook {
 
     // Bullet, in construction order (they die in reverse).
     std::unique_ptr<btDefaultCollisionConfiguration> configuration;
-    std::unique_ptr<btCollisionDispatcher> dispatcher;
+    std::unique_ptr<RoomyDispatcher> dispatcher;
     std::unique_ptr<RoomyPairCache> pair_cache;  // the broadphase's, with room for a busy street
     std::unique_ptr<BatchBroadphase> broadphase;  // takes each sync's newcomers together
     std::unique_ptr<RoomySolver> solver;
     ShapeCache shapes;
     std::unique_ptr<btOverlapFilterCallback> filter;
-    std::unique_ptr<btDiscreteDynamicsWorld> world;
+    std::unique_ptr<RoomyWorld> world;
 
     std::vector<std::unique_ptr<Entry>> entries;  // slots; nullptr when free
     std::vector<Applied> applied;                 // by entry slot
