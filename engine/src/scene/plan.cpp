@@ -26,7 +26,8 @@ std::string component_at(const ScenePlan& plan, int entry, const TypeInfo& type)
 
 // "object "A/B", component "T", field "f"[2]" for a reference's message.
 std::string ref_at(const ScenePlan& plan, const ScenePlan::Ref& r) {
-    return component_at(plan, r.owner, *r.type) + ", field " + in_quotes(r.field->name) + (r.where ? *r.where : std::string());
+    const TypeInfo& type = *plan.entries[r.owner].object->components()[static_cast<std::size_t>(r.component)]->type();
+    return component_at(plan, r.owner, type) + ", field " + in_quotes(r.field->name) + (r.where ? *r.where : std::string());
 }
 
 // Entry index by path, the first entry where two share one. Open addressing
@@ -498,7 +499,6 @@ bool ScenePlanner::component_fields(ScenePlan& plan, int owner, int index, Compo
             out.binder = std::move(r.binder);
             out.owner = owner;
             out.component = index;
-            out.type = &type;
             out.field = f;
         }
     }

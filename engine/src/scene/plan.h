@@ -117,7 +117,7 @@ public:
     /// of them, so what every one would repeat (its place in a copy of its
     /// component, its position inside the field) is shared (interned_place,
     /// interned_where), and a reference is a cache line and a half where a
-    /// whole DeferredRef was three.
+    /// whole DeferredRef took three.
     struct Ref {
         std::string_view path;  // inside the document or the planner's kept paths, until resolved
         void* dest = nullptr;   // what it sets, in the planned component
@@ -127,8 +127,7 @@ public:
         int target = -1;  // entry index, once resolved
         // Where the reference is written; the message is only built for a faulty file.
         int owner = -1;
-        int component = -1;  // the owner's component holding it, by position
-        const TypeInfo* type = nullptr;
+        int component = -1;  // the owner's component holding it, by position (its type names it)
         const FieldInfo* field = nullptr;
         std::string bind(SceneObject& to, bool apply) const { return binder(to, dest, apply); }
     };
