@@ -89,7 +89,7 @@ public:
     const std::string& name() const { return name_; }
     /// Renames; lookups by name see the change at once.
     void set_name(std::string n);
-    const std::string& tag() const { return tag_; }
+    const std::string& tag() const { return *tag_; }
     /// Changes the tag; lookups by tag see the change at once.
     void set_tag(std::string t);
     int layer() const { return layer_; }
@@ -151,7 +151,10 @@ private:
     friend std::unique_ptr<SceneObject> copy_planned(const SceneObject& o);
     friend void copy_planned_state(const SceneObject& from, SceneObject& to);
     std::string name_;
-    std::string tag_ = "Untagged";
+    // Tags are a handful of names shared by thousands of objects: each
+    // object points at the one copy of its tag (SceneObject::shared_tag).
+    const std::string* tag_ = shared_tag("Untagged");
+    static const std::string* shared_tag(std::string_view tag);
     int layer_ = 0;
     bool active_self_ = true;
     bool active_in_hierarchy_ = false;
@@ -276,7 +279,7 @@ private:
     const TypeInfo* type_ = nullptr;
     Handle<Component> self_;
     std::uint64_t serial_ = 0;
-    std::size_t update_index_ = 0;
+    std::uint32_t update_index_ = 0;  // place in the engine's update list
     std::uint32_t type_slot_ = 0xffffffffu;  // place in the engine's list of its type, while listed
     std::uint32_t type_list_ = 0;            // which list that is
     int routines_ = 0;

@@ -151,7 +151,7 @@ void Engine::join(SceneObject& o, Component& c, bool listed) {
     c.object_ = &o;
     c.engine_ = this;
     c.serial_ = next_serial_++;
-    c.update_index_ = updatables_.size();
+    c.update_index_ = static_cast<std::uint32_t>(updatables_.size());
     updatables_.push_back(&c);
     index_->list_component(c, listed);
 }

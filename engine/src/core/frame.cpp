@@ -27,7 +27,7 @@ void Engine::compact_updatables() {
     std::size_t w = 0;
     for (Component* c : updatables_)
         if (c) {
-            c->update_index_ = w;
+            c->update_index_ = static_cast<std::uint32_t>(w);
             updatables_[w++] = c;
         }
     updatables_.resize(w);

@@ -1,6 +1,10 @@
 #include "engine/object.h"
 
 #include <atomic>
+#include <functional>
+#include <mutex>
+#include <string_view>
+#include <unordered_set>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -40,7 +44,29 @@ void SceneObject::set_name(std::string n) {
 
 void SceneObject::set_tag(std::string t) {
     if (engine_) engine_->index_->retag(*this, std::move(t));
-    else tag_ = std::move(t);
+    else tag_ = shared_tag(t);
+}
+
+namespace {
+struct TagHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+}  // namespace
+
+// The copies live as long as the process (the tags a game uses are a few
+// names); the last one asked for is answered without the lock, as a scene's
+// objects mostly share theirs with the object before.
+const std::string* SceneObject::shared_tag(std::string_view tag) {
+    thread_local const std::string* last = nullptr;
+    if (last && *last == tag) return last;
+    static std::mutex mutex;
+    static auto* tags = new std::unordered_set<std::string, TagHash, std::equal_to<>>;  // never destroyed: objects may outlive statics
+    std::lock_guard lock(mutex);
+    auto it = tags->find(tag);
+    if (it == tags->end()) it = tags->emplace(tag).first;
+    last = &*it;
+    return last;
 }
 
 void SceneObject::set_active(bool on) {

@@ -29,7 +29,7 @@ void ObjectIndex::relist_subtree(SceneObject& root) {
         stack.pop_back();
         dying = dying || o->destroy_queued_;
         set_listed(*o, o->active_in_hierarchy_ && !dying);
-        if (o->tag_slot_ != SceneObject::kUnlisted) tags_.find(std::string_view(o->tag_))->second.ordered = false;
+        if (o->tag_slot_ != SceneObject::kUnlisted) tags_.find(std::string_view(*o->tag_))->second.ordered = false;
         if (o->name_slot_ != SceneObject::kUnlisted) names_.find(std::string_view(o->name_))->second.ordered = false;
         for (auto& c : o->components_) {
             list_component(*c, !dying && !c->destroyed_);
@@ -42,9 +42,9 @@ void ObjectIndex::relist_subtree(SceneObject& root) {
 
 void ObjectIndex::retag(SceneObject& o, std::string tag) {
     const bool listed = o.tag_slot_ != SceneObject::kUnlisted;
-    list_in(tags_, o.tag_, &SceneObject::tag_slot_, o, false);
-    o.tag_ = std::move(tag);
-    list_in(tags_, o.tag_, &SceneObject::tag_slot_, o, listed);
+    list_in(tags_, *o.tag_, &SceneObject::tag_slot_, o, false);
+    o.tag_ = SceneObject::shared_tag(tag);
+    list_in(tags_, *o.tag_, &SceneObject::tag_slot_, o, listed);
 }
 
 void ObjectIndex::rename(SceneObject& o, std::string name) {
@@ -177,8 +177,8 @@ void ObjectIndex::make_room_for_clones(const ScenePlan& plan, std::size_t count,
     std::size_t longest = 0;
     for (const auto& e : plan.entries) {
         const SceneObject& o = *e.object;
-        TagMap::value_type* tag = find_list(tags_, o.tag_);
-        if (!tag) tag = &*tags_.emplace(o.tag_, TagList{}).first;
+        TagMap::value_type* tag = find_list(tags_, *o.tag_);
+        if (!tag) tag = &*tags_.emplace(*o.tag_, TagList{}).first;
         auto& tagged = tag->second.members;
         at_least(tagged, tagged.size() + (lists[tag] += count));
         longest = std::max(longest, tagged.capacity());

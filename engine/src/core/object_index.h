@@ -117,7 +117,7 @@ inline bool ObjectIndex::doomed(const SceneObject& o) const {
 // Lists or unlists one object under its tag, and under its name when that
 // name was ever looked up (the engine keeps lists only for names asked for).
 inline void ObjectIndex::set_listed(SceneObject& o, bool listed) {
-    list_in(tags_, o.tag_, &SceneObject::tag_slot_, o, listed);
+    list_in(tags_, *o.tag_, &SceneObject::tag_slot_, o, listed);
     if (o.name_slot_ != SceneObject::kUnlisted || (listed && watched(o.name_))) list_in(names_, o.name_, &SceneObject::name_slot_, o, listed);
 }
 

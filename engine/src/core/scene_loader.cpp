@@ -306,9 +306,9 @@ void Engine::build_plan(ScenePlan& plan, ObjectHandle parent, bool as_scene, std
         for (auto& c : raw->components_) join(*raw, *c, true);
     }
     for (auto& r : plan.refs) {
-        void* dest = r.ref.dest;
-        if (copy) dest = r.ref.place.in(get(handles[r.owner])->components_[static_cast<std::size_t>(r.component)].get());
-        r.ref.binder(*get(handles[r.target]), dest, true);
+        void* dest = r.dest;
+        if (copy) dest = r.place->in(get(handles[r.owner])->components_[static_cast<std::size_t>(r.component)].get());
+        r.binder(*get(handles[r.target]), dest, true);
     }
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string_view>
+#include <unordered_map>
 
 #include "engine/log.h"
 #include "scene/json_access.h"
@@ -24,7 +26,8 @@ std::string component_at(const ScenePlan& plan, int entry, const TypeInfo& type)
 
 // "object "A/B", component "T", field "f"[2]" for a reference's message.
 std::string ref_at(const ScenePlan& plan, const ScenePlan::Ref& r) {
-    return component_at(plan, r.owner, *r.type) + ", field " + in_quotes(r.field->name) + r.ref.where;
+    const TypeInfo& type = *plan.entries[r.owner].object->components()[static_cast<std::size_t>(r.component)]->type();
+    return component_at(plan, r.owner, type) + ", field " + in_quotes(r.field->name) + (r.where ? *r.where : std::string());
 }
 
 // Entry index by path, the first entry where two share one. Open addressing
@@ -108,26 +111,26 @@ bool resolve_refs(ScenePlan& plan, const PathTable& by_path, std::size_t first, 
     std::size_t hashes[kAhead];
     const std::size_t n = plan.refs.size();
     for (std::size_t i = first; i < std::min(n, first + kAhead); ++i)
-        by_path.prefetch(hashes[i % kAhead] = PathTable::hash(plan.refs[i].ref.path));
+        by_path.prefetch(hashes[i % kAhead] = PathTable::hash(plan.refs[i].path));
     for (std::size_t i = first; i < n; ++i) {
         auto& r = plan.refs[i];
         const std::size_t h = hashes[i % kAhead];
-        if (i + kAhead < n) by_path.prefetch(hashes[i % kAhead] = PathTable::hash(plan.refs[i + kAhead].ref.path));
+        if (i + kAhead < n) by_path.prefetch(hashes[i % kAhead] = PathTable::hash(plan.refs[i + kAhead].path));
         if (r.target >= 0) continue;  // resolved before (inside an included template, or an earlier pass)
-        const int target = by_path.find(plan, r.ref.path, h);
+        const int target = by_path.find(plan, r.path, h);
         if (target < 0) {
             if (!final) continue;
-            error = plan.file + ": " + ref_at(plan, r) + ": reference " + in_quotes(r.ref.path) + " names no object; scene not loaded";
+            error = plan.file + ": " + ref_at(plan, r) + ": reference " + in_quotes(r.path) + " names no object; scene not loaded";
             return false;
         }
-        std::string why = r.ref.bind(*plan.entries[target].object, false);
+        std::string why = r.bind(*plan.entries[target].object, false);
         if (!why.empty()) {
             if (!final) continue;
-            error = plan.file + ": " + ref_at(plan, r) + ": reference " + in_quotes(r.ref.path) + " " + why + "; scene not loaded";
+            error = plan.file + ": " + ref_at(plan, r) + ": reference " + in_quotes(r.path) + " " + why + "; scene not loaded";
             return false;
         }
         r.target = target;
-        r.ref.path = {};  // the document goes; the target index stays
+        r.path = {};  // the document goes; the target index stays
     }
     return true;
 }
@@ -487,13 +490,15 @@ bool ScenePlanner::component_fields(ScenePlan& plan, int owner, int index, Compo
             return false;
         }
         for (auto& r : ctx.refs) {
-            if (r.place.count == 0) plan.copyable = false;
             ScenePlan::Ref& out = plan.refs.emplace_back();
-            out.ref = std::move(r);
-            out.ref.path = keep_path(out.ref.path);
+            out.path = keep_path(r.path);
+            out.dest = r.dest;
+            if (r.place.count == 0) plan.copyable = false;
+            else out.place = interned_place(r.place);
+            if (!r.where.empty()) out.where = interned_where(r.where);
+            out.binder = std::move(r.binder);
             out.owner = owner;
             out.component = index;
-            out.type = &type;
             out.field = f;
         }
     }
@@ -696,6 +701,80 @@ void copy_planned_state(const SceneObject& from, SceneObject& to) {
     to.transform_.set_scale(from.transform_.scale());
 }
 
+namespace {
+
+bool same_place(const RefPlace& a, const RefPlace& b) {
+    if (a.count != b.count) return false;
+    for (int i = 0; i < a.count; ++i) {
+        const auto &x = a.steps[static_cast<std::size_t>(i)], &y = b.steps[static_cast<std::size_t>(i)];
+        if (x.offset != y.offset || x.index != y.index || x.element != y.element) return false;
+    }
+    return true;
+}
+
+struct PlaceKey {
+    RefPlace place;
+    bool operator==(const PlaceKey& o) const { return same_place(place, o.place); }
+};
+
+struct PlaceHash {
+    std::size_t operator()(const PlaceKey& k) const {
+        std::size_t h = static_cast<std::size_t>(k.place.count);
+        for (int i = 0; i < k.place.count; ++i) {
+            const auto& s = k.place.steps[static_cast<std::size_t>(i)];
+            h = h * 1000003u ^ (static_cast<std::size_t>(s.offset) << 32 | s.index);
+            h = h * 1000003u ^ std::hash<const void*>{}(reinterpret_cast<const void*>(s.element));
+        }
+        return h;
+    }
+};
+
+// Both tables only grow, and their nodes never move: the pointers handed out
+// stay good for the rest of the process (kept plans outlive their planner).
+struct Interned {
+    std::mutex mutex;
+    std::unordered_map<PlaceKey, int, PlaceHash> places;
+    std::unordered_map<std::string, int> wheres;
+};
+
+Interned& interned() {
+    static Interned* t = new Interned;  // never destroyed: kept plans may be destroyed late
+    return *t;
+}
+
+}  // namespace
+
+// A component's references repeat those of the component before it in most
+// files (every item's owner, its caption, its first neighbour): each thread
+// remembers its last few answers and takes no lock for them.
+template <class T, class Same, class Find>
+const T* recent_or(Same same, Find find) {
+    constexpr std::size_t kRecent = 8;
+    thread_local const T* recent[kRecent] = {};
+    thread_local std::size_t next = 0;
+    for (const T* r : recent)
+        if (r && same(*r)) return r;
+    const T* found = find();
+    recent[next++ % kRecent] = found;
+    return found;
+}
+
+const RefPlace* interned_place(const RefPlace& place) {
+    return recent_or<RefPlace>([&](const RefPlace& r) { return same_place(r, place); }, [&] {
+        Interned& t = interned();
+        std::lock_guard lock(t.mutex);
+        return &t.places.try_emplace(PlaceKey{place}, 0).first->first.place;
+    });
+}
+
+const std::string* interned_where(std::string_view where) {
+    return recent_or<std::string>([&](const std::string& r) { return r == where; }, [&] {
+        Interned& t = interned();
+        std::lock_guard lock(t.mutex);
+        return &t.wheres.try_emplace(std::string(where), 0).first->first;
+    });
+}
+
 std::unique_ptr<SceneObject> copy_planned(const SceneObject& o) {
     auto c = std::make_unique<SceneObject>(o.name_);
     copy_planned_state(o, *c);
@@ -777,7 +856,7 @@ bool ScenePlanner::instance(ScenePlan& plan, const JsonView& j, int parent, std:
         ScenePlan::Ref& out = fresh ? plan.refs.emplace_back(std::move(fresh->refs[i])) : plan.refs.emplace_back(src->refs[i]);
         out.target += offset;
         out.owner += offset;
-        if (!fresh) out.ref.dest = out.ref.place.in(plan.entries[out.owner].object->components_[out.component].get());
+        if (!fresh) out.dest = out.place->in(plan.entries[out.owner].object->components_[out.component].get());
     }
     if (fresh) plan.copyable = false;
     SceneObject& root = *plan.entries[offset].object;

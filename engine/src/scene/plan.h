@@ -113,14 +113,23 @@ public:
         int parent = -1;  // index into entries; -1 for roots
         std::string path;
     };
+    /// A reference read from the file: a city's scene plans tens of thousands
+    /// of them, so what every one would repeat (its place in a copy of its
+    /// component, its position inside the field) is shared (interned_place,
+    /// interned_where), and a reference is a cache line and a half where a
+    /// whole DeferredRef took three.
     struct Ref {
-        DeferredRef ref;  // its `where` is the position inside the field ("[2]"), if any
+        std::string_view path;  // inside the document or the planner's kept paths, until resolved
+        void* dest = nullptr;   // what it sets, in the planned component
+        const RefPlace* place = nullptr;     // the same inside a copy of that component; null when it has none
+        const std::string* where = nullptr;  // the position inside the field ("[2]") for messages; null for none
+        RefBinder binder;
         int target = -1;  // entry index, once resolved
         // Where the reference is written; the message is only built for a faulty file.
         int owner = -1;
-        int component = -1;  // the owner's component holding it, by position
-        const TypeInfo* type = nullptr;
+        int component = -1;  // the owner's component holding it, by position (its type names it)
         const FieldInfo* field = nullptr;
+        std::string bind(SceneObject& to, bool apply) const { return binder(to, dest, apply); }
     };
     std::string file;
     std::vector<Entry> entries;  // hierarchy order, parents before children
@@ -130,6 +139,12 @@ public:
     bool kept = false;   // copied by each build (copyable only)
     bool spent = false;  // built by moving its objects out
 };
+
+/// The one shared copy of a reference's place (of a position text): a
+/// scene's references repeat a handful of them. They live as long as the
+/// process, like the types they lie in; safe to call from any thread.
+const RefPlace* interned_place(const RefPlace& place);
+const std::string* interned_where(std::string_view where);
 
 /// A copy of a planned object (not attached): name, tag, layer, flags,
 /// transform and copies of its components. Only for objects of a copyable plan.
