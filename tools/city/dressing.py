@@ -83,6 +83,10 @@ class Dresser:
             at = lo + 8.0
             while at < hi - 8.0:
                 pos = [across, KERB, at] if vertical else [at, KERB, across]
+                street = [line, at] if vertical else [at, line]
+                if p.in_cutting(pos[0], pos[2]) or p.under_market(*street):
+                    at += 6.0
+                    continue
                 self.add("Tree", pos, scale=[0.8, self.rnd.uniform(0.75, 1.0), 0.8])
                 at += self.rnd.uniform(16.0, 22.0)
 
@@ -135,6 +139,8 @@ class Dresser:
                 side = -side
             x = p.X[i] + side * (p.street_x[i] / 2 + 1.9)
             z = p.Z[j] + (p.Z[j + 1] - p.Z[j]) * 0.3
+            if p.in_cutting(x, z):
+                z = p.Z[j] + p.street_z[j] / 2 + 4.0
             self.add("BusStop", [x, KERB, z], [0, -90 if side > 0 else 90, 0])
         else:
             if not self.block_at(i, j if side > 0 else j - 1):
