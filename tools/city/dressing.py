@@ -61,16 +61,30 @@ class Dresser:
         return 0 <= i < self.p.cols and 0 <= j < self.p.rows
 
     def traffic_lights(self):
-        """Two lights at each crossing of the route, on opposite corners, facing the streets' traffic."""
+        """A light on each way into a crossing of the route, on the kerb to the right of the traffic
+        coming in, facing it; its stop line in that lane behind the zebra. The north-south ways and
+        the east-west ways take turns; each crossing runs its cycle from a moment of its own."""
+        from .district import LANE
         p = self.p
         for i, j in p.nodes[1:]:
-            for sx, sz in ((1, 1), (-1, -1)) if (i + j) % 2 else ((1, -1), (-1, 1)):
-                bi, bj = i if sx > 0 else i - 1, j if sz > 0 else j - 1
-                if not self.block_at(bi, bj):
+            offset = self.rnd.choice([0.0, 4.0, 8.0, 12.0, 16.0, 20.0])
+            for dx, dz in ((0, 1), (1, 0), (0, -1), (-1, 0)):
+                seg = ("v", i, j if dz > 0 else j - 1) if dx == 0 else ("h", i if dx > 0 else i - 1, j)
+                if not p.has(seg):
                     continue
-                x = p.X[i] + sx * (p.street_x[i] / 2 + 0.6)
-                z = p.Z[j] + sz * (p.street_z[j] / 2 + 0.6)
-                self.add("TrafficLight", [x, KERB, z], [0, 0 if sz > 0 else 180, 0])
+                # The traffic comes in going (-dx, -dz); its right hand is (-dz, dx).
+                rx, rz = -dz, dx
+                width, cross = (p.street_x[i], p.street_z[j]) if dx == 0 else (p.street_z[j], p.street_x[i])
+                x = p.X[i] + dx * (cross / 2 + 0.6) + rx * (width / 2 + 0.6)
+                z = p.Z[j] + dz * (cross / 2 + 0.6) + rz * (width / 2 + 0.6)
+                bi = i if x > p.X[i] else i - 1
+                bj = j if z > p.Z[j] else j - 1
+                if not self.block_at(bi, bj) or p.in_cutting(x, z):
+                    continue
+                from .district import yaw_of
+                self.add("TrafficLight", [round(x, 3), KERB, round(z, 3)], [0, round(yaw_of(dx, dz), 3), 0], overrides={
+                    "TrafficSignal": {"phase": 0 if dx == 0 else 1, "offset": offset,
+                                      "stop_offset": [round(width / 2 + 0.6 - LANE, 3), 0, 3.6]}})
 
     def trees(self):
         """Trees along one kerb of the wide streets, clear of the corners (a dozen or so a district)."""
