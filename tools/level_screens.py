@@ -7,7 +7,8 @@ writes docs/screens/: level 1 behind its start panel (also at 800x480 and
 2560x1440), play with enemies in view, driving a taken car, the complete panel
 (of level 1 won for real: the autoplay bot plays it through, so the panel shows
 the coins its kills earn) and the fail panel. With --levels, every level
-instead (docs/screens/levels/, 1280x720): levelNN_start.png (the start panel),
+instead (docs/screens/levels/, played at 1280x720, kept at 640x360): levelNN_start.png (the start
+as the player sees it once the start panel is gone),
 levelNN_fight.png (at its first wave, the hero firing at an enemy in view) and
 levelNN_driving.png (at the wheel of a car of its traffic, behind the vehicle
 camera), and a table of the frame time and resident memory the window reports
@@ -20,8 +21,8 @@ puts the hero there through the driver: a few steps before the first wave
 volume, facing it, or beside a car of the traffic, inside the reach of its
 door; from there on it plays as a player would (walks into the volume, aims,
 fires, presses the car button, accelerates). The game's pictures are written
-again as RGB PNGs compressed harder; the level pictures keep 6 bits a channel,
-which holds 75 of them near 20 MB.
+again as RGB PNGs compressed harder; the level pictures keep 6 bits a channel
+at half size, which holds 75 of them near 6 MB.
 """
 import math
 import os
@@ -117,8 +118,24 @@ def write_png(path, w, h, rows):
                 chunk(b"IDAT", zlib.compress(bytes(out), 9)) + chunk(b"IEND", b""))
 
 
-def recompress(src, dst, bits=8):
+def halved(w, h, rows):
+    """The picture at half its width and height, each pixel the mean of four."""
+    out = []
+    for y in range(0, h - 1, 2):
+        a, b = rows[y], rows[y + 1]
+        line = bytearray(3 * (w // 2))
+        for x in range(w // 2):
+            for c in range(3):
+                i = 6 * x + c
+                line[3 * x + c] = (a[i] + a[i + 3] + b[i] + b[i + 3] + 2) // 4
+        out.append(line)
+    return w // 2, h // 2, out
+
+
+def recompress(src, dst, bits=8, half=False):
     w, h, rows = read_png(src)
+    if half:
+        w, h, rows = halved(w, h, rows)
     if bits < 8:
         keep = (0xFF << (8 - bits)) & 0xFF
         table = bytes((v & keep) | ((v & keep) >> bits) for v in range(256))
@@ -129,16 +146,17 @@ def recompress(src, dst, bits=8):
 # --- The game in a window, driven over its standard input.
 
 class Game(WindowGame):
-    def __init__(self, binary, size, bits=8):
+    def __init__(self, binary, size, bits=8, half=False):
         # A profile of its own: the player's may be in use by a game already.
         self.data = tempfile.mkdtemp(prefix="ironstreet-screens-")
         self.bits = bits
+        self.half = half
         super().__init__(binary, "GamePlay", size, self.data, display=61)
 
     def shot(self, path):
         raw = os.path.join(self.data, "shot.png")
         a = self.ask(cmd="screenshot", file=raw)
-        recompress(raw, path, self.bits)
+        recompress(raw, path, self.bits, self.half)
         print(path, a["width"], a["height"], "%d kB" % (os.path.getsize(path) // 1024))
 
     def shown(self, path):
@@ -209,6 +227,7 @@ def look_for_enemies(g, within, steps=600):
     metres, where the hero stops: yields every step's level report, the hero's position and the enemies in sight,
     nearest first (empty while none is)."""
     wave, centre = walk_to_first_wave(g)
+    unseen = 0
     for _ in range(steps):
         g.step(2)
         level = g.level()
@@ -216,6 +235,17 @@ def look_for_enemies(g, within, steps=600):
         fired = any(w["fired"] for w in level["waves"] if w["path"] == wave["path"])
         near = sorted(level["enemies"], key=lambda e: flat(e["position"], hero))
         seen = [e for e in near if flat(e["position"], hero) < within and in_sight(g, hero, e)]
+        unseen = unseen + 1 if near and fired and not seen else 0
+        if unseen > 90:
+            # Two seconds and more of walking without a sight of it (a corner, a kerb, a pillar in the way):
+            # a dozen metres from the nearest enemy on the way back to the wave's crossing, facing it.
+            e = near[0]["position"]
+            d = max(flat(e, centre), 0.1)
+            back = min(12.0, d)
+            at = [e[0] + (centre[0] - e[0]) / d * back, 0, e[2] + (centre[2] - e[2]) / d * back]
+            g.place_hero(at, yaw_to(at, e))
+            unseen = 0
+            continue
         if seen:
             g.ask(cmd="input", action="move", x=0.0, y=0.0)
         elif near and fired:
@@ -346,13 +376,15 @@ def frame_times(g, frames=30):
 
 def levels(binary, out, only):
     os.makedirs(out, exist_ok=True)
-    g = Game(binary, "1280x720", bits=6)
+    g = Game(binary, "1280x720", bits=6, half=True)
     g.step(5)
     rows = []
     for n in only:
         g.start_level(n)
-        g.shot(os.path.join(out, "level%02d_start.png" % n))
         g.play()
+        # The start as the player first sees it: the panel gone, the hero standing at the start point.
+        g.step(40)
+        g.shot(os.path.join(out, "level%02d_start.png" % n))
         times = frame_times(g)
         fought = fight(g, os.path.join(out, "level%02d_fight.png" % n))
         times += frame_times(g)

@@ -183,7 +183,8 @@ void register_misc_types(engine::Registry& r) {
         .field("fog_start", &Environment::fog_start)
         .field("fog_end", &Environment::fog_end)
         .field("shadow_distance", &Environment::shadow_distance)
-        .field("lights", &Environment::lights);
+        .field("lights", &Environment::lights)
+        .field("rain", &Environment::rain);
 }
 
 }  // namespace kit
