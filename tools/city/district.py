@@ -390,6 +390,155 @@ class District:
         self.boxes = []        # building boxes, for the sight lines
         self.houses = []       # buildings: world centre x, z, width, depth, height, style
         self.counter = {}
+        self.plan_places()
+
+    # ------------------------------------------------------------ where the waves wait
+
+    def plan_places(self):
+        """Where each wave's group waits, beside its crossing: in the side streets ("crossing"), on a square
+        or in a park at the corner ("square"), in a walled yard where the corner building stands back
+        ("courtyard"), or at the walled end of a side street ("deadend"). The yards and the walled ends
+        are drawn now, before the blocks are built round them; the squares are tried as the groups are
+        placed (the start must not see them)."""
+        p = self.plan
+        self.places = {}
+        self.yards = {}       # block cell: (corner sx, sz, wave k)
+        self.yard_rects = {}  # wave k: (x0, x1, z0, z1) of its yard, once built
+        self.dead_ends = {}   # wave k: (segment, dx, dz)
+        self.gates = []       # (x0, x1, z0, z1): the ways into the yards, where nothing else stands
+        p.closed = set()      # side streets walled at their far end: no traffic loop drives them
+        if self.n == 1:
+            return
+        rnd = random.Random(7000 + self.n)
+        nodes = p.nodes
+        route = p.route_segments()
+        ks = list(range(1, len(nodes)))
+        rnd.shuffle(ks)
+        want = ["courtyard", "deadend"] if self.n % 3 else ["deadend", "courtyard"]
+        if self.n % 4 == 0:
+            want = want[:1]
+        for kind in want:
+            for k in ks:
+                if k in self.places:
+                    continue
+                if kind == "deadend" and self.plan_dead_end(k, route):
+                    break
+                if kind == "courtyard" and self.plan_yard(k):
+                    break
+
+    def arm_segment(self, i, j, dx, dz):
+        return ("v", i, j if dz > 0 else j - 1) if dx == 0 else ("h", i if dx > 0 else i - 1, j)
+
+    def route_arms(self, k):
+        nodes = self.plan.nodes
+        i, j = nodes[k]
+        come = (nodes[k - 1][0] - i, nodes[k - 1][1] - j)
+        go = (nodes[k + 1][0] - i, nodes[k + 1][1] - j) if k + 1 < len(nodes) else None
+        return come, go
+
+    def plan_dead_end(self, k, route):
+        p = self.plan
+        i, j = p.nodes[k]
+        come, go = self.route_arms(k)
+        for dx, dz in DIRS.values():
+            if (dx, dz) in (come, go):
+                continue
+            seg = self.arm_segment(i, j, dx, dz)
+            far = (i + dx, j + dz)
+            if not p.has(seg) or seg in route or seg == p.market or far in p.nodes or seg in p.closed:
+                continue
+            if seg[0] == "v" and seg[2] == p.cut_row:
+                continue
+            if any(abs(a[0] - far[0]) + abs(a[1] - far[1]) == 0 for a in p.nodes):
+                continue
+            self.places[k] = "deadend"
+            self.dead_ends[k] = (seg, dx, dz)
+            p.closed.add(seg)
+            return True
+        return False
+
+    def plan_yard(self, k):
+        p = self.plan
+        i, j = p.nodes[k]
+        come, go = self.route_arms(k)
+        closed_cells = set()
+        for kind, a, b in p.closed:
+            closed_cells |= {(a - 1, b), (a, b)} if kind == "v" else {(a, b - 1), (a, b)}
+        merged = {c for m in p.merges for c in m[:2]}
+        corners = [(sx, sz) for sx in (1, -1) for sz in (1, -1) if (sx, 0) != come and (0, sz) != come]
+        # A corner off the way on first (neither of its streets the route's), then one by the way out.
+        corners.sort(key=lambda c: ((c[0], 0) == go) + ((0, c[1]) == go))
+        for sx, sz in corners:
+            cell = (i if sx > 0 else i - 1, j if sz > 0 else j - 1)
+            if not (0 <= cell[0] < p.cols and 0 <= cell[1] < p.rows) or cell in self.yards:
+                continue
+            if cell in p.parks or cell in p.squares or cell in merged or cell[1] == p.cut_row or cell in closed_cells:
+                continue
+            self.places[k] = "courtyard"
+            self.yards[cell] = (sx, sz, k)
+            return True
+        return False
+
+    def yard(self, cell, x0, x1, z0, z1, cx, cz):
+        """The walls of a yard on a building's lot (local to its block): along its two street sides,
+        a gate in the one on the side street."""
+        sx, sz, k = self.yards[cell]
+        come, go = self.route_arms(k)
+        self.yard_rects[k] = (cx + x0, cx + x1, cz + z0, cz + z1)
+        out = []
+        brick = lambda n: mat([0.78, 0.62, 0.52, 1], "brick", tiling=[max(1, round(n / 3)), 1])
+        h = 2.6
+        # The lot's corner at the crossing: the block's west side when the block lies east of it (sx > 0).
+        ex = x0 if sx > 0 else x1
+        ez = z0 if sz > 0 else z1
+        for along_x, edge in ((True, ez), (False, ex)):
+            lo, hi = (x0, x1) if along_x else (z0, z1)
+            # The gate: in the wall on a side street (the route's street keeps its wall whole).
+            # A gate in each wall, off the middle towards the crossing: in from either street.
+            pieces = [(lo, hi)]
+            gate = hi - lo > 7.0
+            if gate:
+                toward = -1 if (along_x and sx > 0) or (not along_x and sz > 0) else 1
+                mid = (lo + hi) / 2 + toward * (hi - lo) * 0.15
+                pieces = [(lo, mid - 2.2), (mid + 2.2, hi)]
+                # The way in kept clear: the gate and the pavement in front of it, out to the kerb.
+                out_x, out_z = (0, -sz) if along_x else (-sx, 0)
+                gx, gz = (cx + mid, cz + edge) if along_x else (cx + edge, cz + mid)
+                self.gates.append((gx - 2.6 + min(0, out_x) * 2.0, gx + 2.6 + max(0, out_x) * 2.0,
+                                   gz - 2.6 + min(0, out_z) * 2.0, gz + 2.6 + max(0, out_z) * 2.0))
+            for a, b in pieces:
+                if b - a < 0.3:
+                    continue
+                pos = [(a + b) / 2, KERB + h / 2, edge] if along_x else [edge, KERB + h / 2, (a + b) / 2]
+                size = [b - a, h, 0.3] if along_x else [0.3, h, b - a]
+                out.append(instance("Wall", self.uid("YardWall"), pos, scale=size, overrides=look(brick(b - a))))
+                wx, wz = cx + pos[0], cz + pos[2]
+                self.boxes.append(((wx - size[0] / 2, 0.0, wz - size[2] / 2), (wx + size[0] / 2, KERB + h, wz + size[2] / 2)))
+        return out
+
+    def at_a_gate(self, x, z):
+        """Whether (x, z) stands in the way into a yard."""
+        return any(x0 <= x <= x1 and z0 <= z <= z1 for x0, x1, z0, z1 in self.gates)
+
+    def dead_end_wall(self, k):
+        """The wall across the far end of a side street, building line to building line."""
+        p = self.plan
+        seg, dx, dz = self.dead_ends[k]
+        i, j = p.nodes[k]
+        if dx == 0:
+            z = p.Z[j + dz] - dz * (p.street_z[j + dz] / 2 + 0.3)
+            w = p.street_x[i] + 2 * SIDEWALK
+            pos, size = [p.X[i], 1.4, z], [w, 2.8, 0.4]
+        else:
+            x = p.X[i + dx] - dx * (p.street_x[i + dx] / 2 + 0.3)
+            w = p.street_z[j] + 2 * SIDEWALK
+            pos, size = [x, 1.4, p.Z[j]], [0.4, 2.8, w]
+        self.boxes.append(((pos[0] - size[0] / 2, 0.0, pos[2] - size[2] / 2), (pos[0] + size[0] / 2, 2.8, pos[2] + size[2] / 2)))
+        return [instance("Wall", "DeadEnd%d" % k, pos, scale=size,
+                         overrides=look(mat([0.7, 0.68, 0.64, 1], "concrete", tiling=[w / 3, 1]))),
+                instance("Barrier", "DeadEndBarrier%d" % k, [pos[0] - dx * 0.5, 0.55, pos[2] - dz * 0.5],
+                         scale=[size[0], 1.1, 0.3] if dx == 0 else [0.3, 1.1, size[2]],
+                         overrides=look(mat([1, 1, 1, 1], "hazard", tiling=[w / 3, 0.5])))]
 
     def uid(self, stem):
         k = self.counter.get(stem, 0)
@@ -500,7 +649,7 @@ class District:
                 name = "Square_%d_%d" % cells[0]
                 kids += self.square(x1 - x0, z1 - z0)
             else:
-                kids += self.buildings(cx, cz, x1 - x0, z1 - z0, merged=len(cells) > 1)
+                kids += self.buildings(cx, cz, x1 - x0, z1 - z0, merged=len(cells) > 1, yard=cells[0] if len(cells) == 1 else None)
                 kids += self.sidewalk_props(cx, cz, x1 - x0, z1 - z0)
             # Straight under the city, in world places: a block's container would be one more object each.
             for k in kids:
@@ -516,7 +665,7 @@ class District:
         names = sorted(weights)
         return self.rnd.choices(names, [weights[k] for k in names])[0]
 
-    def buildings(self, cx, cz, w, d, merged):
+    def buildings(self, cx, cz, w, d, merged, yard=None):
         lo, hi = self.quarter[3]
         iw, idp = w - 2 * SIDEWALK, d - 2 * SIDEWALK
         nx = 1 if iw < 20 else 2
@@ -544,6 +693,12 @@ class District:
                 bw, bd = bx1 - bx0 - 0.2, bz1 - bz0 - 0.2
                 px, pz = (bx0 + bx1) / 2, (bz0 + bz1) / 2
                 tint = self.rnd.choice(tints)
+                if yard in self.yards:
+                    sx, sz, _ = self.yards[yard]
+                    if a == (0 if sx > 0 else nx - 1) and b == (0 if sz > 0 else nz - 1):
+                        # The building at the crossing's corner stands back: a yard on its lot.
+                        out += self.yard(yard, px - bw / 2, px + bw / 2, pz - bd / 2, pz + bd / 2, cx, cz)
+                        continue
                 out.append(instance(template, self.uid("Building"), [px, KERB + h / 2, pz], scale=[bw, h, bd],
                                     overrides=look(mat(tint, texture, tiling=[max(1, round(max(bw, bd) / 6)), h / 7], glow=self.window_glow))))
                 wx, wz = cx + px, cz + pz
@@ -578,6 +733,8 @@ class District:
                 else:
                     pos = [ex * (w / 2 - kerb), KERB, t * along]
                     turn = 90 if ex > 0 else -90
+                if self.at_a_gate(cx + pos[0], cz + pos[2]):
+                    continue
                 out.append(instance("Lamp", self.uid("Lamp"), pos, [0, turn, 0]))
                 r = self.rnd.random()
                 inner = [pos[0] - ex * 1.9, KERB, pos[2] - ez * 1.9]
@@ -874,14 +1031,20 @@ class District:
             volumes.append(instance("WaveVolume", "Volume%d" % wave_no, [cx, 0, cz],
                                     scale=[p.street_x[i] / 10, 1, p.street_z[j] / 4],
                                     overrides={"activeWave": {"wave_no": wave_no}}))
+            kind = self.places.get(k, "crossing")
+            points = self.place_points(k, kind, eye)
+            if len(points) < 2 and kind == "crossing":
+                points = self.place_points(k, "square", eye)
+                kind = "square" if len(points) >= 2 else "crossing"
+            if len(points) < 2:
+                kind, points = "crossing", []
             arms = []
             for d, (dx, dz) in DIRS.items():
-                if (dx, dz) in (come, go):
+                if (dx, dz) in (come, go) or kind != "crossing":
                     continue
                 seg = ("v", i, j if dz > 0 else j - 1) if dx == 0 else ("h", i if dx > 0 else i - 1, j)
-                if p.has(seg):
+                if p.has(seg) and seg not in p.closed:
                     arms.append((dx, dz))
-            points = []
             for dx, dz in arms:
                 arm_len = (abs(p.X[i + dx] - cx) if dx else abs(p.Z[j + dz] - cz))
                 lane = (p.street_z[j] if dx else p.street_x[i]) / 2
@@ -907,9 +1070,45 @@ class District:
                 k += 1
             origin = points[0]
             children = [obj("Spawn%d" % (m + 1), [pt[0] - origin[0], 0, pt[2] - origin[2]]) for m, pt in enumerate(points)]
-            groups.append(obj("Wave%d" % wave_no, origin, children=children))
+            # The group's tag says where it waits.
+            groups.append(obj("Wave%d" % wave_no, origin, children=children, tag=kind))
+            self.places[k] = kind
         self.end = [p.X[nodes[-1][0]], 0.05, p.Z[nodes[-1][1]]]
         return volumes, groups
+
+    def place_points(self, k, kind, eye):
+        """Up to four spawn points of wave k's group where its place is, that the start does not see."""
+        p = self.plan
+        i, j = p.nodes[k]
+        cand = []
+        if kind == "courtyard" and k in self.yard_rects:
+            # At the back of the yard, away from its gates (which open near the crossing): the hero
+            # coming in meets them across it, not at arm's length.
+            x0, x1, z0, z1 = self.yard_rects[k]
+            sx, sz = next((y[0], y[1]) for y in self.yards.values() if y[2] == k)
+            for fx, fz in ((0.8, 0.8), (0.8, 0.55), (0.55, 0.8), (0.8, 0.3), (0.3, 0.8), (0.55, 0.55)):
+                ax = fx if sx > 0 else 1 - fx
+                az = fz if sz > 0 else 1 - fz
+                cand.append([x0 + (x1 - x0) * ax, KERB + 0.05, z0 + (z1 - z0) * az])
+        elif kind == "deadend" and k in self.dead_ends:
+            _, dx, dz = self.dead_ends[k]
+            wall = (abs(p.Z[j + dz] - p.Z[j]) - p.street_z[j + dz] / 2) if dx == 0 else (abs(p.X[i + dx] - p.X[i]) - p.street_x[i + dx] / 2)
+            lane = min(1.6, (p.street_x[i] if dx == 0 else p.street_z[j]) / 2 - 1.0)
+            for back in (3.0, 5.5, 8.0):
+                for side in (-1, 1):
+                    dist, off = wall - back, side * lane
+                    cand.append([p.X[i] + dx * dist + (0 if dx else off), 0.05, p.Z[j] + dz * dist + (off if dx else 0)])
+        elif kind == "square":
+            for sx in (1, -1):
+                for sz in (1, -1):
+                    cell = (i if sx > 0 else i - 1, j if sz > 0 else j - 1)
+                    if cell not in p.squares and cell not in p.parks:
+                        continue
+                    bx0, bx1, bz0, bz1 = p.block_rect(*cell)
+                    ex, ez = (bx0 if sx > 0 else bx1), (bz0 if sz > 0 else bz1)
+                    for a, b in ((1.5, 6.0), (6.0, 1.5), (1.5, 10.0), (10.0, 1.5)):
+                        cand.append([ex + sx * a, KERB + 0.05, ez + sz * b])
+        return [q for q in cand if hidden(eye, q, self.boxes)][:4]
 
     # ------------------------------------------------------------ traffic and people
 
@@ -924,7 +1123,7 @@ class District:
                 j1 = max(c[1] for c in cells) + 1
                 segs = [("h", i, j0) for i in range(i0, i1)] + [("h", i, j1) for i in range(i0, i1)]
                 segs += [("v", i0, j) for j in range(j0, j1)] + [("v", i1, j) for j in range(j0, j1)]
-                if all(p.has(s) for s in segs) and p.market not in segs and (i0, j0, i1, j1) not in [c[1:] for c in choices]:
+                if all(p.has(s) for s in segs) and p.market not in segs and not p.closed & set(segs) and (i0, j0, i1, j1) not in [c[1:] for c in choices]:
                     near = any(s in p.route_segments() for s in segs)
                     choices.append((0 if near else 1, i0, j0, i1, j1))
             choices.sort()
@@ -975,7 +1174,10 @@ class District:
 
     def civilians(self):
         p = self.plan
-        units = [u for u in self.block_units() if u[0][0] not in p.parks]
+        walled = set()
+        for kind, a, b in p.closed:
+            walled |= {(a - 1, b), (a, b)} if kind == "v" else {(a, b - 1), (a, b)}
+        units = [u for u in self.block_units() if u[0][0] not in p.parks and u[0][0] not in walled]
         self.rnd.shuffle(units)
         out = []
         count = 3 + self.n // 8
@@ -1047,7 +1249,7 @@ class District:
         first = (nodes[1][0] - nodes[0][0], nodes[1][1] - nodes[0][1])
         start = obj("StartPoint", self.start(), [0, yaw_of(*first), 0])
         victory = obj("VictorySpot", self.end, components=[{"type": "DrawGimzo", "fields": {"size": 1.5, "colors": [1, 0.8, 0, 1]}}])
-        children = [obj("City", children=edges + self.streets() + self.crossings() + city + self.market_hall() + self.parked() + dressing.dress(self)),
+        children = [obj("City", children=edges + self.streets() + self.crossings() + city + self.market_hall() + [w for k in sorted(self.dead_ends) for w in self.dead_end_wall(k)] + self.parked() + dressing.dress(self)),
                     obj("WaveVolumes", children=volumes), obj("Waves", children=groups),
                     obj("Traffic", children=traffic), obj("Civilians", children=self.civilians()),
                     obj("Crates", children=self.crates()), start, victory]
@@ -1057,5 +1259,6 @@ class District:
                    "cars": sum(1 for k in p.kinds if k != "Bus"), "buses": sum(1 for k in p.kinds if k == "Bus"),
                    "civilians": 3 + self.n // 8, "quarter": self.quarter[1], "time": light.time_of(self.n, self.quarter[1]), "water": p.water, "drop": p.drop,
                    "turn": p.shape != "straight", "shape": p.shape, "parks": len(p.parks), "squares": len(p.squares), "merges": len(p.merges),
+                   "places": [self.places[k] for k in sorted(self.places)],
                    "streets": sorted(set(p.street_x + p.street_z))}
         return level, [self.base + "/Waves/" + g["name"] for g in groups], self.base + "/StartPoint", summary

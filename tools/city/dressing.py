@@ -36,6 +36,8 @@ class Dresser:
         self.k = 0
 
     def add(self, template, position, rotation=None, scale=None, overrides=None):
+        if template in ("BusStop", "Tree", "TrafficLight", "RoadWorks") and self.d.at_a_gate(position[0], position[2]):
+            return  # the ways into the yards stay open
         self.k += 1
         self.out.append(instance(template, "%s%d" % (template, self.k), position, rotation, scale, overrides))
 

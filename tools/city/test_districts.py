@@ -315,6 +315,27 @@ class Districts(unittest.TestCase):
                                 "the route walks past the hall")
         self.assertGreaterEqual(roofed, 2, "levels whose route goes through a market hall")
 
+    def test_waves_wait_in_places_of_every_kind(self):
+        # Each wave group's tag says where it waits; across the levels the kinds vary, and a group in a
+        # yard or at a walled end has its walls beside it.
+        kinds = {"crossing": set(), "square": set(), "courtyard": set(), "deadend": set()}
+        walls = {"courtyard": "YardWall", "deadend": "DeadEnd"}
+        for n in range(1, make_gameplay.LEVELS + 1):
+            lv = level(n)
+            city = lv.kids["City"]["children"]
+            for g in lv.kids["Waves"]["children"]:
+                tag = g.get("tag")
+                with self.subTest(level=n, group=g["name"]):
+                    self.assertIn(tag, kinds)
+                    kinds[tag].add(n)
+                    if tag in walls:
+                        p = g["transform"]["position"]
+                        near = [o for o in city if o["name"].startswith(walls[tag])
+                                and math.hypot(o["transform"]["position"][0] - p[0], o["transform"]["position"][2] - p[2]) < 12]
+                        self.assertTrue(near, "no wall by the %s" % tag)
+        for kind, where in kinds.items():
+            self.assertGreaterEqual(len(where), 5, "waves wait at a %s in levels %s only" % (kind, sorted(where)))
+
     def test_a_building_across_the_street_cuts_the_route(self):
         # The check itself: a wall over the route's first street stops the walk before the first wave.
         lv = Level(1, make_gameplay.templates())
