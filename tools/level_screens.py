@@ -269,9 +269,11 @@ def fight(g, picture):
         e = seen[0]["position"]
         # The crosshair's ray runs 0.75 m right of the hero (the camera's shoulder): aim that much left of the enemy.
         g.aim(yaw_to(hero, e) - math.degrees(math.asin(min(1.0, 0.75 / max(flat(e, hero), 0.8)))))
-        # Held until the enemy is near enough to be seen well: from further the first shots end the fight.
-        close = flat(e, hero) < 22
+        # Held until the enemy is near enough to be seen well (from further the first shots end the fight):
+        # till then the hero walks up to it, the way he aims.
+        close = flat(e, hero) < 15
         g.ask(cmd="input", action="fire", down=close)
+        g.ask(cmd="input", action="move", x=0.0, y=0.0 if close else 1.0)
         fired_for = fired_for + 2 if close else 0
         # The body turns after the aim: the picture waits until the hero faces where he shoots.
         body = g.ask(cmd="get", type="Transform", path=level["hero"]["path"], field="rotation")["value"][1]
@@ -279,6 +281,7 @@ def fight(g, picture):
         if fired_for >= 8 and facing:
             g.shot(picture)
             g.ask(cmd="input", action="fire", down=False)
+            g.ask(cmd="input", action="move", x=0.0, y=0.0)
             return True
     g.shot(picture)
     return False

@@ -406,6 +406,7 @@ class District:
         self.yard_rects = {}  # wave k: (x0, x1, z0, z1) of its yard, once built
         self.dead_ends = {}   # wave k: (segment, dx, dz)
         self.gates = []       # (x0, x1, z0, z1): the ways into the yards, where nothing else stands
+        self.yard_open = {}   # wave k: the open sides of its yard ("x": the one along x, "z": along z)
         p.closed = set()      # side streets walled at their far end: no traffic loop drives them
         if self.n == 1:
             return
@@ -480,8 +481,9 @@ class District:
         return False
 
     def yard(self, cell, x0, x1, z0, z1, cx, cz):
-        """The walls of a yard on a building's lot (local to its block): along its two street sides,
-        a gate in the one on the side street."""
+        """A yard on a building's lot (local to its block): open to the side street, walled along the
+        route's street (where the hero comes by, so the start does not see in); what stands on the
+        pavement keeps out of its open sides."""
         sx, sz, k = self.yards[cell]
         come, go = self.route_arms(k)
         self.yard_rects[k] = (cx + x0, cx + x1, cz + z0, cz + z1)
@@ -491,33 +493,30 @@ class District:
         # The lot's corner at the crossing: the block's west side when the block lies east of it (sx > 0).
         ex = x0 if sx > 0 else x1
         ez = z0 if sz > 0 else z1
+        self.yard_open[k] = []
         for along_x, edge in ((True, ez), (False, ex)):
             lo, hi = (x0, x1) if along_x else (z0, z1)
-            # The gate: in the wall on a side street (the route's street keeps its wall whole).
-            # A gate in each wall, off the middle towards the crossing: in from either street.
-            pieces = [(lo, hi)]
-            gate = hi - lo > 7.0
-            if gate:
-                toward = -1 if (along_x and sx > 0) or (not along_x and sz > 0) else 1
-                mid = (lo + hi) / 2 + toward * (hi - lo) * 0.15
-                pieces = [(lo, mid - 2.2), (mid + 2.2, hi)]
-                # The way in kept clear: the gate and the pavement in front of it, out to the kerb.
+            arm = (sx, 0) if along_x else (0, sz)  # the crossing's arm along the street this side faces
+            if arm not in (come, go):
+                self.yard_open[k].append("x" if along_x else "z")
+                # Nothing on the pavement in front of the open side, out to the kerb.
                 out_x, out_z = (0, -sz) if along_x else (-sx, 0)
-                gx, gz = (cx + mid, cz + edge) if along_x else (cx + edge, cz + mid)
-                self.gates.append((gx - 2.6 + min(0, out_x) * 2.0, gx + 2.6 + max(0, out_x) * 2.0,
-                                   gz - 2.6 + min(0, out_z) * 2.0, gz + 2.6 + max(0, out_z) * 2.0))
-            for a, b in pieces:
-                if b - a < 0.3:
-                    continue
-                pos = [(a + b) / 2, KERB + h / 2, edge] if along_x else [edge, KERB + h / 2, (a + b) / 2]
-                size = [b - a, h, 0.3] if along_x else [0.3, h, b - a]
-                out.append(instance("Wall", self.uid("YardWall"), pos, scale=size, overrides=look(brick(b - a))))
-                wx, wz = cx + pos[0], cz + pos[2]
-                self.boxes.append(((wx - size[0] / 2, 0.0, wz - size[2] / 2), (wx + size[0] / 2, KERB + h, wz + size[2] / 2)))
+                if along_x:
+                    za, zb = sorted((cz + edge, cz + edge + out_z * (SIDEWALK + 1.0)))
+                    self.gates.append((cx + lo, cx + hi, za, zb))
+                else:
+                    xa, xb = sorted((cx + edge, cx + edge + out_x * (SIDEWALK + 1.0)))
+                    self.gates.append((xa, xb, cz + lo, cz + hi))
+                continue
+            pos = [(lo + hi) / 2, KERB + h / 2, edge] if along_x else [edge, KERB + h / 2, (lo + hi) / 2]
+            size = [hi - lo, h, 0.3] if along_x else [0.3, h, hi - lo]
+            out.append(instance("Wall", self.uid("YardWall"), pos, scale=size, overrides=look(brick(hi - lo))))
+            wx, wz = cx + pos[0], cz + pos[2]
+            self.boxes.append(((wx - size[0] / 2, 0.0, wz - size[2] / 2), (wx + size[0] / 2, KERB + h, wz + size[2] / 2)))
         return out
 
     def at_a_gate(self, x, z):
-        """Whether (x, z) stands in the way into a yard."""
+        """Whether (x, z) stands in the way into a yard (in front of its open sides)."""
         return any(x0 <= x <= x1 and z0 <= z <= z1 for x0, x1, z0, z1 in self.gates)
 
     def dead_end_wall(self, k):
@@ -1086,7 +1085,15 @@ class District:
             # coming in meets them across it, not at arm's length.
             x0, x1, z0, z1 = self.yard_rects[k]
             sx, sz = next((y[0], y[1]) for y in self.yards.values() if y[2] == k)
-            for fx, fz in ((0.8, 0.8), (0.8, 0.55), (0.55, 0.8), (0.8, 0.3), (0.3, 0.8), (0.55, 0.55)):
+            opened = self.yard_open.get(k, [])
+            if opened == ["z"]:
+                # Walled along x: near the open side (x small from the crossing), at the back.
+                spots = ((0.3, 0.85), (0.3, 0.6), (0.5, 0.85), (0.5, 0.6))
+            elif opened == ["x"]:
+                spots = ((0.85, 0.3), (0.6, 0.3), (0.85, 0.5), (0.6, 0.5))
+            else:
+                spots = ((0.8, 0.8), (0.8, 0.55), (0.55, 0.8), (0.55, 0.55))
+            for fx, fz in spots:
                 ax = fx if sx > 0 else 1 - fx
                 az = fz if sz > 0 else 1 - fz
                 cand.append([x0 + (x1 - x0) * ax, KERB + 0.05, z0 + (z1 - z0) * az])

@@ -316,10 +316,10 @@ class Districts(unittest.TestCase):
         self.assertGreaterEqual(roofed, 2, "levels whose route goes through a market hall")
 
     def test_waves_wait_in_places_of_every_kind(self):
-        # Each wave group's tag says where it waits; across the levels the kinds vary, and a group in a
-        # yard or at a walled end has its walls beside it.
+        # Each wave group's tag says where it waits; across the levels the kinds vary, a group at a walled
+        # end has its wall beside it, and one in a yard stands on a block behind its building line.
         kinds = {"crossing": set(), "square": set(), "courtyard": set(), "deadend": set()}
-        walls = {"courtyard": "YardWall", "deadend": "DeadEnd"}
+        walls = {"deadend": "DeadEnd"}
         for n in range(1, make_gameplay.LEVELS + 1):
             lv = level(n)
             city = lv.kids["City"]["children"]
@@ -333,6 +333,11 @@ class Districts(unittest.TestCase):
                         near = [o for o in city if o["name"].startswith(walls[tag])
                                 and math.hypot(o["transform"]["position"][0] - p[0], o["transform"]["position"][2] - p[2]) < 12]
                         self.assertTrue(near, "no wall by the %s" % tag)
+                    if tag == "courtyard":
+                        p = g["transform"]["position"]
+                        lots = [o for o in city if o.get("template") == "Sidewalk" and all(
+                            abs(p[a] - o["transform"]["position"][a]) < o["transform"]["scale"][a] / 2 - district.SIDEWALK for a in (0, 2))]
+                        self.assertTrue(lots, "the yard's group stands in the street")
         for kind, where in kinds.items():
             self.assertGreaterEqual(len(where), 5, "waves wait at a %s in levels %s only" % (kind, sorted(where)))
 
