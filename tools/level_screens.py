@@ -278,11 +278,24 @@ def fight(g, picture):
         # The body turns after the aim: the picture waits until the hero faces where he shoots.
         body = g.ask(cmd="get", type="Transform", path=level["hero"]["path"], field="rotation")["value"][1]
         facing = abs(math.remainder(body - g.ask(cmd="get", type="ThirdPersonShooter", field="aim_yaw")["value"], 360.0)) < 6
-        if fired_for >= 8 and facing:
+        # A couple of shots in: the enemy still stands (a few more and the pistol has it down).
+        if fired_for >= 4 and facing:
             g.shot(picture)
             g.ask(cmd="input", action="fire", down=False)
             g.ask(cmd="input", action="move", x=0.0, y=0.0)
             return True
+    # The walk found no moment: a dozen metres from the nearest enemy still standing, facing it.
+    g.ask(cmd="input", action="fire", down=False)
+    g.ask(cmd="input", action="move", x=0.0, y=0.0)
+    level = g.level()
+    hero = level["hero"]["position"]
+    if level["enemies"]:
+        e = min(level["enemies"], key=lambda q: flat(q["position"], hero))["position"]
+        d = max(flat(e, hero), 0.1)
+        back = min(12.0, d)
+        at = [e[0] + (hero[0] - e[0]) / d * back, 0, e[2] + (hero[2] - e[2]) / d * back]
+        g.place_hero(at, yaw_to(at, e) - math.degrees(math.asin(min(1.0, 0.75 / back))))
+        g.step(20)
     g.shot(picture)
     return False
 
@@ -377,6 +390,24 @@ def frame_times(g, frames=30):
     return times
 
 
+def contact_sheet(out):
+    """The start views side by side, five a row, each with its level's number (ImageMagick's montage)."""
+    starts = sorted(f for f in os.listdir(out) if f.endswith("_start.png"))
+    if not shutil.which("montage") or not starts:
+        print("no contact sheet: montage missing or no start pictures", file=sys.stderr)
+        return
+    import subprocess
+    args = ["montage"]
+    for f in starts:
+        args += ["-label", "level %d" % int(f[5:7]), os.path.join(out, f)]
+    sheet = os.path.join(out, "contact_starts.jpg")
+    font = next((f for f in ("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf")
+                 if os.path.exists(f)), None)
+    subprocess.run(args + (["-font", font] if font else []) + ["-tile", "5x", "-geometry", "320x180+3+3", "-pointsize", "14", "-quality", "85", sheet],
+                   check=True)
+    print(sheet, "%d kB" % (os.path.getsize(sheet) // 1024))
+
+
 def levels(binary, out, only):
     os.makedirs(out, exist_ok=True)
     g = Game(binary, "1280x720", bits=6, half=True)
@@ -401,6 +432,7 @@ def levels(binary, out, only):
         print("level %2d: median %.1f ms, worst %.1f ms, %d draw calls, %.0f MB resident%s%s" % (
             rows[-1] + ("" if fought else ", no fight reached", "" if drove else ", no car taken")))
     g.quit()
+    contact_sheet(out)
     print("| level | median frame ms | worst frame ms | fps (median) | draw calls | resident MB |")
     print("|---|---|---|---|---|---|")
     for n, med, worst, calls, mb in rows:

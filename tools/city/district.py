@@ -732,10 +732,10 @@ class District:
                 else:
                     pos = [ex * (w / 2 - kerb), KERB, t * along]
                     turn = 90 if ex > 0 else -90
-                if self.at_a_gate(cx + pos[0], cz + pos[2]):
-                    continue
-                out.append(instance("Lamp", self.uid("Lamp"), pos, [0, turn, 0]))
                 r = self.rnd.random()
+                if self.at_a_gate(cx + pos[0], cz + pos[2]):
+                    continue  # the draw made all the same: the rest of the district stays as it was
+                out.append(instance("Lamp", self.uid("Lamp"), pos, [0, turn, 0]))
                 inner = [pos[0] - ex * 1.9, KERB, pos[2] - ez * 1.9]
                 if r < 0.2:
                     out.append(instance("Bin", self.uid("Bin"), [inner[0] + (ez * 1.2), KERB + 0.45, inner[2] + (ex * 1.2)]))
@@ -1032,7 +1032,9 @@ class District:
                                     overrides={"activeWave": {"wave_no": wave_no}}))
             kind = self.places.get(k, "crossing")
             points = self.place_points(k, kind, eye)
-            if len(points) < 2 and kind == "crossing":
+            if len(points) < 2 and kind == "crossing" and "square" not in self.places.values():
+                # One group a district waits on a square or in a park, at the first crossing by one
+                # where the start does not see it.
                 points = self.place_points(k, "square", eye)
                 kind = "square" if len(points) >= 2 else "crossing"
             if len(points) < 2:
@@ -1060,13 +1062,13 @@ class District:
             points = points[:4]
             if len(points) < 2:
                 raise Unfit("level %d wave %d: only %d hidden spawn points" % (self.n, wave_no, len(points)))
-            k = 0
+            filled = 0
             while len(points) < 4:
                 # Beside a point already found, if the corner still hides it there, else on it.
-                base = points[k % 2]
+                base = points[filled % 2]
                 near = [[base[0] + ox, 0.05, base[2] + oz] for ox, oz in ((0.9, 0), (-0.9, 0), (0, 0.9), (0, -0.9))]
                 points.append(next((q for q in near if hidden(eye, q, self.boxes)), list(base)))
-                k += 1
+                filled += 1
             origin = points[0]
             children = [obj("Spawn%d" % (m + 1), [pt[0] - origin[0], 0, pt[2] - origin[2]]) for m, pt in enumerate(points)]
             # The group's tag says where it waits.
@@ -1254,7 +1256,10 @@ class District:
         traffic = self.traffic()
         nodes = self.plan.route_nodes()
         first = (nodes[1][0] - nodes[0][0], nodes[1][1] - nodes[0][1])
-        start = obj("StartPoint", self.start(), [0, yaw_of(*first), 0])
+        # The hero looks a little aside from his way at the start: at the shops of one side or the other,
+        # by a drawn angle (the first district's start looks straight up its street).
+        turn = 0 if self.n == 1 else random.Random(3000 + self.n).choice([-34, -26, -18, 18, 26, 34])
+        start = obj("StartPoint", self.start(), [0, round(yaw_of(*first) + turn, 3), 0])
         victory = obj("VictorySpot", self.end, components=[{"type": "DrawGimzo", "fields": {"size": 1.5, "colors": [1, 0.8, 0, 1]}}])
         children = [obj("City", children=edges + self.streets() + self.crossings() + city + self.market_hall() + [w for k in sorted(self.dead_ends) for w in self.dead_end_wall(k)] + self.parked() + dressing.dress(self)),
                     obj("WaveVolumes", children=volumes), obj("Waves", children=groups),
