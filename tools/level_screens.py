@@ -261,7 +261,13 @@ def fight(g, picture):
     """Before the first wave volume, facing it: walks in, waits for the wave, turns to the nearest enemy in sight and,
     once it is close enough to be seen well, fires at it; the picture is taken a few shots in. True when it was."""
     fired_for = 0
+    # The picture is of a fight, not of how long the first weapon lasts in it: the hero's health is
+    # given back every step.
+    hero_path = g.level()["hero"]["path"]
+    full = g.ask(cmd="get", type="CharacterController", path=hero_path, field="max_health")["value"]
+    g.healed = lambda: g.ask(cmd="set", type="CharacterController", path=hero_path, field="health", value=full)
     for level, hero, seen in look_for_enemies(g, 40):
+        g.healed()
         if not seen:
             g.ask(cmd="input", action="fire", down=False)
             fired_for = 0
@@ -284,18 +290,41 @@ def fight(g, picture):
             g.ask(cmd="input", action="fire", down=False)
             g.ask(cmd="input", action="move", x=0.0, y=0.0)
             return True
-    # The walk found no moment: a dozen metres from the nearest enemy still standing, facing it.
+    return face_an_enemy(g, picture)
+
+
+def open_ground(g, at):
+    """Nothing built stands at `at`: a ray down from high above meets the street or a pavement first."""
+    hit = g.ask(cmd="raycast", **{"from": [at[0], 40.0, at[2]], "to": [at[0], -1.0, at[2]]})
+    return hit["hit"] and hit["point"][1] < 0.5
+
+
+def face_an_enemy(g, picture, tries=30):
+    """The walk found no moment: ten metres from an enemy (one of the next reinforcements if none
+    stands), on open ground it is in sight from, facing it and firing; the picture a few frames in."""
     g.ask(cmd="input", action="fire", down=False)
     g.ask(cmd="input", action="move", x=0.0, y=0.0)
-    level = g.level()
-    hero = level["hero"]["position"]
-    if level["enemies"]:
-        e = min(level["enemies"], key=lambda q: flat(q["position"], hero))["position"]
-        d = max(flat(e, hero), 0.1)
-        back = min(12.0, d)
-        at = [e[0] + (hero[0] - e[0]) / d * back, 0, e[2] + (hero[2] - e[2]) / d * back]
-        g.place_hero(at, yaw_to(at, e) - math.degrees(math.asin(min(1.0, 0.75 / back))))
-        g.step(20)
+    for _ in range(tries):
+        level = g.level()
+        hero = level["hero"]["position"]
+        for e in sorted(level["enemies"], key=lambda q: flat(q["position"], hero))[:3]:
+            p = e["position"]
+            for turn in (0, 45, -45, 90, -90, 135, -135, 180):
+                r = math.radians(yaw_to(p, hero) + turn)
+                at = [p[0] + math.sin(r) * 10.0, 0, p[2] + math.cos(r) * 10.0]
+                if not open_ground(g, at):
+                    continue
+                g.place_hero(at, yaw_to(at, p) - math.degrees(math.asin(0.075)))
+                now = g.level()["hero"]["position"]
+                if flat(now, at) < 1.0 and in_sight(g, now, e):
+                    g.ask(cmd="input", action="fire", down=True)
+                    g.step(6)
+                    g.shot(picture)
+                    g.ask(cmd="input", action="fire", down=False)
+                    return True
+        g.step(60)
+        if hasattr(g, "healed"):
+            g.healed()
     g.shot(picture)
     return False
 
