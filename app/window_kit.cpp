@@ -42,7 +42,9 @@ engine::SceneLook look_of(engine::Engine& e) {
         look.fog_end = env.fog_end;
         look.shadow_distance = env.shadow_distance;
         look.lights = env.lights;
+        look.rain = env.rain;
     });
+    look.clock = static_cast<float>(e.time().time);
     return look;
 }
 

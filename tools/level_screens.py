@@ -7,7 +7,8 @@ writes docs/screens/: level 1 behind its start panel (also at 800x480 and
 2560x1440), play with enemies in view, driving a taken car, the complete panel
 (of level 1 won for real: the autoplay bot plays it through, so the panel shows
 the coins its kills earn) and the fail panel. With --levels, every level
-instead (docs/screens/levels/, 1280x720): levelNN_start.png (the start panel),
+instead (docs/screens/levels/, played at 1280x720, kept at 640x360): levelNN_start.png (the start
+as the player sees it once the start panel is gone),
 levelNN_fight.png (at its first wave, the hero firing at an enemy in view) and
 levelNN_driving.png (at the wheel of a car of its traffic, behind the vehicle
 camera), and a table of the frame time and resident memory the window reports
@@ -20,8 +21,8 @@ puts the hero there through the driver: a few steps before the first wave
 volume, facing it, or beside a car of the traffic, inside the reach of its
 door; from there on it plays as a player would (walks into the volume, aims,
 fires, presses the car button, accelerates). The game's pictures are written
-again as RGB PNGs compressed harder; the level pictures keep 6 bits a channel,
-which holds 75 of them near 20 MB.
+again as RGB PNGs compressed harder; the level pictures keep 6 bits a channel
+at half size, which holds 75 of them near 6 MB.
 """
 import math
 import os
@@ -117,8 +118,24 @@ def write_png(path, w, h, rows):
                 chunk(b"IDAT", zlib.compress(bytes(out), 9)) + chunk(b"IEND", b""))
 
 
-def recompress(src, dst, bits=8):
+def halved(w, h, rows):
+    """The picture at half its width and height, each pixel the mean of four."""
+    out = []
+    for y in range(0, h - 1, 2):
+        a, b = rows[y], rows[y + 1]
+        line = bytearray(3 * (w // 2))
+        for x in range(w // 2):
+            for c in range(3):
+                i = 6 * x + c
+                line[3 * x + c] = (a[i] + a[i + 3] + b[i] + b[i + 3] + 2) // 4
+        out.append(line)
+    return w // 2, h // 2, out
+
+
+def recompress(src, dst, bits=8, half=False):
     w, h, rows = read_png(src)
+    if half:
+        w, h, rows = halved(w, h, rows)
     if bits < 8:
         keep = (0xFF << (8 - bits)) & 0xFF
         table = bytes((v & keep) | ((v & keep) >> bits) for v in range(256))
@@ -129,16 +146,17 @@ def recompress(src, dst, bits=8):
 # --- The game in a window, driven over its standard input.
 
 class Game(WindowGame):
-    def __init__(self, binary, size, bits=8):
+    def __init__(self, binary, size, bits=8, half=False):
         # A profile of its own: the player's may be in use by a game already.
         self.data = tempfile.mkdtemp(prefix="ironstreet-screens-")
         self.bits = bits
+        self.half = half
         super().__init__(binary, "GamePlay", size, self.data, display=61)
 
     def shot(self, path):
         raw = os.path.join(self.data, "shot.png")
         a = self.ask(cmd="screenshot", file=raw)
-        recompress(raw, path, self.bits)
+        recompress(raw, path, self.bits, self.half)
         print(path, a["width"], a["height"], "%d kB" % (os.path.getsize(path) // 1024))
 
     def shown(self, path):
@@ -209,6 +227,7 @@ def look_for_enemies(g, within, steps=600):
     metres, where the hero stops: yields every step's level report, the hero's position and the enemies in sight,
     nearest first (empty while none is)."""
     wave, centre = walk_to_first_wave(g)
+    unseen = 0
     for _ in range(steps):
         g.step(2)
         level = g.level()
@@ -216,6 +235,17 @@ def look_for_enemies(g, within, steps=600):
         fired = any(w["fired"] for w in level["waves"] if w["path"] == wave["path"])
         near = sorted(level["enemies"], key=lambda e: flat(e["position"], hero))
         seen = [e for e in near if flat(e["position"], hero) < within and in_sight(g, hero, e)]
+        unseen = unseen + 1 if near and fired and not seen else 0
+        if unseen > 90:
+            # Two seconds and more of walking without a sight of it (a corner, a kerb, a pillar in the way):
+            # a dozen metres from the nearest enemy on the way back to the wave's crossing, facing it.
+            e = near[0]["position"]
+            d = max(flat(e, centre), 0.1)
+            back = min(12.0, d)
+            at = [e[0] + (centre[0] - e[0]) / d * back, 0, e[2] + (centre[2] - e[2]) / d * back]
+            g.place_hero(at, yaw_to(at, e))
+            unseen = 0
+            continue
         if seen:
             g.ask(cmd="input", action="move", x=0.0, y=0.0)
         elif near and fired:
@@ -231,7 +261,13 @@ def fight(g, picture):
     """Before the first wave volume, facing it: walks in, waits for the wave, turns to the nearest enemy in sight and,
     once it is close enough to be seen well, fires at it; the picture is taken a few shots in. True when it was."""
     fired_for = 0
+    # The picture is of a fight, not of how long the first weapon lasts in it: the hero's health is
+    # given back every step.
+    hero_path = g.level()["hero"]["path"]
+    full = g.ask(cmd="get", type="CharacterController", path=hero_path, field="max_health")["value"]
+    g.healed = lambda: g.ask(cmd="set", type="CharacterController", path=hero_path, field="health", value=full)
     for level, hero, seen in look_for_enemies(g, 40):
+        g.healed()
         if not seen:
             g.ask(cmd="input", action="fire", down=False)
             fired_for = 0
@@ -239,17 +275,56 @@ def fight(g, picture):
         e = seen[0]["position"]
         # The crosshair's ray runs 0.75 m right of the hero (the camera's shoulder): aim that much left of the enemy.
         g.aim(yaw_to(hero, e) - math.degrees(math.asin(min(1.0, 0.75 / max(flat(e, hero), 0.8)))))
-        # Held until the enemy is near enough to be seen well: from further the first shots end the fight.
-        close = flat(e, hero) < 22
+        # Held until the enemy is near enough to be seen well (from further the first shots end the fight):
+        # till then the hero walks up to it, the way he aims.
+        close = flat(e, hero) < 15
         g.ask(cmd="input", action="fire", down=close)
+        g.ask(cmd="input", action="move", x=0.0, y=0.0 if close else 1.0)
         fired_for = fired_for + 2 if close else 0
         # The body turns after the aim: the picture waits until the hero faces where he shoots.
         body = g.ask(cmd="get", type="Transform", path=level["hero"]["path"], field="rotation")["value"][1]
         facing = abs(math.remainder(body - g.ask(cmd="get", type="ThirdPersonShooter", field="aim_yaw")["value"], 360.0)) < 6
-        if fired_for >= 8 and facing:
+        # A couple of shots in: the enemy still stands (a few more and the pistol has it down).
+        if fired_for >= 4 and facing:
             g.shot(picture)
             g.ask(cmd="input", action="fire", down=False)
+            g.ask(cmd="input", action="move", x=0.0, y=0.0)
             return True
+    return face_an_enemy(g, picture)
+
+
+def open_ground(g, at):
+    """Nothing built stands at `at`: a ray down from high above meets the street or a pavement first."""
+    hit = g.ask(cmd="raycast", **{"from": [at[0], 40.0, at[2]], "to": [at[0], -1.0, at[2]]})
+    return hit["hit"] and hit["point"][1] < 0.5
+
+
+def face_an_enemy(g, picture, tries=30):
+    """The walk found no moment: ten metres from an enemy (one of the next reinforcements if none
+    stands), on open ground it is in sight from, facing it and firing; the picture a few frames in."""
+    g.ask(cmd="input", action="fire", down=False)
+    g.ask(cmd="input", action="move", x=0.0, y=0.0)
+    for _ in range(tries):
+        level = g.level()
+        hero = level["hero"]["position"]
+        for e in sorted(level["enemies"], key=lambda q: flat(q["position"], hero))[:3]:
+            p = e["position"]
+            for turn in (0, 45, -45, 90, -90, 135, -135, 180):
+                r = math.radians(yaw_to(p, hero) + turn)
+                at = [p[0] + math.sin(r) * 10.0, 0, p[2] + math.cos(r) * 10.0]
+                if not open_ground(g, at):
+                    continue
+                g.place_hero(at, yaw_to(at, p) - math.degrees(math.asin(0.075)))
+                now = g.level()["hero"]["position"]
+                if flat(now, at) < 1.0 and in_sight(g, now, e):
+                    g.ask(cmd="input", action="fire", down=True)
+                    g.step(6)
+                    g.shot(picture)
+                    g.ask(cmd="input", action="fire", down=False)
+                    return True
+        g.step(60)
+        if hasattr(g, "healed"):
+            g.healed()
     g.shot(picture)
     return False
 
@@ -344,15 +419,35 @@ def frame_times(g, frames=30):
     return times
 
 
+def contact_sheet(out):
+    """The start views side by side, five a row, each with its level's number (ImageMagick's montage)."""
+    starts = sorted(f for f in os.listdir(out) if f.endswith("_start.png"))
+    if not shutil.which("montage") or not starts:
+        print("no contact sheet: montage missing or no start pictures", file=sys.stderr)
+        return
+    import subprocess
+    args = ["montage"]
+    for f in starts:
+        args += ["-label", "level %d" % int(f[5:7]), os.path.join(out, f)]
+    sheet = os.path.join(out, "contact_starts.jpg")
+    font = next((f for f in ("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf")
+                 if os.path.exists(f)), None)
+    subprocess.run(args + (["-font", font] if font else []) + ["-tile", "5x", "-geometry", "320x180+3+3", "-pointsize", "14", "-quality", "85", sheet],
+                   check=True)
+    print(sheet, "%d kB" % (os.path.getsize(sheet) // 1024))
+
+
 def levels(binary, out, only):
     os.makedirs(out, exist_ok=True)
-    g = Game(binary, "1280x720", bits=6)
+    g = Game(binary, "1280x720", bits=6, half=True)
     g.step(5)
     rows = []
     for n in only:
         g.start_level(n)
-        g.shot(os.path.join(out, "level%02d_start.png" % n))
         g.play()
+        # The start as the player first sees it: the panel gone, the hero standing at the start point.
+        g.step(40)
+        g.shot(os.path.join(out, "level%02d_start.png" % n))
         times = frame_times(g)
         fought = fight(g, os.path.join(out, "level%02d_fight.png" % n))
         times += frame_times(g)
@@ -366,6 +461,7 @@ def levels(binary, out, only):
         print("level %2d: median %.1f ms, worst %.1f ms, %d draw calls, %.0f MB resident%s%s" % (
             rows[-1] + ("" if fought else ", no fight reached", "" if drove else ", no car taken")))
     g.quit()
+    contact_sheet(out)
     print("| level | median frame ms | worst frame ms | fps (median) | draw calls | resident MB |")
     print("|---|---|---|---|---|---|")
     for n, med, worst, calls, mb in rows:

@@ -167,6 +167,8 @@ def car_template(name, body_color, bus):
             "max_engine_force": 3200, "max_brake": 150, "max_steer": 32,
             "engine_sounds": [ref(name)], "wheels": wheels}},
         {"type": "Traffic", "fields": fields},
+        # Waits at the red lights of the crossings on its way.
+        {"type": "SignalStop", "fields": {"gap": length + 2.5}},
     ]
     return {"objects": [obj(name, components=comps, children=children)]}
 

@@ -14,6 +14,9 @@ namespace {
 constexpr int kSamplesPerSegment = 32;
 // Control points closer than this are one point (a zero-length segment has no direction).
 constexpr float kSamePoint = 1e-4f;
+// Metres before a hold over which the follower slows, and the least of its speed there.
+constexpr float kBrake = 6.0f;
+constexpr float kCrawl = 0.15f;
 
 }  // namespace
 
@@ -194,9 +197,29 @@ void PathFollower::place() {
     object().set_world_rotation(last_rotation_);
 }
 
+void PathFollower::hold_at(float s) {
+    holding_ = true;
+    hold_ = s;
+}
+
 void PathFollower::advance(float dt) {
     if (paused_ || finished_ || !built_ || total_ <= 0.0f || !(dt > 0.0f)) return;
-    float s = distance + speed * direction_ * dt;
+    float step = speed * direction_ * dt;
+    if (holding_ && step != 0.0f) {
+        // Metres left to the hold the way it runs; on a closed path a hold just behind is reached already.
+        const float way = step > 0.0f ? 1.0f : -1.0f;
+        float room = (hold_ - distance) * way;
+        if (closed) {
+            room = std::fmod(room, total_);
+            if (room < 0.0f) room += total_;
+            if (room > total_ - 0.5f) room = 0.0f;
+        }
+        room = std::max(room, 0.0f);
+        const float slow = std::clamp(room / kBrake, kCrawl, 1.0f);
+        step = way * std::min(std::abs(step) * slow, room);
+        if (step == 0.0f) return;
+    }
+    float s = distance + step;
     if (closed || end_mode == EndMode::Loop) {
         s = closed ? wrap(s) : (s > total_ ? std::fmod(s, total_) : s < 0.0f ? total_ + std::fmod(s, total_) : s);
     } else if (end_mode == EndMode::PingPong) {

@@ -7,6 +7,7 @@
 #include "kit/minimap.h"
 #include "kit/particles.h"
 #include "kit/path.h"
+#include "kit/signal.h"
 #include "kit/tween.h"
 #include "kit/walk.h"
 
@@ -29,7 +30,23 @@ void register_misc_types(engine::Registry& r) {
         .method("pause", &PathFollower::pause)
         .method("resume", &PathFollower::resume)
         .method("rebuild", &PathFollower::rebuild)
-        .method("is_paused", &PathFollower::is_paused);
+        .method("is_paused", &PathFollower::is_paused)
+        .method("release_hold", &PathFollower::release_hold)
+        .method("holding", &PathFollower::holding);
+
+    r.component<TrafficSignal>("TrafficSignal")
+        .field("green", &TrafficSignal::green)
+        .field("amber", &TrafficSignal::amber)
+        .field("all_red", &TrafficSignal::all_red)
+        .field("phase", &TrafficSignal::phase)
+        .field("offset", &TrafficSignal::offset)
+        .field("stop_offset", &TrafficSignal::stop_offset)
+        .field("reach", &TrafficSignal::reach);
+
+    r.component<SignalStop>("SignalStop")
+        .field("look_ahead", &SignalStop::look_ahead)
+        .field("gap", &SignalStop::gap)
+        .field("commit", &SignalStop::commit);
 
     r.component<Flee>("Flee")
         .field("radius", &Flee::radius)
@@ -166,7 +183,8 @@ void register_misc_types(engine::Registry& r) {
         .field("fog_start", &Environment::fog_start)
         .field("fog_end", &Environment::fog_end)
         .field("shadow_distance", &Environment::shadow_distance)
-        .field("lights", &Environment::lights);
+        .field("lights", &Environment::lights)
+        .field("rain", &Environment::rain);
 }
 
 }  // namespace kit

@@ -845,6 +845,37 @@ std::pair<int, int> darker_and_lighter(const Picture& a, const Picture& b) {
 // behind the camera add no triangles. The slab stands still long enough for
 // its shadow to be kept between frames, and that kept shadow goes when the
 // slab stops casting.
+// Rain in front of a dark wall: the streaks lighten pixels the dry air leaves
+// dark, and they fall (two frames apart they lie elsewhere).
+TEST_P(Sunlight, RainFallsBetweenTheCameraAndAWall) {
+    json sky = {{"name", "Sky"}, {"components", {{{"type", "Environment"}, {"fields", {{"rain", 1.0}, {"shadow_distance", 0}}}}}}};
+    const json scene = {{"objects", {camera_object({0, 1.6f, 0}, 0), mesh_object("Wall", {0, 5, 14}, {80, 30, 1}, {0.12f, 0.12f, 0.12f, 1}),
+                                     sky}}};
+    auto game = start_on("Rain", scene);
+    test::Child& c = *game;
+    ASSERT_EQ(scene_after(c, 30), "Rain");
+    const Picture wet = shot(c, "wet");
+    ask(c, {{"cmd", "step"}, {"frames", 3}});
+    const Picture later = shot(c, "later");
+    ask(c, {{"cmd", "set"}, {"path", "Sky"}, {"type", "Environment"}, {"field", "rain"}, {"value", 0.0}});
+    ask(c, {{"cmd", "step"}, {"frames", 1}});
+    const Picture dry = shot(c, "dry");
+    ASSERT_EQ(wet.px.size(), dry.px.size());
+    int streaked = 0, moved = 0, darker = 0;
+    for (int y = 0; y < wet.h; ++y)
+        for (int x = 0; x < wet.w; ++x) {
+            const int d = wet.at(x, y).x - dry.at(x, y).x;
+            streaked += d > 10;
+            darker += d < -4;
+            moved += std::abs(wet.at(x, y).x - later.at(x, y).x) > 10;
+        }
+    EXPECT_GT(streaked, 1500) << "pixels the rain lightens";
+    EXPECT_EQ(darker, 0);
+    EXPECT_GT(moved, 1500) << "pixels that changed as it fell";
+    ask(c, {{"cmd", "quit"}});
+    EXPECT_EQ(c.wait(), 0);
+}
+
 TEST_F(Screens, ACasterOutOfViewStillShadowsWhatTheCameraSees) {
     json objects = {camera_object({0, 30, 0}, 90), mesh_object("Floor", {0, -0.5f, 0}, {90, 1, 90}, {0.7f, 0.7f, 0.7f, 1}),
                     // 9 m up the camera sees 21.5 m to each side; the slab's middle is 5.5 m further

@@ -36,6 +36,8 @@ class Dresser:
         self.k = 0
 
     def add(self, template, position, rotation=None, scale=None, overrides=None):
+        if template in ("BusStop", "Tree", "TrafficLight", "RoadWorks") and self.d.at_a_gate(position[0], position[2]):
+            return  # the ways into the yards stay open
         self.k += 1
         self.out.append(instance(template, "%s%d" % (template, self.k), position, rotation, scale, overrides))
 
@@ -61,16 +63,30 @@ class Dresser:
         return 0 <= i < self.p.cols and 0 <= j < self.p.rows
 
     def traffic_lights(self):
-        """Two lights at each crossing of the route, on opposite corners, facing the streets' traffic."""
+        """A light on each way into a crossing of the route, on the kerb to the right of the traffic
+        coming in, facing it; its stop line in that lane behind the zebra. The north-south ways and
+        the east-west ways take turns; each crossing runs its cycle from a moment of its own."""
+        from .district import LANE
         p = self.p
         for i, j in p.nodes[1:]:
-            for sx, sz in ((1, 1), (-1, -1)) if (i + j) % 2 else ((1, -1), (-1, 1)):
-                bi, bj = i if sx > 0 else i - 1, j if sz > 0 else j - 1
-                if not self.block_at(bi, bj):
+            offset = self.rnd.choice([0.0, 4.0, 8.0, 12.0, 16.0, 20.0])
+            for dx, dz in ((0, 1), (1, 0), (0, -1), (-1, 0)):
+                seg = ("v", i, j if dz > 0 else j - 1) if dx == 0 else ("h", i if dx > 0 else i - 1, j)
+                if not p.has(seg):
                     continue
-                x = p.X[i] + sx * (p.street_x[i] / 2 + 0.6)
-                z = p.Z[j] + sz * (p.street_z[j] / 2 + 0.6)
-                self.add("TrafficLight", [x, KERB, z], [0, 0 if sz > 0 else 180, 0])
+                # The traffic comes in going (-dx, -dz); its right hand is (-dz, dx).
+                rx, rz = -dz, dx
+                width, cross = (p.street_x[i], p.street_z[j]) if dx == 0 else (p.street_z[j], p.street_x[i])
+                x = p.X[i] + dx * (cross / 2 + 0.6) + rx * (width / 2 + 0.6)
+                z = p.Z[j] + dz * (cross / 2 + 0.6) + rz * (width / 2 + 0.6)
+                bi = i if x > p.X[i] else i - 1
+                bj = j if z > p.Z[j] else j - 1
+                if not self.block_at(bi, bj) or p.in_cutting(x, z):
+                    continue
+                from .district import yaw_of
+                self.add("TrafficLight", [round(x, 3), KERB, round(z, 3)], [0, round(yaw_of(dx, dz), 3), 0], overrides={
+                    "TrafficSignal": {"phase": 0 if dx == 0 else 1, "offset": offset,
+                                      "stop_offset": [round(width / 2 + 0.6 - LANE, 3), 0, 3.6]}})
 
     def trees(self):
         """Trees along one kerb of the wide streets, clear of the corners (a dozen or so a district)."""
@@ -83,6 +99,10 @@ class Dresser:
             at = lo + 8.0
             while at < hi - 8.0:
                 pos = [across, KERB, at] if vertical else [at, KERB, across]
+                street = [line, at] if vertical else [at, line]
+                if p.in_cutting(pos[0], pos[2]) or p.under_market(*street):
+                    at += 6.0
+                    continue
                 self.add("Tree", pos, scale=[0.8, self.rnd.uniform(0.75, 1.0), 0.8])
                 at += self.rnd.uniform(16.0, 22.0)
 
@@ -135,6 +155,8 @@ class Dresser:
                 side = -side
             x = p.X[i] + side * (p.street_x[i] / 2 + 1.9)
             z = p.Z[j] + (p.Z[j + 1] - p.Z[j]) * 0.3
+            if p.in_cutting(x, z):
+                z = p.Z[j] + p.street_z[j] / 2 + 4.0
             self.add("BusStop", [x, KERB, z], [0, -90 if side > 0 else 90, 0])
         else:
             if not self.block_at(i, j if side > 0 else j - 1):

@@ -4,7 +4,8 @@ Environment (the sun, the sky and fog colours, the lamps and lit windows).
 Morning in the old town (a low sun from the east, a warm haze), noon on the
 harbour, late afternoon in midtown (the sun low in the west, long shadows),
 dusk downtown (a red sky, the lamps and the windows lit). Two levels have
-rain: a grey sky, a close fog and no sun to cast shadows.
+rain: a dark grey sky, a close fog, no sun to cast shadows, and the window
+draws the rain falling.
 """
 import math
 
@@ -36,9 +37,10 @@ TIMES = {
              "sky_zenith": [0.07, 0.09, 0.24], "sky_horizon": [0.78, 0.42, 0.34], "fog_start": 40, "fog_end": 300,
              "shadow_distance": 70, "lights": 1},
     # Overcast and wet: the light from all the sky, the street lamps on.
-    "rain": {"sun_direction": towards(30, 60), "sun_color": [0.42, 0.44, 0.48], "ambient": [0.46, 0.48, 0.53],
-             "sky_zenith": [0.36, 0.39, 0.44], "sky_horizon": [0.56, 0.58, 0.62], "fog_start": 15, "fog_end": 210,
-             "shadow_distance": 0, "lights": 0.6},
+    # Rain falls in the air round the camera.
+    "rain": {"sun_direction": towards(30, 60), "sun_color": [0.36, 0.38, 0.42], "ambient": [0.4, 0.42, 0.47],
+             "sky_zenith": [0.24, 0.26, 0.3], "sky_horizon": [0.42, 0.44, 0.48], "fog_start": 10, "fog_end": 170,
+             "shadow_distance": 0, "lights": 0.7, "rain": 1.0},
 }
 
 QUARTER_TIME = {"old town": "morning", "harbour mix": "noon", "midtown": "afternoon", "downtown": "dusk"}

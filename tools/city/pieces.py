@@ -63,7 +63,9 @@ def templates():
     out["Awning"] = box_piece("Awning", mat([0.75, 0.2, 0.2, 1], "awning"), collider=False)
     red, amber, green = ([0.9, 0.1, 0.08], [0.9, 0.6, 0.1], [0.1, 0.85, 0.3])
     out["TrafficLight"] = prop("TrafficLight", capsule(0.12, 3.4), [
-        METAL, mat(red + [1], "glow", glow=red), mat([0.35, 0.25, 0.1, 1]), mat(green + [1], "glow", glow=green)])
+        METAL, mat(red + [1], "glow", glow=red), mat(amber + [1], "glow", glow=amber), mat(green + [1], "glow", glow=green)])
+    # It cycles; the traffic coming towards its face waits at red (each placed light sets its stop line and phase).
+    out["TrafficLight"]["objects"][0]["components"].append({"type": "TrafficSignal"})
     out["BusStop"] = prop("BusStop", box([4.1, 2.5, 1.4], 1.25), [METAL, mat([0.6, 0.75, 0.8, 1]), mat([0.1, 0.3, 0.7, 1])])
     out["RoadWorks"] = prop("RoadWorks", box([6.2, 1.0, 3.2], 0.5), [
         mat([1, 1, 1, 1], "hazard", tiling=[3, 1]), mat([0.35, 0.28, 0.2, 1], "asphalt"), mat([1, 0.45, 0.05, 1])])

@@ -68,6 +68,18 @@ class Level:
         self.x0, self.z0 = gp[0] - gs[0] / 2, gp[2] - gs[2] / 2
         self.nx, self.nz = int(gs[0] / CELL), int(gs[2] / CELL)
         self.blocked = bytearray(self.nx * self.nz)
+        # Ground made of several boxes (a cutting through the district, bridged by the streets):
+        # only what they cover is underfoot.
+        parts = [(c, s) for c, s in colliders(ground.get("components")) if c[1] * gs[1] + s[1] * gs[1] / 2 >= gs[1] / 2 - 1e-6]
+        self.holes = None
+        if len(parts) > 1:
+            self.blocked = bytearray(b"\x01" * (self.nx * self.nz))
+            for c, sz in parts:
+                cx, cz, hx, hz = gp[0] + c[0] * gs[0], gp[2] + c[2] * gs[2], sz[0] * gs[0] / 2, sz[2] * gs[2] / 2
+                i0, i1 = int(round((cx - hx - self.x0) / CELL)), int(round((cx + hx - self.x0) / CELL))
+                for j in range(int(round((cz - hz - self.z0) / CELL)), int(round((cz + hz - self.z0) / CELL))):
+                    self.blocked[j * self.nx + i0:j * self.nx + i1] = bytes(i1 - i0)
+            self.holes = bytes(self.blocked)
         for o in self.root["children"]:
             if o["name"] not in LOOSE:
                 self.place(o, [0, 0, 0])
@@ -259,6 +271,75 @@ class Districts(unittest.TestCase):
                             seen = True
                 self.assertTrue(seen, "no street of level %d sees its landmark" % n)
         self.assertEqual(facings, {0, 1, 2, 3}, "the starts face every way")
+
+    def test_bridges_cross_the_cutting_and_nobody_walks_off_its_edge(self):
+        # Each bridge level: the route's waves lie on both sides of the cutting (the hero crosses a
+        # deck to reach them), and no cell he can reach borders the open cutting (its parapets).
+        bridged = 0
+        for n in range(1, make_gameplay.LEVELS + 1):
+            lv = level(n)
+            if lv.holes is None:
+                continue
+            bridged += 1
+            with self.subTest(level=n):
+                decks = [o for o in lv.kids["City"]["children"] if o["name"].startswith("BridgeDeck")]
+                self.assertTrue(decks)
+                t = decks[0]["transform"]
+                za, zb = t["position"][2] - t["scale"][2] / 2, t["position"][2] + t["scale"][2] / 2
+                sides = {p[2] < za for _, p in lv.volumes()} | {lv.position("StartPoint")[2] < za}
+                self.assertEqual(sides, {True, False}, "the route stays on one side of the cutting")
+                edge = []
+                for j in range(lv.nz):
+                    for i in range(lv.nx):
+                        if not lv.reached[j * lv.nx + i]:
+                            continue
+                        for a, b in ((i + 1, j), (i - 1, j), (i, j + 1), (i, j - 1)):
+                            if 0 <= a < lv.nx and 0 <= b < lv.nz and lv.holes[b * lv.nx + a]:
+                                edge.append((lv.x0 + i * CELL, lv.z0 + j * CELL))
+                self.assertFalse(edge, "the hero can step into the cutting from %s" % edge[:3])
+        self.assertGreaterEqual(bridged, 2, "levels that cross the railway on a bridge")
+
+    def test_market_halls_roof_a_street_of_the_route(self):
+        roofed = 0
+        for n in range(1, make_gameplay.LEVELS + 1):
+            lv = level(n)
+            roof = [o for o in lv.kids["City"]["children"] if o["name"] == "MarketRoof"]
+            if not roof:
+                continue
+            roofed += 1
+            with self.subTest(level=n):
+                c, sc = roof[0]["transform"]["position"], roof[0]["transform"]["scale"]
+                box = ((c[0] - sc[0] / 2, -1, c[2] - sc[2] / 2), (c[0] + sc[0] / 2, 1, c[2] + sc[2] / 2))
+                way = [lv.position("StartPoint")] + [p for _, p in lv.volumes()]
+                self.assertTrue(any(district.segment_hits_box((a[0], 0, a[2]), (b[0], 0, b[2]), box) for a, b in zip(way, way[1:])),
+                                "the route walks past the hall")
+        self.assertGreaterEqual(roofed, 2, "levels whose route goes through a market hall")
+
+    def test_waves_wait_in_places_of_every_kind(self):
+        # Each wave group's tag says where it waits; across the levels the kinds vary, a group at a walled
+        # end has its wall beside it, and one in a yard stands on a block behind its building line.
+        kinds = {"crossing": set(), "square": set(), "courtyard": set(), "deadend": set()}
+        walls = {"deadend": "DeadEnd"}
+        for n in range(1, make_gameplay.LEVELS + 1):
+            lv = level(n)
+            city = lv.kids["City"]["children"]
+            for g in lv.kids["Waves"]["children"]:
+                tag = g.get("tag")
+                with self.subTest(level=n, group=g["name"]):
+                    self.assertIn(tag, kinds)
+                    kinds[tag].add(n)
+                    if tag in walls:
+                        p = g["transform"]["position"]
+                        near = [o for o in city if o["name"].startswith(walls[tag])
+                                and math.hypot(o["transform"]["position"][0] - p[0], o["transform"]["position"][2] - p[2]) < 12]
+                        self.assertTrue(near, "no wall by the %s" % tag)
+                    if tag == "courtyard":
+                        p = g["transform"]["position"]
+                        lots = [o for o in city if o.get("template") == "Sidewalk" and all(
+                            abs(p[a] - o["transform"]["position"][a]) < o["transform"]["scale"][a] / 2 - district.SIDEWALK for a in (0, 2))]
+                        self.assertTrue(lots, "the yard's group stands in the street")
+        for kind, where in kinds.items():
+            self.assertGreaterEqual(len(where), 5, "waves wait at a %s in levels %s only" % (kind, sorted(where)))
 
     def test_a_building_across_the_street_cuts_the_route(self):
         # The check itself: a wall over the route's first street stops the walk before the first wave.

@@ -241,7 +241,11 @@ private:
     std::uint64_t next_mesh_id_ = 1;
     std::vector<Item> items_;
     std::vector<FxVertex> fx_;
-    GLuint mesh_prog_ = 0, sky_prog_ = 0, fx_prog_ = 0, shadow_prog_ = 0;
+    GLuint mesh_prog_ = 0, sky_prog_ = 0, fx_prog_ = 0, shadow_prog_ = 0, rain_prog_ = 0;
+    // The rain's streaks, made once: kRainStreaks thin quads whose places the shader moves.
+    GLuint rain_vao_ = 0, rain_vbo_ = 0;
+    void init_rain();
+    void draw_rain();
     // The sun's shadow map in two layers of one size and one matrix: casters that
     // stood still for a while (buildings, props, parked cars), drawn again only when
     // that set or the sun's square changes; and a copy of those with the moving ones

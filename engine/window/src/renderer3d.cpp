@@ -23,6 +23,10 @@ namespace engine::window {
 namespace {
 struct MeshVertex { glm::vec3 pos, normal; glm::vec2 uv; };
 struct Instance { glm::mat4 model; glm::vec4 color; glm::vec4 tiling; glm::vec4 glow; };
+struct RainVertex { glm::vec4 seed; glm::vec2 corner; };
+// Streaks in the box of air round the camera at full rain (fewer drawn in a lighter one).
+constexpr int kRainStreaks = 4000;
+constexpr glm::vec3 kRainBox{36.0f, 24.0f, 36.0f};
 }  // namespace
 
 Renderer::Renderer(Textures& textures) : textures_(textures) {}
@@ -33,13 +37,13 @@ Renderer::~Renderer() {
         if (l->fbo) glDeleteFramebuffers(1, &l->fbo);
         if (l->tex) glDeleteTextures(1, &l->tex);
     }
-    for (GLuint b : {instance_vbo_, fx_vbo_}) {
+    for (GLuint b : {instance_vbo_, fx_vbo_, rain_vbo_}) {
         if (b) glDeleteBuffers(1, &b);
     }
-    for (GLuint a : {sky_vao_, fx_vao_}) {
+    for (GLuint a : {sky_vao_, fx_vao_, rain_vao_}) {
         if (a) glDeleteVertexArrays(1, &a);
     }
-    for (GLuint p : {mesh_prog_, sky_prog_, fx_prog_, shadow_prog_}) {
+    for (GLuint p : {mesh_prog_, sky_prog_, fx_prog_, shadow_prog_, rain_prog_}) {
         if (p) glDeleteProgram(p);
     }
 }
@@ -53,6 +57,8 @@ bool Renderer::make_programs(std::string& error) {
     if (!fx_prog_) return false;
     shadow_prog_ = build_program("shadow", error);
     if (!shadow_prog_) return false;
+    rain_prog_ = build_program("rain", error);
+    if (!rain_prog_) return false;
     std::string why;
     shadows_ok_ = init_shadows(why);
     if (!shadows_ok_) log::warn("window", "no shadows: {}", why);
@@ -75,7 +81,62 @@ bool Renderer::init(std::string&) {
     glEnableVertexAttribArray(2);
     glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(FxVertex, color)));
     glBindVertexArray(0);
+    init_rain();
     return true;
+}
+
+void Renderer::init_rain() {
+    // Places from a small fixed sequence: the same air every run, nothing drawn from the game's randomness.
+    std::vector<RainVertex> v;
+    v.reserve(static_cast<std::size_t>(kRainStreaks) * 6);
+    std::uint32_t x = 0x9e3779b9u;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return static_cast<float>(x >> 8) / static_cast<float>(1u << 24);
+    };
+    const glm::vec2 corners[6] = {{-1, 0}, {1, 0}, {1, 1}, {-1, 0}, {1, 1}, {-1, 1}};
+    for (int i = 0; i < kRainStreaks; ++i) {
+        const glm::vec4 seed{next(), next(), next(), next()};
+        for (const glm::vec2& c : corners) v.push_back({seed, c});
+    }
+    glGenVertexArrays(1, &rain_vao_);
+    glGenBuffers(1, &rain_vbo_);
+    glBindVertexArray(rain_vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, rain_vbo_);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(RainVertex)), v.data(), GL_STATIC_DRAW);
+    const auto stride = static_cast<GLsizei>(sizeof(RainVertex));
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(RainVertex, seed)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(RainVertex, corner)));
+    glBindVertexArray(0);
+}
+
+void Renderer::draw_rain() {
+    if (!(look_.rain > 0.0f) || !rain_prog_) return;
+    const int streaks = static_cast<int>(static_cast<float>(kRainStreaks) * std::min(look_.rain, 1.0f));
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    glUseProgram(rain_prog_);
+    auto at = [this](const char* n) { return glGetUniformLocation(rain_prog_, n); };
+    glUniformMatrix4fv(at("u_view_proj"), 1, GL_FALSE, glm::value_ptr(view_proj_));
+    glUniform3fv(at("u_camera"), 1, glm::value_ptr(camera_pos_));
+    glUniform3fv(at("u_box"), 1, glm::value_ptr(kRainBox));
+    glUniform1f(at("u_clock"), look_.clock);
+    glUniform3f(at("u_fall"), 1.2f, -13.0f, 0.6f);
+    glUniform1f(at("u_length"), 0.75f);
+    glUniform1f(at("u_width"), 0.012f);
+    // The streaks take the sky's light: pale against the buildings, hardly there against the sky.
+    const glm::vec3 tint = glm::mix(look_.sky_horizon, glm::vec3(0.85f, 0.88f, 0.95f), 0.5f);
+    glUniform4f(at("u_color"), tint.r, tint.g, tint.b, 0.5f);
+    glBindVertexArray(rain_vao_);
+    glDrawArrays(GL_TRIANGLES, 0, streaks * 6);
+    ++draw_calls_;
+    triangles_ += streaks * 2;
 }
 
 bool Renderer::init_shadows(std::string& error) { return init_shadow_layer(still_, error) && init_shadow_layer(moving_, error); }
@@ -555,6 +616,8 @@ void Renderer::end() {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     draw_meshes(true);
+
+    draw_rain();
 
     // Particles and trails: blended, tested against the world, not written to depth.
     if (!fx_.empty()) {

@@ -194,6 +194,7 @@ public:
     float fog_end = 400.0f;                        ///< metres where it hides all
     float shadow_distance = 90.0f;                 ///< metres the sun's shadows reach; 0: none
     float lights = 0.0f;                           ///< how much lamps and lit windows shine (Material::glow): 0 by day, 1 at night
+    float rain = 0.0f;                             ///< how hard it rains, 0 (dry) to 1: the window draws falling streaks round the camera
 };
 
 }  // namespace kit

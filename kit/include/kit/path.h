@@ -13,6 +13,9 @@
 // code or physics may move it meanwhile); resume() goes on from the distance
 // it had reached (or from the path point nearest the object, with
 // rejoin_nearest). Resuming a follower that is not paused does nothing.
+//
+// hold_at(s) keeps it short of `s` metres along (a stop line): it slows over
+// the last metres and waits there, paused or not, until release_hold().
 #include <cstdint>
 #include <vector>
 
@@ -49,6 +52,12 @@ public:
     bool is_paused() const { return paused_; }
     /// An open path with EndMode::Stop has reached its end.
     bool finished() const { return finished_; }
+    /// Goes no further than `s` metres along (the way it runs), slowing to stop there.
+    void hold_at(float s);
+    /// Goes on past the hold.
+    void release_hold() { holding_ = false; }
+    /// Whether a hold stands.
+    bool holding() const { return holding_; }
     /// Moves `dt` seconds along (the engine's frames or steps do this).
     void advance(float dt);
     /// Reads the control points again (from `path` or `points`).
@@ -89,6 +98,8 @@ private:
     bool built_ = false;
     bool in_steps_ = false;
     bool told_ = false;  // pause() or resume() was called
+    bool holding_ = false;
+    float hold_ = 0.0f;  // where a hold stops it
     glm::quat last_rotation_{1.0f, 0.0f, 0.0f, 0.0f};
 };
 

@@ -126,6 +126,10 @@ struct SceneLook {
     float shadow_distance = 90.0f;
     /// How much the lamps and lit windows shine (DrawMaterial::glow): 0 by day, 1 at night.
     float lights = 0.0f;
+    /// How hard it rains, 0 (dry) to 1: streaks drawn in the air round the camera.
+    float rain = 0.0f;
+    /// Seconds of the scene's clock: what moves by itself in the air (the rain's fall) goes by it.
+    float clock = 0.0f;
 };
 
 /// A view of the world: camera position and orientation, lens.
