@@ -84,7 +84,14 @@ struct LevelBot {
                 // shots go where it points: aim that much left of the target.
                 const float correction = std::asin(std::min(1.0f, 0.75f / std::max(best, 0.8f))) * 180.0f / kPi;
                 const float err = look_towards(yaw_to(hero, v((*nearest)["position"])) - correction);
-                input("move", {{"x", 0.0f}, {"y", 0.0f}});
+                // Firing for two seconds with nobody falling: the crosshair's line (from the
+                // camera, right of the hero) meets a corner his own does not, so step aside
+                // a while, as a player does when his shots strike the wall beside him.
+                const int kills = l["kills"].get<int>();
+                firing_ = kills == kills_seen_ ? firing_ + 4 : 0;
+                kills_seen_ = kills;
+                const float aside = firing_ > 120 ? ((firing_ / 90) % 2 ? -1.0f : 1.0f) : 0.0f;
+                input("move", {{"x", aside}, {"y", 0.0f}});
                 input("fire", {{"down", std::abs(err) < 2.0f}});
             } else if (nearest) {
                 input("fire", {{"down", false}});
@@ -110,6 +117,8 @@ struct LevelBot {
     }
     /// Plays until every enemy the level asks for is down.
     int stuck_ = 0;          // bot steps without getting nearer the enemy it walks to
+    int firing_ = 0;         // frames it has fired at enemies in sight since the last kill
+    int kills_seen_ = 0;
     float closest_ = 1e9f;   // the nearest it came to it meanwhile
 
     bool win(int frames = 60 * 120) {
