@@ -243,6 +243,35 @@ double yaw_to(const json& from, const json& to) {
     return std::atan2(to[0].get<double>() - from[0].get<double>(), to[2].get<double>() - from[2].get<double>()) * 180.0 / 3.14159265358979;
 }
 
+// When the walk found no enemy in view (the wave waits round a corner, in a
+// yard, behind a pillar): the hero stands a dozen metres from the nearest
+// enemy on the way back to the wave volume nearest it (its crossing, which
+// sees down its streets), facing it, as a player who went round would.
+void place_in_sight(Game& game) {
+    const json l = game.ask({{"cmd", "level"}});
+    const json hero = l["hero"];
+    json enemy, centre;
+    double best = 1e30;
+    auto d2 = [](const json& a, const json& b) {
+        const double dx = a[0].get<double>() - b[0].get<double>(), dz = a[2].get<double>() - b[2].get<double>();
+        return dx * dx + dz * dz;
+    };
+    for (const auto& en : l.value("enemies", json::array()))
+        if (const double d = d2(en["position"], hero["position"]); d < best) best = d, enemy = en["position"];
+    if (!enemy.is_array()) return;
+    best = 1e30;
+    for (const auto& w : l.value("waves", json::array()))
+        if (const double d = d2(w["position"], enemy); d < best) best = d, centre = w["position"];
+    if (!centre.is_array()) return;
+    const double d = std::max(std::sqrt(best), 0.1), back = std::min(12.0, d);
+    const double x = enemy[0].get<double>() + (centre[0].get<double>() - enemy[0].get<double>()) / d * back;
+    const double z = enemy[2].get<double>() + (centre[2].get<double>() - enemy[2].get<double>()) / d * back;
+    const json at = json::array({x, hero["position"][1].get<double>(), z});
+    game.ask({{"cmd", "set"}, {"type", "Transform"}, {"path", hero.value("path", "Hero")}, {"field", "world_position"}, {"value", at}});
+    game.ask({{"cmd", "set"}, {"type", "ThirdPersonShooter"}, {"field", "aim_yaw"}, {"value", yaw_to(at, enemy)}});
+    game.ask({{"cmd", "step"}, {"frames", 10}});
+}
+
 void BM_LevelFrame(benchmark::State& s) {
     if (!can_make_display()) {
         s.SkipWithError("no display can be made (Xvfb is missing)");
@@ -313,6 +342,7 @@ void BM_LevelFrame(benchmark::State& s) {
                 resident_max_mb = std::max(resident_max_mb, resident_mb(*game));
             }
             if (walking) game->ask({{"cmd", "input"}, {"action", "move"}, {"x", 0.0}, {"y", 0.0}});
+            if (level > 0 && game->ask({{"cmd", "view"}}).value("enemies", json::array()).empty()) place_in_sight(*game);
             const auto t0 = std::chrono::steady_clock::now();
             for (int i = 0; i < kFramesPerView; ++i) game->ask({{"cmd", "step"}, {"frames", 1}});
             timed_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
