@@ -61,7 +61,7 @@ struct LevelBot {
     }
 
     /// Walks the route from wave volume to wave volume (in the order of their
-    /// waves), shoots the nearest enemy in sight and walks towards one out of
+    /// waves), shoots the nearest enemy in sight on the move and walks towards one out of
     /// it, until `done` or `frames` run out (false also once the level is no
     /// longer being played).
     bool play(const std::function<bool(const json&)>& done, int frames) {
@@ -90,8 +90,12 @@ struct LevelBot {
                 const int kills = l["kills"].get<int>();
                 firing_ = kills == kills_seen_ ? firing_ + 4 : 0;
                 kills_seen_ = kills;
-                const float aside = firing_ > 120 ? ((firing_ / 90) % 2 ? -1.0f : 1.0f) : 0.0f;
-                input("move", {{"x", aside}, {"y", 0.0f}});
+                // Otherwise he sidesteps a second each way while he shoots, as a player under fire
+                // does (the enemies' aim spreads with the speed he crosses their sight at), and
+                // backs off from one closer than 6 m.
+                const float dodge = (f / 60) % 2 ? -0.8f : 0.8f;
+                const float aside = firing_ > 120 ? ((firing_ / 90) % 2 ? -1.0f : 1.0f) : dodge;
+                input("move", {{"x", aside}, {"y", best < 6.0f ? -1.0f : 0.0f}});
                 input("fire", {{"down", std::abs(err) < 2.0f}});
             } else if (nearest) {
                 input("fire", {{"down", false}});
