@@ -3,15 +3,20 @@ way they write them."""
 import json
 
 
+# One space a level: the districts nest a dozen deep, and two spaces a level
+# were a quarter of their bytes.
+INDENT = " "
+
+
 def dump(v, indent=0):
     """Compact JSON: small objects and arrays on one line, the tree indented."""
     s = json.dumps(v)
     if len(s) <= 120 or not isinstance(v, (dict, list)):
         return s
-    pad = "  " * (indent + 1)
+    pad = INDENT * (indent + 1)
     if isinstance(v, list):
-        return "[\n" + ",\n".join(pad + dump(x, indent + 1) for x in v) + "\n" + "  " * indent + "]"
-    return "{\n" + ",\n".join(pad + json.dumps(k) + ": " + dump(x, indent + 1) for k, x in v.items()) + "\n" + "  " * indent + "}"
+        return "[\n" + ",\n".join(pad + dump(x, indent + 1) for x in v) + "\n" + INDENT * indent + "]"
+    return "{\n" + ",\n".join(pad + json.dumps(k) + ": " + dump(x, indent + 1) for k, x in v.items()) + "\n" + INDENT * indent + "}"
 
 
 def ref(path):
