@@ -147,7 +147,7 @@ bool odd(double y) { return whole(y) && std::fabs(y) < 16777216.0 && std::fmod(y
 
 }  // namespace
 
-// The C library's names, with its declarations' linkage and exception specification.
+// The C library's names, declared as its header declares them: C linkage, and noexcept as glibc's are.
 extern "C" {
 
 float sinf(float x) noexcept {
