@@ -245,15 +245,8 @@ bool Navigation::build(engine::ObjectHandle root, const NavSettings& settings, s
     return true;
 }
 
-bool Navigation::build(engine::ObjectHandle root, const NavSettings& st) {
-    clear();
-    if (!gather(root, st)) return false;
-    const engine::SceneObject* r = engine_.get(root);
-    if (!make(st, r ? r->path() : std::string("(none)"))) return false;
-    root_ = root;
-    settings_ = st;
-    return true;
-}
+// No source: nothing kept, nothing baked, always built.
+bool Navigation::build(engine::ObjectHandle root, const NavSettings& st) { return build(root, st, {}); }
 
 bool Navigation::gather(engine::ObjectHandle root, const NavSettings& st) {
     Impl& im = *impl_;
